@@ -1,0 +1,90 @@
+// The settings record and data/config.dat; the writing of the three state files and
+// quit(). The main loop and the menu change config; only quit() writes the files.
+#include "core/config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+#include "core/init.h"
+#include "tiles/cache.h"
+#include "ui/favorite.h"
+
+// ---- settings ----------------------------------------------------------------------
+Config config;  // the user's settings, data/config.dat byte for byte
+
+static const Config CONFIG_DEFAULTS = {
+    1600,  // cache_size, tiles
+    1,     // effect
+    0,     // info
+    1,     // keyboard: Danzeff
+    0,     // kml
+    0,     // sky
+    1,     // gps
+};
+
+struct FileCloser {
+    void operator()(FILE *f) const { fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+void config_defaults()
+{
+    config = CONFIG_DEFAULTS;
+}
+
+void config_load()
+{
+    File f(fopen("data/config.dat", "rb"));
+    if (!f)
+        return;
+    // A short file overwrites only the bytes it holds; the rest keep their defaults.
+    unsigned char bytes[sizeof(Config)];
+    memcpy(bytes, &config, sizeof bytes);
+    size_t got = fread(bytes, 1, sizeof bytes, f.get());
+    memcpy(&config, bytes, got);
+}
+
+int savefile(const char *path, const void *data, size_t size)
+{
+    char tmp[256];
+    if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp)
+        return -1;
+    FILE *f = fopen(tmp, "wb");
+    if (!f)
+        return -1;
+    bool ok = fwrite(data, 1, size, f) == size;
+    ok = fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(tmp, path) != 0) {
+        unlink(tmp);
+        return -1;
+    }
+    return 0;
+}
+
+void savestate()
+{
+    if (!state_loaded)
+        return;
+    diskindex_save();
+    savefile("data/config.dat", &config, sizeof config);
+    savefile("data/favorite.dat", favorite, sizeof favorite);
+}
+
+void quit()
+{
+    savestate();
+    SDL_FreeSurface(prev);
+    SDL_FreeSurface(next);
+    prev = next = nullptr;
+    SDL_Quit();
+    curl_easy_cleanup(curl);
+    curl = nullptr;
+    fputs("quit!\n", stdout);
+    fflush(stdout);
+    exit(0);
+}

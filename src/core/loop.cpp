@@ -1,0 +1,153 @@
+// The main event loop and navigation. Keys, joystick buttons and the analog stick move
+// the view globals (x, y, z, s) and end in display() with the matching transition.
+#include "core/loop.h"
+
+#include "core/config.h"
+#include "core/init.h"
+#include "display/view.h"
+
+// ---- navigation state --------------------------------------------------------------
+float dx;  // stick speed of the last idle step, tile units per step
+float dy;  // stick speed of the last idle step, tile units per step
+
+static const float PAN_STEP = 0.5f;                // tile units per key press
+static const int ZOOM_DEEPEST = -4;                // most detailed zoom level
+static const int ZOOM_WORLD = 16;                  // whole world on 2x2 tiles
+static const int STICK_DEAD = 9999;                // axis units read as centred
+static const float STICK_OFFSET = 10000.0f;        // axis units taken off past the dead zone
+static const double STICK_SCALE = 1.0 / 455360.0;  // tile units per axis unit and step
+static const Uint32 IDLE_MS = 50;                  // sleep after an idle step, ms
+static const int NORMAL_FIRST = 0, NORMAL_LAST = 12;  // view indices of the normal set
+static const int SKY_FIRST = 14, SKY_LAST = 22;       // view indices of the sky set
+
+// Each action returns 1 when the view changed and must be redrawn.
+static int panup() { y = y - PAN_STEP; return 1; }
+static int pandown() { y = y + PAN_STEP; return 1; }
+static int panright() { x = x + PAN_STEP; return 1; }
+static int panleft() { x = x - PAN_STEP; return 1; }
+
+static int zoomin()
+{
+    if (z <= ZOOM_DEEPEST)
+        return 0;
+    z = z - 1;
+    x = x + x;
+    y = y + y;
+    return 1;
+}
+
+static int zoomout()
+{
+    if (z >= ZOOM_WORLD)
+        return 0;
+    z = z + 1;
+    x = x * 0.5f;
+    y = y * 0.5f;
+    return 1;
+}
+
+// View 13 separates the two sets and has no source: a step onto it goes one further.
+static int nextview()
+{
+    int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
+    int last = config.sky ? SKY_LAST : NORMAL_LAST;
+    s = s + 1;
+    if (s > last)
+        s = first;
+    if (s == 13)
+        s = 14;
+    return 1;
+}
+
+static int previousview()
+{
+    int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
+    int last = config.sky ? SKY_LAST : NORMAL_LAST;
+    s = s - 1;
+    if (s < first)
+        s = last;
+    if (s == 13)
+        s = 12;
+    return 1;
+}
+
+static int toggleinfo()
+{
+    config.info = config.info == 0 ? 1 : 0;
+    return 1;
+}
+
+struct Key {
+    int value;       // SDL key symbol, or joystick button number
+    int (*action)(); // returns 1 when the view must be redrawn
+    int kind;        // transition kind of the redraw
+};
+
+static const Key keys[] = {
+    // value         action         transition
+    {SDLK_UP,        panup,         KIND_SLIDE_UP},
+    {SDLK_DOWN,      pandown,       KIND_SLIDE_DOWN},
+    {SDLK_RIGHT,     panright,      KIND_SLIDE_RIGHT},
+    {SDLK_LEFT,      panleft,       KIND_SLIDE_LEFT},
+    {SDLK_BACKSPACE, zoomin,        KIND_ZOOM_IN},
+    {SDLK_TAB,       zoomout,       KIND_ZOOM_OUT},
+    {SDLK_LCTRL,     nextview,      KIND_FADE},
+    {SDLK_SPACE,     previousview,  KIND_FADE},
+    {SDLK_LSHIFT,    toggleinfo,    KIND_NONE},
+};
+
+int dispatch(int key)
+{
+    for (const Key &k : keys) {
+        if (k.value != key)
+            continue;
+        if (k.action())
+            display(k.kind);
+        return 1;
+    }
+    return 0;
+}
+
+// Axis value to tile units per step: a dead zone, then the offset and the scale.
+static float stickspeed(Sint16 axis)
+{
+    float f = axis;
+    float d = 0.0f;
+    if (axis < -STICK_DEAD || axis > STICK_DEAD)
+        d = f - STICK_OFFSET * (f > 0 ? 1.0f : -1.0f);
+    return (float)((double)d * STICK_SCALE);
+}
+
+void idlestep()
+{
+    dx = stickspeed(SDL_JoystickGetAxis(joystick, 0));
+    dy = stickspeed(SDL_JoystickGetAxis(joystick, 1));
+    x = x + dx;
+    y = y + dy;
+    if (dx != 0.0f || dy != 0.0f)
+        display(KIND_NONE);
+}
+
+void loop()
+{
+    for (;;) {
+        SDL_Event event;
+        if (!SDL_PollEvent(&event)) {
+            idlestep();
+            SDL_Delay(IDLE_MS);
+            continue;
+        }
+        switch (event.type) {
+        case SDL_KEYDOWN:
+            dispatch(event.key.keysym.sym);
+            break;
+        case SDL_JOYBUTTONDOWN:
+            dispatch(event.jbutton.button);
+            break;
+        case SDL_QUIT:
+            quit();
+        default:
+            break;
+        }
+    }
+}

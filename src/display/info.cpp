@@ -1,0 +1,3 @@
+// STUB: replaced by the information bar.
+#include "display/info.h"
+void drawinfo() {}

@@ -1,0 +1,62 @@
+// The tile caches: a ring of 32 decoded tiles in memory and a ring of cache_size
+// downloaded files under cache/, indexed by data/disk.dat. gettile() is the only way in.
+#pragma once
+#include <SDL/SDL.h>
+#include <cstddef>
+#include <cstdint>
+
+enum { MEMORY_SLOTS = 32, DISKNAME_SIZE = 32 };
+
+struct MemoryEntry {
+    int32_t x, y;          // tile column and row
+    int8_t z, s;           // zoom level and view index
+    SDL_Surface *surface;  // decoded tile in the screen's format; NULL marks an empty slot
+};
+
+// One 12-byte record of data/disk.dat.
+struct DiskEntry {
+    int32_t x, y;    // tile column and row
+    int8_t z, s;     // zoom level and view index
+    uint8_t pad[2];  // zero when written here, ignored when read
+};
+static_assert(sizeof(DiskEntry) == 12, "disk.dat entries are 12 bytes");
+static_assert(offsetof(DiskEntry, z) == 8 && offsetof(DiskEntry, s) == 9, "disk.dat layout");
+
+extern MemoryEntry memory[MEMORY_SLOTS];
+extern int memory_next;  // slot the next memory store overwrites, 0..31
+extern DiskEntry *disk;  // the disk index, disk_size entries
+extern int disk_size;    // entries in disk: cache_size, or 0 while the disk cache is off
+extern int disk_next;    // slot the next disk store writes, 0..disk_size-1
+
+// Returns the image of a tile from memory, disk or the network, or a fresh copy of na
+// when it cannot be had. The ring owns it. NULL only when na is missing too.
+SDL_Surface *gettile(int x, int y, int z, int s);
+
+// Returns the surface of the first memory entry holding the key, or NULL.
+SDL_Surface *loadmemory(int x, int y, int z, int s);
+
+// Stores surface under the key in slot memory_next, freeing what was there.
+void savememory(int x, int y, int z, int s, SDL_Surface *surface);
+
+// Returns the image of the first disk entry with the key, or NULL when there is none,
+// the disk cache is off or the file does not load.
+SDL_Surface *loaddisk(int x, int y, int z, int s);
+
+// Writes count bytes from the start of stream to slot disk_next and advances the ring.
+// Records the key only once the file is written whole; a failed write clears the entry.
+void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count);
+
+// Makes slot n's directory and writes its path ("cache/DDD/NNN.dat") into buf.
+void diskname(char *buf, size_t size, int n);
+
+// Allocates the index for config.cache_size entries and reads data/disk.dat over it.
+// A negative size or a failed allocation leaves the disk cache off (disk_size 0).
+void diskindex_load();
+
+// Writes data/disk.dat from the index. Skipped while the disk cache is off because of a
+// bad size or a failed allocation, so the file on disk stays as it was.
+void diskindex_save();
+
+// Converts a decoded image to the screen's format (keeping per-pixel alpha) and frees
+// the original. Returns the original when there is no video surface yet.
+SDL_Surface *tile_convert(SDL_Surface *image);
