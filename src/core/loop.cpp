@@ -108,8 +108,7 @@ int dispatch(int key)
     return 0;
 }
 
-// Axis value to tile units per step: a dead zone, then the offset and the scale.
-static float stickspeed(Sint16 axis)
+float stickspeed(int axis)
 {
     float f = axis;
     float d = 0.0f;
@@ -128,26 +127,31 @@ void idlestep()
         display(KIND_NONE);
 }
 
+void handle(const SDL_Event &event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        dispatch(event.key.keysym.sym);
+        break;
+    case SDL_JOYBUTTONDOWN:
+        dispatch(event.jbutton.button);
+        break;
+    case SDL_QUIT:
+        quit();
+    default:
+        break;
+    }
+}
+
 void loop()
 {
     for (;;) {
         SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
+        if (SDL_PollEvent(&event)) {
+            handle(event);
+        } else {
             idlestep();
             SDL_Delay(IDLE_MS);
-            continue;
-        }
-        switch (event.type) {
-        case SDL_KEYDOWN:
-            dispatch(event.key.keysym.sym);
-            break;
-        case SDL_JOYBUTTONDOWN:
-            dispatch(event.jbutton.button);
-            break;
-        case SDL_QUIT:
-            quit();
-        default:
-            break;
         }
     }
 }

@@ -1,6 +1,7 @@
 // The main event loop and all navigation: keys, joystick buttons and the analog stick
 // move the view globals and ask display() for the frame.
 #pragma once
+#include <SDL/SDL.h>
 
 extern float dx;  // stick speed of the last idle step, tile units per step
 extern float dy;  // stick speed of the last idle step, tile units per step
@@ -8,6 +9,14 @@ extern float dy;  // stick speed of the last idle step, tile units per step
 // Acts on one key symbol or joystick button number through the dispatch table.
 // Returns 1 when the value is in the table, 0 when it did nothing.
 int dispatch(int key);
+
+// Acts on one event: key and joystick button presses through dispatch(), the quit
+// request through quit(); every other event is ignored.
+void handle(const SDL_Event &event);
+
+// Stick speed in tile units per idle step for an axis value: 0 inside the dead zone
+// (-9999..9999), else the value less 10000 towards zero, times 1/455360.
+float stickspeed(int axis);
 
 // One idle step: reads the stick, moves the view and redraws when it moved.
 void idlestep();

@@ -1,0 +1,172 @@
+// Navigation: the dispatch table, joystick buttons, the stick's dead zone and scale,
+// and the quit request, on the real view with every tile failing at once.
+#include <gtest/gtest.h>
+
+#include "core/config.h"
+#include "core/init.h"
+#include "core/loop.h"
+#include "support/support.h"
+#include "tiles/views.h"
+
+namespace {
+
+struct LoopTest : ::testing::Test {
+    RunDir dir;
+    void SetUp() override
+    {
+        video_start();
+        config_defaults();
+        writefile("urls.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
+        ASSERT_EQ(readurls("urls.txt"), 0);
+        if (!curl)
+            curl = curl_easy_init();
+        x = 1.0f, y = 1.0f, z = 16, s = 4;
+    }
+    void TearDown() override { config_defaults(); }
+};
+
+struct View {
+    float x, y;
+    int z, s;
+};
+
+SDL_Event keydown(int sym)
+{
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = (SDLKey)sym;
+    return e;
+}
+
+SDL_Event button(int n)
+{
+    SDL_Event e{};
+    e.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.button = (Uint8)n;
+    return e;
+}
+
+}  // namespace
+
+TEST_F(LoopTest, DispatchTableMovesTheView)
+{
+    struct Case {
+        const char *what;
+        int key;
+        int sky;
+        View before, after;
+    } cases[] = {
+        {"up", SDLK_UP, 0, {2, 2, 15, 4}, {2, 1.5f, 15, 4}},
+        {"down", SDLK_DOWN, 0, {2, 2, 15, 4}, {2, 2.5f, 15, 4}},
+        {"right", SDLK_RIGHT, 0, {1, 2, 15, 4}, {1.5f, 2, 15, 4}},
+        {"left", SDLK_LEFT, 0, {2, 2, 15, 4}, {1.5f, 2, 15, 4}},
+        {"right at the world's zoom is clamped back", SDLK_RIGHT, 0, {1, 1, 16, 4}, {1, 1, 16, 4}},
+        {"zoom in", SDLK_BACKSPACE, 0, {1, 1, 16, 4}, {2, 2, 15, 4}},
+        {"zoom in at the deepest level", SDLK_BACKSPACE, 0, {3, 3, -4, 4}, {3, 3, -4, 4}},
+        {"zoom out", SDLK_TAB, 0, {3, 5, 10, 4}, {1.5f, 2.5f, 11, 4}},
+        {"zoom out then clamped", SDLK_TAB, 0, {1.5f, 1.5f, 10, 4}, {1, 1, 11, 4}},
+        {"zoom out at the world", SDLK_TAB, 0, {1, 1, 16, 4}, {1, 1, 16, 4}},
+        {"next view", SDLK_LCTRL, 0, {1, 1, 16, 4}, {1, 1, 16, 5}},
+        {"next view wraps", SDLK_LCTRL, 0, {1, 1, 16, 12}, {1, 1, 16, 0}},
+        {"next sky view wraps", SDLK_LCTRL, 1, {1, 1, 16, 22}, {1, 1, 16, 14}},
+        {"next sky view from 12 skips 13", SDLK_LCTRL, 1, {1, 1, 16, 12}, {1, 1, 16, 14}},
+        {"next view from the sky set", SDLK_LCTRL, 0, {1, 1, 16, 15}, {1, 1, 16, 0}},
+        {"previous view wraps", SDLK_SPACE, 0, {1, 1, 16, 0}, {1, 1, 16, 12}},
+        {"previous sky view wraps", SDLK_SPACE, 1, {1, 1, 16, 14}, {1, 1, 16, 22}},
+        {"previous view from 14 skips 13", SDLK_SPACE, 0, {1, 1, 16, 14}, {1, 1, 16, 12}},
+        {"previous sky view from the normal set", SDLK_SPACE, 1, {1, 1, 16, 5}, {1, 1, 16, 22}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        config.sky = k.sky;
+        x = k.before.x, y = k.before.y, z = k.before.z, s = k.before.s;
+        EXPECT_EQ(dispatch(k.key), 1);
+        EXPECT_FLOAT_EQ(x, k.after.x);
+        EXPECT_FLOAT_EQ(y, k.after.y);
+        EXPECT_EQ(z, k.after.z);
+        EXPECT_EQ(s, k.after.s);
+    }
+}
+
+TEST_F(LoopTest, LeftShiftTogglesTheInformationBar)
+{
+    EXPECT_EQ(config.info, 0);
+    dispatch(SDLK_LSHIFT);
+    EXPECT_EQ(config.info, 1);
+    dispatch(SDLK_LSHIFT);
+    EXPECT_EQ(config.info, 0);
+    config.info = 7;  // any non-zero value counts as on
+    dispatch(SDLK_LSHIFT);
+    EXPECT_EQ(config.info, 0);
+}
+
+TEST_F(LoopTest, OnlySomeJoystickButtonsActAsKeys)
+{
+    x = 2, y = 2, z = 15, s = 4;
+    for (int b = 0; b <= 7; b++)
+        handle(button(b));
+    handle(keydown('a'));
+    EXPECT_FLOAT_EQ(x, 2);
+    EXPECT_EQ(z, 15);
+    EXPECT_EQ(s, 4);
+    EXPECT_EQ(dispatch('a'), 0);
+
+    handle(button(8));  // as Backspace: zoom in
+    EXPECT_EQ(z, 14);
+    EXPECT_FLOAT_EQ(x, 4);
+    handle(button(9));  // as Tab: zoom out
+    EXPECT_EQ(z, 15);
+    EXPECT_FLOAT_EQ(x, 2);
+    handle(button(32));  // as Space: previous view
+    EXPECT_EQ(s, 3);
+
+    // Key releases and other events are ignored.
+    SDL_Event up = keydown(SDLK_UP);
+    up.type = SDL_KEYUP;
+    handle(up);
+    EXPECT_FLOAT_EQ(y, 2);
+}
+
+TEST_F(LoopTest, StickDeadZoneAndScale)
+{
+    const double scale = 1.0 / 455360.0;
+    struct Case {
+        int axis;
+        float speed;
+    } cases[] = {
+        {0, 0},
+        {9999, 0},
+        {-9999, 0},
+        {10000, 0},
+        {10001, (float)(1.0 * scale)},
+        {-10001, (float)(-1.0 * scale)},
+        {32767, (float)(22767.0 * scale)},
+        {-32768, (float)(-22768.0 * scale)},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.axis);
+        EXPECT_EQ(stickspeed(k.axis), k.speed);
+    }
+    EXPECT_EQ(stickspeed(-32768), -0.05f);
+
+    // No joystick: the stick reads as centred and nothing moves.
+    x = 2.5f, y = 2.5f, z = 15;
+    idlestep();
+    EXPECT_EQ(dx, 0.0f);
+    EXPECT_EQ(dy, 0.0f);
+    EXPECT_FLOAT_EQ(x, 2.5f);
+}
+
+TEST_F(LoopTest, QuitRequestWritesTheStateFiles)
+{
+    state_loaded = 1;
+    config.info = 1;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    EXPECT_EXIT(handle(e), ::testing::ExitedWithCode(0), "");
+    std::string saved = readfile("data/config.dat");
+    ASSERT_EQ(saved.size(), 28u);
+    EXPECT_EQ(saved[8], 1);  // info
+    EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
+    state_loaded = 0;
+}

@@ -1,0 +1,212 @@
+// Start-up and shutdown of the real program: the state files it leaves, its output and
+// exit status, and the fatal start-up failures, each in a child process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "support/support.h"
+
+namespace {
+
+const std::string DEFAULT_CONFIG("\x40\x06\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00"
+                                 "\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                 "\x01\x00\x00\x00",
+                                 28);
+
+std::string ints(std::initializer_list<int32_t> values)
+{
+    std::string out;
+    for (int32_t v : values)
+        out.append(reinterpret_cast<const char *>(&v), 4);
+    return out;
+}
+
+// A run directory whose templates all point at a closed port: every tile fails at once.
+struct OfflineDir : RunDir {
+    OfflineDir()
+    {
+        writefile("urls.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
+    }
+};
+
+int32_t int_at(const std::string &bytes, size_t offset)
+{
+    int32_t v = -1;
+    if (bytes.size() >= offset + 4)
+        memcpy(&v, bytes.data() + offset, 4);
+    return v;
+}
+
+// Size and content of a long file, so a failure prints a line instead of the bytes.
+std::string shape(const std::string &bytes)
+{
+    size_t nonzero = bytes.size() - (size_t)std::count(bytes.begin(), bytes.end(), '\0');
+    return std::to_string(bytes.size()) + " bytes, " + std::to_string(nonzero) + " non-zero";
+}
+
+}  // namespace
+
+TEST(Startup, FirstStartAndQuitWriteTheThreeFiles)
+{
+    OfflineDir dir;
+    Child c = runorvista(dir.path, 200);
+    ASSERT_FALSE(c.timedout);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "quit!\n");
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(readfile("data/config.dat"), DEFAULT_CONFIG);
+    EXPECT_EQ(shape(readfile("data/favorite.dat")), "6336 bytes, 0 non-zero");
+    EXPECT_EQ(shape(readfile("data/disk.dat")), "19204 bytes, 0 non-zero");
+    EXPECT_TRUE(exists("cache"));
+    EXPECT_TRUE(exists("kml"));
+    EXPECT_FALSE(exists("data/config.dat.tmp"));
+}
+
+TEST(Startup, DefaultViewAndSkyStartAsSeenByTheTileServer)
+{
+    struct Case {
+        int32_t sky;
+        std::string first;  // path of the first tile requested
+    } cases[] = {
+        {0, tilepath(0, 0, 16, 4)},   // view 4 at zoom 16, centre (1, 1): tile (0, 0) first
+        {1, tilepath(0, 0, 16, 14)},  // the sky set starts at view 14
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.sky);
+        TileServer srv;
+        RunDir dir;
+        writefile("urls.txt", testurls(srv.base()));
+        writefile("data/config.dat", ints({1600, 1, 0, 1, 0, k.sky, 1}));
+        Child c = runorvista(dir.path, 200);
+        EXPECT_EQ(c.status, 0);
+        std::vector<Request> r = srv.requests();
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_EQ(r[0].path, k.first);
+        EXPECT_EQ(r[0].agent, "Orvista 2.2");
+    }
+}
+
+TEST(Startup, SettingsFileOfAnyLengthIsReadAndRewrittenAs28Bytes)
+{
+    struct Case {
+        const char *what;
+        std::string file;      // data/config.dat before the start
+        std::string expected;  // data/config.dat after quit
+    } cases[] = {
+        {"missing", "", DEFAULT_CONFIG},
+        {"12 bytes", ints({1600, 0, 1}), ints({1600, 0, 1, 1, 0, 0, 1})},
+        {"cut in a field", std::string("\x20\x03", 2), ints({800, 1, 0, 1, 0, 0, 1})},
+        {"40 bytes", ints({1600, 1, 1, 0, 1, 0, 0, 7, 7, 7}), ints({1600, 1, 1, 0, 1, 0, 0})},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        OfflineDir dir;
+        if (!k.file.empty())
+            writefile("data/config.dat", k.file);
+        Child c = runorvista(dir.path, 200);
+        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(readfile("data/config.dat"), k.expected);
+    }
+}
+
+TEST(Startup, DiskCacheSizeFromTheSettings)
+{
+    // cache_size 0: the index is the 4-byte next slot alone.
+    {
+        OfflineDir dir;
+        writefile("data/config.dat", ints({0, 1, 0, 1, 0, 0, 1}));
+        Child c = runorvista(dir.path, 200);
+        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(readfile("data/disk.dat"), std::string(4, '\0'));
+    }
+    // A negative size (a damaged file) runs without the disk cache: the index on disk is
+    // left as it was and the settings keep the value read.
+    {
+        OfflineDir dir;
+        std::string config = ints({-5, 1, 0, 1, 0, 0, 1});
+        std::string index = ints({3}) + std::string(12 * 1600, '\x01');
+        writefile("data/config.dat", config);
+        writefile("data/disk.dat", index);
+        Child c = runorvista(dir.path, 200);
+        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(c.out, "quit!\n");
+        EXPECT_EQ(readfile("data/config.dat"), config);
+        EXPECT_TRUE(readfile("data/disk.dat") == index) << shape(readfile("data/disk.dat"));
+    }
+}
+
+TEST(Startup, FatalFailuresQuitAndStillWriteTheState)
+{
+    std::string offline = testurls("http://127.0.0.1:" + std::to_string(closedport()));
+    std::string first21;  // the first 21 words only
+    for (size_t pos = 0, n = 0; n < 21; n++) {
+        size_t end = offline.find('\n', pos);
+        first21 += offline.substr(pos, end + 1 - pos);
+        pos = end + 1;
+    }
+    std::string refused = offline;
+    size_t v4 = refused.find("/v4/%s.png");
+    refused.replace(v4, 10, "/v4/%s/%d.png");
+    std::string longword = std::string(1500, 'a') + "\n" + offline;
+
+    struct Case {
+        const char *what;
+        bool haveurls;
+        std::string urls;
+        const char *err;  // expected on standard error, "" for nothing; NULL: any one line
+    } cases[] = {
+        {"missing urls.txt", false, "", nullptr},
+        {"21 templates", true, first21, nullptr},
+        {"refused template", true, refused,
+         "urls.txt: view 4: template asks for more arguments than the view passes\n"},
+        {"over-long word", true, longword, "urls.txt: view 0: word longer than 1023 bytes\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        RunDir dir;
+        if (k.haveurls)
+            writefile("urls.txt", k.urls);
+        Child c = runorvista(dir.path, -1);
+        ASSERT_FALSE(c.timedout);
+        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(c.out, "quit!\n");
+        if (k.err)
+            EXPECT_EQ(c.err, k.err);
+        else
+            EXPECT_LE(std::count(c.err.begin(), c.err.end(), '\n'), 1);
+        EXPECT_EQ(readfile("data/config.dat"), DEFAULT_CONFIG);
+        EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
+        EXPECT_EQ(readfile("data/disk.dat").size(), 4u + 12 * 1600);
+    }
+}
+
+TEST(Startup, RunsWithoutItsPictures)
+{
+    OfflineDir dir;
+    ASSERT_EQ(system("rm -f data/na.png data/logo.png data/zoom.png data/font.ttf"), 0);
+    Child c = runorvista(dir.path, 300);
+    EXPECT_FALSE(c.timedout);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "quit!\n");
+}
+
+TEST(Startup, StateIsKeptAcrossRuns)
+{
+    OfflineDir dir;
+    std::string config = ints({1600, 0, 1, 0, 1, 0, 0});
+    std::string favorites(6336, '\0');
+    favorites[10] = 1;
+    memcpy(&favorites[11], "home", 5);
+    writefile("data/config.dat", config);
+    writefile("data/favorite.dat", favorites);
+    for (int run = 0; run < 2; run++) {
+        Child c = runorvista(dir.path, 200);
+        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(readfile("data/config.dat"), config);
+        EXPECT_TRUE(readfile("data/favorite.dat") == favorites)
+            << shape(readfile("data/favorite.dat"));
+        EXPECT_EQ(int_at(readfile("data/disk.dat"), 0), 0);
+    }
+}

@@ -1,0 +1,372 @@
+// Test support: run directories, the tile server process, SDL set-up and spawning the
+// real program.
+#include "support/support.h"
+
+#include <SDL/SDL_image.h>
+#include <SDL/SDL_ttf.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "core/init.h"
+
+std::string sourcedir() { return ORVISTA_SOURCE_DIR; }
+
+static std::string shell_quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+static void run(const std::string &cmd)
+{
+    if (system(cmd.c_str()) != 0)
+        throw std::runtime_error("command failed: " + cmd);
+}
+
+RunDir::RunDir(bool withdata)
+{
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd))
+        oldcwd = cwd;
+    char tmpl[] = "/tmp/orvista-test-XXXXXX";
+    if (!mkdtemp(tmpl))
+        throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+    if (withdata) {
+        run("mkdir -p " + shell_quote(path + "/data") + " && cp " +
+            shell_quote(sourcedir()) + "/data/*.png " + shell_quote(sourcedir()) +
+            "/data/font.ttf " + shell_quote(path + "/data/") + " 2>/dev/null || true");
+    }
+    if (chdir(path.c_str()) != 0)
+        throw std::runtime_error("chdir failed");
+}
+
+RunDir::~RunDir()
+{
+    if (!oldcwd.empty() && chdir(oldcwd.c_str()) != 0)
+        perror("chdir");
+    if (!path.empty() && getenv("ORVISTA_KEEP_TESTDIR") == nullptr)
+        system(("rm -rf " + shell_quote(path)).c_str());
+}
+
+TileServer::TileServer()
+{
+    char tmpl[] = "/tmp/orvista-server-XXXXXX";
+    if (!mkdtemp(tmpl))
+        throw std::runtime_error("mkdtemp failed");
+    dir = tmpl;
+    std::string script = sourcedir() + "/tests/support/tileserver.py";
+    std::string portfile = dir + "/port", log = dir + "/log";
+    pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        execl("/usr/bin/python3", "python3", script.c_str(), "--port-file", portfile.c_str(),
+              "--log", log.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 1000 && port == 0; i++) {
+        std::string p = readfile(portfile);
+        if (!p.empty())
+            port = atoi(p.c_str());
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (port == 0)
+        throw std::runtime_error("tile server did not start");
+}
+
+TileServer::~TileServer()
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    system(("rm -rf " + shell_quote(dir)).c_str());
+}
+
+std::string TileServer::base() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+std::vector<Request> TileServer::requests() const
+{
+    std::vector<Request> out;
+    std::istringstream in(readfile(dir + "/log"));
+    std::string line;
+    while (std::getline(in, line)) {
+        Request r;
+        size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        if (a == std::string::npos || b == std::string::npos)
+            continue;
+        r.time = atof(line.substr(0, a).c_str());
+        r.path = line.substr(a + 1, b - a - 1);
+        r.agent = line.substr(b + 1);
+        out.push_back(r);
+    }
+    return out;
+}
+
+void TileServer::clearlog() { writefile(dir + "/log", ""); }
+
+static uint32_t fnv(const std::string &path)
+{
+    uint32_t h = 0x811C9DC5u;
+    for (unsigned char c : path) {
+        h ^= c;
+        h *= 0x01000193u;
+    }
+    return h;
+}
+
+uint32_t tilecolour(const std::string &path)
+{
+    uint32_t h = fnv(path);
+    return (((h >> 16) & 0xF8) << 16) | (((h >> 8) & 0xFC) << 8) | (h & 0xF8);
+}
+
+uint32_t cornercolour(const std::string &path)
+{
+    uint32_t c = tilecolour(path);
+    return (((255 - (c >> 16)) & 0xF8) << 16) | (((255 - ((c >> 8) & 255)) & 0xFC) << 8) |
+           ((255 - (c & 255)) & 0xF8);
+}
+
+int closedport()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    bind(fd, (sockaddr *)&a, sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, (sockaddr *)&a, &len);
+    close(fd);  // nothing listens there now
+    return ntohs(a.sin_port);
+}
+
+std::string testurls(const std::string &base)
+{
+    static const char *const templates[23] = {
+        "/v0/%d/%d/%d/%d.png",  "/v1/%d/%s.png",        "/alpha/v2/%d/%d/%d/%d.png",
+        "/v3/%d/%d/%d/%d.png",  "/v4/%s.png",           "/v5/%s.png",
+        "/v6/%s.png",           "/v7/%s.png",           "/v8/%d/%d/%d.png",
+        "/v9/%d/%d/%d.png",     "/alpha/v10/%d/%d/%d.png", "/v11/%d/%d/%d.png",
+        "/v12/%d/%d/%d.png",    nullptr,                "/v14/%d/%d/%d.png",
+        "/v15/%d/%d/%d.png",    "/v16/%s.png",          "/v17/%s.png",
+        "/v18/%s.png",          "/v19/%d/%d/%d.png",    "/v20/%d/%d/%d.png",
+        "/v21/%d/%d/%d.png",    "/v22/%d/%d/%d.png",
+    };
+    std::string out;
+    for (const char *t : templates)
+        if (t)
+            out += base + t + "\n";
+    return out;
+}
+
+// The quadtree strings, worked out here independently of the program.
+static std::string qrst(int x, int y, int z)
+{
+    std::string out = "t";
+    for (int level = 16 - z; level >= 0; level--) {
+        int bx = (x >> level) & 1, by = (y >> level) & 1;
+        out += bx ? (by ? 's' : 'r') : (by ? 't' : 'q');
+    }
+    return out;
+}
+
+static std::string quadkey(int x, int y, int z)
+{
+    std::string out;
+    for (int level = 16 - z; level >= 0; level--)
+        out += char('0' + ((x >> level) & 1) + 2 * ((y >> level) & 1));
+    return out;
+}
+
+std::string tilepath(int x, int y, int z, int v, int digit)
+{
+    char buf[512];
+    long up = (long)1 << (16 - z), down = (long)1 << (17 - z);
+    switch (v) {
+    case 0: case 2: case 3:
+        snprintf(buf, sizeof buf, "%s/v%d/%d/%d/%d/%d.png", v == 2 ? "/alpha" : "", v, digit, x, y, z);
+        break;
+    case 1: snprintf(buf, sizeof buf, "/v1/%d/%s.png", digit, qrst(x, y, z).c_str()); break;
+    case 4: case 5: case 6: case 7:
+        snprintf(buf, sizeof buf, "/v%d/%s.png", v, quadkey(x, y, z).c_str());
+        break;
+    case 8: case 9: case 10:
+        snprintf(buf, sizeof buf, "%s/v%d/%d/%ld/%d.png", v == 10 ? "/alpha" : "", v, x, up - 1 - y, z + 1);
+        break;
+    case 11: case 12: case 20: case 21: case 22:
+        snprintf(buf, sizeof buf, "/v%d/%d/%d/%d.png", v, 17 - z, x, y);
+        break;
+    case 14: case 15:
+        snprintf(buf, sizeof buf, "/v%d/%d/%d/%ld.png", v, 17 - z, x, down - 1 - y);
+        break;
+    case 16: case 17: case 18:
+        snprintf(buf, sizeof buf, "/v%d/%s.png", v, qrst(x, y, z).c_str());
+        break;
+    case 19: snprintf(buf, sizeof buf, "/v19/%d/%d/%d.png", x, y, 17 - z); break;
+    default: buf[0] = 0;
+    }
+    return buf;
+}
+
+void writefile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+std::string readfile(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return "";
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void video_start()
+{
+    static bool started = false;
+    if (!started) {
+        started = true;
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0 || init_video() != 0)
+            throw std::runtime_error("no video");
+        std::string d = sourcedir() + "/data/";
+        font = TTF_OpenFont((d + "font.ttf").c_str(), 11);
+        logo = IMG_Load((d + "logo.png").c_str());
+        na = IMG_Load((d + "na.png").c_str());
+        zoom = IMG_Load((d + "zoom.png").c_str());
+    }
+    Uint32 black = SDL_MapRGB(screen->format, 0, 0, 0);
+    SDL_FillRect(screen, nullptr, black);
+    SDL_FillRect(prev, nullptr, black);
+    SDL_FillRect(next, nullptr, black);
+}
+
+uint32_t pixel(SDL_Surface *surface, int px, int py)
+{
+    SDL_LockSurface(surface);
+    const Uint8 *row = (const Uint8 *)surface->pixels + py * surface->pitch;
+    Uint32 v = 0;
+    switch (surface->format->BytesPerPixel) {
+    case 1: v = row[px]; break;
+    case 2: v = ((const Uint16 *)row)[px]; break;
+    case 3: memcpy(&v, row + 3 * px, 3); break;
+    default: v = ((const Uint32 *)row)[px]; break;
+    }
+    SDL_UnlockSurface(surface);
+    Uint8 r, g, b;
+    SDL_GetRGB(v, surface->format, &r, &g, &b);
+    return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
+
+uint32_t as565(uint32_t rgb)
+{
+    return rgb & 0xF8FCF8;
+}
+
+// True once the process has a handler for SIGINT: SDL installs it with its event queue,
+// so from then on a SIGINT becomes a quit request instead of killing the process.
+static bool catches_sigint(pid_t pid)
+{
+    std::istringstream in(readfile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (strtoull(line.c_str() + 7, nullptr, 16) >> (SIGINT - 1)) & 1;
+    return false;
+}
+
+Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms)
+{
+    Child c;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return c;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execl(ORVISTA_BINARY, "orvista", (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    auto start = std::chrono::steady_clock::now();
+    bool sent = false;
+    bool outopen = true, erropen = true;
+    int ready_at = -1;  // ms at which SDL's quit handler was first seen
+    while (outopen || erropen) {
+        int elapsed = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start).count();
+        if (ready_at < 0 && quit_after_ms >= 0 && catches_sigint(pid))
+            ready_at = elapsed;
+        if (!sent && ready_at >= 0 && elapsed >= ready_at + quit_after_ms) {
+            kill(pid, SIGINT);
+            sent = true;
+        }
+        if (elapsed >= timeout_ms) {
+            kill(pid, SIGKILL);
+            c.timedout = true;
+            break;
+        }
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        poll(fds, 2, 20);
+        char buf[4096];
+        if (outopen && (fds[0].revents & (POLLIN | POLLHUP))) {
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) outopen = false; else c.out.append(buf, (size_t)n);
+        }
+        if (erropen && (fds[1].revents & (POLLIN | POLLHUP))) {
+            ssize_t n = read(err[0], buf, sizeof buf);
+            if (n <= 0) erropen = false; else c.err.append(buf, (size_t)n);
+        }
+    }
+    close(out[0]);
+    close(err[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    c.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return c;
+}

@@ -1,0 +1,88 @@
+// Test support shared by every test binary: fresh run directories, the local tile
+// server, SDL on the dummy driver, spawning the real program, reading pixels.
+#pragma once
+#include <SDL/SDL.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh temporary directory that the test chdirs into; the previous working directory
+// comes back and the directory is removed when it goes out of scope. With withdata, the
+// project's data/ (images, font, keyboard images; no state files) is copied in.
+struct RunDir {
+    explicit RunDir(bool withdata = true);
+    ~RunDir();
+    RunDir(const RunDir &) = delete;
+    RunDir &operator=(const RunDir &) = delete;
+    std::string path;  // absolute path of the directory
+    std::string oldcwd;
+};
+
+// One logged request of the tile server.
+struct Request {
+    double time;        // seconds since the epoch
+    std::string path;   // request path with query
+    std::string agent;  // User-Agent header
+};
+
+// The local tile server (tests/support/tileserver.py) on 127.0.0.1, an ephemeral port.
+struct TileServer {
+    TileServer();
+    ~TileServer();
+    TileServer(const TileServer &) = delete;
+    TileServer &operator=(const TileServer &) = delete;
+    std::string base() const;               // "http://127.0.0.1:PORT"
+    std::vector<Request> requests() const;  // every request so far, in order
+    void clearlog();
+    int port = 0;
+    int pid = 0;
+    std::string dir;  // holds the port file and the log
+};
+
+// The colour (0xRRGGBB) of the tile the server answers for this path, and of the 8x8
+// corner square drawn in its top-left corner.
+uint32_t tilecolour(const std::string &path);
+uint32_t cornercolour(const std::string &path);
+
+// A TCP port on 127.0.0.1 with nothing listening.
+int closedport();
+
+// urls.txt text with one template per view, each asking for every argument its view
+// passes: "BASE/vN/..." (views 2 and 10 under "/alpha/"). Paths look like
+// /v0/DIGIT/X/Y/Z.png, /v1/DIGIT/QRST.png, /v4/QUADKEY.png, /v8/X/ROW/Z1.png,
+// /v11/Z/X/Y.png, /v14/Z/X/ROW.png, /v16/QRST.png, /v19/X/Y/Z.png, /v20/Z/X/Y.png.
+std::string testurls(const std::string &base);
+
+// The same path the server sees for tile (x, y, z) of view v with testurls(); for views
+// 0-3 the server digit must be given.
+std::string tilepath(int x, int y, int z, int v, int digit = 0);
+
+void writefile(const std::string &path, const std::string &bytes);
+std::string readfile(const std::string &path);  // "" when missing
+bool exists(const std::string &path);
+
+// Starts SDL video (dummy driver), SDL_ttf and opens the 320x240 window through
+// init_video(); loads the font and the images from the project's data/. Safe to call
+// again: later calls only clear screen, prev and next to black.
+void video_start();
+
+// Pixel of a surface as 0xRRGGBB.
+uint32_t pixel(SDL_Surface *surface, int px, int py);
+// 0xRRGGBB as the 16-bit screen shows it (low bits cut).
+uint32_t as565(uint32_t rgb);
+
+// Result of running the real program.
+struct Child {
+    int status = -1;    // exit status, or -1 when it did not exit normally
+    bool timedout = false;
+    std::string out;    // standard output
+    std::string err;    // standard error
+};
+
+// Runs build/orvista in dir with SDL's dummy drivers and stdin closed. Unless
+// quit_after_ms is negative, sends a quit request (SIGINT, which SDL turns into SDL_QUIT)
+// quit_after_ms after SDL's event queue is up; kills the program after timeout_ms.
+Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms = 30000);
+
+// The project's source directory.
+std::string sourcedir();

@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""Local tile server for the tests: serves a generated tile for every path and logs
+every request. Binds 127.0.0.1 on an ephemeral port and writes the port to a file.
+
+A tile is a 256x256 picture in one colour worked out from the request path (FNV-1a of
+the path, cut to values a 16-bit screen shows exactly), with an 8x8 square of the
+inverted colour in its top-left corner so that tests can find where it was drawn.
+A path ending in .jpg is answered as JPEG, any other as PNG.
+
+The first path segment can ask for other answers:
+  /delay/MS/...   wait MS milliseconds, then answer the rest of the path
+  /404/...        404 with a text body
+  /text/...       200 with an HTML body that is no image
+  /big/...        300000 bytes (a tile padded with zero bytes)
+  /close/...      close the connection without answering
+  /alpha/...      a transparent PNG with an opaque 64x64 square in the middle
+The log holds one line per request: time, path and User-Agent, tab-separated.
+"""
+import argparse
+import io
+import os
+import socketserver
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, HTTPServer
+
+from PIL import Image
+
+
+def colour(path):
+    h = 0x811C9DC5
+    for b in path.encode():
+        h ^= b
+        h = (h * 0x01000193) & 0xFFFFFFFF
+    return ((h >> 16) & 0xF8, (h >> 8) & 0xFC, h & 0xF8)
+
+
+def tile(path, fmt):
+    r, g, b = colour(path)
+    img = Image.new("RGB", (256, 256), (r, g, b))
+    img.paste(((255 - r) & 0xF8, (255 - g) & 0xFC, (255 - b) & 0xF8), (0, 0, 8, 8))
+    out = io.BytesIO()
+    if fmt == "jpg":
+        img.save(out, "JPEG", quality=95)
+    else:
+        img.save(out, "PNG")
+    return out.getvalue()
+
+
+def alphatile(path):
+    r, g, b = colour(path)
+    img = Image.new("RGBA", (256, 256), (0, 0, 0, 0))
+    img.paste((r, g, b, 255), (96, 96, 160, 160))
+    out = io.BytesIO()
+    img.save(out, "PNG")
+    return out.getvalue()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, code, body, ctype):
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        path = self.path
+        with self.server.loglock:
+            with open(self.server.logpath, "a") as log:
+                log.write("%.6f\t%s\t%s\n" % (time.time(), path, self.headers.get("User-Agent", "")))
+        parts = path.split("/")
+        mode = parts[1] if len(parts) > 1 else ""
+        if mode == "delay" and len(parts) > 3:
+            time.sleep(int(parts[2]) / 1000.0)
+            path = "/" + "/".join(parts[3:])
+            parts = path.split("/")
+            mode = parts[1] if len(parts) > 1 else ""
+        if mode == "close":
+            self.close_connection = True
+            self.connection.close()
+            return
+        if mode == "404":
+            return self.answer(404, b"not found\n", "text/plain")
+        if mode == "text":
+            return self.answer(200, b"<html><body>no tile here</body></html>\n", "text/html")
+        if mode == "alpha":
+            return self.answer(200, alphatile(path), "image/png")
+        fmt = "jpg" if path.endswith(".jpg") else "png"
+        body = tile(path, fmt)
+        if mode == "big":
+            body = body + bytes(300000 - len(body))
+        self.answer(200, body, "image/jpeg" if fmt == "jpg" else "image/png")
+
+
+class Server(socketserver.ThreadingMixIn, HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--port-file", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--lifetime", type=float, default=3600.0, help="seconds before it stops by itself")
+    args = ap.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    server.logpath = args.log
+    server.loglock = threading.Lock()
+    open(args.log, "a").close()
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % server.server_address[1])
+    os.rename(tmp, args.port_file)
+    threading.Timer(args.lifetime, lambda: os._exit(0)).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
