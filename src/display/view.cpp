@@ -1,6 +1,141 @@
-// STUB: replaced by the map view composition.
+// Composition of the map view from the tiles of the memory ring onto next, prev and
+// screen. Owns no state; display() writes x and y only to clamp them to the world.
 #include "display/view.h"
+
+#include <SDL/SDL_ttf.h>
+
+#include <cmath>
+
+#include "core/config.h"
 #include "core/init.h"
-void display(int) { if (screen) SDL_Flip(screen); }
-int clampview(int kind) { return kind; }
-int viewinmemory() { return 1; }
+#include "display/draw.h"
+#include "display/info.h"
+#include "display/transition.h"
+#include "geo/kml.h"
+#include "tiles/cache.h"
+#include "tiles/views.h"
+
+// ---- constants ---------------------------------------------------------------------
+static const float TILE_PIXELS = 256.0f;                  // pixels per tile unit
+static const float CENTRE_X = 160.0f, CENTRE_Y = 120.0f;  // where (x, y) is drawn, pixels
+static const int WORLD_TOP = 17;       // the world is 2^(17 - z) tiles across
+static const int PANEL_X = 160, PANEL_Y = 120;  // loading panel centre, pixels
+static const int PANEL_W = 200, PANEL_H = 70;   // loading panel size, pixels
+static const int PANEL_ALPHA = 200;             // loading panel opacity, 0..255
+static const int LOADING_Y = 110;               // centre row of "LOADING...", pixels
+static const int NAME_Y = 130;                  // centre row of the view name, pixels
+static const char *const LOADING_TEXT = "LOADING...";
+
+// Views drawn over a base view, and that base. Columns: view, base view.
+static const int BASE_VIEWS[][2] = {
+    {2, 1},   // hybrid over satellite
+    {10, 9},  // hybrid over satellite
+};
+
+// Clamps one coordinate to [1, m]; returns 1 when it moved.
+static int clampone(float &v, double m)
+{
+    int moved = 0;
+    if (v < 1.0f) {
+        v = 1.0f;
+        moved = 1;
+    }
+    if ((double)v > m) {
+        v = (float)m;
+        moved = 1;
+    }
+    return moved;
+}
+
+int clampview(int kind)
+{
+    double m = pow(2.0, WORLD_TOP - z) - 1.0;
+    if (clampone(x, m))
+        kind = KIND_NONE;
+    if (clampone(y, m))
+        kind = KIND_NONE;
+    return kind;
+}
+
+// First tile of the range around centre v; the range runs while (float) i < v + 1.
+static int firsttile(float v) { return (int)(v - 1.0f); }
+
+static int inmemory(int c, int r)
+{
+    for (const MemoryEntry &m : memory)
+        if (m.surface && m.x == c && m.y == r && m.z == (int8_t)z && m.s == (int8_t)s)
+            return 1;
+    return 0;
+}
+
+int viewinmemory()
+{
+    int all = 1;
+    for (int r = firsttile(y); (float)r < y + 1.0f; r++)
+        for (int c = firsttile(x); (float)c < x + 1.0f; c++)
+            if (!inmemory(c, r))
+                all = 0;
+    return all;
+}
+
+// Draws text on screen centred on column PANEL_X and row cy.
+static void centredtext(const char *text, int cy)
+{
+    int w = 0, h = 0;
+    if (!font || !text || TTF_SizeText(font, text, &w, &h) != 0)
+        return;
+    drawtext(screen, PANEL_X - w / 2, cy - h / 2, text);
+}
+
+static void loadingpanel()
+{
+    SDL_UpperBlit(prev, nullptr, screen, nullptr);
+    drawbox(screen, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL_ALPHA);
+    centredtext(LOADING_TEXT, LOADING_Y);
+    if (s >= 0 && s < VIEWS)
+        centredtext(viewname[s], NAME_Y);
+    flip();
+}
+
+static void blittile(SDL_Surface *tile, int px, int py)
+{
+    if (!tile)
+        return;
+    SDL_Rect at = {(Sint16)px, (Sint16)py, 0, 0};  // fresh: the blit writes it back
+    SDL_UpperBlit(tile, nullptr, next, &at);
+}
+
+static void compose()
+{
+    int base = -1;
+    for (const auto &b : BASE_VIEWS)
+        if (b[0] == s)
+            base = b[1];
+    for (int r = firsttile(y); (float)r < y + 1.0f; r++) {
+        for (int c = firsttile(x); (float)c < x + 1.0f; c++) {
+            int px = (int)(((float)c - x) * TILE_PIXELS + CENTRE_X);
+            int py = (int)(((float)r - y) * TILE_PIXELS + CENTRE_Y);
+            if (base >= 0)
+                blittile(gettile(c, r, z, base), px, py);
+            blittile(gettile(c, r, z, s), px, py);
+        }
+    }
+}
+
+void display(int kind)
+{
+    kind = clampview(kind);
+    if (!screen || !prev || !next)
+        return;
+    SDL_UpperBlit(next, nullptr, prev, nullptr);
+    if (!viewinmemory())
+        loadingpanel();
+    compose();
+    transition(kind);
+    SDL_UpperBlit(next, nullptr, screen, nullptr);
+    if (config.info)
+        drawinfo();
+    if (config.kml)
+        kml_display(screen, x, y, z);
+    flip();
+}

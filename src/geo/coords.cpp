@@ -1,4 +1,40 @@
-// STUB: replaced by the coordinate conversion.
+// Spherical Mercator conversions between degrees and tile units. Pure functions: this
+// file owns no state. The mix of float and double steps is deliberate and fixed.
 #include "geo/coords.h"
-void latlon2xy(float, float, float *x_out, float *y_out, int) { *x_out = *y_out = 0; }
-void xy2latlon(float, float, float *lat_out, float *lon_out, int) { *lat_out = *lon_out = 0; }
+
+#include <cmath>
+
+// ---- constants ---------------------------------------------------------------------
+static const double PI = 3.141592653589793;             // radians
+static const double SINE_LIMIT = 0.9999;                // |sin(lat)| beyond which y is clamped
+static const double RATIO_NORTH = 19995.681640625;      // float (1+s)/(1-s) at s = +0.9999f
+static const double RATIO_SOUTH = 5.0010796257993206e-05;  // the same at s = -0.9999f
+
+void latlon2xy(float lat, float lon, float *x_out, float *y_out, int z)
+{
+    float s = (float)sin(((double)lat * PI) / 180.0);
+    double r;
+    if ((double)s > SINE_LIMIT)
+        r = RATIO_NORTH;
+    else if ((double)s < -SINE_LIMIT)
+        r = RATIO_SOUTH;
+    else
+        r = (double)((1.0f + s) / (1.0f - s));
+    float lon180 = lon + 180.0f;
+    double xd = (pow(2.0, 17 - z) * (double)lon180) / 360.0;
+    double yd = pow(2.0, 16 - z) * (((0.5 * log(r)) / (-PI)) + 1.0);
+    *x_out = (float)xd;
+    *y_out = (float)yd;
+}
+
+void xy2latlon(float x, float y, float *lat_out, float *lon_out, int z)
+{
+    double n = pow(2.0, 17 - z);
+    double turns = ((double)x / n) * 360.0;
+    float lon = (float)(turns - 180.0);
+    float a = (float)(((double)y / n + (double)y / n) * PI);
+    double half = (atan(exp(PI - (double)a)) / PI) * 360.0;
+    float lat = (float)(half - 90.0);
+    *lat_out = lat;
+    *lon_out = lon;
+}

@@ -1,9 +1,368 @@
-// STUB: replaced by the KML overlays.
+// KML overlays: the placemark list read from kml/, its marker images, and its drawing.
+// kml_load, kml_loadfile and kml_free are the only writers of kml_list and marker.
 #include "geo/kml.h"
-placemark *kml_list;
-SDL_Surface *marker;
-void kml_load() {}
-void kml_loadfile(const char *) {}
-void kml_placemark(xmlNode *, placemark *) {}
-void kml_display(SDL_Surface *, float, float, int) {}
-void kml_free() {}
+
+#include <SDL/SDL_gfxPrimitives.h>
+#include <SDL/SDL_image.h>
+#include <dirent.h>
+#include <libxml/parser.h>
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "geo/coords.h"
+
+// ---- overlay state -----------------------------------------------------------------
+placemark *kml_list;                           // head of the node list, newest first
+SDL_Surface *marker;                           // marker of the file being read, then of the last one
+static std::vector<SDL_Surface *> kml_images;  // every marker image loaded here, owned
+
+// ---- constants ---------------------------------------------------------------------
+static const char KML_DIR[] = "kml/";                  // overlay directory, relative to the cwd
+static const char DEFAULT_MARKER[] = "data/marker.png";  // marker of files without their own
+enum { KML_PATH_SIZE = 104 };                          // bytes for "kml/<base>.png": base <= 95 chars
+static const Uint32 LINE_COLOUR = 0x0000FFAA;          // RGBA: translucent blue
+static const float TILE_PX = 256.0f;                   // pixels per tile unit
+static const float CENTRE_X = 160.0f;                  // screen column of the view centre, pixels
+static const float CENTRE_Y = 120.0f;                  // screen row of the view centre, pixels
+// Files come from outside (kml/route.kml from a web service): no network, no entity
+// substitution, no DTD loading, the parser's default depth and size limits, no messages.
+// Blank text between elements is dropped so that first children are elements.
+static const int PARSE_OPTIONS =
+    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// ---- reading -----------------------------------------------------------------------
+
+static bool isnamed(const xmlNode *node, const char *name)
+{
+    return node && node->type == XML_ELEMENT_NODE && node->name &&
+           strcmp((const char *)node->name, name) == 0;
+}
+
+static bool istext(const xmlNode *node)
+{
+    return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+}
+
+// The text content of node as a malloc'd string: "" for no node; for an element the
+// text and CDATA below it in document order. Entity references add nothing (they are
+// never expanded). NULL only when memory runs out.
+static char *textof(const xmlNode *node)
+{
+    if (!node)
+        return strdup("");
+    if (node->type != XML_ELEMENT_NODE) {
+        bool plain = istext(node) || node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE;
+        return strdup(plain && node->content ? (const char *)node->content : "");
+    }
+    // Two walks over the subtree without recursion: measure, then copy.
+    size_t len = 0;
+    char *out = nullptr;
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass == 1) {
+            out = (char *)malloc(len + 1);
+            if (!out)
+                return nullptr;
+            len = 0;
+        }
+        const xmlNode *n = node->children;
+        while (n && n != node) {
+            if (istext(n) && n->content) {
+                size_t l = strlen((const char *)n->content);
+                if (pass == 1)
+                    memcpy(out + len, n->content, l);
+                len += l;
+            }
+            if (n->type == XML_ELEMENT_NODE && n->children) {
+                n = n->children;
+                continue;
+            }
+            while (n != node && !n->next)
+                n = n->parent;
+            if (n != node)
+                n = n->next;
+        }
+    }
+    out[len] = '\0';
+    return out;
+}
+
+// Longitude and latitude from the start of a coordinate tuple "lon,lat[,alt]"; false
+// when the two numbers do not scan or are not finite.
+static bool scantuple(const char *text, float *lon, float *lat)
+{
+    float a, b;
+    if (sscanf(text, "%f,%f,", &a, &b) != 2 || !std::isfinite(a) || !std::isfinite(b))
+        return false;
+    *lon = a;
+    *lat = b;
+    return true;
+}
+
+// A Point: the last "coordinates" child that scans gives the position. When none
+// scans the node falls back to KML_NONE, so it is never drawn at a made-up place.
+static void readpoint(const xmlNode *point, placemark *node)
+{
+    float *pair = (float *)malloc(2 * sizeof(float));
+    free(node->coordinates);
+    node->coordinates = pair;
+    node->image = marker;
+    node->kind = KML_NONE;
+    if (!pair)
+        return;
+    pair[0] = pair[1] = 0.0f;
+    for (const xmlNode *c = point->children; c; c = c->next) {
+        if (!isnamed(c, "coordinates"))
+            continue;
+        char *text = textof(c->children);
+        float lon, lat;
+        if (text && scantuple(text, &lon, &lat)) {
+            pair[0] = lat;
+            pair[1] = lon;
+            node->kind = KML_POINT;
+        }
+        free(text);
+    }
+}
+
+// A GeometryCollection: the texts of its LineStrings' first children's first children,
+// joined without a separator.
+static void readcollection(const xmlNode *collection, placemark *node)
+{
+    size_t len = 0, cap = 64;
+    char *text = (char *)malloc(cap);
+    free(node->coordinates);
+    node->coordinates = text;
+    node->kind = text ? KML_LINE : KML_NONE;
+    if (!text)
+        return;
+    text[0] = '\0';
+    for (const xmlNode *c = collection->children; c; c = c->next) {
+        if (!isnamed(c, "LineString"))
+            continue;
+        char *part = textof(c->children ? c->children->children : nullptr);
+        if (!part)
+            continue;
+        size_t plen = strlen(part);
+        if (len + plen + 1 > cap) {
+            size_t want = cap;
+            while (len + plen + 1 > want)
+                want *= 2;
+            char *grown = (char *)realloc(text, want);
+            if (!grown) {
+                free(part);
+                continue;
+            }
+            text = grown;
+            cap = want;
+            node->coordinates = text;
+        }
+        memcpy(text + len, part, plen + 1);
+        len += plen;
+        free(part);
+    }
+}
+
+void kml_placemark(xmlNode *element, placemark *node)
+{
+    for (const xmlNode *c = element->children; c; c = c->next) {
+        if (isnamed(c, "name")) {
+            free(node->name);
+            node->name = textof(c->children);
+        }
+        if (isnamed(c, "description")) {
+            free(node->description);
+            node->description = textof(c->children);
+        }
+        if (isnamed(c, "Point"))
+            readpoint(c, node);
+        if (isnamed(c, "GeometryCollection"))
+            readcollection(c, node);
+    }
+}
+
+// Swallows the messages libxml2 prints outside the parser's own reports (such as the
+// I/O error for an entry that is a directory).
+static void quiet(void *, const char *, ...) {}
+
+void kml_loadfile(const char *path)
+{
+    xmlGenericErrorFunc olderror = xmlGenericError;
+    void *oldcontext = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(nullptr, quiet);
+    xmlDoc *doc = xmlReadFile(path, nullptr, PARSE_OPTIONS);
+    xmlSetGenericErrorFunc(oldcontext, olderror);
+    if (!doc)
+        return;
+    xmlNode *root = xmlDocGetRootElement(doc);
+    if (isnamed(root, "kml")) {
+        // Follow first children through Document and Folder; the placemarks are the
+        // innermost one's children. Other Documents and Folders are not looked into.
+        xmlNode *e = root->children;
+        while (isnamed(e, "Document") || isnamed(e, "Folder"))
+            e = e->children;
+        for (; e; e = e->next) {
+            if (!isnamed(e, "Placemark"))
+                continue;
+            placemark *node = (placemark *)calloc(1, sizeof *node);
+            if (!node)
+                break;
+            kml_placemark(e, node);
+            node->link = kml_list;
+            kml_list = node;
+        }
+    }
+    xmlFreeDoc(doc);
+}
+
+// ---- marker images -----------------------------------------------------------------
+
+// Takes ownership of a freshly loaded image (or NULL) and gives it back.
+static SDL_Surface *keepimage(SDL_Surface *image)
+{
+    if (image)
+        kml_images.push_back(image);
+    return image;
+}
+
+// Frees the images that no node points at any more (the list was freed or they were
+// never used); marker is cleared when it was one of them.
+static void dropunused()
+{
+    std::unordered_set<SDL_Surface *> used;
+    for (const placemark *n = kml_list; n; n = n->link)
+        if (n->image)
+            used.insert(n->image);
+    size_t kept = 0;
+    for (SDL_Surface *image : kml_images) {
+        if (used.count(image)) {
+            kml_images[kept++] = image;
+            continue;
+        }
+        if (marker == image)
+            marker = nullptr;
+        SDL_FreeSurface(image);
+    }
+    kml_images.resize(kept);
+}
+
+void kml_load()
+{
+    xmlCheckVersion(20702);
+    xmlKeepBlanksDefault(0);
+    dropunused();
+    SDL_Surface *fallback = keepimage(IMG_Load(DEFAULT_MARKER));
+    DIR *dir = opendir(KML_DIR);
+    if (dir) {
+        const struct dirent *entry;
+        while ((entry = readdir(dir)) != nullptr) {
+            const char *name = entry->d_name;
+            if (name[0] == '.')
+                continue;
+            const char *dot = strchr(name, '.');
+            if (!dot || strcasecmp(dot, ".kml") != 0)
+                continue;
+            int baselen = (int)(dot - name);
+            char path[KML_PATH_SIZE];
+            // Both paths have the same length: a base name that does not fit is skipped
+            // rather than cut down to some other file's name.
+            int need = snprintf(path, sizeof path, "%s%.*s.png", KML_DIR, baselen, name);
+            if (need < 0 || need >= (int)sizeof path)
+                continue;
+            SDL_Surface *own = keepimage(IMG_Load(path));
+            marker = own ? own : fallback;
+            snprintf(path, sizeof path, "%s%.*s.kml", KML_DIR, baselen, name);
+            kml_loadfile(path);
+        }
+        closedir(dir);
+    }
+    xmlCleanupParser();
+}
+
+// ---- drawing -----------------------------------------------------------------------
+
+// A screen coordinate truncated toward zero to int and then cut to 16 bits; false when
+// it lies outside the int range (or is not a number), where truncation means nothing.
+static bool toscreen(float v, Sint16 *out)
+{
+    if (!(v >= -2147483648.0f && v < 2147483648.0f))
+        return false;
+    *out = (Sint16)(int)v;
+    return true;
+}
+
+static void drawpoint(SDL_Surface *surface, const placemark *node, float x, float y, int z)
+{
+    if (!node->image || !node->coordinates)
+        return;
+    const float *pair = (const float *)node->coordinates;
+    float px, py;
+    latlon2xy(pair[0], pair[1], &px, &py, z);
+    float sx = (px - x) * TILE_PX + CENTRE_X;
+    float sy = (py - y) * TILE_PX + CENTRE_Y;
+    SDL_Rect at = {0, 0, 0, 0};
+    if (!toscreen(sx - (float)(node->image->w / 2), &at.x) ||
+        !toscreen(sy - (float)(node->image->h / 2), &at.y))
+        return;
+    SDL_UpperBlit(node->image, nullptr, surface, &at);
+}
+
+static void drawline(SDL_Surface *surface, const char *text, float x, float y, int z)
+{
+    if (!text)
+        return;
+    char *copy = strdup(text);
+    if (!copy)
+        return;
+    float lon = 0.0f, lat = 0.0f;
+    bool scanned = false;  // some token gave a position
+    bool started = false;  // a previous position exists
+    bool prevok = false;   // and it lies within the int range
+    Sint16 prevx = 0, prevy = 0;
+    char *save = nullptr;
+    for (char *token = strtok_r(copy, " ", &save); token; token = strtok_r(nullptr, " ", &save)) {
+        // A token that does not scan repeats the previous position.
+        scanned = scantuple(token, &lon, &lat) || scanned;
+        if (!scanned)
+            continue;
+        float px, py;
+        latlon2xy(lat, lon, &px, &py, z);
+        Sint16 sx = 0, sy = 0;
+        bool ok = toscreen((px - x) * TILE_PX + CENTRE_X, &sx) &&
+                  toscreen((py - y) * TILE_PX + CENTRE_Y, &sy);
+        if (started && ok && prevok)
+            lineColor(surface, prevx, prevy, sx, sy, LINE_COLOUR);
+        started = true;
+        prevok = ok;
+        prevx = sx;
+        prevy = sy;
+    }
+    free(copy);
+}
+
+void kml_display(SDL_Surface *surface, float x, float y, int z)
+{
+    for (const placemark *n = kml_list; n; n = n->link) {
+        if (n->kind == KML_POINT)
+            drawpoint(surface, n, x, y, z);
+        else if (n->kind == KML_LINE)
+            drawline(surface, (const char *)n->coordinates, x, y, z);
+    }
+}
+
+void kml_free()
+{
+    while (kml_list) {
+        placemark *n = kml_list;
+        kml_list = n->link;
+        free(n->name);
+        free(n->description);
+        free(n->coordinates);
+        free(n);
+    }
+}

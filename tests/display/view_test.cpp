@@ -1,0 +1,418 @@
+// The map view: clamping, the tile range, exact tile positions, the loading panel, the
+// base tiles of the hybrid views, and what lands on screen in which order.
+#include <SDL/SDL_ttf.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/config.h"
+#include "core/init.h"
+#include "display/draw.h"
+#include "display/transition.h"
+#include "display/view.h"
+#include "frames.h"
+#include "geo/kml.h"
+#include "support/support.h"
+#include "tiles/cache.h"
+#include "tiles/views.h"
+
+static const uint32_t OLD = 0x0000F8;  // the frame shown before, exact in 5-6-5
+
+struct ViewTest : testing::Test {
+    void SetUp() override
+    {
+        dir = std::make_unique<RunDir>();
+        video_start();
+        config_defaults();
+        clearring();
+        x = 1.0f;
+        y = 1.0f;
+        z = 16;
+        s = 4;
+        savedzoom = zoom;
+    }
+    void TearDown() override
+    {
+        clearring();
+        config_defaults();
+        x = 1.0f;
+        y = 1.0f;
+        z = 16;
+        s = 4;
+        zoom = savedzoom;
+        kml_list = nullptr;
+        for (SDL_Surface *f : made)
+            SDL_FreeSurface(f);
+        dir.reset();
+    }
+    static void clearring()
+    {
+        for (MemoryEntry &m : memory) {
+            if (m.surface)
+                SDL_FreeSurface(m.surface);
+            m = MemoryEntry{};
+        }
+        memory_next = 0;
+    }
+    // Puts a tile into the next free slot of the ring; the ring frees it.
+    void put(int c, int r, int zz, int ss, SDL_Surface *tile)
+    {
+        memory[used] = MemoryEntry{c, r, (int8_t)zz, (int8_t)ss, tile};
+        used++;
+        memory_next = used % MEMORY_SLOTS;
+    }
+    // A noise tile of its own for every (c, r, view).
+    SDL_Surface *tile(int c, int r, int ss)
+    {
+        return noisy(256, 256, (uint32_t)(c * 7919 + r * 104729 + ss * 31 + 1));
+    }
+    // The ring filled with the noise tiles of columns c0.. and rows r0.. of view ss.
+    void putrange(int c0, int cols, int r0, int rows, int zz, int ss)
+    {
+        for (int r = r0; r < r0 + rows; r++)
+            for (int c = c0; c < c0 + cols; c++)
+                put(c, r, zz, ss, tile(c, r, ss));
+    }
+    SDL_Surface *keep(SDL_Surface *f)
+    {
+        made.push_back(f);
+        return f;
+    }
+    std::unique_ptr<RunDir> dir;
+    std::vector<SDL_Surface *> made;
+    SDL_Surface *savedzoom = nullptr;
+    int used = 0;
+};
+
+TEST_F(ViewTest, ClampKeepsTheCentreOneTileInside)
+{
+    struct Case {
+        int z;
+        float x, y;
+        int kind;
+        float wantx, wanty;
+        int wantkind;
+    };
+    const Case cases[] = {
+        {16, 1.5f, 1.0f, KIND_SLIDE_RIGHT, 1.0f, 1.0f, KIND_NONE},  // z 16 pins both to 1
+        {16, 1.0f, 0.5f, KIND_SLIDE_UP, 1.0f, 1.0f, KIND_NONE},
+        {16, 1.0f, 1.0f, KIND_FADE, 1.0f, 1.0f, KIND_FADE},          // nothing moved
+        {10, 0.5f, 5.0f, KIND_SLIDE_LEFT, 1.0f, 5.0f, KIND_NONE},
+        {10, 127.5f, 5.0f, KIND_SLIDE_RIGHT, 127.0f, 5.0f, KIND_NONE},
+        {10, 127.0f, 127.0f, KIND_SLIDE_RIGHT, 127.0f, 127.0f, KIND_SLIDE_RIGHT},
+        {10, 60.0f, 127.5f, KIND_SLIDE_DOWN, 60.0f, 127.0f, KIND_NONE},
+        {10, 60.0f, -3.0f, KIND_ZOOM_IN, 60.0f, 1.0f, KIND_NONE},
+        {15, 3.0f, 1.0f, KIND_ZOOM_OUT, 3.0f, 1.0f, KIND_ZOOM_OUT},
+        {-4, 2097151.5f, 1.0f, KIND_SLIDE_RIGHT, 2097151.0f, 1.0f, KIND_NONE},
+    };
+    for (const Case &k : cases) {
+        z = k.z;
+        x = k.x;
+        y = k.y;
+        EXPECT_EQ(clampview(k.kind), k.wantkind) << "z " << k.z << " at " << k.x << "," << k.y;
+        EXPECT_EQ(x, k.wantx);
+        EXPECT_EQ(y, k.wanty);
+    }
+}
+
+TEST_F(ViewTest, TileRangeOfTwoOrThreeRowsAndColumns)
+{
+    struct Case {
+        float x, y;
+        int z;
+        int c0, cols, r0, rows;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 16, 0, 2, 0, 2},
+        {2.0f, 3.0f, 14, 1, 2, 2, 2},
+        {1.5f, 1.5f, 15, 0, 3, 0, 3},
+        {2.0f, 3.5f, 14, 1, 2, 2, 3},  // row 4 lies wholly off screen and is needed all the same
+        {1.3f, 1.0f, 15, 0, 3, 0, 2},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x << "," << k.y << " z " << k.z);
+        x = k.x;
+        y = k.y;
+        z = k.z;
+        s = 4;
+        clearring();
+        used = 0;
+        putrange(k.c0, k.cols, k.r0, k.rows, k.z, 4);
+        EXPECT_EQ(viewinmemory(), 1);
+        // Every tile of the range counts: without any one of them the answer is 0.
+        for (int i = 0; i < used; i++) {
+            SDL_Surface *kept = memory[i].surface;
+            memory[i].surface = nullptr;
+            EXPECT_EQ(viewinmemory(), 0) << "without tile " << memory[i].x << "," << memory[i].y;
+            memory[i].surface = kept;
+        }
+        // Tiles of another zoom or view do not count.
+        s = 5;
+        EXPECT_EQ(viewinmemory(), 0);
+        s = 4;
+        z = k.z + 1;
+        x = k.x;
+        y = k.y;
+        EXPECT_EQ(viewinmemory(), 0);
+    }
+}
+
+// Every tile at exactly the corner given, later ones over earlier ones.
+TEST_F(ViewTest, TilesBlittedAtExactPositions)
+{
+    struct Case {
+        float x, y;
+        int z;
+        int c0, r0;
+        std::vector<int> px, py;  // corners of the columns and of the rows
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 16, 0, 0, {-96, 160}, {-136, 120}},
+        {2.0f, 3.0f, 14, 1, 2, {-96, 160}, {-136, 120}},
+        {1.5f, 1.5f, 15, 0, 0, {-224, 32, 288}, {-264, -8, 248}},
+        {1.3f, 1.0f, 15, 0, 0, {-172, 83, 339}, {-136, 120}},  // -172.8 truncates to -172
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x << "," << k.y << " z " << k.z);
+        x = k.x;
+        y = k.y;
+        z = k.z;
+        clearring();
+        used = 0;
+        int cols = (int)k.px.size(), rows = (int)k.py.size();
+        putrange(k.c0, cols, k.r0, rows, k.z, 4);
+        noise(next, 99);
+        SDL_Surface *old = keep(copyof(next));
+        SDL_Surface *want = keep(copyof(next));
+        for (int r = 0; r < rows; r++)
+            for (int c = 0; c < cols; c++)
+                blitat(keep(tile(k.c0 + c, k.r0 + r, 4)), want, k.px[c], k.py[r]);
+        Frames frames;
+        display(KIND_NONE);
+        EXPECT_EQ(flips, 1);  // no panel, no transition
+        EXPECT_EQ(diff(next, want), "");
+        EXPECT_EQ(diff(screen, want), "");
+        EXPECT_EQ(diff(prev, old), "");  // the frame shown before
+    }
+}
+
+TEST_F(ViewTest, ClampedMoveIsDrawnWithoutTransition)
+{
+    putrange(0, 2, 0, 2, 16, 4);
+    x = 1.5f;
+    Frames frames;
+    display(KIND_SLIDE_RIGHT);
+    EXPECT_EQ(x, 1.0f);
+    EXPECT_EQ(flips, 1);
+    EXPECT_EQ(diff(screen, next), "");
+}
+
+// A pan right: prev is the old frame, the slide runs its 26 frames, the final copy
+// of next is the 27th flip.
+TEST_F(ViewTest, TransitionBetweenTheTwoFrames)
+{
+    z = 15;
+    putrange(0, 4, 0, 3, 15, 4);
+    x = 1.5f;
+    y = 1.5f;
+    display(KIND_NONE);
+    SDL_Surface *before = keep(copyof(next));
+    x = 2.0f;
+    Frames frames;
+    display(KIND_SLIDE_RIGHT);
+    ASSERT_EQ(flips, 27);
+    EXPECT_EQ(diff(prev, before), "");
+    EXPECT_EQ(diff(frames[0], before), "");  // o = 0 shows the old picture
+    EXPECT_EQ(diff(frames[26], next), "");
+    // Frame 26 shows the map moved by 125 of the 128 pixels.
+    EXPECT_EQ(diff(frames[25], before, 0, 0, 195, 240).empty(), false);
+    for (int r = 0; r < 240; r += 17)
+        for (int c = 0; c < 317; c += 13)
+            ASSERT_EQ(pixel(frames[25], c + 3, r), pixel(next, c, r)) << c << "," << r;
+}
+
+// Expected loading frame: the old frame, the panel and its two centred lines.
+static void loadingframe(SDL_Surface *to, const char *name)
+{
+    drawbox(to, 160, 120, 200, 70, 200);
+    int w, h;
+    if (font && TTF_SizeText(font, "LOADING...", &w, &h) == 0)
+        drawtext(to, 160 - w / 2, 110 - h / 2, "LOADING...");
+    if (font && name && TTF_SizeText(font, name, &w, &h) == 0)
+        drawtext(to, 160 - w / 2, 130 - h / 2, name);
+}
+
+TEST_F(ViewTest, LoadingPanelOnlyWhenAViewTileIsMissing)
+{
+    z = 15;
+    x = 1.5f;
+    y = 1.5f;
+    struct Case {
+        int missingc, missingr;  // -1: nothing missing
+    };
+    // (0, 0) lies wholly off screen and is looked for all the same.
+    const Case cases[] = {{-1, -1}, {1, 1}, {0, 0}, {2, 2}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "missing " << k.missingc << "," << k.missingr);
+        clearring();
+        used = 0;
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++)
+                if (c != k.missingc || r != k.missingr)
+                    put(c, r, 15, 4, tile(c, r, 4));
+        fill(next, OLD);
+        fill(screen, 0xF80000);  // the last frame with its bar: the panel does not keep it
+        Frames frames;
+        display(KIND_NONE);
+        if (k.missingc < 0) {
+            EXPECT_EQ(flips, 1);
+            continue;
+        }
+        ASSERT_EQ(flips, 2);
+        SDL_Surface *panel = frames[0];
+        SDL_Surface *want = keep(solid(320, 240, OLD));
+        loadingframe(want, viewname[4]);
+        EXPECT_EQ(diff(panel, want), "");
+        // The panel's own corners: black at alpha 200 inside a white frame.
+        for (int c : {60, 260})
+            for (int r : {85, 155}) {
+                EXPECT_NEAR(channel(pixel(panel, c, r), 2), channel(shown(OLD), 2) * 55 / 255, 9);
+                EXPECT_EQ(channel(pixel(panel, c, r), 0), 0);
+            }
+        for (int c : {59, 261})
+            for (int r : {84, 156})
+                EXPECT_EQ(pixel(panel, c, r), shown(0xFFFFFF));
+        EXPECT_EQ(pixel(panel, 58, 84), shown(OLD));
+        EXPECT_EQ(pixel(panel, 262, 157), shown(OLD));
+        // "LOADING..." is there: the panel differs from an empty one around row 110.
+        SDL_Surface *empty = keep(solid(320, 240, OLD));
+        drawbox(empty, 160, 120, 200, 70, 200);
+        EXPECT_NE(diff(panel, empty, 60, 100, 201, 20), "");
+        EXPECT_EQ(diff(frames[1], next), "");
+    }
+}
+
+TEST_F(ViewTest, LoadingPanelWithoutFontHasNoText)
+{
+    TTF_Font *saved = font;
+    font = nullptr;
+    putrange(0, 1, 0, 2, 16, 4);  // column 1 missing
+    fill(next, OLD);
+    Frames frames;
+    display(KIND_NONE);
+    font = saved;
+    ASSERT_EQ(flips, 2);
+    SDL_Surface *want = keep(solid(320, 240, OLD));
+    drawbox(want, 160, 120, 200, 70, 200);
+    EXPECT_EQ(diff(frames[0], want), "");
+}
+
+// A tile transparent on its left half and red on its right, in the screen's format
+// with per-pixel alpha, as the ring keeps tiles with transparent parts.
+static SDL_Surface *halftransparent()
+{
+    SDL_Surface *rgba = SDL_CreateRGBSurface(SDL_SWSURFACE | SDL_SRCALPHA, 256, 256, 32,
+                                             0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+    SDL_Rect left = {0, 0, 128, 256}, right = {128, 0, 128, 256};
+    SDL_FillRect(rgba, &left, SDL_MapRGBA(rgba->format, 0, 255, 255, 0));
+    SDL_FillRect(rgba, &right, SDL_MapRGBA(rgba->format, 255, 0, 0, 255));
+    SDL_Surface *out = SDL_DisplayFormatAlpha(rgba);
+    SDL_FreeSurface(rgba);
+    return out;
+}
+
+TEST_F(ViewTest, BaseTileUnderViewsTwoAndTen)
+{
+    struct Case {
+        int view, base;  // base -1: the view gets no base tile
+    };
+    const Case cases[] = {{2, 1}, {10, 9}, {1, -1}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "view " << k.view);
+        clearring();
+        used = 0;
+        s = k.view;
+        for (int r = 0; r < 2; r++)
+            for (int c = 0; c < 2; c++) {
+                put(c, r, 16, k.view, halftransparent());
+                if (k.base >= 0)
+                    put(c, r, 16, k.base, solid(256, 256, 0x00FC00));
+                else  // neighbours at hand, to be left alone
+                    for (int other : {0, 2, 9})
+                        put(c, r, 16, other, solid(256, 256, 0x00FC00));
+            }
+        fill(next, OLD);
+        Frames frames;
+        display(KIND_NONE);
+        EXPECT_EQ(flips, 1);
+        uint32_t under = k.base >= 0 ? shown(0x00FC00) : shown(OLD);
+        const int px[2] = {-96, 160}, py[2] = {-136, 120};
+        for (int r = 0; r < 2; r++)
+            for (int c = 0; c < 2; c++) {
+                int ly = py[r] < 0 ? 200 : 20;
+                EXPECT_EQ(pixel(screen, px[c] + 100, py[r] + ly), under) << "tile " << c << "," << r;
+                EXPECT_EQ(pixel(screen, px[c] + 140, py[r] + ly), shown(0xFF0000));
+            }
+    }
+}
+
+// The pre-check looks at the view's own tiles only.
+TEST_F(ViewTest, LoadingPanelIgnoresBaseTiles)
+{
+    s = 2;
+    putrange(0, 2, 0, 2, 16, 2);  // no view-1 tiles: fetched, but no panel
+    Frames frames;
+    display(KIND_NONE);
+    EXPECT_EQ(flips, 1);
+
+    clearring();
+    used = 0;
+    putrange(0, 2, 0, 2, 16, 1);
+    putrange(0, 2, 0, 1, 16, 2);  // view-2 row 1 missing: panel
+    Frames again;
+    display(KIND_NONE);
+    EXPECT_EQ(flips, 2);
+}
+
+// Bar first, overlays over it, then a single flip; prev and next never get either.
+TEST_F(ViewTest, InfoThenOverlaysThenOneFlip)
+{
+    putrange(0, 2, 0, 2, 16, 4);
+    SDL_Surface *zoomimage = keep(solid(30, 20, 0xF800F8));
+    zoom = zoomimage;
+    // A red marker of 20 x 20 centred on (160, 8): y = 0.5625 at zoom 16, longitude 0.
+    SDL_Surface *red = keep(solid(20, 20, 0xF80000));
+    static float latlon[2];
+    latlon[0] = (float)(atan(sinh(M_PI * (1.0 - 0.5625))) * 180.0 / M_PI);
+    latlon[1] = 0.0f;
+    static placemark node;
+    node = placemark{nullptr, nullptr, red, KML_POINT, latlon, nullptr};
+    kml_list = &node;  // TearDown empties the list again
+
+    struct Case {
+        int info, kml;
+    };
+    const Case cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "info " << k.info << " kml " << k.kml);
+        config.info = k.info;
+        config.kml = k.kml;
+        Frames frames;
+        display(KIND_NONE);
+        ASSERT_EQ(flips, 1);
+        SDL_Surface *want = keep(copyof(next));
+        EXPECT_EQ(pixel(screen, 160, 8) == shown(0xF80000), k.kml == 1);
+        EXPECT_EQ(pixel(screen, 160, 16) == shown(0xF80000), k.kml == 1);  // over the rule
+        EXPECT_EQ(pixel(screen, 100, 16) == shown(0xFFFFFF), k.info == 1);
+        EXPECT_EQ(pixel(screen, 45, 55) == shown(0xF800F8), k.info == 1);
+        if (!k.info && !k.kml)
+            EXPECT_EQ(diff(screen, want), "");
+        else
+            EXPECT_EQ(diff(screen, want, 0, 80, 320, 160), "");  // the map below untouched
+        // next stays the bare map for the next frame's transition.
+        EXPECT_EQ(diff(next, frames[0], 0, 80, 320, 160), "");
+        EXPECT_NE(pixel(next, 160, 8), shown(0xF80000));
+    }
+}
