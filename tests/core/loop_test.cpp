@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "core/loop.h"
+#include "display/transition.h"
 #include "support/support.h"
 #include "tiles/views.h"
 
@@ -55,32 +56,39 @@ TEST_F(LoopTest, DispatchTableMovesTheView)
         int key;
         int sky;
         View before, after;
+        int frames;  // animation frames: 26 slide or fade, 10 zoom, 0 none, -1 no redraw at all
     } cases[] = {
-        {"up", SDLK_UP, 0, {2, 2, 15, 4}, {2, 1.5f, 15, 4}},
-        {"down", SDLK_DOWN, 0, {2, 2, 15, 4}, {2, 2.5f, 15, 4}},
-        {"right", SDLK_RIGHT, 0, {1, 2, 15, 4}, {1.5f, 2, 15, 4}},
-        {"left", SDLK_LEFT, 0, {2, 2, 15, 4}, {1.5f, 2, 15, 4}},
-        {"right at the world's zoom is clamped back", SDLK_RIGHT, 0, {1, 1, 16, 4}, {1, 1, 16, 4}},
-        {"zoom in", SDLK_BACKSPACE, 0, {1, 1, 16, 4}, {2, 2, 15, 4}},
-        {"zoom in at the deepest level", SDLK_BACKSPACE, 0, {3, 3, -4, 4}, {3, 3, -4, 4}},
-        {"zoom out", SDLK_TAB, 0, {3, 5, 10, 4}, {1.5f, 2.5f, 11, 4}},
-        {"zoom out then clamped", SDLK_TAB, 0, {1.5f, 1.5f, 10, 4}, {1, 1, 11, 4}},
-        {"zoom out at the world", SDLK_TAB, 0, {1, 1, 16, 4}, {1, 1, 16, 4}},
-        {"next view", SDLK_LCTRL, 0, {1, 1, 16, 4}, {1, 1, 16, 5}},
-        {"next view wraps", SDLK_LCTRL, 0, {1, 1, 16, 12}, {1, 1, 16, 0}},
-        {"next sky view wraps", SDLK_LCTRL, 1, {1, 1, 16, 22}, {1, 1, 16, 14}},
-        {"next sky view from 12 skips 13", SDLK_LCTRL, 1, {1, 1, 16, 12}, {1, 1, 16, 14}},
-        {"next view from the sky set", SDLK_LCTRL, 0, {1, 1, 16, 15}, {1, 1, 16, 0}},
-        {"previous view wraps", SDLK_SPACE, 0, {1, 1, 16, 0}, {1, 1, 16, 12}},
-        {"previous sky view wraps", SDLK_SPACE, 1, {1, 1, 16, 14}, {1, 1, 16, 22}},
-        {"previous view from 14 skips 13", SDLK_SPACE, 0, {1, 1, 16, 14}, {1, 1, 16, 12}},
-        {"previous sky view from the normal set", SDLK_SPACE, 1, {1, 1, 16, 5}, {1, 1, 16, 22}},
+        {"up", SDLK_UP, 0, {2, 2, 15, 4}, {2, 1.5f, 15, 4}, 26},
+        {"down", SDLK_DOWN, 0, {2, 2, 15, 4}, {2, 2.5f, 15, 4}, 26},
+        {"right", SDLK_RIGHT, 0, {1, 2, 15, 4}, {1.5f, 2, 15, 4}, 26},
+        {"left", SDLK_LEFT, 0, {2, 2, 15, 4}, {1.5f, 2, 15, 4}, 26},
+        {"right at the world's zoom is clamped back", SDLK_RIGHT, 0, {1, 1, 16, 4}, {1, 1, 16, 4}, 0},
+        {"zoom in", SDLK_BACKSPACE, 0, {1, 1, 16, 4}, {2, 2, 15, 4}, 10},
+        {"zoom in at the deepest level", SDLK_BACKSPACE, 0, {3, 3, -4, 4}, {3, 3, -4, 4}, -1},
+        {"zoom out", SDLK_TAB, 0, {3, 5, 10, 4}, {1.5f, 2.5f, 11, 4}, 10},
+        {"zoom out then clamped", SDLK_TAB, 0, {1.5f, 1.5f, 10, 4}, {1, 1, 11, 4}, 0},
+        {"zoom out at the world", SDLK_TAB, 0, {1, 1, 16, 4}, {1, 1, 16, 4}, -1},
+        {"next view", SDLK_LCTRL, 0, {1, 1, 16, 4}, {1, 1, 16, 5}, 26},
+        {"next view wraps", SDLK_LCTRL, 0, {1, 1, 16, 12}, {1, 1, 16, 0}, 26},
+        {"next sky view wraps", SDLK_LCTRL, 1, {1, 1, 16, 22}, {1, 1, 16, 14}, 26},
+        {"next sky view from 12 skips 13", SDLK_LCTRL, 1, {1, 1, 16, 12}, {1, 1, 16, 14}, 26},
+        {"next view from the sky set", SDLK_LCTRL, 0, {1, 1, 16, 15}, {1, 1, 16, 0}, 26},
+        {"previous view wraps", SDLK_SPACE, 0, {1, 1, 16, 0}, {1, 1, 16, 12}, 26},
+        {"previous sky view wraps", SDLK_SPACE, 1, {1, 1, 16, 14}, {1, 1, 16, 22}, 26},
+        {"previous view from 14 skips 13", SDLK_SPACE, 0, {1, 1, 16, 14}, {1, 1, 16, 12}, 26},
+        {"previous sky view from the normal set", SDLK_SPACE, 1, {1, 1, 16, 5}, {1, 1, 16, 22}, 26},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         config.sky = k.sky;
         x = k.before.x, y = k.before.y, z = k.before.z, s = k.before.s;
+        int before = flips;
         EXPECT_EQ(dispatch(k.key), 1);
+        int shown = flips - before;  // the frames, the final flip and maybe the panel's
+        if (k.frames < 0)
+            EXPECT_EQ(shown, 0);
+        else
+            EXPECT_TRUE(shown == k.frames + 1 || shown == k.frames + 2) << shown;
         EXPECT_FLOAT_EQ(x, k.after.x);
         EXPECT_FLOAT_EQ(y, k.after.y);
         EXPECT_EQ(z, k.after.z);
@@ -91,8 +99,11 @@ TEST_F(LoopTest, DispatchTableMovesTheView)
 TEST_F(LoopTest, LeftShiftTogglesTheInformationBar)
 {
     EXPECT_EQ(config.info, 0);
+    int before = flips;
     dispatch(SDLK_LSHIFT);
     EXPECT_EQ(config.info, 1);
+    EXPECT_LE(flips - before, 2);  // redrawn without animation
+    EXPECT_GE(flips - before, 1);
     dispatch(SDLK_LSHIFT);
     EXPECT_EQ(config.info, 0);
     config.info = 7;  // any non-zero value counts as on
