@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,7 +82,7 @@ TileServer::TileServer()
     std::string portfile = dir + "/port", log = dir + "/log";
     pid = fork();
     if (pid == 0) {
-        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that aborts
         execl("/usr/bin/python3", "python3", script.c_str(), "--port-file", portfile.c_str(),
               "--log", log.c_str(), (char *)nullptr);
         _exit(127);
@@ -206,7 +207,7 @@ static std::string quadkey(int x, int y, int z)
 std::string tilepath(int x, int y, int z, int v, int digit)
 {
     char buf[512];
-    long up = (long)1 << (16 - z), down = (long)1 << (17 - z);
+    long up = z <= 16 ? (long)1 << (16 - z) : 0, down = z <= 17 ? (long)1 << (17 - z) : 0;
     switch (v) {
     case 0: case 2: case 3:
         snprintf(buf, sizeof buf, "%s/v%d/%d/%d/%d/%d.png", v == 2 ? "/alpha" : "", v, digit, x, y, z);

@@ -1,0 +1,548 @@
+// Tests of the tile caches: the memory ring, the disk ring and its index file, the
+// conversion of decoded tiles to the screen's format, and gettile's order of lookups.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL_image.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/init.h"
+#include "support/support.h"
+#include "tiles/cache.h"
+#include "tiles/fixture.h"
+#include "tiles/views.h"
+
+using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+
+static std::string testdata(const char *name)
+{
+    return sourcedir() + "/../shared/testdata/tiles/" + name;
+}
+
+// Empties the memory ring, freeing what it holds.
+static void clearmemory()
+{
+    for (MemoryEntry &m : memory) {
+        if (m.surface)
+            SDL_FreeSurface(m.surface);
+        m = MemoryEntry{};
+    }
+    memory_next = 0;
+}
+
+// Every entry (file or directory) below dir, as "dir/a", "dir/a/b", sorted.
+static void listtree(const std::string &dir, std::vector<std::string> &out)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        out.push_back(dir + "/" + name);
+        listtree(dir + "/" + name, out);
+    }
+    closedir(d);
+}
+
+static std::vector<std::string> tree(const std::string &dir)
+{
+    std::vector<std::string> out;
+    listtree(dir, out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+static bool keyis(const DiskEntry &e, int x, int y, int z, int s)
+{
+    return e.x == x && e.y == y && e.z == z && e.s == s && e.pad[0] == 0 && e.pad[1] == 0;
+}
+
+// Blits image onto a fresh 16-bit grey surface of the screen's format.
+static Surface drawn(SDL_Surface *image)
+{
+    Surface out(SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE), SDL_FreeSurface);
+    SDL_FillRect(out.get(), nullptr, SDL_MapRGB(out->format, 0x80, 0x90, 0xA0));
+    SDL_BlitSurface(image, nullptr, out.get(), nullptr);
+    return out;
+}
+
+// Number of pixels that differ between two surfaces of the same size and format.
+static int differences(SDL_Surface *a, SDL_Surface *b)
+{
+    int n = 0;
+    for (int py = 0; py < a->h; py++)
+        for (int px = 0; px < a->w; px++)
+            n += pixel(a, px, py) != pixel(b, px, py);
+    return n;
+}
+
+// The disk cache settings and an empty memory ring around a video screen.
+static void freshcaches(int cache_size)
+{
+    video_start();
+    if (!na) {
+        na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        SDL_FillRect(na, nullptr, SDL_MapRGB(na->format, 0x20, 0x40, 0xC0));
+    }
+    clearmemory();
+    config_defaults();
+    config.cache_size = cache_size;
+    diskindex_load();
+    mkdir("cache", 0755);
+}
+
+struct CacheWeb : WebTest {
+    void SetUp() override
+    {
+        WebTest::SetUp();
+        freshcaches(1600);
+    }
+    void TearDown() override
+    {
+        clearmemory();
+        WebTest::TearDown();
+    }
+};
+
+TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
+{
+    const std::string path = "/v11/1/1/0.png";
+    SDL_Surface *first = gettile(1, 0, 16, 11);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->format->BitsPerPixel, screen->format->BitsPerPixel);
+    EXPECT_EQ(as565(pixel(first, 100, 100)), tilecolour(path));
+    EXPECT_EQ(as565(pixel(first, 2, 2)), cornercolour(path));
+    EXPECT_EQ(paths(srv), std::vector<std::string>{path});
+
+    // The slot's file holds the bytes exactly as the server sent them.
+    std::string file = readfile("cache/000/000.dat");
+    ASSERT_GT(file.size(), 100u);
+    EXPECT_EQ(memcmp(file.data(), response, file.size()), 0);
+    EXPECT_TRUE(keyis(disk[0], 1, 0, 16, 11));
+    EXPECT_EQ(disk_next, 1);
+    EXPECT_EQ(memory[0].surface, first);
+    EXPECT_EQ(memory_next, 1);
+
+    // In memory: the same surface, nothing else changes.
+    EXPECT_EQ(gettile(1, 0, 16, 11), first);
+    EXPECT_EQ(memory_next, 1);
+    EXPECT_EQ(srv.requests().size(), 1u);
+
+    // Out of memory but on disk: loaded from the file and put into memory.
+    clearmemory();
+    SDL_Surface *fromdisk = gettile(1, 0, 16, 11);
+    ASSERT_NE(fromdisk, nullptr);
+    EXPECT_EQ(fromdisk->format->BitsPerPixel, screen->format->BitsPerPixel);
+    EXPECT_EQ(as565(pixel(fromdisk, 100, 100)), tilecolour(path));
+    EXPECT_EQ(memory[0].surface, fromdisk);
+    EXPECT_EQ(memory_next, 1);
+    EXPECT_EQ(disk_next, 1);
+    EXPECT_EQ(srv.requests().size(), 1u);
+
+    // The next lookup touches no file: it works with the file gone.
+    ASSERT_EQ(unlink("cache/000/000.dat"), 0);
+    EXPECT_EQ(gettile(1, 0, 16, 11), fromdisk);
+    EXPECT_EQ(srv.requests().size(), 1u);
+    EXPECT_EQ(memory_next, 1);
+}
+
+TEST_F(CacheWeb, FailedTilesAreFreshCopiesOfNa)
+{
+    useurls({
+        {11, srv.base() + "/404/v11/%d/%d/%d.png"},
+        {12, srv.base() + "/text/v12/%d/%d/%d.png"},
+        {19, srv.base() + "/close/v19/%d/%d/%d.png"},
+        {20, "http://127.0.0.1:" + std::to_string(closedport()) + "/v20/%d/%d/%d.png"},
+    });
+    Surface nadrawn = drawn(na);
+    const int views[] = {11, 12, 19, 20, NOVIEW};
+    std::vector<SDL_Surface *> got;
+    for (int v : views) {
+        SCOPED_TRACE(v);
+        SDL_Surface *t = gettile(1, 0, 16, v);
+        ASSERT_NE(t, nullptr);
+        EXPECT_NE(t, na);
+        for (SDL_Surface *earlier : got)
+            EXPECT_NE(t, earlier);
+        got.push_back(t);
+        EXPECT_EQ(t->format->BitsPerPixel, screen->format->BitsPerPixel);
+        EXPECT_EQ(differences(drawn(t).get(), nadrawn.get()), 0);
+    }
+    EXPECT_EQ(srv.requests().size(), 3u);  // one each for 404, text and close
+    EXPECT_EQ(disk_next, 0);
+    EXPECT_EQ(tree("cache"), std::vector<std::string>{});
+    EXPECT_EQ(memory_next, 5);
+    // A failed tile stays in memory as its copy and is not asked for again.
+    EXPECT_EQ(gettile(1, 0, 16, 11), got[0]);
+    EXPECT_EQ(srv.requests().size(), 3u);
+
+    // A translucent na is copied with its alpha.
+    SDL_Surface *opaque = na;
+    na = IMG_Load(testdata("stamen-labels_4_8_4.png").c_str());
+    ASSERT_NE(na, nullptr);
+    SDL_Surface *t = gettile(0, 0, 16, 11);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(t, na);
+    EXPECT_NE(t->format->Amask, 0u);
+    EXPECT_EQ(differences(drawn(t).get(), drawn(na).get()), 0);
+    SDL_FreeSurface(na);
+    na = opaque;
+}
+
+TEST_F(CacheWeb, SizeZeroKeepsNothingOnDisk)
+{
+    freshcaches(0);
+    EXPECT_EQ(disk_size, 0);
+    for (int round = 0; round < 2; round++) {
+        SDL_Surface *t = gettile(1, 0, 16, 11);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v11/1/1/0.png"));
+        clearmemory();
+    }
+    EXPECT_EQ(srv.requests().size(), 2u);  // downloaded again once out of memory
+    EXPECT_EQ(tree("cache"), std::vector<std::string>{});
+    EXPECT_EQ(disk_next, 0);
+    diskindex_save();
+    EXPECT_EQ(readfile("data/disk.dat"), std::string(4, '\0'));
+}
+
+TEST_F(CacheWeb, NeverWrittenEntryFallsThroughToTheDownload)
+{
+    freshcaches(4);
+    // Entry 0 reads as the key (0, 0, 0, 0) but has no file behind it.
+    SDL_Surface *t = gettile(0, 0, 0, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v0/1/0/0/0.png"));
+    EXPECT_EQ(paths(srv), std::vector<std::string>{"/v0/1/0/0/0.png"});
+    EXPECT_TRUE(exists("cache/000/000.dat"));
+    EXPECT_EQ(disk_next, 1);
+    clearmemory();
+    EXPECT_NE(gettile(0, 0, 0, 0), nullptr);
+    EXPECT_EQ(srv.requests().size(), 1u);  // now found on disk
+}
+
+TEST_F(CacheWeb, UnwritableSlotClearsItsEntry)
+{
+    struct Row {
+        const char *name;
+        void (*setup)();
+    } rows[] = {
+        {"slot path is a directory", [] {
+             mkdir("cache/000", 0755);
+             mkdir("cache/000/000.dat", 0755);
+         }},
+        {"slot directory is a file", [] { writefile("cache/000", "x"); }},
+        {"file cannot be closed whole", [] {
+             mkdir("cache/000", 0755);
+             ASSERT_EQ(symlink("/dev/full", "cache/000/000.dat"), 0);
+         }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(system("rm -rf cache"), 0);
+        freshcaches(4);
+        srv.clearlog();
+        r.setup();
+        disk[0] = DiskEntry{7, 7, 7, 7, {0, 0}};
+        SDL_Surface *t = gettile(1, 0, 16, 11);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v11/1/1/0.png"));  // still shown
+        EXPECT_TRUE(keyis(disk[0], 0, 0, 0, 0));
+        EXPECT_EQ(disk_next, 1);  // the ring moves on all the same
+        struct stat st;
+        EXPECT_FALSE(lstat("cache/000/000.dat", &st) == 0 && S_ISREG(st.st_mode));
+        clearmemory();
+        EXPECT_NE(gettile(1, 0, 16, 11), nullptr);
+        EXPECT_EQ(srv.requests().size(), 2u);  // the entry does not claim the tile
+    }
+}
+
+TEST(Cache, MemoryRingFreesTheOldestOn33rdStore)
+{
+    freshcaches(0);
+    std::vector<SDL_Surface *> made;
+    for (int i = 0; i < MEMORY_SLOTS + 1; i++) {
+        SDL_Surface *t = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 16, 0, 0, 0, 0);
+        t->refcount++;  // so that a free by the ring shows as a drop to 1
+        made.push_back(t);
+        savememory(i, -i, 3, 5, t);
+    }
+    EXPECT_EQ(memory_next, 1);
+    EXPECT_EQ(made[0]->refcount, 1);  // freed once by the ring
+    for (int i = 1; i <= MEMORY_SLOTS; i++)
+        EXPECT_EQ(made[(size_t)i]->refcount, 2) << i;
+    EXPECT_EQ(memory[0].surface, made[MEMORY_SLOTS]);
+    EXPECT_EQ(loadmemory(0, 0, 3, 5), nullptr);
+    EXPECT_EQ(loadmemory(MEMORY_SLOTS, -MEMORY_SLOTS, 3, 5), made[MEMORY_SLOTS]);
+    EXPECT_EQ(loadmemory(1, -1, 3, 5), made[1]);
+    // All four members of the key count.
+    EXPECT_EQ(loadmemory(1, -1, 3, 6), nullptr);
+    EXPECT_EQ(loadmemory(1, -1, 4, 5), nullptr);
+    EXPECT_EQ(loadmemory(1, 1, 3, 5), nullptr);
+    EXPECT_EQ(loadmemory(-1, -1, 3, 5), nullptr);
+    SDL_FreeSurface(made[0]);
+    clearmemory();
+    for (int i = 1; i <= MEMORY_SLOTS; i++)
+        SDL_FreeSurface(made[(size_t)i]);
+}
+
+TEST(Cache, DiskNames)
+{
+    RunDir dir(false);
+    mkdir("cache", 0755);
+    struct Row {
+        int n;
+        const char *path, *dir;
+    } rows[] = {
+        {0, "cache/000/000.dat", "cache/000"},
+        {999, "cache/000/999.dat", "cache/000"},
+        {1000, "cache/001/000.dat", "cache/001"},
+        {1600, "cache/001/600.dat", "cache/001"},
+        {1234567, "cache/1234/567.dat", "cache/1234"},
+        {3276799, "cache/3276/799.dat", "cache/3276"},
+    };
+    for (const Row &r : rows) {
+        char buf[DISKNAME_SIZE];
+        diskname(buf, sizeof buf, r.n);
+        EXPECT_STREQ(buf, r.path);
+        struct stat st;
+        EXPECT_TRUE(stat(r.dir, &st) == 0 && S_ISDIR(st.st_mode)) << r.dir;
+    }
+    char small[10];
+    diskname(small, sizeof small, 1600);
+    EXPECT_STREQ(small, "cache/001");
+}
+
+TEST(Cache, DiskRingWrapsAfterCacheSizeStores)
+{
+    RunDir dir;
+    freshcaches(1600);
+    auto store = [](int i) {
+        char bytes[16];
+        int n = snprintf(bytes, sizeof bytes, "tile%d", i);
+        SDL_RWops *stream = SDL_RWFromMem(bytes, sizeof bytes);
+        SDL_RWseek(stream, n, RW_SEEK_SET);  // savedisk starts from the beginning
+        savedisk(i, i + 1, 2, 3, stream, n);
+        SDL_RWclose(stream);
+    };
+    for (int i = 0; i < 1599; i++)
+        store(i);
+    EXPECT_EQ(disk_next, 1599);
+    store(1599);  // the 1600th tile takes the last slot
+    EXPECT_EQ(readfile("cache/001/599.dat"), "tile1599");
+    EXPECT_TRUE(keyis(disk[1599], 1599, 1600, 2, 3));
+    EXPECT_EQ(disk_next, 0);
+    EXPECT_EQ(readfile("cache/000/000.dat"), "tile0");
+    store(1600);  // the 1601st overwrites slot 0
+    EXPECT_EQ(readfile("cache/000/000.dat"), "tile1600");
+    EXPECT_TRUE(keyis(disk[0], 1600, 1601, 2, 3));
+    EXPECT_TRUE(keyis(disk[1], 1, 2, 2, 3));
+    EXPECT_EQ(disk_next, 1);
+    EXPECT_EQ(tree("cache").size(), 2u + 1600u);  // two directories, 1600 files
+}
+
+TEST(Cache, SaveDiskWithoutStreamWarns)
+{
+    RunDir dir;
+    freshcaches(4);
+    testing::internal::CaptureStdout();
+    savedisk(1, 2, 3, 4, nullptr, 10);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "warning: savedisk(NULL)!\n");
+    EXPECT_EQ(disk_next, 0);
+    EXPECT_TRUE(keyis(disk[0], 0, 0, 0, 0));
+    // With the disk cache off not even the warning comes.
+    freshcaches(0);
+    testing::internal::CaptureStdout();
+    savedisk(1, 2, 3, 4, nullptr, 10);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// data/disk.dat bytes: disk_next, then entries of x, y, z, s and two pad bytes.
+static std::string le32(int32_t v)
+{
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; i++)
+        out[(size_t)i] = (char)((uint32_t)v >> (8 * i));
+    return out;
+}
+
+static std::string entry(int32_t x, int32_t y, int8_t z, int8_t s, char pad = 0)
+{
+    return le32(x) + le32(y) + std::string(1, (char)z) + std::string(1, (char)s) + std::string(2, pad);
+}
+
+TEST(Cache, IndexFileIsReadWithTheSettingsSize)
+{
+    RunDir dir;
+    struct Row {
+        const char *name;
+        int cache_size;
+        bool file;
+        std::string bytes;
+        int size, next;  // disk_size and disk_next after loading
+        std::vector<DiskEntry> entries;  // the first entries expected
+    } rows[] = {
+        {"no file", 1600, false, "", 1600, 0, {{0, 0, 0, 0, {0, 0}}}},
+        {"4 bytes", 1600, true, le32(3), 1600, 3, {{0, 0, 0, 0, {0, 0}}, {0, 0, 0, 0, {0, 0}}}},
+        {"whole, pads ignored", 2, true, le32(1) + entry(-5, 70000, -4, 22, 'p') + entry(9, 8, 16, 14, 'p'),
+         2, 1, {{-5, 70000, -4, 22, {0, 0}}, {9, 8, 16, 14, {0, 0}}}},
+        {"longer than the size", 1, true, le32(0) + entry(1, 2, 3, 4) + entry(5, 6, 7, 8), 1, 0,
+         {{1, 2, 3, 4, {0, 0}}}},
+        {"cut inside an entry", 3, true, le32(2) + entry(1, 2, 3, 4) + entry(5, 6, 7, 8).substr(0, 7), 3, 2,
+         {{1, 2, 3, 4, {0, 0}}, {0, 0, 0, 0, {0, 0}}, {0, 0, 0, 0, {0, 0}}}},
+        {"next slot past the end", 4, true, le32(4), 4, 0, {}},
+        {"next slot negative", 4, true, le32(-1), 4, 0, {}},
+        {"next slot with size 0", 0, true, le32(1) + entry(1, 2, 3, 4), 0, 0, {}},
+        {"negative size", -5, true, le32(1) + entry(1, 2, 3, 4), 0, 0, {}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        unlink("data/disk.dat");
+        if (r.file)
+            writefile("data/disk.dat", r.bytes);
+        config_defaults();
+        config.cache_size = r.cache_size;
+        diskindex_load();
+        EXPECT_EQ(disk_size, r.size);
+        EXPECT_EQ(disk_next, r.next);
+        // Entries not listed must be empty.
+        for (int n = 0; n < disk_size; n++) {
+            DiskEntry w = (size_t)n < r.entries.size() ? r.entries[(size_t)n] : DiskEntry{};
+            ASSERT_TRUE(keyis(disk[n], w.x, w.y, w.z, w.s)) << n;
+        }
+    }
+}
+
+TEST(Cache, IndexFileIsWrittenOnlyWhenItMatchesTheSettings)
+{
+    RunDir dir;
+    const std::string stored = le32(1) + entry(-5, 70000, -4, 22, 'p') + entry(9, 8, 16, 14, 'p');
+    auto load = [&](int size) {
+        writefile("data/disk.dat", stored);
+        config_defaults();
+        config.cache_size = size;
+        diskindex_load();
+    };
+
+    load(2);
+    diskindex_save();
+    EXPECT_EQ(readfile("data/disk.dat"), le32(1) + entry(-5, 70000, -4, 22) + entry(9, 8, 16, 14));
+
+    load(3);  // a larger size: the added entry is written as zeros
+    disk_next = 2;
+    diskindex_save();
+    EXPECT_EQ(readfile("data/disk.dat"), le32(2) + entry(-5, 70000, -4, 22) + entry(9, 8, 16, 14) + entry(0, 0, 0, 0));
+
+    load(0);
+    diskindex_save();
+    EXPECT_EQ(readfile("data/disk.dat"), le32(0));
+
+    // A damaged size runs without the disk cache and leaves the file as it was.
+    load(-1);
+    EXPECT_EQ(loaddisk(-5, 70000, -4, 22), nullptr);
+    diskindex_save();
+    EXPECT_EQ(readfile("data/disk.dat"), stored);
+    EXPECT_EQ(config.cache_size, -1);  // the settings still hold what was read
+    unlink("data/disk.dat");
+    diskindex_save();
+    EXPECT_FALSE(exists("data/disk.dat"));
+
+    // An index that no longer has the settings' size is not written either.
+    load(2);
+    config.cache_size = 5;
+    diskindex_save();
+    EXPECT_EQ(readfile("data/disk.dat"), stored);
+    EXPECT_FALSE(exists("data/disk.dat.tmp"));
+}
+
+TEST(Cache, ConvertedTilesDrawLikeTheDecodedOnes)
+{
+    RunDir dir;
+    freshcaches(4);
+    struct Row {
+        const char *name;
+        std::string file;
+        bool alpha;
+        bool colourkey;
+    } rows[] = {
+        {"palette PNG", testdata("osm_5_5_12.png"), false, false},
+        {"palette PNG with colour key", testdata("osm_0_0_0.png"), false, true},
+        {"RGBA PNG", testdata("stamen-labels_4_8_4.png"), true, false},
+        {"progressive JPEG", testdata("nyc_15_9648_20447.jpg"), false, false},
+        {"baseline JPEG", testdata("satellite_2_1_1.jpg"), false, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Surface decoded(IMG_Load(r.file.c_str()), SDL_FreeSurface);
+        ASSERT_NE(decoded, nullptr) << IMG_GetError();
+        SDL_Surface *copy = IMG_Load(r.file.c_str());
+        if (r.colourkey) {
+            // The colour index of the top-left pixel becomes transparent.
+            Uint32 key = ((Uint8 *)decoded->pixels)[0];
+            SDL_SetColorKey(decoded.get(), SDL_SRCCOLORKEY, key);
+            SDL_SetColorKey(copy, SDL_SRCCOLORKEY, key);
+        }
+        Surface converted(tile_convert(copy), SDL_FreeSurface);
+        ASSERT_NE(converted, nullptr);
+        EXPECT_EQ(converted->w, 256);
+        if (r.alpha) {
+            EXPECT_EQ(converted->format->BitsPerPixel, 32);
+            EXPECT_NE(converted->format->Amask, 0u);
+        } else {
+            EXPECT_EQ(converted->format->BitsPerPixel, screen->format->BitsPerPixel);
+        }
+        EXPECT_EQ((converted->flags & SDL_SRCCOLORKEY) != 0, r.colourkey);
+        EXPECT_EQ(differences(drawn(decoded.get()).get(), drawn(converted.get()).get()), 0);
+    }
+
+    // A real tile in a disk slot comes back decoded and converted.
+    char slot[DISKNAME_SIZE];
+    diskname(slot, sizeof slot, 0);
+    writefile("cache/000/000.dat", readfile(testdata("stamen-labels_4_8_4.png")));
+    disk[0] = DiskEntry{8, 4, 12, 11, {0, 0}};
+    SDL_Surface *fromdisk = loaddisk(8, 4, 12, 11);
+    ASSERT_NE(fromdisk, nullptr);
+    EXPECT_NE(fromdisk->format->Amask, 0u);
+    Surface decoded(IMG_Load(testdata("stamen-labels_4_8_4.png").c_str()), SDL_FreeSurface);
+    EXPECT_EQ(differences(drawn(decoded.get()).get(), drawn(fromdisk).get()), 0);
+    SDL_FreeSurface(fromdisk);
+    // A file that is no image, or none at all, gives nothing.
+    writefile("cache/000/000.dat", "<html>");
+    EXPECT_EQ(loaddisk(8, 4, 12, 11), nullptr);
+    disk[1] = DiskEntry{8, 4, 12, 11, {0, 0}};
+    writefile("cache/000/001.dat", readfile(testdata("osm_0_0_0.png")));
+    EXPECT_EQ(loaddisk(8, 4, 12, 11), nullptr);  // only the first matching entry is tried
+}
+
+TEST_F(CacheWeb, DownloadedTilesDrawLikeTheirBytes)
+{
+    // Opaque PNG, transparent PNG and JPEG from the server, through gettile.
+    useurls({{12, srv.base() + "/v12/%d/%d/%d.jpg"}});
+    struct Row {
+        int view;
+        bool alpha;
+    } rows[] = {{11, false}, {2, true}, {12, false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.view);
+        SDL_Surface *t = gettile(1, 0, 16, r.view);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->format->Amask != 0, r.alpha);
+        char name[DISKNAME_SIZE];
+        diskname(name, sizeof name, disk_next - 1);
+        Surface decoded(IMG_Load(name), SDL_FreeSurface);
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_EQ(differences(drawn(decoded.get()).get(), drawn(t).get()), 0);
+    }
+    EXPECT_EQ(disk_next, 3);
+}

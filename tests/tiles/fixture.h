@@ -1,0 +1,63 @@
+// Shared set-up of the tile tests: a fresh run directory, the local tile server, an
+// HTTP handle and urls.txt pointing at the server, with single views overridden.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/init.h"
+#include "support/support.h"
+#include "tiles/views.h"
+
+// testurls(base) with the templates of some views replaced (view -> whole template).
+inline std::string urlswith(const std::string &base, const std::map<int, std::string> &over)
+{
+    std::istringstream in(testurls(base));
+    std::string line, out;
+    for (int v = 0; v < VIEWS; v++) {
+        if (v == NOVIEW)
+            continue;
+        std::getline(in, line);
+        auto it = over.find(v);
+        out += (it == over.end() ? line : it->second) + "\n";
+    }
+    return out;
+}
+
+inline std::vector<std::string> paths(const TileServer &srv)
+{
+    std::vector<std::string> out;
+    for (const Request &r : srv.requests())
+        out.push_back(r.path);
+    return out;
+}
+
+// A run directory, a server, curl, and urls.txt read from the server's templates.
+struct WebTest : ::testing::Test {
+    RunDir dir;
+    TileServer srv;
+
+    void SetUp() override
+    {
+        curl_global_init(CURL_GLOBAL_ALL);
+        curl = curl_easy_init();
+        ASSERT_NE(curl, nullptr);
+        useurls({});
+        server_count = 0;
+    }
+    void TearDown() override
+    {
+        curl_easy_cleanup(curl);
+        curl = nullptr;
+    }
+    void useurls(const std::map<int, std::string> &over)
+    {
+        writefile("urls.txt", urlswith(srv.base(), over));
+        ASSERT_EQ(readurls("urls.txt"), 0);
+    }
+};
