@@ -230,7 +230,7 @@ int readurls(const char *path)
 }
 
 // 2^e - 1 - y as an int, the power taken in double precision and cut to an int first.
-static int flip(int e, int y)
+static int fromedge(int e, int y)
 {
     double p = pow(2.0, e);
     long long power = p >= (double)INT_MAX ? INT_MAX : p <= (double)INT_MIN ? INT_MIN : (long long)p;
@@ -262,13 +262,13 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
         str = xyz2quadkey(x, y, z);
         break;
     case 8: case 9: case 10:
-        ints[0] = x, ints[1] = flip(16 - z, y), ints[2] = z + 1;
+        ints[0] = x, ints[1] = fromedge(16 - z, y), ints[2] = z + 1;
         break;
     case 11: case 12: case 20: case 21: case 22:
         ints[0] = 17 - z, ints[1] = x, ints[2] = y;
         break;
     case 14: case 15:
-        ints[0] = 17 - z, ints[1] = x, ints[2] = flip(17 - z, y);
+        ints[0] = 17 - z, ints[1] = x, ints[2] = fromedge(17 - z, y);
         break;
     case 16: case 17: case 18:
         str = xyz2qrst(x, y, z);
