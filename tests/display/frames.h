@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/init.h"
 #include "display/transition.h"
 #include "support/support.h"
@@ -126,3 +127,26 @@ struct Frames {
 
 // Channel 0 (red), 1 (green) or 2 (blue) of 0xRRGGBB.
 inline int channel(uint32_t rgb, int n) { return (int)((rgb >> (16 - 8 * n)) & 255); }
+
+// Base of the display fixtures: the dummy screen, default settings, and the surfaces a
+// test makes, freed when it ends.
+struct SurfaceTest : testing::Test {
+    void SetUp() override
+    {
+        video_start();
+        config_defaults();
+    }
+    void TearDown() override
+    {
+        config_defaults();
+        for (SDL_Surface *f : made)
+            SDL_FreeSurface(f);
+        made.clear();
+    }
+    SDL_Surface *keep(SDL_Surface *f)
+    {
+        made.push_back(f);
+        return f;
+    }
+    std::vector<SDL_Surface *> made;
+};

@@ -14,11 +14,10 @@
 
 static const uint32_t MAP = 0x0000F8;  // colour under the bar, exact in 5-6-5
 
-struct InfoTest : testing::Test {
+struct InfoTest : SurfaceTest {
     void SetUp() override
     {
-        video_start();
-        config_defaults();
+        SurfaceTest::SetUp();
         savedzoom = zoom;
         savedfont = font;
     }
@@ -29,14 +28,7 @@ struct InfoTest : testing::Test {
         x = 1.0f;
         y = 1.0f;
         z = 16;
-        config_defaults();
-        for (SDL_Surface *f : made)
-            SDL_FreeSurface(f);
-    }
-    SDL_Surface *keep(SDL_Surface *f)
-    {
-        made.push_back(f);
-        return f;
+        SurfaceTest::TearDown();
     }
     // A 30 x 20 zoom image with a distinct corner, so its position shows.
     SDL_Surface *testzoom()
@@ -46,7 +38,6 @@ struct InfoTest : testing::Test {
         SDL_FillRect(image, &corner, SDL_MapRGB(image->format, 255, 255, 0));
         return image;
     }
-    std::vector<SDL_Surface *> made;
     SDL_Surface *savedzoom = nullptr;
     TTF_Font *savedfont = nullptr;
 };

@@ -10,24 +10,7 @@
 #include "frames.h"
 #include "support/support.h"
 
-struct TransitionTest : testing::Test {
-    void SetUp() override
-    {
-        video_start();
-        config_defaults();
-    }
-    void TearDown() override
-    {
-        config_defaults();
-        for (SDL_Surface *f : made)
-            SDL_FreeSurface(f);
-    }
-    SDL_Surface *keep(SDL_Surface *f)
-    {
-        made.push_back(f);
-        return f;
-    }
-    std::vector<SDL_Surface *> made;
+struct TransitionTest : SurfaceTest {
 };
 
 // A picture larger than the screen whose windows serve as prev and next.

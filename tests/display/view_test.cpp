@@ -20,12 +20,11 @@
 
 static const uint32_t OLD = 0x0000F8;  // the frame shown before, exact in 5-6-5
 
-struct ViewTest : testing::Test {
+struct ViewTest : SurfaceTest {
     void SetUp() override
     {
         dir = std::make_unique<RunDir>();
-        video_start();
-        config_defaults();
+        SurfaceTest::SetUp();
         clearring();
         x = 1.0f;
         y = 1.0f;
@@ -36,15 +35,13 @@ struct ViewTest : testing::Test {
     void TearDown() override
     {
         clearring();
-        config_defaults();
         x = 1.0f;
         y = 1.0f;
         z = 16;
         s = 4;
         zoom = savedzoom;
         kml_list = nullptr;
-        for (SDL_Surface *f : made)
-            SDL_FreeSurface(f);
+        SurfaceTest::TearDown();
         dir.reset();
     }
     static void clearring()
@@ -75,13 +72,7 @@ struct ViewTest : testing::Test {
             for (int c = c0; c < c0 + cols; c++)
                 put(c, r, zz, ss, tile(c, r, ss));
     }
-    SDL_Surface *keep(SDL_Surface *f)
-    {
-        made.push_back(f);
-        return f;
-    }
     std::unique_ptr<RunDir> dir;
-    std::vector<SDL_Surface *> made;
     SDL_Surface *savedzoom = nullptr;
     int used = 0;
 };
