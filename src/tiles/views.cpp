@@ -81,8 +81,8 @@ static const char *const VIEWARGS[VIEWS] = {
     "iii",   // 22: 17-z, x, y
 };
 
-// One conversion of a template, as parsed by parsespec().
-struct Spec {
+// One conversion of a template, as parsed by parseconversion().
+struct Conversion {
     size_t len;        // characters from the '%' to the conversion letter, inclusive
     char kind;         // A_INT, A_STR, or '%' for a literal percent sign
     const char *error; // NULL when the conversion is usable
@@ -90,9 +90,9 @@ struct Spec {
 };
 
 // Parses the conversion that starts at the '%' in p.
-static Spec parsespec(const char *p)
+static Conversion parseconversion(const char *p)
 {
-    Spec sp = {1, 0, nullptr, ""};
+    Conversion sp = {1, 0, nullptr, ""};
     const char *q = p + 1;
     if (*q == '%') {
         sp.len = 2;
@@ -149,7 +149,7 @@ const char *checkurl(int v, const char *tmpl)
     for (const char *p = tmpl; *p; p++) {
         if (*p != '%')
             continue;
-        Spec sp = parsespec(p);
+        Conversion sp = parseconversion(p);
         if (sp.error)
             return sp.error;
         p += sp.len - 1;
@@ -289,7 +289,7 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
             buf[out++] = *p++;
             continue;
         }
-        Spec sp = parsespec(p);
+        Conversion sp = parseconversion(p);
         if (sp.error || (sp.kind != '%' && (used >= nargs || args[used] != sp.kind)))
             return buf[0] = '\0', -1;
         int n;
