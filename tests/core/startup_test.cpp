@@ -210,3 +210,24 @@ TEST(Startup, StateIsKeptAcrossRuns)
         EXPECT_EQ(int_at(readfile("data/disk.dat"), 0), 0);
     }
 }
+
+TEST(Startup, ShortFavoritesFileFillsOnlyTheLeadingEntries)
+{
+    OfflineDir dir;
+    std::string first(64, '\0');  // one entry: x 2.5, y 3.5, zoom 15, view 11, used, "cafe"
+    float fx = 2.5f, fy = 3.5f;
+    memcpy(&first[0], &fx, 4);
+    memcpy(&first[4], &fy, 4);
+    first[8] = 15;
+    first[9] = 11;
+    first[10] = 1;
+    memcpy(&first[11], "cafe", 5);
+    writefile("data/favorite.dat", first + "\x07\x07");  // and two bytes of a cut entry
+    Child c = runorvista(dir.path, 200);
+    EXPECT_EQ(c.status, 0);
+    std::string saved = readfile("data/favorite.dat");
+    ASSERT_EQ(saved.size(), 6336u);
+    EXPECT_EQ(saved.substr(0, 64), first);
+    EXPECT_EQ(saved.substr(64, 2), "\x07\x07");  // the bytes present are kept as read
+    EXPECT_EQ(shape(saved.substr(66)), "6270 bytes, 0 non-zero");
+}
