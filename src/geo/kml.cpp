@@ -13,14 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
-#include <vector>
 
 #include "geo/coords.h"
 
 // ---- overlay state -----------------------------------------------------------------
 placemark *kml_list;                           // head of the node list, newest first
 SDL_Surface *marker;                           // marker of the file being read, then of the last one
-static std::vector<SDL_Surface *> kml_images;  // every marker image loaded here, owned
+static SDL_Surface **kml_images;               // every marker image loaded here, owned
+static size_t kml_image_count;                 // images in kml_images
+static size_t kml_image_room;                  // slots allocated in kml_images
 
 // ---- constants ---------------------------------------------------------------------
 static const char KML_DIR[] = "kml/";                  // overlay directory, relative to the cwd
@@ -222,11 +223,23 @@ void kml_loadfile(const char *path)
 
 // ---- marker images -----------------------------------------------------------------
 
-// Takes ownership of a freshly loaded image (or NULL) and gives it back.
+// Takes ownership of a freshly loaded image (or NULL) and gives it back; NULL, with the
+// image freed, when there is no room to keep it.
 static SDL_Surface *keepimage(SDL_Surface *image)
 {
-    if (image)
-        kml_images.push_back(image);
+    if (!image)
+        return nullptr;
+    if (kml_image_count == kml_image_room) {
+        size_t room = kml_image_room ? 2 * kml_image_room : 8;
+        SDL_Surface **grown = (SDL_Surface **)realloc(kml_images, room * sizeof *grown);
+        if (!grown) {
+            SDL_FreeSurface(image);
+            return nullptr;
+        }
+        kml_images = grown;
+        kml_image_room = room;
+    }
+    kml_images[kml_image_count++] = image;
     return image;
 }
 
@@ -239,7 +252,8 @@ static void dropunused()
         if (n->image)
             used.insert(n->image);
     size_t kept = 0;
-    for (SDL_Surface *image : kml_images) {
+    for (size_t i = 0; i < kml_image_count; i++) {
+        SDL_Surface *image = kml_images[i];
         if (used.count(image)) {
             kml_images[kept++] = image;
             continue;
@@ -248,7 +262,7 @@ static void dropunused()
             marker = nullptr;
         SDL_FreeSurface(image);
     }
-    kml_images.resize(kept);
+    kml_image_count = kept;
 }
 
 void kml_load()
