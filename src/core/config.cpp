@@ -66,13 +66,18 @@ int savefile(const char *path, const void *data, size_t size)
     return 0;
 }
 
+int config_save()
+{
+    return savefile("data/config.dat", &config, sizeof config);
+}
+
 void savestate()
 {
     if (!state_loaded)
         return;
     diskindex_save();
-    savefile("data/config.dat", &config, sizeof config);
-    savefile("data/favorite.dat", favorite, sizeof favorite);
+    config_save();
+    favorite_save();
 }
 
 void quit()

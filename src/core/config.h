@@ -26,6 +26,10 @@ void config_defaults();
 // the bytes it holds, bytes past the 28th are ignored.
 void config_load();
 
+// Writes config to data/config.dat at once (as quit does). Returns 0, or -1 when the
+// file could not be replaced (the old one is then untouched).
+int config_save();
+
 // Writes size bytes to path through path.tmp and a rename, so the old file stays whole
 // until the new one is. Returns 0 on success, -1 on failure (the old file is untouched).
 int savefile(const char *path, const void *data, size_t size);

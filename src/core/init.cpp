@@ -11,6 +11,7 @@
 #include "core/icon.h"
 #include "display/view.h"
 #include "geo/kml.h"
+#include "geo/search.h"
 #include "tiles/cache.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
@@ -98,6 +99,7 @@ void init()
     startmedia();
     if (readurls("urls.txt") != 0)
         quit();
+    services_load("services.txt");
     if (init_video() != 0)
         quit();
     loadimages();

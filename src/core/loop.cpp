@@ -5,6 +5,8 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "display/view.h"
+#include "geo/search.h"
+#include "ui/menu.h"
 
 // ---- navigation state --------------------------------------------------------------
 float dx;  // stick speed of the last idle step, tile units per step
@@ -77,6 +79,20 @@ static int toggleinfo()
     return 1;
 }
 
+// The address search and the menu run screens of their own; the map is drawn anew
+// whatever they did.
+static int search()
+{
+    geocode();
+    return 1;
+}
+
+static int openmenu()
+{
+    menu();
+    return 1;
+}
+
 struct Key {
     int value;       // SDL key symbol, or joystick button number
     int (*action)(); // returns 1 when the view must be redrawn
@@ -94,6 +110,8 @@ static const Key keys[] = {
     {SDLK_LCTRL,     nextview,      KIND_FADE},
     {SDLK_SPACE,     previousview,  KIND_FADE},
     {SDLK_LSHIFT,    toggleinfo,    KIND_NONE},
+    {SDLK_LALT,      search,        KIND_FADE},
+    {SDLK_RETURN,    openmenu,      KIND_FADE},
 };
 
 int dispatch(int key)

@@ -90,20 +90,48 @@ void diskname(char *buf, size_t size, int n)
     snprintf(buf, size, "cache/%.3d/%.3d.dat", n / 1000, n % 1000);
 }
 
-SDL_Surface *loaddisk(int x, int y, int z, int s)
+int disklookup(int x, int y, int z, int s)
 {
     if (disk_size <= 0 || !disk)
-        return nullptr;
+        return -1;
     for (int n = 0; n < disk_size; n++) {
         const DiskEntry &e = disk[n];
-        if (!samekey(e.x, e.y, e.z, e.s, x, y, z, s))
-            continue;
-        char path[DISKNAME_SIZE];
-        diskname(path, sizeof path, n);
-        SDL_Surface *image = IMG_Load(path);
-        return image ? tile_convert(image) : nullptr;
+        if (samekey(e.x, e.y, e.z, e.s, x, y, z, s))
+            return n;
     }
-    return nullptr;
+    return -1;
+}
+
+SDL_Surface *loaddisk(int x, int y, int z, int s)
+{
+    int n = disklookup(x, y, z, s);
+    if (n < 0)
+        return nullptr;
+    char path[DISKNAME_SIZE];
+    diskname(path, sizeof path, n);
+    SDL_Surface *image = IMG_Load(path);
+    return image ? tile_convert(image) : nullptr;
+}
+
+int diskindex_resize(int n)
+{
+    if (n < 0)
+        return -1;
+    DiskEntry *resized = nullptr;
+    if (n > 0) {
+        resized = (DiskEntry *)realloc(disk, (size_t)n * sizeof(DiskEntry));
+        if (!resized)
+            return -1;
+        if (n > disk_size)
+            memset(&resized[disk_size], 0, (size_t)(n - disk_size) * sizeof(DiskEntry));
+    } else {
+        free(disk);
+    }
+    disk = resized;
+    disk_size = n;
+    if (disk_next >= disk_size)
+        disk_next = 0;
+    return 0;
 }
 
 // Copies count bytes from the start of stream into the file at path. Returns true only

@@ -53,6 +53,14 @@ void diskname(char *buf, size_t size, int n);
 // A negative size or a failed allocation leaves the disk cache off (disk_size 0).
 void diskindex_load();
 
+// Returns the first slot whose index entry holds the key, or -1 (no file is touched).
+int disklookup(int x, int y, int z, int s);
+
+// Resizes the index to n entries (the menu's cache size): leading entries are kept,
+// added ones zeroed, disk_next brought back into the ring. Returns 0, or -1 when the
+// memory cannot be had (the old size and index stay).
+int diskindex_resize(int n);
+
 // Writes data/disk.dat from the index. Skipped while the disk cache is off because of a
 // bad size or a failed allocation, so the file on disk stays as it was.
 void diskindex_save();

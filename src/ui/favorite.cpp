@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/config.h"
+
 // ---- favorites ---------------------------------------------------------------------
 Favorite favorite[FAVORITES];  // 99 slots, data/favorite.dat byte for byte
 
@@ -17,4 +19,9 @@ void favorite_load()
     size_t got = fread(favorite, 1, sizeof favorite, f);
     (void)got;  // a short file fills only the leading entries
     fclose(f);
+}
+
+int favorite_save()
+{
+    return savefile("data/favorite.dat", favorite, sizeof favorite);
 }

@@ -20,3 +20,7 @@ extern Favorite favorite[FAVORITES];
 // Clears the table and reads data/favorite.dat over it; a short or missing file
 // leaves the rest zero.
 void favorite_load();
+
+// Writes the table to data/favorite.dat at once (as quit does). Returns 0, or -1 when
+// the file could not be replaced (the old one is then untouched).
+int favorite_save();

@@ -1,0 +1,26 @@
+// Address search and directions through the web services named in services.txt:
+// geocode() moves the view to an address, directions() fetches a route as kml/route.kml.
+#pragma once
+#include <cstddef>
+
+enum { GEOZOOMS = 9, SERVICE_SIZE = 256 };
+
+extern const int geozoom[GEOZOOMS];        // zoom level for each accuracy 0..8
+extern char geocode_url[SERVICE_SIZE];     // scheme and host of the geocoding service, or ""
+extern char directions_url[SERVICE_SIZE];  // scheme and host of the directions service, or ""
+extern char geocode_key[SERVICE_SIZE];     // the geocoding key, a secret: never printed
+
+// Reads services.txt ("name value" lines). A missing file or setting leaves "" there.
+// Returns 0 when the file was read, -1 when it could not be opened.
+int services_load(const char *path);
+
+// Reads a geocoding answer from the len bytes at text (not NUL-terminated): status,
+// accuracy, latitude, longitude. Returns 1 when all four were read, else 0.
+int geoparse(const char *text, size_t len, int *status, int *accuracy, float *lat, float *lon);
+
+// Asks for an address and moves the view there; changes nothing when it is not found.
+void geocode();
+
+// Asks for departure and destination, writes the route to kml/route.kml, reloads the
+// overlays and turns them on; does nothing after the prompts when the file cannot be made.
+void directions();
