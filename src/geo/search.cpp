@@ -1,10 +1,265 @@
-// STUB: replaced by the address search and directions.
+// Address search and directions: the service settings read from services.txt and the
+// two commands that ask for text and call the services. services_load alone writes them.
 #include "geo/search.h"
-const int geozoom[GEOZOOMS] = {16, 12, 10, 9, 7, 5, 3, 2, 1};
-char geocode_url[SERVICE_SIZE];
-char directions_url[SERVICE_SIZE];
-char geocode_key[SERVICE_SIZE];
-int services_load(const char *) { return -1; }
-int geoparse(const char *, size_t, int *, int *, float *, float *) { return 0; }
-void geocode() {}
-void directions() {}
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <curl/curl.h>
+
+#include "core/config.h"
+#include "core/init.h"
+#include "display/draw.h"
+#include "geo/coords.h"
+#include "geo/kml.h"
+#include "tiles/views.h"
+#include "ui/textinput.h"
+
+// ---- search state ------------------------------------------------------------------
+const int geozoom[GEOZOOMS] = {
+    // accuracy: 0   1   2  3  4  5  6  7  8
+    16, 12, 10, 9, 7, 5, 3, 2, 1,
+};
+char geocode_url[SERVICE_SIZE];     // scheme and host, characters, or ""
+char directions_url[SERVICE_SIZE];  // scheme and host, characters, or ""
+char geocode_key[SERVICE_SIZE];     // the key, characters, or "" (never printed)
+void (*askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
+
+static const char *const USER_AGENT = "Mozilla/5.0";
+static const long TIMEOUT = 10;       // seconds for a whole transfer
+static const int ADDRESS_LIMIT = 46;  // textinput's maxlen: at most 47 characters
+static const int ADDRESS_SIZE = ADDRESS_LIMIT + 2;  // address buffer, bytes
+static const int LINE_SIZE = 1024;    // one services.txt line kept, bytes
+static const int ANSWER_SIZE = 256;   // prefix of a geocoding answer that is parsed, bytes
+static const char *const ROUTE_PATH = "kml/route.kml";
+
+// The prompt panel and its text lines, on next.
+static const int BOX_X = 160, BOX_Y = 28, BOX_W = 314, BOX_H = 54, BOX_ALPHA = 200;
+static const int TEXT_X = 8, LINE1_Y = 8, LINE2_Y = 20, ENTRY_Y = 40;
+
+// What each services.txt name sets and which bytes its value may hold.
+enum Allowed { URLCHARS, KEYCHARS };
+static const struct {
+    const char *name;
+    char *value;
+    Allowed allowed;
+} SERVICES[] = {
+    // name            setting          bytes allowed
+    {"geocode_url",    geocode_url,     URLCHARS},
+    {"directions_url", directions_url,  URLCHARS},
+    {"geocode_key",    geocode_key,     KEYCHARS},
+};
+
+// ---- services.txt ------------------------------------------------------------------
+
+// A URL may hold any printable ASCII but the space; a key only what needs no escaping
+// in a query, so that it cannot change the structure of the URL it is put into.
+static bool allowedchar(unsigned char c, Allowed a)
+{
+    if (a == URLCHARS)
+        return c > ' ' && c < 0x7F;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+// Reads one line into buf (size bytes), without its line end. Returns 0 at the end of
+// the file, 1 for a line that fit, 2 for one that did not (its start is in buf, the
+// rest is skipped).
+static int readline(FILE *f, char *buf, size_t size)
+{
+    size_t n = 0;
+    bool cut = false;
+    int c;
+    while ((c = getc(f)) != EOF && c != '\n') {
+        if (n + 1 < size)
+            buf[n++] = (char)c;
+        else
+            cut = true;
+    }
+    buf[n] = 0;
+    if (c == EOF && n == 0 && !cut)
+        return 0;
+    return cut ? 2 : 1;
+}
+
+// Applies one "name value" line. A line without a value or with an unknown name
+// changes nothing; a value that is too long, has a second word or holds a byte its
+// setting may not hold empties that setting.
+static void serviceline(char *line, bool cut)
+{
+    static const char SPACE[] = " \t\r\v\f";
+    char *name = line + strspn(line, SPACE);
+    size_t namelen = strcspn(name, SPACE);
+    char *value = name + namelen;
+    value += strspn(value, SPACE);
+    size_t valuelen = strcspn(value, SPACE);
+    const char *rest = value + valuelen;
+    rest += strspn(rest, SPACE);
+    if (namelen == 0 || (valuelen == 0 && !cut))
+        return;
+    for (const auto &svc : SERVICES) {
+        if (strlen(svc.name) != namelen || strncmp(svc.name, name, namelen) != 0)
+            continue;
+        svc.value[0] = 0;
+        if (cut || *rest || valuelen >= SERVICE_SIZE)
+            return;
+        for (size_t i = 0; i < valuelen; i++)
+            if (!allowedchar((unsigned char)value[i], svc.allowed))
+                return;
+        snprintf(svc.value, SERVICE_SIZE, "%.*s", (int)valuelen, value);
+        return;
+    }
+}
+
+int services_load(const char *path)
+{
+    for (const auto &svc : SERVICES)
+        svc.value[0] = 0;
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return -1;
+    char line[LINE_SIZE];
+    int got;
+    while ((got = readline(f, line, sizeof line)) != 0)
+        serviceline(line, got == 2);
+    fclose(f);
+    return 0;
+}
+
+// ---- the commands ------------------------------------------------------------------
+
+// Reads a decimal int as "%d" does (leading space, a sign) and then the byte after it,
+// which must be sep (0 for none). Out of int range counts as unreadable, where scanf
+// would wrap it into range.
+static bool readint(const char *&p, int *out, char sep)
+{
+    char *end;
+    errno = 0;
+    long v = strtol(p, &end, 10);
+    if (end == p || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return false;
+    *out = (int)v;
+    p = end;
+    if (sep && *p++ != sep)
+        return false;
+    return true;
+}
+
+// Reads a float as "%f" does, then the byte sep (0 for none).
+static bool readfloat(const char *&p, float *out, char sep)
+{
+    char *end;
+    float v = strtof(p, &end);
+    if (end == p)
+        return false;
+    *out = v;
+    p = end;
+    if (sep && *p++ != sep)
+        return false;
+    return true;
+}
+
+int geoparse(const char *text, size_t len, int *status, int *accuracy, float *lat, float *lon)
+{
+    char buf[ANSWER_SIZE];
+    size_t n = len < sizeof buf - 1 ? len : sizeof buf - 1;
+    if (n > 0)
+        memcpy(buf, text, n);
+    buf[n] = 0;
+    // The fields of "%d,%d,%f,%f", one after the other.
+    const char *p = buf;
+    return readint(p, status, ',') && readint(p, accuracy, ',') && readfloat(p, lat, ',') &&
+           readfloat(p, lon, 0);
+}
+
+// Draws the prompt panel with its lines (line2 may be NULL) and reads the text into
+// address (ADDRESS_SIZE bytes), always terminated.
+static void prompt(const char *line1, const char *line2, char *address)
+{
+    drawbox(next, BOX_X, BOX_Y, BOX_W, BOX_H, BOX_ALPHA);
+    drawtext(next, TEXT_X, LINE1_Y, line1);
+    if (line2)
+        drawtext(next, TEXT_X, LINE2_Y, line2);
+    address[0] = 0;
+    askfor(next, TEXT_X, ENTRY_Y, address, ADDRESS_LIMIT);
+    address[ADDRESS_SIZE - 1] = 0;
+}
+
+// Whether snprintf's result n says the URL fitted into its URL_SIZE bytes.
+static bool fits(int n) { return n >= 0 && n < URL_SIZE; }
+
+void geocode()
+{
+    char address[ADDRESS_SIZE];
+    prompt("Enter address, up/down to change letters", "start to validate:", address);
+    if (!curl || !geocode_url[0] || !geocode_key[0])
+        return;
+    char *q = curl_escape(address, 0);
+    if (!q)
+        return;
+    char url[URL_SIZE];
+    int n = snprintf(url, sizeof url, "%s/maps/geo?output=csv&key=%s&q=%s", geocode_url,
+                     geocode_key, q);
+    curl_free(q);
+    if (!fits(n))
+        return;
+    SDL_RWops *stream = SDL_RWFromMem(response, RESPONSE_SIZE);
+    if (!stream)
+        return;
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
+    curl_easy_setopt(curl, CURLOPT_URL, url);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, webwrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, stream);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
+    // A failed transfer is an empty answer: what an earlier download left in response
+    // must not move the view.
+    long got = curl_easy_perform(curl) == CURLE_OK ? SDL_RWtell(stream) : 0;
+    SDL_RWclose(stream);
+    if (got < 0)
+        got = 0;
+    int status, accuracy;
+    float lat, lon;
+    if (!geoparse((const char *)response, (size_t)got, &status, &accuracy, &lat, &lon))
+        return;
+    if (status != 200 || accuracy < 0 || accuracy >= GEOZOOMS || !std::isfinite(lat) ||
+        !std::isfinite(lon))
+        return;
+    z = geozoom[accuracy];
+    latlon2xy(lat, lon, &x, &y, z);
+}
+
+void directions()
+{
+    char address[ADDRESS_SIZE];
+    prompt("Enter departure address:", nullptr, address);
+    char *from = curl_escape(address, 0);
+    prompt("Enter destination address:", nullptr, address);
+    char *to = curl_escape(address, 0);
+    char url[URL_SIZE];
+    int n = -1;
+    if (from && to)
+        n = snprintf(url, sizeof url, "%s/maps?output=kml&saddr=%s&daddr=%s", directions_url,
+                     from, to);
+    curl_free(from);
+    curl_free(to);
+    // Without a service or a handle there is no request, and the route of an earlier
+    // request stays as it was.
+    if (!fits(n) || !curl || !directions_url[0])
+        return;
+    FILE *f = fopen(ROUTE_PATH, "w");
+    if (!f)
+        return;
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
+    curl_easy_setopt(curl, CURLOPT_URL, url);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, (curl_write_callback) nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, f);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
+    curl_easy_perform(curl);
+    fclose(f);
+    kml_free();
+    kml_load();
+    config.kml = 1;
+}

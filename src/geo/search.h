@@ -1,6 +1,7 @@
 // Address search and directions through the web services named in services.txt:
 // geocode() moves the view to an address, directions() fetches a route as kml/route.kml.
 #pragma once
+#include <SDL/SDL.h>
 #include <cstddef>
 
 enum { GEOZOOMS = 9, SERVICE_SIZE = 256 };
@@ -10,7 +11,12 @@ extern char geocode_url[SERVICE_SIZE];     // scheme and host of the geocoding s
 extern char directions_url[SERVICE_SIZE];  // scheme and host of the directions service, or ""
 extern char geocode_key[SERVICE_SIZE];     // the geocoding key, a secret: never printed
 
-// Reads services.txt ("name value" lines). A missing file or setting leaves "" there.
+// Where both commands get their text, called as textinput (surface, x, y, buffer, maxlen)
+// is: buffer holds maxlen + 2 bytes. Points to textinput; tests point it elsewhere.
+extern void (*askfor)(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);
+
+// Reads services.txt ("name value" lines). A missing file or setting, a value too long or
+// holding characters it may not hold leaves "" there; unknown names are ignored.
 // Returns 0 when the file was read, -1 when it could not be opened.
 int services_load(const char *path);
 
@@ -18,9 +24,11 @@ int services_load(const char *path);
 // accuracy, latitude, longitude. Returns 1 when all four were read, else 0.
 int geoparse(const char *text, size_t len, int *status, int *accuracy, float *lat, float *lon);
 
-// Asks for an address and moves the view there; changes nothing when it is not found.
+// Asks for an address and moves the view there. Changes nothing when it is not found, the
+// transfer fails, or the service, the key or the handle is missing (then no request).
 void geocode();
 
 // Asks for departure and destination, writes the route to kml/route.kml, reloads the
-// overlays and turns them on; does nothing after the prompts when the file cannot be made.
+// overlays and turns them on, also when the transfer fails. Does nothing after the
+// prompts when the file cannot be made or the service or the handle is missing.
 void directions();

@@ -14,6 +14,13 @@ The first path segment can ask for other answers:
   /big/...        300000 bytes (a tile padded with zero bytes)
   /close/...      close the connection without answering
   /alpha/...      a transparent PNG with an opaque 64x64 square in the middle
+  /say/TEXT/...   200 with TEXT, percent-decoded, as a text/plain body (TEXT ends at the
+                  next "/" or "?"), e.g. /say/200%2C8%2C48.8566%2C2.3522/maps/geo?q=x
+  /cut/TEXT/...   as /say/, but the Content-Length counts one byte more than is sent
+                  before the connection closes, so the client sees a cut transfer
+  /route/...      200 with ROUTE_KML: a Document holding one Placemark named "Route"
+                  whose GeometryCollection holds one LineString of two points,
+                  2.3522,48.8566,0 (Paris) and -0.1276,51.5072,0 (London)
 The log holds one line per request: time, path and User-Agent, tab-separated.
 """
 import argparse
@@ -24,8 +31,24 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, HTTPServer
+from urllib.parse import unquote_to_bytes
 
 from PIL import Image
+
+
+ROUTE_KML = b"""<?xml version="1.0" encoding="UTF-8"?>
+<kml xmlns="http://earth.google.com/kml/2.0">
+<Document>
+  <name>Route</name>
+  <Placemark>
+    <name>Route</name>
+    <GeometryCollection>
+      <LineString><coordinates>2.3522,48.8566,0 -0.1276,51.5072,0</coordinates></LineString>
+    </GeometryCollection>
+  </Placemark>
+</Document>
+</kml>
+"""
 
 
 def colour(path):
@@ -90,6 +113,20 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(404, b"not found\n", "text/plain")
         if mode == "text":
             return self.answer(200, b"<html><body>no tile here</body></html>\n", "text/html")
+        if mode in ("say", "cut"):
+            text = unquote_to_bytes(parts[2].split("?")[0] if len(parts) > 2 else "")
+            if mode == "say":
+                return self.answer(200, text, "text/plain")
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(text) + 1))
+            self.end_headers()
+            self.wfile.write(text)
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if mode == "route":
+            return self.answer(200, ROUTE_KML, "application/vnd.google-earth.kml+xml")
         if mode == "alpha":
             return self.answer(200, alphatile(path), "image/png")
         fmt = "jpg" if path.endswith(".jpg") else "png"

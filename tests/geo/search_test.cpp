@@ -1,0 +1,598 @@
+// Address search and directions: services.txt, the parse of a geocoding answer, the
+// requests both commands send to the local server, and what each answer changes.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/init.h"
+#include "display/draw.h"
+#include "geo/coords.h"
+#include "geo/kml.h"
+#include "geo/search.h"
+#include "support/support.h"
+#include "tiles/views.h"
+#include "ui/textinput.h"
+
+// A key made only of the bytes a key may hold, so it goes into the URL as it is.
+static const char KEY[] = "TEST-key_0123.~abc";
+// The answer for Paris at the most precise accuracy, for /say/.
+static const char PARIS[] = "200%2C8%2C48.8566%2C2.3522";
+static const float PARIS_LAT = 48.8566f, PARIS_LON = 2.3522f;
+// The view before a command, far from anywhere an answer moves it.
+static const float X0 = 0.75f, Y0 = 0.5f;
+static const int Z0 = 13;
+
+// ---- the text source ---------------------------------------------------------------
+
+using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+
+// One call of the entry: its arguments and a copy of next as it was then.
+struct Ask {
+    SDL_Surface *surface;
+    int x, y, maxlen;
+    Surface seen;
+};
+static std::vector<std::string> typed;  // what the user "types", one text per entry
+static std::vector<Ask> asked;          // every entry so far
+
+static void fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int maxlen)
+{
+    std::string t = asked.size() < typed.size() ? typed[asked.size()] : "";
+    asked.push_back({surface, ex, ey, maxlen,
+                     Surface(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface)});
+    snprintf(buffer, maxlen + 2, "%s", t.c_str());
+}
+
+static bool samepixels(SDL_Surface *a, SDL_Surface *b)
+{
+    if (a->w != b->w || a->h != b->h || a->pitch != b->pitch)
+        return false;
+    int bytes = a->w * a->format->BytesPerPixel;
+    for (int r = 0; r < a->h; r++)
+        if (memcmp((Uint8 *)a->pixels + r * a->pitch, (Uint8 *)b->pixels + r * b->pitch, bytes))
+            return false;
+    return true;
+}
+
+// ---- helpers -----------------------------------------------------------------------
+
+static void useservices(const std::string &geo, const std::string &dir, const std::string &key)
+{
+    std::string t;
+    if (!geo.empty())
+        t += "geocode_url " + geo + "\n";
+    if (!dir.empty())
+        t += "directions_url " + dir + "\n";
+    if (!key.empty())
+        t += "geocode_key " + key + "\n";
+    writefile("services.txt", t);
+    ASSERT_EQ(services_load("services.txt"), 0);
+}
+
+static std::string unreachable() { return "http://127.0.0.1:" + std::to_string(closedport()); }
+
+static std::vector<placemark *> nodes()
+{
+    std::vector<placemark *> v;
+    for (placemark *n = kml_list; n; n = n->link)
+        v.push_back(n);
+    return v;
+}
+
+static const std::string HOME_KML =
+    "<?xml version=\"1.0\"?>\n<kml><Placemark><name>Home</name><Point>"
+    "<coordinates>2.0,48.0,0</coordinates></Point></Placemark></kml>\n";
+
+// A run directory with kml/, the server, a handle, the fake entry, and the view at
+// (X0, Y0, Z0) with overlays off.
+class SearchBase : public ::testing::Test {
+protected:
+    RunDir dir;
+    TileServer srv;
+
+    void SetUp() override
+    {
+        video_start();
+        mkdir("kml", 0755);
+        curl_global_init(CURL_GLOBAL_ALL);
+        curl = curl_easy_init();
+        ASSERT_NE(curl, nullptr);
+        askfor = fakeentry;
+        typed.clear();
+        asked.clear();
+        kml_free();
+        config.kml = 0;
+        resetview();
+    }
+    void TearDown() override
+    {
+        curl_easy_cleanup(curl);
+        curl = nullptr;
+        askfor = textinput;
+        asked.clear();
+        kml_free();
+        services_load("no-such-file");
+    }
+    static void resetview()
+    {
+        x = X0;
+        y = Y0;
+        z = Z0;
+    }
+    static void expectunmoved()
+    {
+        EXPECT_EQ(x, X0);
+        EXPECT_EQ(y, Y0);
+        EXPECT_EQ(z, Z0);
+    }
+    static void expectat(float lat, float lon, int zoom)
+    {
+        float ex, ey;
+        latlon2xy(lat, lon, &ex, &ey, zoom);
+        EXPECT_EQ(z, zoom);
+        EXPECT_EQ(x, ex);
+        EXPECT_EQ(y, ey);
+    }
+    // Geocodes typed text against geocode_url base + prefix.
+    void geocodeat(const std::string &prefix, const std::string &text = "Paris")
+    {
+        useservices(srv.base() + prefix, "", KEY);
+        typed = {text};
+        asked.clear();
+        geocode();
+    }
+};
+
+class Geocode : public SearchBase {};
+class Directions : public SearchBase {};
+class Services : public SearchBase {};
+
+// ---- services.txt ------------------------------------------------------------------
+
+TEST_F(Services, NameValueLines)
+{
+    std::string v255(255, 'a'), v256(256, 'a'), v5000(5000, 'a');
+    struct Row {
+        const char *name;
+        std::string file;
+        std::string geo, dir, key;  // what the three settings hold afterwards
+    } rows[] = {
+        {"all three", "geocode_url http://g\ndirections_url http://d\ngeocode_key k-_.~9Z\n",
+         "http://g", "http://d", "k-_.~9Z"},
+        {"tabs, CRLF, no last line end", " geocode_url\thttp://g \r\ngeocode_key  k\r\ndirections_url http://d",
+         "http://g", "http://d", "k"},
+        {"unknown names and blank lines", "\n\ncolour blue\ngeocode_urls http://x\n# geocode_url http://y\n",
+         "", "", ""},
+        {"a line without a value keeps the earlier one", "geocode_url http://g\ngeocode_url\ngeocode_url   \n",
+         "http://g", "", ""},
+        {"a later value wins", "geocode_url http://a\ngeocode_url http://b\n", "http://b", "", ""},
+        {"255 bytes fit", "geocode_url " + v255 + "\n", v255, "", ""},
+        {"256 bytes are refused", "geocode_url http://g\ngeocode_url " + v256 + "\n", "", "", ""},
+        {"a line longer than any buffer", "geocode_key " + v5000 + "\ndirections_url http://d\n", "",
+         "http://d", ""},
+        {"a second word is refused", "geocode_url http://g extra\n", "", "", ""},
+        {"key bytes that would change the URL",
+         "geocode_key abc&q=x\ngeocode_url http://g\n", "http://g", "", ""},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        writefile("services.txt", r.file);
+        ASSERT_EQ(services_load("services.txt"), 0);
+        EXPECT_EQ(geocode_url, r.geo);
+        EXPECT_EQ(directions_url, r.dir);
+        EXPECT_EQ(geocode_key, r.key);
+    }
+    for (const char *bad : {"abc%20", "ab/c", "a+b", "a#b", "a?b", "k\x01y", "k\xe9y", "a=b"}) {
+        SCOPED_TRACE(bad);
+        writefile("services.txt", std::string("geocode_key ") + bad + "\n");
+        ASSERT_EQ(services_load("services.txt"), 0);
+        EXPECT_STREQ(geocode_key, "");
+    }
+    writefile("services.txt", "geocode_url http://g\x7f\n");
+    services_load("services.txt");
+    EXPECT_STREQ(geocode_url, "");
+
+    useservices("http://g", "http://d", "k");
+    EXPECT_EQ(services_load("no-such-file"), -1);
+    EXPECT_STREQ(geocode_url, "");
+    EXPECT_STREQ(directions_url, "");
+    EXPECT_STREQ(geocode_key, "");
+}
+
+// Whatever is missing, both commands still ask for their text, then send nothing and
+// change nothing: no view move, no route file, overlays as they were.
+TEST_F(Services, MissingSettingOrHandleMakesNoRequest)
+{
+    writefile("kml/route.kml", HOME_KML);
+    struct Row {
+        const char *name;
+        const char *file;  // services.txt, or NULL for none; BASE is the server
+        bool handle;
+    } rows[] = {
+        {"no file", nullptr, true},
+        {"empty file", "", true},
+        {"no key", "geocode_url BASE/say/200%2C8%2C1%2C1\n", true},
+        {"no geocoding or directions service", "geocode_key KEY\n", true},
+        {"no handle", "geocode_url BASE/say/200%2C8%2C1%2C1\ndirections_url BASE/route\ngeocode_key KEY\n",
+         false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        unlink("services.txt");
+        if (r.file) {
+            std::string t = r.file;
+            for (size_t at; (at = t.find("BASE")) != std::string::npos;)
+                t.replace(at, 4, srv.base());
+            for (size_t at; (at = t.find("KEY")) != std::string::npos;)
+                t.replace(at, 3, KEY);
+            writefile("services.txt", t);
+        }
+        services_load("services.txt");
+        CURL *saved = curl;
+        if (!r.handle)
+            curl = nullptr;
+        srv.clearlog();
+        asked.clear();
+        typed = {"Paris", "Berlin", "London"};
+        resetview();
+        config.kml = 0;
+        geocode();
+        directions();
+        curl = saved;
+        EXPECT_EQ(asked.size(), 3u);
+        EXPECT_TRUE(srv.requests().empty());
+        expectunmoved();
+        EXPECT_EQ(readfile("kml/route.kml"), HOME_KML);
+        EXPECT_EQ(config.kml, 0);
+        EXPECT_EQ(kml_list, nullptr);
+    }
+}
+
+// The key goes into requests only: loading it, a refused line holding it, searching and
+// routing write nothing anywhere a user or a log could see.
+TEST_F(Services, KeyNeverPrinted)
+{
+    const std::string secret = "S3cr3t-Token_do.not~print";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    writefile("services.txt", "geocode_key " + secret + "\ngeocode_key " + secret + "&x\n"
+                              "geocode_key " + secret + "\ngeocode_url " + srv.base() + "/say/" + PARIS +
+                              "\ndirections_url " + srv.base() + "/route\n");
+    services_load("services.txt");
+    typed = {"Paris", "Paris", "London"};
+    geocode();
+    directions();
+    useservices(unreachable(), unreachable(), secret);
+    typed = {"Paris", "Paris", "London"};
+    asked.clear();
+    geocode();
+    directions();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find(secret), std::string::npos) << out;
+    EXPECT_EQ(err.find(secret), std::string::npos) << err;
+    EXPECT_STREQ(geocode_key, secret.c_str());
+    // The request did carry it.
+    ASSERT_FALSE(srv.requests().empty());
+    EXPECT_NE(srv.requests()[0].path.find("key=" + secret + "&"), std::string::npos);
+}
+
+// ---- the geocoding answer ----------------------------------------------------------
+
+TEST(Search, GeoparseReadsOnlyItsBytes)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        size_t len;  // bytes given; text.size() when 0 and want is 1
+        int want;
+        int status, accuracy;
+        float lat, lon;
+    } rows[] = {
+        {"four fields", "200,8,48.8566,2.3522", 20, 1, 200, 8, 48.8566f, 2.3522f},
+        {"more after the fields", "602,0,-33.5,-70.25,extra\n", 25, 1, 602, 0, -33.5f, -70.25f},
+        {"cut by its length", "200,8,48.8566,2.3522", 13, 0, 0, 0, 0, 0},
+        {"nothing received", "200,8,48.8566,2.3522", 0, 0, 0, 0, 0, 0},
+        {"a zero byte ends it", std::string("200,8\0,48.8566,2.3522", 21), 21, 0, 0, 0, 0, 0},
+        {"three fields", "200,8,48.8566", 13, 0, 0, 0, 0, 0},
+        {"no number", "<html>", 6, 0, 0, 0, 0, 0},
+        {"semicolons", "200;8;48;2", 10, 0, 0, 0, 0, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        int st = -7, ac = -7;
+        float la = -7, lo = -7;
+        EXPECT_EQ(geoparse(r.text.data(), r.len, &st, &ac, &la, &lo), r.want);
+        if (r.want) {
+            EXPECT_EQ(st, r.status);
+            EXPECT_EQ(ac, r.accuracy);
+            EXPECT_EQ(la, r.lat);
+            EXPECT_EQ(lo, r.lon);
+        }
+    }
+
+    // A whole buffer of answer without a terminator anywhere: only a prefix is read.
+    const char head[] = "200,8,48.8566,2.3522";
+    memset(response, '0', RESPONSE_SIZE);
+    memcpy(response, head, strlen(head));
+    int st, ac;
+    float la, lo;
+    EXPECT_EQ(geoparse((const char *)response, RESPONSE_SIZE, &st, &ac, &la, &lo), 1);
+    EXPECT_EQ(st, 200);
+    EXPECT_EQ(la, PARIS_LAT);
+    EXPECT_EQ(lo, PARIS_LON);
+    memset(response, '7', RESPONSE_SIZE);
+    EXPECT_EQ(geoparse((const char *)response, RESPONSE_SIZE, &st, &ac, &la, &lo), 0);
+}
+
+// ---- geocode -----------------------------------------------------------------------
+
+TEST_F(Geocode, QueryIsTheEscapedAddressWithKeyAndAgent)
+{
+    struct Row {
+        const char *typed;
+        const char *query;
+    } rows[] = {
+        {" ", "%20"},
+        {"Rue de Rivoli, Paris", "Rue%20de%20Rivoli%2C%20Paris"},
+        {"a-b.c_d~e", "a-b.c_d~e"},
+        {"&key=x?#/", "%26key%3Dx%3F%23%2F"},
+        {"M\xfcnchen 100%", "M%FCnchen%20100%25"},
+        {"", ""},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.typed);
+        srv.clearlog();
+        resetview();
+        geocodeat(std::string("/say/") + PARIS, r.typed);
+        std::vector<Request> req = srv.requests();
+        ASSERT_EQ(req.size(), 1u);
+        EXPECT_EQ(req[0].path, std::string("/say/") + PARIS + "/maps/geo?output=csv&key=" + KEY +
+                                   "&q=" + r.query);
+        EXPECT_EQ(req[0].agent, "Mozilla/5.0");
+        expectat(PARIS_LAT, PARIS_LON, 1);
+    }
+    // Words longer than the entry allows are cut to 47 characters.
+    srv.clearlog();
+    geocodeat(std::string("/say/") + PARIS, std::string(60, 'w'));
+    ASSERT_EQ(srv.requests().size(), 1u);
+    EXPECT_EQ(srv.requests()[0].path.substr(srv.requests()[0].path.find("&q=") + 3), std::string(47, 'w'));
+}
+
+TEST_F(Geocode, PromptOnNext)
+{
+    Uint32 green = SDL_MapRGB(next->format, 0, 200, 0);
+    SDL_FillRect(next, nullptr, green);
+    geocodeat(std::string("/say/") + PARIS);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].surface, next);
+    EXPECT_EQ(asked[0].x, 8);
+    EXPECT_EQ(asked[0].y, 40);
+    EXPECT_EQ(asked[0].maxlen, 46);
+    Surface want(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface);
+    SDL_FillRect(want.get(), nullptr, green);
+    drawbox(want.get(), 160, 28, 314, 54, 200);
+    drawtext(want.get(), 8, 8, "Enter address, up/down to change letters");
+    drawtext(want.get(), 8, 20, "start to validate:");
+    EXPECT_TRUE(samepixels(asked[0].seen.get(), want.get()));
+}
+
+TEST_F(Geocode, AccuracyPicksTheZoom)
+{
+    struct Row {
+        int accuracy, zoom;
+    } rows[] = {{8, 1}, {0, 16}, {3, 9}, {5, 5}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.accuracy);
+        resetview();
+        geocodeat("/say/200%2C" + std::to_string(r.accuracy) + "%2C-33.8688%2C151.2093");
+        expectat(-33.8688f, 151.2093f, r.zoom);
+    }
+    // Only x, y and z move.
+    s = 7;
+    config.kml = 0;
+    geocodeat(std::string("/say/") + PARIS);
+    EXPECT_EQ(s, 7);
+    EXPECT_EQ(config.kml, 0);
+}
+
+// Before each request response holds a good answer, so reading past the bytes received
+// or taking a failed transfer's leftovers would move the view.
+TEST_F(Geocode, AnswersThatChangeNothing)
+{
+    const char stale[] = "200,8,48.8566,2.3522";
+    struct Row {
+        const char *name;
+        std::string prefix;  // after the server's base
+        size_t requests;
+    } rows[] = {
+        {"status 404", "/say/404%2C8%2C48.8566%2C2.3522", 1},
+        {"status 0", "/say/0%2C8%2C48.8566%2C2.3522", 1},
+        {"short: three fields", "/say/200%2C8%2C48.8566", 1},
+        {"short: status only", "/say/200", 1},
+        {"empty answer", "/say/", 1},
+        {"accuracy 9", "/say/200%2C9%2C48.8566%2C2.3522", 1},
+        {"accuracy -1", "/say/200%2C-1%2C48.8566%2C2.3522", 1},
+        {"huge accuracy", "/say/200%2C4294967304%2C48.8566%2C2.3522", 1},
+        {"latitude nan", "/say/200%2C8%2Cnan%2C2.3522", 1},
+        {"longitude NaN", "/say/200%2C8%2C48.8566%2CNaN", 1},
+        {"latitude inf", "/say/200%2C8%2Cinf%2C2.3522", 1},
+        {"longitude -infinity", "/say/200%2C8%2C48.8566%2C-infinity", 1},
+        {"HTML page", "/text", 1},
+        {"HTTP 404 page", "/404", 1},
+        {"300000-byte image", "/big", 1},
+        {"connection closed", "/close", 1},
+        {"good answer, cut transfer", std::string("/cut/") + PARIS, 1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        srv.clearlog();
+        resetview();
+        memset(response, 0, RESPONSE_SIZE);
+        memcpy(response, stale, sizeof stale);
+        geocodeat(r.prefix);
+        EXPECT_EQ(srv.requests().size(), r.requests);
+        expectunmoved();
+    }
+}
+
+TEST_F(Geocode, FailedTransferAfterASuccessChangesNothing)
+{
+    geocodeat(std::string("/say/") + PARIS);
+    expectat(PARIS_LAT, PARIS_LON, 1);
+    resetview();
+    useservices(unreachable(), "", KEY);
+    typed = {"Paris"};
+    asked.clear();
+    geocode();
+    ASSERT_EQ(memcmp(response, "200,8,48.8566,2.3522", 20), 0);  // the old answer is still there
+    expectunmoved();
+}
+
+// ---- directions --------------------------------------------------------------------
+
+static const char ROUTE_COORDS[] = "2.3522,48.8566,0 -0.1276,51.5072,0";
+
+TEST_F(Directions, RouteIsWrittenLoadedAndShown)
+{
+    writefile("kml/home.kml", HOME_KML);
+    writefile("kml/route.kml", "<kml><Placemark><name>Old</name></Placemark></kml>");
+    kml_load();
+    ASSERT_EQ(nodes().size(), 2u);
+    useservices("", srv.base() + "/route", "");
+    typed = {"Gare du Nord, Paris", "King's Cross, London"};
+    directions();
+
+    ASSERT_EQ(asked.size(), 2u);
+    std::vector<Request> req = srv.requests();
+    ASSERT_EQ(req.size(), 1u);
+    EXPECT_EQ(req[0].path,
+              "/route/maps?output=kml&saddr=Gare%20du%20Nord%2C%20Paris&daddr=King%27s%20Cross%2C%20London");
+    EXPECT_EQ(req[0].agent, "Mozilla/5.0");
+    EXPECT_NE(readfile("kml/route.kml").find(ROUTE_COORDS), std::string::npos);
+    EXPECT_EQ(readfile("kml/route.kml").find("Old"), std::string::npos);
+    EXPECT_EQ(config.kml, 1);
+
+    // The list was emptied and read again: Home once, the new route line, no Old.
+    std::vector<placemark *> v = nodes();
+    ASSERT_EQ(v.size(), 2u);
+    int lines = 0, homes = 0;
+    for (placemark *n : v) {
+        if (n->kind == KML_LINE) {
+            lines++;
+            EXPECT_STREQ(n->name, "Route");
+            EXPECT_STREQ((const char *)n->coordinates, ROUTE_COORDS);
+        }
+        homes += n->name && strcmp(n->name, "Home") == 0;
+    }
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(homes, 1);
+
+    // The line is drawn: Paris to London crosses the screen at zoom 8 around Paris.
+    float px, py;
+    latlon2xy(PARIS_LAT, PARIS_LON, &px, &py, 8);
+    SDL_FillRect(screen, nullptr, 0);
+    kml_display(screen, px, py, 8);
+    EXPECT_NE(pixel(screen, 160, 120), 0u);
+
+    // A search on the same handle afterwards brings its own write callback back.
+    geocodeat(std::string("/say/") + PARIS);
+    expectat(PARIS_LAT, PARIS_LON, 1);
+}
+
+TEST_F(Directions, PromptsOnNext)
+{
+    Uint32 green = SDL_MapRGB(next->format, 0, 200, 0);
+    SDL_FillRect(next, nullptr, green);
+    useservices("", srv.base() + "/route", "");
+    typed = {"A", "B"};
+    directions();
+    ASSERT_EQ(asked.size(), 2u);
+    Surface want(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface);
+    SDL_FillRect(want.get(), nullptr, green);
+    drawbox(want.get(), 160, 28, 314, 54, 200);
+    drawtext(want.get(), 8, 8, "Enter departure address:");
+    EXPECT_TRUE(samepixels(asked[0].seen.get(), want.get()));
+    // The second prompt is drawn over the first, whatever the entry left there.
+    drawbox(want.get(), 160, 28, 314, 54, 200);
+    drawtext(want.get(), 8, 8, "Enter destination address:");
+    EXPECT_TRUE(samepixels(asked[1].seen.get(), want.get()));
+    for (const Ask &a : asked) {
+        EXPECT_EQ(a.surface, next);
+        EXPECT_EQ(a.x, 8);
+        EXPECT_EQ(a.y, 40);
+        EXPECT_EQ(a.maxlen, 46);
+    }
+}
+
+// A failed request still leaves an emptied or foreign route file, reloads and turns
+// the overlays on.
+TEST_F(Directions, FailedTransferStillReloadsAndTurnsOverlaysOn)
+{
+    struct Row {
+        const char *name;
+        std::string base;
+        std::string file;  // kml/route.kml afterwards
+    } rows[] = {
+        {"unreachable", unreachable(), ""},
+        {"connection closed", srv.base() + "/close", ""},
+        {"HTTP 404", srv.base() + "/404", "not found\n"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        kml_free();
+        writefile("kml/route.kml", HOME_KML);
+        kml_load();
+        ASSERT_EQ(nodes().size(), 1u);
+        config.kml = 0;
+        useservices("", r.base, "");
+        typed = {"Paris", "London"};
+        asked.clear();
+        directions();
+        EXPECT_EQ(asked.size(), 2u);
+        EXPECT_EQ(readfile("kml/route.kml"), r.file);
+        EXPECT_EQ(kml_list, nullptr);
+        EXPECT_EQ(config.kml, 1);
+    }
+}
+
+TEST_F(Directions, RouteFileThatCannotBeMadeStopsAfterThePrompts)
+{
+    writefile("kml/home.kml", HOME_KML);
+    useservices("", srv.base() + "/route", "");
+    struct Row {
+        const char *name;
+        void (*make)();
+    } rows[] = {
+        {"route.kml is a directory", [] { mkdir("kml/route.kml", 0755); }},
+        {"no kml directory", [] {
+             rmdir("kml/route.kml");
+             unlink("kml/home.kml");
+             rmdir("kml");
+         }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        r.make();
+        kml_free();
+        kml_load();
+        placemark *before = kml_list;
+        config.kml = 0;
+        srv.clearlog();
+        typed = {"Paris", "London"};
+        asked.clear();
+        directions();
+        EXPECT_EQ(asked.size(), 2u);
+        EXPECT_TRUE(srv.requests().empty());
+        EXPECT_EQ(kml_list, before);
+        EXPECT_EQ(config.kml, 0);
+    }
+}
