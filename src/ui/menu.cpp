@@ -1,7 +1,369 @@
-// STUB: replaced by the menu.
+// The menu screen and its actions: view and settings changes, favorites, the cache
+// preload and the cache resize. Only the menu writes menu_item, favorite_index and
+// cache_levels; it changes the view globals, config, favorite and the disk index.
 #include "ui/menu.h"
-int menu_item;
-int favorite_index;
-int cache_levels = 3;
-void menu() {}
-void drawmenu() {}
+
+#include <SDL/SDL_gfxPrimitives.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/config.h"
+#include "core/init.h"
+#include "display/draw.h"
+#include "display/transition.h"
+#include "geo/search.h"
+#include "tiles/cache.h"
+#include "tiles/views.h"
+#include "ui/favorite.h"
+#include "ui/textinput.h"
+
+// ---- menu state --------------------------------------------------------------------
+int menu_item;          // selected line, 0..15
+int favorite_index;     // favorite shown on lines 3 and 4, 0..98
+int cache_levels = 3;   // zoom levels the preload fetches, 1..9
+void (*menu_textsource)(SDL_Surface *, int, int, char *, int) = textinput;  // names favorites
+static int worksize;    // cache size shown on line 12 in this opening, tiles
+
+// ---- constants ---------------------------------------------------------------------
+enum { LINES = 16, LINE_SIZE = 128 };
+static const int LINE_X = 24;                // left edge of the line texts, pixels
+static const int CURSOR_X = 4;               // left edge of the cursor, pixels
+static const int LINES_TOP = 60;             // y of line 0, pixels
+static const int LINES_SPAN = 170;           // spread of the sixteen lines, pixels
+static const Uint32 IDLE_MS = 10;            // wait when no event is pending, ms
+static const int LEVELS_MIN = 1, LEVELS_MAX = 9;     // preload depth, zoom levels
+static const int SIZE_LEAST = 100;           // smallest non-zero working size, tiles
+static const int SIZE_TOP = 3276800;         // largest working size (100 x 2^15), tiles
+static const int SIZE_PER_MB = 50;           // tiles per megabyte shown on line 12
+static const int NAME_LIMIT = 46;            // text entry limit of a favorite name
+static const int NORMAL_FIRST = 0, NORMAL_LAST = 12;  // view indices of the normal set
+static const int SKY_FIRST = 14, SKY_LAST = 22;       // view indices of the sky set
+static const int ZOOM_DEEPEST = -4, ZOOM_WORLD = 16;  // zoom levels navigation reaches
+static const int BAR_LEFT = -20, BAR_TOP = 120, BAR_BOTTOM = 135;  // progress bar, pixels
+static const int BAR_SPAN = 360;             // progress bar length at 100 %, pixels
+static const int PANEL_ALPHA = 200;          // alpha of every menu panel
+
+// What an action asks of the event loop.
+enum { IGNORED, REDRAW, LEAVE };
+
+static const char *onoff(int field) { return field ? "Yes" : "No"; }
+
+static int liney(int i) { return LINES_TOP + i * LINES_SPAN / LINES; }
+
+void menuline(int i, char *buf, size_t size)
+{
+    const Favorite &f = favorite[favorite_index];
+    const char *view = s >= 0 && s < VIEWS ? viewname[s] : "";
+    // A name read from a damaged file may hold no terminator: at most its field is shown.
+    switch (i) {
+    case 0: snprintf(buf, size, "Current view: %s", view); break;
+    case 1: snprintf(buf, size, "Enter address..."); break;
+    case 2: snprintf(buf, size, "Get directions..."); break;
+    case 3: snprintf(buf, size, "Load favorite: (%d) %.*s", favorite_index + 1, (int)FAVORITE_NAME, f.name); break;
+    case 4: snprintf(buf, size, "Save favorite: (%d) %.*s", favorite_index + 1, (int)FAVORITE_NAME, f.name); break;
+    case 5: snprintf(buf, size, "Default view"); break;
+    case 6: snprintf(buf, size, "Show informations: %s", onoff(config.info)); break;
+    case 7: snprintf(buf, size, "Show KML data: %s", onoff(config.kml)); break;
+    case 8: snprintf(buf, size, "Center map on GPS: %s", onoff(config.gps)); break;
+    case 9: snprintf(buf, size, "Transition effects: %s", onoff(config.effect)); break;
+    case 10: snprintf(buf, size, "Keyboard type: %s", config.keyboard ? "Danzeff" : "Arcade"); break;
+    case 11: snprintf(buf, size, "Cache zoom levels: %d", cache_levels); break;
+    case 12: snprintf(buf, size, "Cache size: %d (~ %d MB)", worksize, worksize / SIZE_PER_MB); break;
+    case 13: snprintf(buf, size, "Switch to sky/moon/mars: %s", onoff(config.sky)); break;
+    case 14: snprintf(buf, size, "Exit menu"); break;
+    case 15: snprintf(buf, size, "Quit Orvista"); break;
+    default: snprintf(buf, size, "%s", ""); break;
+    }
+}
+
+// Shows next on screen through the counted flip.
+static void shownext()
+{
+    if (screen && next)
+        SDL_BlitSurface(next, nullptr, screen, nullptr);
+    flip();
+}
+
+void drawmenu()
+{
+    if (!next)
+        return;
+    SDL_FillRect(next, nullptr, SDL_MapRGB(next->format, 0, 0, 0));
+    if (logo) {
+        SDL_Rect at = {0, 0, 0, 0};
+        SDL_BlitSurface(logo, nullptr, next, &at);
+    }
+    drawtext(next, 232, 8, "Version 2.2");
+    drawtext(next, 231, 20, "for TAMBRO");
+    drawtext(next, CURSOR_X, liney(menu_item), ">");
+    char line[LINE_SIZE];
+    for (int i = 0; i < LINES; i++) {
+        menuline(i, line, sizeof line);
+        drawtext(next, LINE_X, liney(i), line);
+    }
+    shownext();
+}
+
+// ---- actions -----------------------------------------------------------------------
+
+static void toggle(int32_t &field) { field = field == 0 ? 1 : 0; }
+
+// The main loop's view steps: wrap inside the active set, and a step onto view 13,
+// which has no source, goes one further.
+static void nextview()
+{
+    int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
+    int last = config.sky ? SKY_LAST : NORMAL_LAST;
+    s = s + 1;
+    if (s > last)
+        s = first;
+    if (s == NOVIEW)
+        s = NOVIEW + 1;
+}
+
+static void previousview()
+{
+    int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
+    int last = config.sky ? SKY_LAST : NORMAL_LAST;
+    s = s - 1;
+    if (s < first)
+        s = last;
+    if (s == NOVIEW)
+        s = NOVIEW - 1;
+}
+
+static void stepfavorite(int by)
+{
+    favorite_index += by;
+    if (favorite_index < 0)
+        favorite_index = FAVORITES - 1;
+    if (favorite_index > FAVORITES - 1)
+        favorite_index = 0;
+}
+
+static void steplevels(int by)
+{
+    cache_levels += by;
+    if (cache_levels < LEVELS_MIN)
+        cache_levels = LEVELS_MAX;
+    if (cache_levels > LEVELS_MAX)
+        cache_levels = LEVELS_MIN;
+}
+
+// The working size runs through the ring 0, 100, 200, ..., 3276800 in either direction.
+static void doublesize()
+{
+    int doubled = (int32_t)((uint32_t)worksize * 2u);  // wraps as a 32-bit int
+    if (doubled == 0)
+        doubled = SIZE_LEAST;
+    else if (doubled > SIZE_TOP)
+        doubled = 0;
+    worksize = doubled;
+}
+
+static void halvesize()
+{
+    int halved = worksize / 2;
+    if (halved == 0)
+        halved = SIZE_TOP;
+    else if (halved < SIZE_LEAST)
+        halved = 0;
+    worksize = halved;
+}
+
+static void switchsets()
+{
+    s = NORMAL_FIRST;
+    toggle(config.sky);
+    if (config.sky == 1)
+        s = SKY_FIRST;
+}
+
+static void defaultview()
+{
+    z = ZOOM_WORLD;
+    s = NORMAL_FIRST;
+    x = 1.0f;
+    y = 1.0f;
+}
+
+// An entry from a damaged file whose view or zoom the map cannot show is not loaded.
+static void loadfavorite()
+{
+    const Favorite &f = favorite[favorite_index];
+    if (!f.used)
+        return;
+    if (f.s < 0 || f.s >= VIEWS || f.z < ZOOM_DEEPEST || f.z > ZOOM_WORLD ||
+        !std::isfinite(f.x) || !std::isfinite(f.y))
+        return;
+    z = f.z;
+    s = f.s;
+    x = f.x;
+    y = f.y;
+}
+
+// Names the entry, stores the view in it and writes data/favorite.dat at once, so
+// that switching the device off does not lose it.
+static void savefavorite()
+{
+    Favorite &f = favorite[favorite_index];
+    drawbox(next, 160, 28, 314, 54, PANEL_ALPHA);
+    drawtext(next, 8, 8, "Enter the name for this favorite:");
+    menu_textsource(next, 8, 40, f.name, NAME_LIMIT);
+    f.x = x;
+    f.y = y;
+    f.z = (int8_t)z;
+    f.s = (int8_t)s;
+    f.used = 1;
+    favorite_save();
+}
+
+// The bar of the preload and the cleaning: fraction 0..1 of the way, red over next.
+static void progress(double fraction)
+{
+    float f = (float)fraction;
+    int p = (int)(f * (float)BAR_SPAN + (float)BAR_LEFT);
+    boxRGBA(next, (Sint16)BAR_LEFT, (Sint16)BAR_TOP, (Sint16)p, (Sint16)BAR_BOTTOM, 255, 0, 0, 255);
+}
+
+int preload()
+{
+    drawbox(next, 160, 120, 400, 70, PANEL_ALPHA);
+    drawtext(next, 50, 90, "Loading zoom levels to cache...");
+    float X = x, Y = y;
+    int total = 0;
+    for (int k = 2; k <= cache_levels + 1; k++)
+        total = (int)(total + pow(4.0, k));
+    int count = 0;
+    for (int i = 1; i <= cache_levels; i++) {
+        X = X + X;  // now the centre in tile units at zoom z - i
+        Y = Y + Y;
+        double half = pow(2.0, i);
+        for (int r = (int)(Y - half); r < Y + half; r++) {
+            for (int c = (int)(X - half); c < X + half; c++) {
+                count++;
+                progress((double)count / total);
+                // The hybrid views draw over a base layer: fetch that first.
+                if (s == 2)
+                    gettile(c, r, z - i, 1);
+                if (s == 10)
+                    gettile(c, r, z - i, 9);
+                gettile(c, r, z - i, s);
+                shownext();
+            }
+        }
+    }
+    return count;
+}
+
+int applysize(int size)
+{
+    if (size == config.cache_size)
+        return 0;
+    int oldnext = disk_next;
+    // The index is resized first, so that a failure leaves every file in place.
+    if (diskindex_resize(size) != 0)
+        return -1;
+    // The index and the settings are read together at start-up: the size goes to
+    // data/config.dat at once (a failed write is dropped; leaving the menu tries again).
+    config.cache_size = size;
+    config_save();
+    drawbox(next, 160, 120, 400, 70, PANEL_ALPHA);
+    drawtext(next, 50, 90, "Cleaning cache...");
+    for (int n = size; n < oldnext; n++) {
+        progress((double)(n - size) / (oldnext - size));
+        char path[DISKNAME_SIZE];
+        diskname(path, sizeof path, n);
+        unlink(path);  // a missing file is no error
+        shownext();
+    }
+    return 0;
+}
+
+// Acts on one key symbol (or joystick button number) for the selected line.
+static int menukey(int key)
+{
+    switch (key) {
+    case SDLK_DOWN:
+        menu_item = menu_item >= LINES - 1 ? 0 : menu_item + 1;
+        return REDRAW;
+    case SDLK_UP:
+        menu_item = menu_item <= 0 ? LINES - 1 : menu_item - 1;
+        return REDRAW;
+    case SDLK_RETURN:
+        return LEAVE;
+    case SDLK_LEFT:
+    case SDLK_RIGHT: {
+        int by = key == SDLK_RIGHT ? 1 : -1;
+        switch (menu_item) {
+        case 0: by > 0 ? nextview() : previousview(); break;
+        case 3: case 4: stepfavorite(by); break;
+        case 6: toggle(config.info); break;
+        case 7: toggle(config.kml); break;
+        case 8: toggle(config.gps); break;
+        case 9: toggle(config.effect); break;
+        case 10: toggle(config.keyboard); break;
+        case 11: steplevels(by); break;
+        case 12: by > 0 ? doublesize() : halvesize(); break;
+        case 13: switchsets(); break;
+        default: break;
+        }
+        return REDRAW;
+    }
+    case SDLK_LALT:
+        switch (menu_item) {
+        case 0: return LEAVE;
+        case 1: geocode(); return LEAVE;
+        case 2: directions(); return LEAVE;
+        case 3: loadfavorite(); return LEAVE;
+        case 4: savefavorite(); return LEAVE;
+        case 5: defaultview(); return LEAVE;
+        case 6: toggle(config.info); break;
+        case 7: toggle(config.kml); break;
+        case 8: toggle(config.gps); break;
+        case 9: toggle(config.effect); break;
+        case 10: toggle(config.keyboard); break;
+        case 11: preload(); break;
+        case 12: applysize(worksize); break;
+        case 13: switchsets(); break;
+        case 14: return LEAVE;
+        case 15: quit();
+        default: break;
+        }
+        return REDRAW;
+    default:
+        return IGNORED;
+    }
+}
+
+void menu()
+{
+    worksize = config.cache_size;
+    drawmenu();
+    for (;;) {
+        SDL_Event event;
+        if (!SDL_PollEvent(&event)) {
+            SDL_Delay(IDLE_MS);
+            continue;
+        }
+        int key;
+        if (event.type == SDL_QUIT)
+            quit();
+        else if (event.type == SDL_KEYDOWN)
+            key = event.key.keysym.sym;
+        else if (event.type == SDL_JOYBUTTONDOWN)
+            key = event.jbutton.button;
+        else
+            continue;
+        int done = menukey(key);
+        if (done == LEAVE)
+            break;
+        if (done == REDRAW)
+            drawmenu();
+    }
+    // The settings outlive a power-off once the menu is left.
+    config_save();
+}

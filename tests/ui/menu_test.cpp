@@ -1,0 +1,922 @@
+// The menu: its sixteen lines and where they are drawn, the keys and every line's
+// actions, the working cache size, the cache preload and resize, the favorites, and the
+// ways out (Return, button 13, leaving actions, quit). menu() is driven by events pushed
+// before it is called, always followed by a Return that a menu still open takes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/init.h"
+#include "display/transition.h"
+#include "geo/search.h"
+#include "support/support.h"
+#include "tiles/cache.h"
+#include "tiles/views.h"
+#include "ui/favorite.h"
+#include "ui/menu.h"
+
+namespace {
+
+const uint32_t WHITE = 0xF8FCF8;  // white as the 16-bit screen holds it (as565)
+const uint32_t RED = 0xF80000;    // the progress bar's red as the 16-bit screen holds it
+const int LINE_Y[16] = {60, 70, 81, 91, 102, 113, 123, 134, 145, 155, 166, 176, 187, 198, 208, 219};
+
+// ---- event helpers -----------------------------------------------------------------
+
+void pushkey(int sym, Uint8 type = SDL_KEYDOWN)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.key.type = type;
+    e.key.keysym.sym = (SDLKey)sym;
+    SDL_PushEvent(&e);
+}
+
+void pushbutton(int n, Uint8 type = SDL_JOYBUTTONDOWN)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.jbutton.type = type;
+    e.jbutton.button = (Uint8)n;
+    SDL_PushEvent(&e);
+}
+
+// Removes every pending event; returns how many there were.
+int drain()
+{
+    SDL_Event e;
+    int n = 0;
+    while (SDL_PollEvent(&e))
+        n++;
+    return n;
+}
+
+// Runs the menu on keys followed by one Return. Returns true when the menu left before
+// that Return, which is then still pending.
+bool runmenu(std::initializer_list<int> keys)
+{
+    for (int k : keys)
+        pushkey(k);
+    pushkey(SDLK_RETURN);
+    menu();
+    return drain() > 0;
+}
+
+std::string line(int i)
+{
+    char buf[256];
+    menuline(i, buf, sizeof buf);
+    return buf;
+}
+
+// ---- frame capture -----------------------------------------------------------------
+
+std::vector<std::string> line12s;  // line 12 at every flip
+void recordline12() { line12s.push_back(line(12)); }
+
+std::function<void()> onflip;  // per-test frame observer
+void callonflip() { if (onflip) onflip(); }
+
+std::vector<uint32_t> snapshot(SDL_Surface *surface)
+{
+    std::vector<uint32_t> out;
+    for (int py = 0; py < surface->h; py++)
+        for (int px = 0; px < surface->w; px++)
+            out.push_back(pixel(surface, px, py));
+    return out;
+}
+
+struct Box {
+    int x0, y0, x1, y1;  // inclusive-exclusive
+    bool has(int px, int py) const { return px >= x0 && px < x1 && py >= y0 && py < y1; }
+};
+
+// Pixels that differ between two frames.
+std::vector<std::pair<int, int>> diff(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    std::vector<std::pair<int, int>> out;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i])
+            out.push_back({(int)(i % SCREEN_W), (int)(i / SCREEN_W)});
+    return out;
+}
+
+// ---- the fake text entry -----------------------------------------------------------
+
+struct Entry {
+    int calls = 0;
+    SDL_Surface *surface = nullptr;
+    int x = 0, y = 0, maxlen = 0;
+    char *buffer = nullptr;
+    uint32_t frame = 0;  // pixel of the prompt panel's frame when the entry began
+    const char *text = "HOME";
+} entry;
+
+void fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int maxlen)
+{
+    entry.calls++;
+    entry.surface = surface;
+    entry.x = ex, entry.y = ey, entry.buffer = buffer, entry.maxlen = maxlen;
+    entry.frame = as565(pixel(surface, 2, 0));
+    snprintf(buffer, (size_t)maxlen + 2, "%s", entry.text);
+}
+
+// ---- fixture -----------------------------------------------------------------------
+
+struct View {
+    float x, y;
+    int z, s;
+};
+
+void clearmemory()
+{
+    for (MemoryEntry &m : memory) {
+        if (m.surface)
+            SDL_FreeSurface(m.surface);
+        m = MemoryEntry{};
+    }
+    memory_next = 0;
+}
+
+struct MenuTest : ::testing::Test {
+    RunDir dir;
+    void (*realentry)(SDL_Surface *, int, int, char *, int) = menu_textsource;
+
+    void SetUp() override
+    {
+        video_start();
+        config_defaults();
+        diskindex_load();  // no data/disk.dat here: 1600 zero entries
+        memset(favorite, 0, sizeof favorite);
+        menu_item = 0, favorite_index = 0, cache_levels = 3;
+        x = 1.0f, y = 1.0f, z = 16, s = 4;
+        entry = Entry{};
+        menu_textsource = fakeentry;
+        flip_hook = nullptr;
+        onflip = nullptr;
+        line12s.clear();
+        drain();
+    }
+    void TearDown() override
+    {
+        flip_hook = nullptr;
+        onflip = nullptr;
+        menu_textsource = realentry;
+        config_defaults();
+        diskindex_load();
+        drain();
+    }
+    void setview(View v) { x = v.x, y = v.y, z = v.z, s = v.s; }
+    void expectview(View v)
+    {
+        EXPECT_EQ(x, v.x);
+        EXPECT_EQ(y, v.y);
+        EXPECT_EQ(z, v.z);
+        EXPECT_EQ(s, v.s);
+    }
+};
+
+// The tile server and its templates, for the preload.
+struct MenuPreloadTest : MenuTest {
+    TileServer srv;
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        writefile("urls.txt", testurls(srv.base()));
+        ASSERT_EQ(readurls("urls.txt"), 0);
+        if (!curl)
+            curl = curl_easy_init();
+        mkdir("cache", 0755);
+        clearmemory();
+        srv.clearlog();
+    }
+    void TearDown() override
+    {
+        clearmemory();
+        MenuTest::TearDown();
+    }
+    std::vector<std::string> paths() const
+    {
+        std::vector<std::string> out;
+        for (const Request &r : srv.requests())
+            out.push_back(r.path);
+        return out;
+    }
+};
+
+// The favorites: saving, loading and showing entries.
+using FavoriteTest = MenuTest;
+
+// True when path is what the server sees for the tile with some server digit.
+bool istile(const std::string &path, int tx, int ty, int tz, int v)
+{
+    for (int digit = 0; digit < 4; digit++)
+        if (path == tilepath(tx, ty, tz, v, digit))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- the lines ---------------------------------------------------------------------
+
+TEST_F(MenuTest, LinesShowTheStateWithTheirTexts)
+{
+    ASSERT_FALSE(runmenu({}));  // opens with the working size equal to cache_size
+    const char *defaults[16] = {
+        "Current view: Virtual Earth / Road",
+        "Enter address...",
+        "Get directions...",
+        "Load favorite: (1) ",
+        "Save favorite: (1) ",
+        "Default view",
+        "Show informations: No",
+        "Show KML data: No",
+        "Center map on GPS: Yes",
+        "Transition effects: Yes",
+        "Keyboard type: Danzeff",
+        "Cache zoom levels: 3",
+        "Cache size: 1600 (~ 32 MB)",
+        "Switch to sky/moon/mars: No",
+        "Exit menu",
+        "Quit Orvista",
+    };
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(line(i), defaults[i]) << "line " << i;
+
+    // The other values of every line that shows one; any non-zero field is "Yes".
+    config = Config{1600, 0, 1, 0, 5, -1, 0};
+    s = 19;
+    cache_levels = 9;
+    favorite_index = 41;
+    snprintf(favorite[41].name, sizeof favorite[41].name, "%s", "Harbour");
+    EXPECT_EQ(line(0), "Current view: Google Sky / Visible");
+    EXPECT_EQ(line(3), "Load favorite: (42) Harbour");
+    EXPECT_EQ(line(4), "Save favorite: (42) Harbour");
+    EXPECT_EQ(line(6), "Show informations: Yes");
+    EXPECT_EQ(line(7), "Show KML data: Yes");
+    EXPECT_EQ(line(8), "Center map on GPS: No");
+    EXPECT_EQ(line(9), "Transition effects: No");
+    EXPECT_EQ(line(10), "Keyboard type: Arcade");
+    EXPECT_EQ(line(11), "Cache zoom levels: 9");
+    EXPECT_EQ(line(13), "Switch to sky/moon/mars: Yes");
+    EXPECT_EQ(line(16), "");
+}
+
+TEST_F(FavoriteTest, NameWithoutTerminatorIsShownBounded)
+{
+    // The last entry, so that reading past its field would leave the table.
+    memset(favorite[98].name, 'A', sizeof favorite[98].name);
+    favorite_index = 98;
+    std::string full(53, 'A');
+    EXPECT_EQ(line(3), "Load favorite: (99) " + full);
+    EXPECT_EQ(line(4), "Save favorite: (99) " + full);
+
+    // Inside the table the next entry's bytes must not show either.
+    memset(favorite[10].name, 'A', sizeof favorite[10].name);
+    memset(&favorite[11], 'B', sizeof favorite[11]);
+    favorite_index = 10;
+    EXPECT_EQ(line(3), "Load favorite: (11) " + full);
+    drawmenu();  // and drawing it is safe
+}
+
+TEST_F(MenuTest, DrawShowsTheCursorAtEachLine)
+{
+    ASSERT_NE(logo, nullptr);
+    std::vector<std::vector<uint32_t>> frames;
+    for (int i = 0; i < 16; i++) {
+        menu_item = i;
+        int before = flips;
+        drawmenu();
+        EXPECT_EQ(flips, before + 1);
+        frames.push_back(snapshot(next));
+    }
+    EXPECT_EQ(snapshot(screen), frames[15]);  // next is what was shown
+
+    // Moving the cursor from line i to line j changes the pixels of the two cursors
+    // only, and the top of the ">" stands at the same height above each line's y.
+    int offset = -1;
+    for (int i = 0; i < 16; i++) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        int j = (i + 8) % 16;
+        Box at_i = {4, LINE_Y[i], 24, LINE_Y[i] + 14}, at_j = {4, LINE_Y[j], 24, LINE_Y[j] + 14};
+        int top = SCREEN_H, in_i = 0, in_j = 0;
+        for (auto [px, py] : diff(frames[i], frames[j])) {
+            EXPECT_TRUE(at_i.has(px, py) || at_j.has(px, py)) << px << "," << py;
+            in_i += at_i.has(px, py);
+            in_j += at_j.has(px, py);
+            if (at_i.has(px, py))
+                top = std::min(top, py);
+        }
+        EXPECT_GT(in_i, 0);
+        EXPECT_GT(in_j, 0);
+        if (offset < 0)
+            offset = top - LINE_Y[i];
+        EXPECT_EQ(top - LINE_Y[i], offset);
+    }
+    EXPECT_GE(offset, 0);
+}
+
+TEST_F(MenuTest, DrawPutsEachLineAtItsHeight)
+{
+    // A change of state alters only its own line (lines 3 and 4 show the same entry),
+    // from x 24 on, and the top of the changed text sits at the same height above each
+    // line's y: one height for capitals and digits, one for taller lower-case letters.
+    struct Case {
+        std::function<void()> change;
+        std::vector<int> lines;
+        bool tall;  // the changed text has letters such as l, d or f
+    } cases[] = {
+        {[] { s = 5; }, {0}, true},  // "Road" to "Aerial"
+        {[] { config.keyboard = 0; }, {10}, true},
+        {[] { favorite_index = 7; }, {3, 4}, false},
+        {[] { config.info = 1; }, {6}, false},
+        {[] { config.kml = 1; }, {7}, false},
+        {[] { config.gps = 0; }, {8}, false},
+        {[] { config.effect = 0; }, {9}, false},
+        {[] { cache_levels = 8; }, {11}, false},
+        {[] { config.sky = 1; }, {13}, false},
+    };
+    int offsets[2] = {-1, -1};
+    for (const Case &k : cases) {
+        config_defaults();
+        s = 4, favorite_index = 0, cache_levels = 3;
+        menu_item = 15;  // the cursor stays out of the way
+        drawmenu();
+        auto before = snapshot(next);
+        k.change();
+        drawmenu();
+        auto changed = diff(before, snapshot(next));
+        ASSERT_FALSE(changed.empty());
+        std::map<int, int> tops;
+        for (auto [px, py] : changed) {
+            bool inside = false;
+            for (int l : k.lines) {
+                if (px >= 24 && py >= LINE_Y[l] && py < LINE_Y[l] + 14) {
+                    inside = true;
+                    tops[l] = tops.count(l) ? std::min(tops[l], py) : py;
+                }
+            }
+            EXPECT_TRUE(inside) << "line " << k.lines[0] << " changed " << px << "," << py;
+        }
+        for (int l : k.lines) {
+            ASSERT_TRUE(tops.count(l)) << "line " << l << " did not change";
+            int &offset = offsets[k.tall];
+            if (offset < 0)
+                offset = tops[l] - LINE_Y[l];
+            EXPECT_EQ(tops[l] - LINE_Y[l], offset) << "line " << l;
+        }
+    }
+}
+
+// ---- keys --------------------------------------------------------------------------
+
+TEST_F(MenuTest, UpAndDownWrap)
+{
+    struct Case {
+        int from, key, to;
+    } cases[] = {
+        {0, SDLK_UP, 15}, {15, SDLK_DOWN, 0}, {7, SDLK_DOWN, 8}, {7, SDLK_UP, 6},
+    };
+    for (const Case &k : cases) {
+        menu_item = k.from;
+        int before = flips;
+        EXPECT_FALSE(runmenu({k.key}));
+        EXPECT_EQ(menu_item, k.to);
+        EXPECT_EQ(flips, before + 2);  // the opening and the redraw
+    }
+    // The selection is kept from one opening to the next.
+    EXPECT_FALSE(runmenu({}));
+    EXPECT_EQ(menu_item, 6);
+}
+
+TEST_F(MenuTest, ReturnAndButton13LeaveFromAnyLine)
+{
+    for (int button = 0; button < 2; button++) {
+        for (int i = 0; i < 16; i++) {
+            SCOPED_TRACE("line " + std::to_string(i) + (button ? " button 13" : " Return"));
+            menu_item = i;
+            Config c = config;
+            int before = flips;
+            if (button)
+                pushbutton(13);
+            else
+                pushkey(SDLK_RETURN);
+            menu();
+            EXPECT_EQ(drain(), 0);
+            EXPECT_EQ(flips, before + 1);  // drawn on opening only
+            EXPECT_EQ(menu_item, i);
+            EXPECT_EQ(memcmp(&c, &config, sizeof c), 0);
+            expectview({1, 1, 16, 4});
+        }
+    }
+}
+
+TEST_F(MenuTest, OtherKeysAndEventsAreIgnoredWithoutDrawing)
+{
+    menu_item = 6;
+    int before = flips;
+    pushkey('a');
+    pushkey(SDLK_ESCAPE);
+    pushkey(SDLK_LSHIFT);
+    pushkey(SDLK_LALT, SDL_KEYUP);
+    pushbutton(0);
+    pushbutton(8);
+    pushbutton(13, SDL_JOYBUTTONUP);
+    SDL_Event motion{};
+    motion.type = SDL_JOYAXISMOTION;
+    SDL_PushEvent(&motion);
+    pushkey(SDLK_RETURN);
+    menu();
+    EXPECT_EQ(drain(), 0);
+    EXPECT_EQ(flips, before + 1);
+    EXPECT_EQ(config.info, 0);
+    EXPECT_EQ(menu_item, 6);
+}
+
+// ---- actions -----------------------------------------------------------------------
+
+TEST_F(MenuTest, LineActions)
+{
+    struct State {
+        View view;
+        int sky, fav, levels;
+    };
+    struct Case {
+        const char *what;
+        int line, key;
+        State before, after;
+        bool leaves;
+    } cases[] = {
+        {"next view", 0, SDLK_RIGHT, {{1, 1, 16, 4}, 0, 0, 3}, {{1, 1, 16, 5}, 0, 0, 3}, false},
+        {"next view wraps", 0, SDLK_RIGHT, {{1, 1, 16, 12}, 0, 0, 3}, {{1, 1, 16, 0}, 0, 0, 3}, false},
+        {"previous view wraps", 0, SDLK_LEFT, {{1, 1, 16, 0}, 0, 0, 3}, {{1, 1, 16, 12}, 0, 0, 3}, false},
+        {"next sky view wraps", 0, SDLK_RIGHT, {{1, 1, 16, 22}, 1, 0, 3}, {{1, 1, 16, 14}, 1, 0, 3}, false},
+        {"previous sky view wraps", 0, SDLK_LEFT, {{1, 1, 16, 14}, 1, 0, 3}, {{1, 1, 16, 22}, 1, 0, 3}, false},
+        {"next sky view from 12 skips 13", 0, SDLK_RIGHT, {{1, 1, 16, 12}, 1, 0, 3}, {{1, 1, 16, 14}, 1, 0, 3}, false},
+        {"previous view from 14 skips 13", 0, SDLK_LEFT, {{1, 1, 16, 14}, 0, 0, 3}, {{1, 1, 16, 12}, 0, 0, 3}, false},
+        {"previous sky view from the normal set", 0, SDLK_LEFT, {{1, 1, 16, 5}, 1, 0, 3}, {{1, 1, 16, 22}, 1, 0, 3}, false},
+        {"current view leaves", 0, SDLK_LALT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, true},
+        {"address: left does nothing", 1, SDLK_LEFT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, false},
+        {"directions: right does nothing", 2, SDLK_RIGHT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, false},
+        {"favorite below 1 is 99", 3, SDLK_LEFT, {{1, 1, 16, 4}, 0, 0, 3}, {{1, 1, 16, 4}, 0, 98, 3}, false},
+        {"favorite above 99 is 1", 3, SDLK_RIGHT, {{1, 1, 16, 4}, 0, 98, 3}, {{1, 1, 16, 4}, 0, 0, 3}, false},
+        {"save line steps the same entry", 4, SDLK_RIGHT, {{1, 1, 16, 4}, 0, 5, 3}, {{1, 1, 16, 4}, 0, 6, 3}, false},
+        {"save line steps back", 4, SDLK_LEFT, {{1, 1, 16, 4}, 0, 5, 3}, {{1, 1, 16, 4}, 0, 4, 3}, false},
+        {"default view keeps sky", 5, SDLK_LALT, {{3, 4, 7, 19}, 1, 0, 3}, {{1, 1, 16, 0}, 1, 0, 3}, true},
+        {"default view: left does nothing", 5, SDLK_LEFT, {{3, 4, 7, 9}, 0, 0, 3}, {{3, 4, 7, 9}, 0, 0, 3}, false},
+        {"levels below 1 are 9", 11, SDLK_LEFT, {{1, 1, 16, 4}, 0, 0, 1}, {{1, 1, 16, 4}, 0, 0, 9}, false},
+        {"levels above 9 are 1", 11, SDLK_RIGHT, {{1, 1, 16, 4}, 0, 0, 9}, {{1, 1, 16, 4}, 0, 0, 1}, false},
+        {"levels step down", 11, SDLK_LEFT, {{1, 1, 16, 4}, 0, 0, 3}, {{1, 1, 16, 4}, 0, 0, 2}, false},
+        {"switch to the sky set", 13, SDLK_RIGHT, {{1, 1, 16, 5}, 0, 0, 3}, {{1, 1, 16, 14}, 1, 0, 3}, false},
+        {"switch back", 13, SDLK_LEFT, {{1, 1, 16, 14}, 1, 0, 3}, {{1, 1, 16, 0}, 0, 0, 3}, false},
+        {"switch by activation", 13, SDLK_LALT, {{1, 1, 16, 20}, 1, 0, 3}, {{1, 1, 16, 0}, 0, 0, 3}, false},
+        {"switch from outside the set", 13, SDLK_LALT, {{1, 1, 16, 17}, 0, 0, 3}, {{1, 1, 16, 14}, 1, 0, 3}, false},
+        {"exit menu leaves", 14, SDLK_LALT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, true},
+        {"exit menu: right does nothing", 14, SDLK_RIGHT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, false},
+        {"quit: left does nothing", 15, SDLK_LEFT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        setview(k.before.view);
+        config.sky = k.before.sky;
+        favorite_index = k.before.fav;
+        cache_levels = k.before.levels;
+        menu_item = k.line;
+        int before = flips;
+        EXPECT_EQ(runmenu({k.key}), k.leaves);
+        EXPECT_EQ(flips, before + (k.leaves ? 1 : 2));  // left at once, or drawn again
+        expectview(k.after.view);
+        EXPECT_EQ(config.sky, k.after.sky);
+        EXPECT_EQ(favorite_index, k.after.fav);
+        EXPECT_EQ(cache_levels, k.after.levels);
+        EXPECT_EQ(menu_item, k.line);
+    }
+    // With an empty table the first line shows entry 1, and Left shows 99.
+    favorite_index = 0;
+    menu_item = 3;
+    EXPECT_EQ(line(3), "Load favorite: (1) ");
+    EXPECT_FALSE(runmenu({SDLK_LEFT}));
+    EXPECT_EQ(line(3), "Load favorite: (99) ");
+}
+
+TEST_F(MenuTest, SettingsToggleWithEveryKey)
+{
+    struct Field {
+        int line;
+        int32_t Config::*field;
+    } fields[] = {
+        {6, &Config::info}, {7, &Config::kml}, {8, &Config::gps},
+        {9, &Config::effect}, {10, &Config::keyboard},
+    };
+    for (const Field &f : fields) {
+        for (int key : {SDLK_LEFT, SDLK_RIGHT, SDLK_LALT}) {
+            SCOPED_TRACE("line " + std::to_string(f.line) + " key " + std::to_string(key));
+            menu_item = f.line;
+            struct {
+                int from, to;
+            } steps[] = {{0, 1}, {1, 0}, {7, 0}};
+            for (auto st : steps) {
+                config.*f.field = st.from;
+                EXPECT_FALSE(runmenu({key}));
+                EXPECT_EQ(config.*f.field, st.to);
+            }
+        }
+    }
+}
+
+TEST_F(MenuTest, AddressAndDirectionsLeave)
+{
+    // The Arcade entry takes its confirmation from the events; the services point at
+    // a closed port, so the searches fail at once and change nothing.
+    config.keyboard = 0;
+    std::string nowhere = "http://127.0.0.1:" + std::to_string(closedport());
+    snprintf(geocode_url, sizeof geocode_url, "%s", nowhere.c_str());
+    snprintf(directions_url, sizeof directions_url, "%s", nowhere.c_str());
+    setview({2, 3, 15, 4});
+
+    menu_item = 1;  // one entry
+    EXPECT_TRUE(runmenu({SDLK_LALT, SDLK_RETURN}));
+    expectview({2, 3, 15, 4});
+
+    menu_item = 2;  // two entries
+    EXPECT_TRUE(runmenu({SDLK_LALT, SDLK_RETURN, SDLK_RETURN}));
+    expectview({2, 3, 15, 4});
+    geocode_url[0] = directions_url[0] = 0;
+}
+
+// ---- the working cache size --------------------------------------------------------
+
+TEST_F(MenuTest, WorkingSizeRunsThroughItsRing)
+{
+    flip_hook = recordline12;
+    menu_item = 12;
+    struct Case {
+        int size;
+        std::vector<int> keys;
+        std::vector<std::string> shown;  // line 12 after each key
+    } cases[] = {
+        {1600, {SDLK_RIGHT}, {"Cache size: 3200 (~ 64 MB)"}},
+        {3276800, {SDLK_RIGHT, SDLK_RIGHT}, {"Cache size: 0 (~ 0 MB)", "Cache size: 100 (~ 2 MB)"}},
+        {100, {SDLK_LEFT, SDLK_LEFT}, {"Cache size: 0 (~ 0 MB)", "Cache size: 3276800 (~ 65536 MB)"}},
+        {200, {SDLK_LEFT}, {"Cache size: 100 (~ 2 MB)"}},
+        {1000, {SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT},  // not on the ring
+         {"Cache size: 500 (~ 10 MB)", "Cache size: 250 (~ 5 MB)", "Cache size: 125 (~ 2 MB)",
+          "Cache size: 0 (~ 0 MB)", "Cache size: 3276800 (~ 65536 MB)"}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.size);
+        config.cache_size = k.size;
+        line12s.clear();
+        for (int key : k.keys)
+            pushkey(key);
+        pushkey(SDLK_RETURN);
+        menu();
+        ASSERT_EQ(line12s.size(), k.keys.size() + 1);
+        EXPECT_EQ(line12s[0], "Cache size: " + std::to_string(k.size) + " (~ " +
+                                  std::to_string(k.size / 50) + " MB)");
+        for (size_t i = 0; i < k.shown.size(); i++)
+            EXPECT_EQ(line12s[i + 1], k.shown[i]);
+        EXPECT_EQ(config.cache_size, k.size);  // not applied
+    }
+
+    // Seventeen steps either way come back to the start.
+    config.cache_size = 1600;
+    for (int key : {SDLK_RIGHT, SDLK_LEFT}) {
+        line12s.clear();
+        for (int i = 0; i < 17; i++)
+            pushkey(key);
+        pushkey(SDLK_RETURN);
+        menu();
+        ASSERT_EQ(line12s.size(), 18u);
+        EXPECT_EQ(line12s.back(), "Cache size: 1600 (~ 32 MB)");
+        EXPECT_EQ(std::set<std::string>(line12s.begin(), line12s.end()).size(), 17u);
+    }
+}
+
+TEST_F(MenuTest, UnappliedSizeIsDropped)
+{
+    menu_item = 12;
+    EXPECT_FALSE(runmenu({SDLK_RIGHT, SDLK_RIGHT}));
+    EXPECT_EQ(config.cache_size, 1600);
+    EXPECT_EQ(disk_size, 1600);
+    flip_hook = recordline12;
+    EXPECT_FALSE(runmenu({}));
+    ASSERT_EQ(line12s.size(), 1u);
+    EXPECT_EQ(line12s[0], "Cache size: 1600 (~ 32 MB)");
+}
+
+TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
+{
+    // An index of 1600 slots with keys of their own and the ring at 1000; files for
+    // slots 0..1099.
+    std::string index(4 + 12 * 1600, '\0');
+    int32_t word = 1000;
+    memcpy(&index[0], &word, 4);
+    for (int n = 0; n < 1600; n++) {
+        word = n + 1;
+        memcpy(&index[4 + 12 * n], &word, 4);
+        word = n;
+        memcpy(&index[8 + 12 * n], &word, 4);
+        index[12 + 12 * n] = 3;
+        index[13 + 12 * n] = 4;
+    }
+    writefile("data/disk.dat", index);
+    diskindex_load();
+    ASSERT_EQ(disk_next, 1000);
+    mkdir("cache", 0755);
+    char path[DISKNAME_SIZE];
+    for (int n = 0; n < 1100; n++) {
+        diskname(path, sizeof path, n);
+        writefile(path, "tile " + std::to_string(n));
+    }
+    auto slotfile = [&](int n) {
+        diskname(path, sizeof path, n);
+        return readfile(path);
+    };
+
+    // Through the menu: 1600 halved is 800, applied, then left.
+    std::vector<bool> red;  // whether the bar reached x 300 on each frame
+    onflip = [&] { red.push_back(as565(pixel(screen, 300, 128)) == RED); };
+    flip_hook = callonflip;
+    menu_item = 12;
+    int before = flips;
+    EXPECT_FALSE(runmenu({SDLK_LEFT, SDLK_LALT}));
+    flip_hook = nullptr;
+    // Opening, the step, 200 cleaning frames, the redraw.
+    ASSERT_EQ(flips - before, 203);
+    EXPECT_FALSE(red[179]);  // slot 977, fraction 177/200: x 298
+    EXPECT_TRUE(red[180]);   // slot 978, fraction 178/200: x 300
+    EXPECT_EQ(config.cache_size, 800);
+    EXPECT_EQ(disk_size, 800);
+    EXPECT_EQ(disk_next, 0);  // the ring starts again at slot 0
+    for (int n = 0; n < 1100; n++) {
+        bool kept = n < 800 || n >= 1000;
+        ASSERT_EQ(slotfile(n), kept ? "tile " + std::to_string(n) : "") << "slot " << n;
+    }
+    for (int n = 0; n < 800; n++)
+        ASSERT_EQ(disk[n].x, n + 1);
+    // The settings went to their file, to be read with the index that goes with them.
+    auto savedsize = [] {
+        std::string saved = readfile("data/config.dat");
+        int32_t size = -1;
+        if (saved.size() == 28)
+            memcpy(&size, saved.data(), 4);
+        return size;
+    };
+    EXPECT_EQ(savedsize(), 800);
+
+    // Growing deletes nothing and adds zeroed entries.
+    before = flips;
+    EXPECT_EQ(applysize(2000), 0);
+    EXPECT_EQ(flips, before);
+    EXPECT_EQ(config.cache_size, 2000);
+    EXPECT_EQ(savedsize(), 2000);  // at once, not only when the menu is left
+    EXPECT_EQ(disk_size, 2000);
+    for (int n = 0; n < 800; n++) {
+        ASSERT_EQ(disk[n].x, n + 1);
+        ASSERT_EQ(slotfile(n), "tile " + std::to_string(n));
+    }
+    DiskEntry zero{};
+    for (int n = 800; n < 2000; n++)
+        ASSERT_EQ(memcmp(&disk[n], &zero, sizeof zero), 0) << "entry " << n;
+
+    // The same size again does nothing; a size the index cannot take keeps everything.
+    EXPECT_EQ(applysize(2000), 0);
+    EXPECT_EQ(flips, before);
+    disk_next = 500;
+    EXPECT_EQ(applysize(-10), -1);
+    EXPECT_EQ(config.cache_size, 2000);
+    EXPECT_EQ(disk_size, 2000);
+    EXPECT_EQ(disk_next, 500);
+    EXPECT_EQ(slotfile(0), "tile 0");
+}
+
+TEST_F(MenuTest, ApplyingZeroTurnsTheDiskCacheOff)
+{
+    mkdir("cache", 0755);
+    char path[DISKNAME_SIZE];
+    for (int n = 0; n < 10; n++) {
+        diskname(path, sizeof path, n);
+        writefile(path, "tile");
+    }
+    disk_next = 10;
+    EXPECT_EQ(applysize(0), 0);
+    EXPECT_EQ(config.cache_size, 0);
+    EXPECT_EQ(disk_size, 0);
+    EXPECT_EQ(disk_next, 0);
+    for (int n = 0; n < 10; n++) {
+        diskname(path, sizeof path, n);
+        EXPECT_FALSE(exists(path));
+    }
+    EXPECT_EQ(applysize(100), 0);
+    EXPECT_EQ(disk_size, 100);
+    EXPECT_EQ(disk_next, 0);
+}
+
+// ---- the preload -------------------------------------------------------------------
+
+TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
+{
+    struct Case {
+        float x, y;
+        int s;
+        int c0, c1, r0, r1;  // columns and rows fetched, inclusive
+        int basis;           // view fetched first for each tile, or -1
+    } cases[] = {
+        {3.0f, 5.0f, 4, 4, 7, 8, 11, -1},
+        {3.25f, 5.25f, 4, 4, 8, 8, 12, -1},
+        {3.0f, 5.0f, 2, 4, 7, 8, 11, 1},
+        {3.25f, 5.25f, 10, 4, 8, 8, 12, 9},
+    };
+    cache_levels = 1;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.x) + " view " + std::to_string(k.s));
+        clearmemory();
+        unlink("data/disk.dat");
+        diskindex_load();  // an empty disk ring
+        srv.clearlog();
+        x = k.x, y = k.y, z = 10, s = k.s;
+        int before = flips;
+        int tiles = (k.c1 - k.c0 + 1) * (k.r1 - k.r0 + 1);
+        EXPECT_EQ(preload(), tiles);
+        EXPECT_EQ(flips - before, tiles);  // one frame per tile
+        std::vector<std::string> got = paths();
+        int per = k.basis < 0 ? 1 : 2;
+        ASSERT_EQ(got.size(), (size_t)(tiles * per));
+        size_t i = 0;
+        for (int r = k.r0; r <= k.r1; r++) {
+            for (int c = k.c0; c <= k.c1; c++) {
+                if (k.basis >= 0) {
+                    EXPECT_TRUE(istile(got[i], c, r, 9, k.basis)) << got[i];
+                    i++;
+                }
+                EXPECT_TRUE(istile(got[i], c, r, 9, k.s)) << got[i];
+                i++;
+            }
+        }
+        // Both caches now hold them.
+        EXPECT_NE(loadmemory(k.c1, k.r1, 9, k.s), nullptr);
+        EXPECT_EQ(disk_next, tiles * per);
+        EXPECT_GE(disklookup(k.c0, k.r0, 9, k.s), 0);
+        EXPECT_FLOAT_EQ(x, k.x);  // the view itself does not move
+        EXPECT_EQ(z, 10);
+    }
+}
+
+TEST_F(MenuPreloadTest, BarAndTwoLevels)
+{
+    // Two levels: 16 tiles of zoom 9, then 64 of zoom 8 over the same ground.
+    std::vector<int> bar;  // right end of the red bar on each frame
+    onflip = [&] {
+        int end = -1;
+        for (int px = 0; px < SCREEN_W; px++)
+            if (as565(pixel(screen, px, 128)) == RED)
+                end = px;
+        bar.push_back(end);
+    };
+    flip_hook = callonflip;
+    cache_levels = 2;
+    x = 3.0f, y = 5.0f, z = 10, s = 4;
+    EXPECT_EQ(preload(), 80);
+    flip_hook = nullptr;
+    ASSERT_EQ(bar.size(), 80u);
+    EXPECT_EQ(bar[0], -1);    // 1/80 of 360 is 4.5, less 20: still off the screen
+    EXPECT_EQ(bar[5], 7);     // 6/80: 27 - 20
+    EXPECT_EQ(bar[39], 160);  // halfway
+    EXPECT_EQ(bar[79], 319);  // 340, cut at the screen's edge
+    std::vector<std::string> got = paths();
+    ASSERT_EQ(got.size(), 80u);
+    EXPECT_TRUE(istile(got[16], 8, 16, 8, 4)) << got[16];
+    EXPECT_TRUE(istile(got[79], 15, 23, 8, 4)) << got[79];
+}
+
+TEST_F(MenuPreloadTest, ActivationKeepsTheMenuOpen)
+{
+    cache_levels = 1;
+    x = 3.0f, y = 5.0f, z = 10, s = 4;
+    menu_item = 11;
+    int before = flips;
+    EXPECT_FALSE(runmenu({SDLK_LALT}));
+    EXPECT_EQ(flips - before, 1 + 16 + 1);
+    EXPECT_EQ(paths().size(), 16u);
+}
+
+// ---- favorites ---------------------------------------------------------------------
+
+TEST_F(FavoriteTest, SavedFavoriteLoadsBackExactly)
+{
+    const View place = {3.3f, 7.7f, 5, 17};  // a sky view, saved with the normal set on
+    setview(place);
+    favorite_index = 6;
+    menu_item = 4;
+    memset(favorite[6].name, 'Z', sizeof favorite[6].name);  // an old name
+    EXPECT_TRUE(runmenu({SDLK_LALT}));
+
+    EXPECT_EQ(entry.calls, 1);
+    EXPECT_EQ(entry.surface, next);
+    EXPECT_EQ(entry.x, 8);
+    EXPECT_EQ(entry.y, 40);
+    EXPECT_EQ(entry.buffer, favorite[6].name);
+    EXPECT_EQ(entry.maxlen, 46);
+    EXPECT_EQ(entry.frame, WHITE);  // the prompt's panel was drawn first
+    const Favorite &f = favorite[6];
+    EXPECT_EQ(f.x, place.x);
+    EXPECT_EQ(f.y, place.y);
+    EXPECT_EQ(f.z, 5);
+    EXPECT_EQ(f.s, 17);
+    EXPECT_EQ(f.used, 1);
+    EXPECT_STREQ(f.name, "HOME");
+    EXPECT_EQ(line(3), "Load favorite: (7) HOME");
+
+    // Written at once, the table's exact image.
+    std::string saved = readfile("data/favorite.dat");
+    ASSERT_EQ(saved.size(), 6336u);
+    EXPECT_EQ(memcmp(saved.data(), favorite, sizeof favorite), 0);
+
+    setview({1, 1, 16, 4});
+    menu_item = 3;
+    EXPECT_TRUE(runmenu({SDLK_LALT}));
+    expectview(place);
+    EXPECT_EQ(config.sky, 0);
+}
+
+TEST_F(FavoriteTest, LoadingAnUnusableEntryChangesNothing)
+{
+    // An empty entry, and entries from a damaged file whose view cannot be shown.
+    favorite[1] = Favorite{5, 6, 3, 50, 1, "bad view"};
+    favorite[2] = Favorite{5, 6, 100, 4, 1, "bad zoom"};
+    favorite[3] = Favorite{NAN, 6, 3, 4, 1, "bad x"};
+    favorite[4] = Favorite{5, 6, 3, 4, 0, "unused"};
+    for (int i = 0; i <= 4; i++) {
+        SCOPED_TRACE(i);
+        setview({2, 3, 15, 4});
+        favorite_index = i;
+        menu_item = 3;
+        EXPECT_TRUE(runmenu({SDLK_LALT}));
+        expectview({2, 3, 15, 4});
+    }
+    EXPECT_FALSE(exists("data/favorite.dat"));
+}
+
+// ---- leaving -----------------------------------------------------------------------
+
+TEST_F(MenuTest, LeavingWritesTheSettings)
+{
+    menu_item = 6;
+    EXPECT_FALSE(runmenu({SDLK_LALT}));  // info on, then Return
+    std::string saved = readfile("data/config.dat");
+    ASSERT_EQ(saved.size(), 28u);
+    EXPECT_EQ(saved[8], 1);
+
+    unlink("data/config.dat");
+    menu_item = 14;
+    EXPECT_TRUE(runmenu({SDLK_LALT}));  // "Exit menu"
+    EXPECT_EQ(readfile("data/config.dat").size(), 28u);
+}
+
+TEST_F(MenuTest, QuitWritesTheStateFiles)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> push;
+    } cases[] = {
+        {"Quit Orvista", [] { menu_item = 15; pushkey(SDLK_LALT); }},
+        {"quit request", [] {
+             SDL_Event e{};
+             e.type = SDL_QUIT;
+             SDL_PushEvent(&e);
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        unlink("data/config.dat");
+        unlink("data/favorite.dat");
+        unlink("data/disk.dat");
+        state_loaded = 1;
+        config.info = 1;
+        EXPECT_EXIT(
+            {
+                k.push();
+                menu();
+            },
+            ::testing::ExitedWithCode(0), "");
+        state_loaded = 0;
+        std::string saved = readfile("data/config.dat");
+        ASSERT_EQ(saved.size(), 28u);
+        EXPECT_EQ(saved[8], 1);
+        EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
+        EXPECT_EQ(readfile("data/disk.dat").size(), 4u + 12u * 1600u);
+    }
+}
