@@ -5,15 +5,24 @@ close request. Owned by the end-to-end tests in this directory; nothing else use
 Pieces, each cleaned up even when a test fails:
   XServer     Xvfb on a display number it picks itself (-displayfd)
   TileServer  tests/support/tileserver.py on 127.0.0.1 (port file, request log)
-  RunDir      a temporary run directory: data/ images and font, urls.txt, kml/, state
-  Orvista     the program in a run directory: keys, screenshots, waits, close
+  RunDir      a temporary run directory: data/ images and font, urls.txt, services.txt,
+              kml/, state files (settings, favorites, disk index)
+  Orvista     the program in a run directory: keys (single, held, combined), screenshots,
+              waits, close, and the end of a program that quits by itself
   Shots       where screenshots go (ORVISTA_SCREENSHOTS, else a temp dir kept on failure)
+Pictures a screen must show, to compare grabs with: the map (mapframe, composedframe),
+text as the program renders it (SDL_ttf with data/font.ttf), the panel, the menu, the
+text entry and the on-screen keyboard, a KML line; and plans of key strokes that type a
+text with the letter cycler or the on-screen keyboard.
 
 How input and closing reach SDL 1.2 (found by trying, with no window manager running):
   keys   `xdotool windowfocus --sync W key NAME`: the window gets the X input focus and
          the key goes through XTEST, so SDL sees an ordinary KeyPress/KeyRelease pair.
          (`xdotool key --window W` uses XSendEvent; SDL takes those too, but xdotool then
          complains about the focus, so the harness does not rely on it.)
+         Held keys are keydown, sleep and keyup in one xdotool chain: the on-screen
+         keyboard reads SDL's key state once a frame, not events, and misses a press
+         and release that fall between two frames.
   close  a WM_DELETE_WINDOW ClientMessage sent to the window with XSendEvent, exactly
          what a window manager sends for its close button; SDL turns it into SDL_QUIT.
          `xdotool windowclose` destroys the window instead (the program would die on the
@@ -24,6 +33,7 @@ How input and closing reach SDL 1.2 (found by trying, with no window manager run
          milliseconds, fast enough to catch frames of the animations.
 """
 import atexit
+import collections
 import ctypes
 import ctypes.util
 import io
@@ -57,6 +67,14 @@ START_TIMEOUT = 20.0            # seconds until the window must be there
 FRAME_TIMEOUT = 20.0            # seconds until an expected picture must be on screen
 EXIT_TIMEOUT = 15.0             # seconds the program gets to exit after the close request
 COLOUR_TOLERANCE = 8            # per channel: the screen is 16-bit, blends round
+# A program slowed down by a checker (valgrind) draws its frames further apart; its
+# held keys must stay down as many frames: ORVISTA_E2E_SLOW is that factor (default 1).
+SLOW = float(os.environ.get("ORVISTA_E2E_SLOW") or 1.0)
+HOLD = 0.15 * SLOW              # seconds a held key stays down: the on-screen keyboard and
+                                # the letter cycler look at the keys once per 50 ms frame
+SETTLE = 0.1 * SLOW             # seconds between keys of a combination going down or up
+
+Favorite = collections.namedtuple("Favorite", "x y z s used name")
 
 # Every process and directory the harness made, so that an interrupted run still
 # leaves nothing behind (atexit, and SIGTERM from ctest's timeout, run the cleanup).
@@ -407,9 +425,9 @@ class XServer:
     def env(self):
         return dict(os.environ, DISPLAY=self.display)
 
-    def xdotool(self, *args, check=True):
+    def xdotool(self, *args, check=True, timeout=20):
         r = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env(),
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         if check and r.returncode != 0:
             raise RuntimeError("xdotool %s failed: %s" % (" ".join(map(str, args)),
                                                           r.stderr.decode(errors="replace")))
@@ -514,6 +532,16 @@ class TileServer:
     def agents(self):
         return [agent for path, agent in self._log()]
 
+    def queries(self, path):
+        """The query values, still escaped, of every request for path (the part before
+        "?"), in order: a list of dicts."""
+        out = []
+        for requested in self.requests():
+            head, _, query = requested.partition("?")
+            if head == path:
+                out.append(dict(item.partition("=")[::2] for item in query.split("&") if item))
+        return out
+
     def clearlog(self):
         open(self.log, "w").close()
 
@@ -579,6 +607,23 @@ class RunDir:
             return raw
         return dict(zip(CONFIG_FIELDS, struct.unpack("<7i", raw)))
 
+    def write_services(self, **settings):
+        """services.txt: one "name value" line per setting (geocode_url, directions_url,
+        geocode_key)."""
+        self.write("services.txt", "".join("%s %s\n" % kv for kv in settings.items()))
+
+    def favorites(self):
+        """The 99 entries of data/favorite.dat as Favorite tuples, or None when the file
+        is missing or not 6336 bytes long."""
+        raw = self.read("data/favorite.dat")
+        if raw is None or len(raw) != FAVORITE_BYTES:
+            return None
+        out = []
+        for n in range(FAVORITE_BYTES // 64):
+            fx, fy, fz, fs, used, name = struct.unpack_from("<ffbbB53s", raw, 64 * n)
+            out.append(Favorite(fx, fy, fz, fs, used, name.split(b"\0")[0].decode("latin-1")))
+        return out
+
     def disk_index(self):
         """(disk_next, [(x, y, z, s), ...]) from data/disk.dat, or None when missing."""
         raw = self.read("data/disk.dat")
@@ -634,13 +679,13 @@ class Result:
         self.status = status  # exit status, or -signal
         self.out = out
         self.err = err
-        self.how = how        # "close-request", "sigint" or "killed"
+        self.how = how        # "close-request", "sigint", "killed" or "exited"
 
 
 class Orvista:
     """build/orvista running in a run directory on the X server."""
 
-    def __init__(self, xserver, rundir, shots, name="orvista"):
+    def __init__(self, xserver, rundir, shots, name="orvista", wrapper=None):
         self.x = xserver
         self.rundir = rundir
         self.shots = shots
@@ -651,7 +696,9 @@ class Orvista:
         self.stderr = tempfile.TemporaryFile()
         env = dict(os.environ, DISPLAY=xserver.display, SDL_VIDEODRIVER="x11",
                    SDL_AUDIODRIVER="dummy")
-        self.proc = _spawn([BINARY], cwd=rundir.path, env=env, stdin=subprocess.DEVNULL,
+        # wrapper: a command put in front of the program, such as a memory checker.
+        self.proc = _spawn(list(wrapper or []) + [BINARY], cwd=rundir.path, env=env,
+                           stdin=subprocess.DEVNULL,
                            stdout=self.stdout, stderr=self.stderr)
         self._findwindow()
 
@@ -691,6 +738,38 @@ class Orvista:
         """One press and release of the key, with the window holding the input focus."""
         self._check_alive()
         self.x.xdotool("windowfocus", "--sync", self.window, "key", name)
+
+    def strokes(self, steps):
+        """Plays held key combinations in one go, with the window holding the input focus.
+        Each step is (held, pressed): the keys of held go down, then the key pressed (if
+        any) goes down, stays down for HOLD seconds and comes up, then held comes up
+        (without pressed, held stays down for HOLD seconds).
+        Every key stays down across several 50 ms frames, so a program that reads the
+        keyboard state once a frame sees each of them (a quick press and release can
+        fall between two frames)."""
+        self._check_alive()
+        args, wait = [], 0.0
+        for held, pressed in steps:
+            held = list(held)
+            if held:
+                pause = SETTLE if pressed else HOLD
+                args += ["keydown"] + held + ["sleep", pause]
+                wait += pause
+            if pressed:
+                args += ["keydown", pressed, "sleep", HOLD, "keyup", pressed, "sleep", SETTLE]
+                wait += HOLD + SETTLE
+            if held:
+                args += ["keyup"] + held[::-1] + ["sleep", SETTLE]
+                wait += SETTLE
+        self.x.xdotool("windowfocus", "--sync", self.window, *args, timeout=20 + 2 * wait)
+
+    def hold(self, *names):
+        """The keys go down together, stay down for HOLD seconds and come up."""
+        self.strokes([(names, None)])
+
+    def chord(self, held, pressed):
+        """The keys of held go down, pressed goes down and up while they are held."""
+        self.strokes([(held, pressed)])
 
     def grab_raw(self):
         raw = self.x.grab_raw(self.window)
@@ -785,6 +864,23 @@ class Orvista:
             except subprocess.TimeoutExpired:
                 how = "killed"
                 _kill(self.proc)
+        if self.proc in _live_processes:
+            _live_processes.remove(self.proc)
+        self.result = Result(self.proc.returncode, self._output(self.stdout),
+                             self._output(self.stderr), how)
+        return self.result
+
+    def wait_exit(self, timeout=None):
+        """Waits for the program to end by itself and collects the result (how "exited",
+        or "killed" when it was still running after timeout, default EXIT_TIMEOUT)."""
+        if self.result:
+            return self.result
+        how = "exited"
+        try:
+            self.proc.wait(timeout=EXIT_TIMEOUT if timeout is None else timeout)
+        except subprocess.TimeoutExpired:
+            how = "killed"
+            _kill(self.proc)
         if self.proc in _live_processes:
             _live_processes.remove(self.proc)
         self.result = Result(self.proc.returncode, self._output(self.stdout),
@@ -973,3 +1069,470 @@ def loadingpanel_problem(img, under):
     outside = under.copy()
     outside.paste(img.crop((x0, y0, x1 + 1, y1 + 1)), (x0, y0))
     return same_picture(img, outside)
+
+
+# ---- text as the program draws it ---------------------------------------------------
+# The program writes every line with SDL_ttf (data/font.ttf at 11 points, blended white).
+# The same library renders the same text here, so a screen can be checked for the exact
+# line it must show: a wrong, cut or misplaced text fails, a right one passes.
+
+FONT_POINTS = 11
+
+
+class _SDLColor(ctypes.Structure):
+    _fields_ = [("r", ctypes.c_uint8), ("g", ctypes.c_uint8), ("b", ctypes.c_uint8),
+                ("unused", ctypes.c_uint8)]
+
+
+class _SDLPixelFormat(ctypes.Structure):
+    _fields_ = [("palette", ctypes.c_void_p), ("BitsPerPixel", ctypes.c_uint8),
+                ("BytesPerPixel", ctypes.c_uint8), ("loss", ctypes.c_uint8 * 4),
+                ("shift", ctypes.c_uint8 * 4), ("Rmask", ctypes.c_uint32),
+                ("Gmask", ctypes.c_uint32), ("Bmask", ctypes.c_uint32),
+                ("Amask", ctypes.c_uint32)]
+
+
+class _SDLSurface(ctypes.Structure):
+    _fields_ = [("flags", ctypes.c_uint32), ("format", ctypes.POINTER(_SDLPixelFormat)),
+                ("w", ctypes.c_int), ("h", ctypes.c_int), ("pitch", ctypes.c_uint16),
+                ("pixels", ctypes.c_void_p)]
+
+
+_ttf = {}          # "lib", "font" once loaded
+_text_cache = {}   # text -> alpha picture
+
+
+def _font():
+    if "font" not in _ttf:
+        lib = ctypes.CDLL("libSDL_ttf-2.0.so.0")
+        sdl = ctypes.CDLL("libSDL-1.2.so.0")
+        lib.TTF_OpenFont.restype = ctypes.c_void_p
+        lib.TTF_OpenFont.argtypes = [ctypes.c_char_p, ctypes.c_int]
+        lib.TTF_RenderText_Blended.restype = ctypes.POINTER(_SDLSurface)
+        lib.TTF_RenderText_Blended.argtypes = [ctypes.c_void_p, ctypes.c_char_p, _SDLColor]
+        lib.TTF_SizeText.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
+                                     ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        sdl.SDL_FreeSurface.argtypes = [ctypes.POINTER(_SDLSurface)]
+        if lib.TTF_Init() != 0:
+            raise RuntimeError("TTF_Init failed")
+        font = lib.TTF_OpenFont(os.path.join(SOURCE_DIR, "data", "font.ttf").encode(),
+                                FONT_POINTS)
+        if not font:
+            raise RuntimeError("cannot open data/font.ttf")
+        _ttf.update(lib=lib, sdl=sdl, font=font)
+    return _ttf["lib"], _ttf["font"]
+
+
+def textsize(text):
+    """(width, height) of the text as TTF_SizeText measures it."""
+    lib, font = _font()
+    w, hh = ctypes.c_int(), ctypes.c_int()
+    if lib.TTF_SizeText(font, text.encode("latin-1"), ctypes.byref(w), ctypes.byref(hh)):
+        raise RuntimeError("TTF_SizeText failed for %r" % text)
+    return w.value, hh.value
+
+
+def textalpha(text):
+    """The opacity of each pixel of the text rendered in white, as an "L" picture, or
+    None when nothing is rendered (empty text)."""
+    if text in _text_cache:
+        return _text_cache[text]
+    lib, font = _font()
+    img = None
+    surf = lib.TTF_RenderText_Blended(font, text.encode("latin-1"), _SDLColor(255, 255, 255, 0))
+    if surf:
+        try:
+            sp = surf.contents
+            fmt = sp.format.contents
+            if fmt.BitsPerPixel != 32:
+                raise RuntimeError("rendered text is %d bpp" % fmt.BitsPerPixel)
+            shift = {0xFF: 0, 0xFF00: 1, 0xFF0000: 2, 0xFF000000: 3}[fmt.Amask]
+            raw = ctypes.string_at(sp.pixels, sp.pitch * sp.h)
+            img = Image.frombytes("L", (sp.w, sp.h), bytes(
+                raw[yy * sp.pitch + xx * 4 + shift] for yy in range(sp.h) for xx in range(sp.w)))
+        finally:
+            _ttf["sdl"].SDL_FreeSurface(surf)
+    _text_cache[text] = img
+    return img
+
+
+def with_text(base, x, y, text):
+    """base with the text drawn at (x, y) in white as the program blends it."""
+    out = base.copy()
+    alpha = textalpha(text)
+    if alpha is None:
+        return out
+    po, pa = out.load(), alpha.load()
+    for yy in range(alpha.height):
+        for xx in range(alpha.width):
+            a = pa[xx, yy]
+            if a and 0 <= x + xx < out.width and 0 <= y + yy < out.height:
+                po[x + xx, y + yy] = tuple((((255 - d) * a) >> 8) + d for d in po[x + xx, y + yy])
+    return out
+
+
+def with_box(base, cx, cy, w, hgt, alpha):
+    """base with the framed translucent panel centred at (cx, cy): a white one-pixel frame
+    just outside a black panel of the given opacity."""
+    out = base.copy()
+    px = out.load()
+    x0, y0, x1, y1 = cx - w // 2, cy - hgt // 2, cx + w // 2, cy + hgt // 2
+    for yy in range(max(0, y0 - 1), min(out.height, y1 + 2)):
+        for xx in range(max(0, x0 - 1), min(out.width, x1 + 2)):
+            if x0 <= xx <= x1 and y0 <= yy <= y1:
+                px[xx, yy] = darkened(px[xx, yy], alpha)
+            else:
+                px[xx, yy] = (255, 255, 255)
+    return out
+
+
+def text_problem(img, expected, box, what):
+    """None when img shows expected inside box, else a message naming what differs."""
+    problem = same_picture(img, expected, tol=BLEND_TOLERANCE, box=box)
+    return None if problem is None else "%s: %s" % (what, problem)
+
+
+# ---- the menu -----------------------------------------------------------------------
+
+MENU_LINES = 16
+MENU_TEXT_X, MENU_CURSOR_X = 24, 4
+LINE = dict(view=0, address=1, directions=2, load=3, save=4, default=5, info=6, kml=7,
+            gps=8, effect=9, keyboard=10, levels=11, size=12, sky=13, exit=14, quit=15)
+
+
+def menu_y(line):
+    return 60 + line * 170 // 16
+
+
+def _yes(v):
+    return "Yes" if v else "No"
+
+
+def menu_texts(s=4, favorite=(0, ""), levels=3, size=None, **settings):
+    """The sixteen menu lines for view s, the favorite (index, name) shown on lines 3
+    and 4, the preload depth and the working cache size, with the settings record
+    (CONFIG_DEFAULTS changed by settings)."""
+    c = dict(CONFIG_DEFAULTS, **settings)
+    size = c["cache_size"] if size is None else size
+    index, name = favorite
+    return [
+        "Current view: %s" % VIEW_NAMES[s],
+        "Enter address...",
+        "Get directions...",
+        "Load favorite: (%d) %s" % (index + 1, name),
+        "Save favorite: (%d) %s" % (index + 1, name),
+        "Default view",
+        "Show informations: %s" % _yes(c["info"]),
+        "Show KML data: %s" % _yes(c["kml"]),
+        "Center map on GPS: %s" % _yes(c["gps"]),
+        "Transition effects: %s" % _yes(c["effect"]),
+        "Keyboard type: %s" % ("Danzeff" if c["keyboard"] else "Arcade"),
+        "Cache zoom levels: %d" % levels,
+        "Cache size: %d (~ %d MB)" % (size, size // 50),
+        "Switch to sky/moon/mars: %s" % _yes(c["sky"]),
+        "Exit menu",
+        "Quit Orvista",
+    ]
+
+
+def menupicture(item, texts):
+    """The menu as the program draws it: the logo, the version lines, the cursor ">" on
+    line item and the sixteen texts."""
+    img = Image.new("RGB", (SCREEN_W, SCREEN_H), (0, 0, 0))
+    with Image.open(os.path.join(SOURCE_DIR, "data", "logo.png")) as logo:
+        img.paste(logo.convert("RGB"), (0, 0))
+    img = with_text(img, 232, 8, "Version 2.2")
+    img = with_text(img, 231, 20, "for TAMBRO")
+    img = with_text(img, MENU_CURSOR_X, menu_y(item), ">")
+    for n, text in enumerate(texts):
+        img = with_text(img, MENU_TEXT_X, menu_y(n), text)
+    return img
+
+
+def menu_problem(img, item, texts):
+    """None when img is the menu with the cursor on line item and these texts; else what
+    differs, named by the lines (or the cursor column) where the differing pixels lie."""
+    want = menupicture(item, texts)
+    problem = same_picture(img, want, tol=BLEND_TOLERANCE)
+    if problem is None:
+        return None
+    got, ref = img.load(), want.load()
+    places = []
+    for n, text in enumerate(texts):
+        top = menu_y(n)
+        for what, x0, x1 in (("cursor", 0, MENU_TEXT_X), ("%r" % text, MENU_TEXT_X, SCREEN_W)):
+            # The middle rows of a line belong to it alone (its neighbours' glyphs reach
+            # a few rows into it).
+            for yy in range(top + 3, min(SCREEN_H, top + 11)):
+                if any(not close(got[xx, yy], ref[xx, yy], BLEND_TOLERANCE)
+                       for xx in range(x0, x1)):
+                    places.append("line %d %s" % (n, what))
+                    break
+    if len(places) > 6:
+        places = places[:4] + ["%d more" % (len(places) - 4)]
+    return "menu differs at %s: %s" % (", ".join(places) or "the logo", problem)
+
+
+# ---- text entry screens -------------------------------------------------------------
+
+PROMPT = (160, 28, 314, 54, 200)   # the prompt panel: centre, size, opacity
+PROMPT_LINES = ((8, 8), (8, 20))   # where the prompt's lines are written
+ENTRY_X, ENTRY_Y = 8, 40           # the entry's text line
+KEYBOARD_AT = (162, 82)            # the on-screen keyboard's top-left corner
+KEYBOARD_SIZE = 150                # its nine cells span 150 x 150 pixels
+KEY_STEP, KEY_SQUARE = 43, 64      # cells' distance and highlight square size
+
+
+def promptpicture(under, lines):
+    """under with the prompt panel and its lines of text."""
+    img = with_box(under, *PROMPT)
+    for (px, py), text in zip(PROMPT_LINES, lines):
+        img = with_text(img, px, py, text)
+    return img
+
+
+def entrypictures(prompt, text, cursor_chars):
+    """The entry line drawn over the picture prompt: (cursor hidden, cursor shown), the
+    cursor "_" after the first cursor_chars characters."""
+    img = prompt.copy()
+    hgt = textsize(text)[1]
+    img.paste((0, 0, 0), (ENTRY_X, ENTRY_Y, ENTRY_X + 2 * (160 - ENTRY_X), ENTRY_Y + hgt))
+    img = with_text(img, ENTRY_X, ENTRY_Y, text)
+    cursor = with_text(img, ENTRY_X + textsize(text[:cursor_chars])[0], ENTRY_Y, "_")
+    return img, cursor
+
+
+def keyboard_images(mode=0, shift=0, cell=(1, 1)):
+    """(whole keyboard, highlight square) pictures for the layout, shift state and
+    selected cell (column, row), as RGBA."""
+    names = (("keys.png", "keys_t.png", "keys_s.png"),
+             ("keys_c.png", "keys_c_t.png", "keys_s_c.png"),
+             ("nums.png", "nums_t.png", "nums_s.png"),
+             ("nums_c.png", "nums_c_t.png", "nums_s_c.png"))[mode * 2 + shift]
+    data = os.path.join(SOURCE_DIR, "data")
+    whole = Image.open(os.path.join(data, names[0 if cell == (1, 1) else 1])).convert("RGBA")
+    sheet = Image.open(os.path.join(data, names[2])).convert("RGBA")
+    c, r = cell
+    return whole, sheet.crop((KEY_SQUARE * c, KEY_SQUARE * r,
+                              KEY_SQUARE * (c + 1), KEY_SQUARE * (r + 1)))
+
+
+def keyboard_problem(img, mode=0, shift=0, cell=(1, 1)):
+    """None when img shows the on-screen keyboard at (162, 82) in this layout with the
+    cell (column, row) highlighted; else what is wrong. The keyboard is blended onto the
+    same frame again and again while the entry runs, so only its opaque pixels have a
+    known colour; those are checked, with the highlight square over the whole image."""
+    whole, square = keyboard_images(mode, shift, cell)
+    kx, ky = KEYBOARD_AT
+    sx, sy = kx + KEY_STEP * cell[0], ky + KEY_STEP * cell[1]
+    px, pw, ps = img.load(), whole.load(), square.load()
+    checked = 0
+    for yy in range(ky, min(SCREEN_H, ky + whole.height)):
+        for xx in range(kx, min(SCREEN_W, kx + whole.width)):
+            want = None
+            if sx <= xx < sx + KEY_SQUARE and sy <= yy < sy + KEY_SQUARE:
+                q = ps[xx - sx, yy - sy]
+                if q[3] == 255:
+                    want = q[:3]
+                elif q[3]:
+                    continue
+            if want is None:
+                w = pw[xx - kx, yy - ky]
+                if w[3] != 255:
+                    continue
+                want = w[:3]
+            checked += 1
+            if not close(px[xx, yy], want, BLEND_TOLERANCE):
+                return "keyboard pixel (%d, %d) is %s, expected %s (layout %d, shift %d, " \
+                       "cell %s)" % (xx, yy, px[xx, yy], want, mode, shift, cell)
+    if checked < 1000:
+        raise AssertionError("the keyboard images have only %d opaque pixels" % checked)
+    return None
+
+
+def entry_problem(img, prompt, text, cursor_chars, keyboard=None):
+    """None when img is the entry screen: prompt (the picture with the prompt panel)
+    with the entry line showing text, the cursor after cursor_chars characters either
+    shown or hidden, and, when keyboard is (mode, shift, cell), the on-screen keyboard
+    in that state; else what is wrong."""
+    hidden, shown = entrypictures(prompt, text, cursor_chars)
+    if keyboard is not None:
+        problem = keyboard_problem(img, *keyboard)
+        if problem:
+            return problem
+        # Outside the keyboard the screen is known exactly.
+        kx, ky = KEYBOARD_AT
+        for pic in (hidden, shown):
+            pic.paste(img.crop((kx, ky, kx + KEYBOARD_SIZE, ky + KEYBOARD_SIZE)), (kx, ky))
+    line = (0, 0, SCREEN_W, ENTRY_Y + textsize(text)[1])
+    for pic in (hidden, shown):
+        if same_picture(img, pic, tol=BLEND_TOLERANCE) is None:
+            return None
+    # Say which part is wrong: the prompt and the text line, or what lies under them.
+    problem = text_problem(img, hidden, line, "entry %r" % text)
+    if problem and text_problem(img, shown, line, "entry %r" % text) is None:
+        problem = None
+    return problem or "below the entry: " + same_picture(img, hidden, tol=BLEND_TOLERANCE)
+
+
+# ---- typing plans -------------------------------------------------------------------
+
+ARCADE = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 "   # the letter cycler's cycle
+
+
+def arcade_strokes(text):
+    """Key strokes that type text with the letter cycler, which starts on " ": Up and
+    Down step the character under the cursor (the shorter way round), Right adds one."""
+    steps = []
+    for n, ch in enumerate(text):
+        if n:
+            steps.append(((), "Right"))
+        up = (ARCADE.index(ch) + 1) % len(ARCADE)   # steps forward from " "
+        down = len(ARCADE) - up
+        steps += [((), "Up")] * up if up <= down else [((), "Down")] * down
+    return steps
+
+
+# The letters layout of the on-screen keyboard, cells by row and column, slots 0..3
+# ("\b" is the delete code); the second table is the one shown while shift is held.
+DANZEFF_LETTERS = (",abc", ".def", "!ghi", "-jkl", "\bm n", "?opq", "(rst", ":uvw", ")xyz")
+DANZEFF_CAPITALS = ("^ABC", "@DEF", "*GHI", "_JKL", "\bM N", '"OPQ', "=RST", ";UVW", "/XYZ")
+DANZEFF_SLOTS = ("space", "Shift_L", "Alt_L", "Control_L")   # the keys that pick slots 0..3
+DANZEFF_SHIFT = "BackSpace"                                  # shift while held
+DANZEFF_DELETE = ((), "space")                               # slot 0 of the centre cell
+
+
+def danzeff_cell_keys(cell):
+    """The arrow keys that point at cell (column, row)."""
+    c, r = cell
+    return tuple(k for k, on in (("Up", r == 0), ("Down", r == 2), ("Left", c == 0),
+                                 ("Right", c == 2)) if on)
+
+
+def danzeff_strokes(text):
+    """Key strokes that type text on the letters layout of the on-screen keyboard: the
+    arrows held point at the cell, Backspace held shifts, the slot key is pressed."""
+    steps = []
+    for ch in text:
+        for shifted, table in ((0, DANZEFF_LETTERS), (1, DANZEFF_CAPITALS)):
+            cells = [n for n, cell in enumerate(table) if ch in cell and ch != "\b"]
+            if cells:
+                n = cells[0]
+                held = danzeff_cell_keys((n % 3, n // 3)) + ((DANZEFF_SHIFT,) if shifted else ())
+                steps.append((held, DANZEFF_SLOTS[table[n].index(ch)]))
+                break
+        else:
+            raise ValueError("%r is not on the letters layout" % ch)
+    return steps
+
+
+# ---- places found by the search -----------------------------------------------------
+
+def latlon2xy(lat, lon, z):
+    """The view centre (x, y) in tile units at zoom z for a latitude and longitude, in
+    the program's own steps and precisions (single where it keeps floats)."""
+    import math
+    lat, lon = f32(lat), f32(lon)
+    sn = f32(math.sin(lat * math.pi / 180.0))
+    if sn > 0.9999:
+        ratio = 19995.681640625
+    elif sn < -0.9999:
+        ratio = 5.0010796257993206e-05
+    else:
+        ratio = f32(f32(f32(1.0 + sn) / f32(1.0 - sn)))
+    x = f32(math.pow(2.0, 17 - z) * f32(lon + 180.0) / 360.0)
+    y = f32(math.pow(2.0, 16 - z) * ((0.5 * math.log(ratio)) / -math.pi + 1.0))
+    return x, y
+
+
+def composedframe(x, y, z, s):
+    """The map as the program composes it for any view centre, whole pixels or not: the
+    tiles of columns and rows from (int)(v - 1) while v + 1 is not reached, each at the
+    single-precision screen position cut towards zero (views 4..9 and 11..22)."""
+    x, y = f32(x), f32(y)
+    img = Image.new("RGB", (SCREEN_W, SCREEN_H), (0, 0, 0))
+    tiles = 1 << (17 - z)
+    r = int(f32(y - 1.0))
+    while f32(r) < f32(y + 1.0):
+        c = int(f32(x - 1.0))
+        while f32(c) < f32(x + 1.0):
+            if 0 <= c < tiles and 0 <= r < tiles:
+                img.paste(_tileimage(c, r, z, s), (int(f32(f32(f32(c) - x) * TILE + 160.0)),
+                                                   int(f32(f32(f32(r) - y) * TILE + 120.0))))
+            c += 1
+        r += 1
+    return img
+
+
+def line_problem(img, under, start, end, near=2.5):
+    """None when img is under with a translucent blue line (alpha 170) from start to end
+    (screen pixels, may lie off screen): pixels along the line's visible middle are the
+    blue blend, pixels farther than near from it are under unchanged; else what is
+    wrong."""
+    import math
+    (x0, y0), (x1, y1) = start, end
+    length = math.hypot(x1 - x0, y1 - y0)
+    px, ref = img.load(), under.load()
+    on = 0
+    steps = int(length)
+    for n in range(steps + 1):
+        t = n / max(1, steps)
+        lx, ly = x0 + (x1 - x0) * t, y0 + (y1 - y0) * t
+        if not (2 <= lx < SCREEN_W - 2 and 2 <= ly < SCREEN_H - 2) or not 0.1 < t < 0.9:
+            continue
+        on += 1
+        cands = [(int(round(lx)) + dx, int(round(ly)) + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)]
+        if not any(close(px[cx, cy], blended(ref[cx, cy], (0, 0, 255), 170), BLEND_TOLERANCE)
+                   for cx, cy in cands):
+            return "no blue line pixel near (%.0f, %.0f): %s" % (lx, ly, px[int(lx), int(ly)])
+    if on < 20:
+        raise AssertionError("the line from %s to %s hardly crosses the screen" % (start, end))
+    for yy in range(SCREEN_H):
+        for xx in range(SCREEN_W):
+            # Distance from the segment.
+            if length:
+                t = max(0.0, min(1.0, ((xx - x0) * (x1 - x0) + (yy - y0) * (y1 - y0)) / length ** 2))
+                d = math.hypot(xx - (x0 + (x1 - x0) * t), yy - (y0 + (y1 - y0) * t))
+            else:
+                d = math.hypot(xx - x0, yy - y0)
+            if d > near and not close(px[xx, yy], ref[xx, yy]):
+                return "(%d, %d) away from the line is %s, the map has %s" % (
+                    xx, yy, px[xx, yy], ref[xx, yy])
+    return None
+
+
+# ---- how much a screen can hold ------------------------------------------------------
+
+def ink(text):
+    """(left, top, right, bottom) of the clearly drawn pixels (opacity above half) of the
+    rendered text, relative to its top-left corner, or None for no ink."""
+    alpha = textalpha(text)
+    if alpha is None:
+        return None
+    return alpha.point(lambda v: 255 if v > 127 else 0).getbbox()
+
+
+def legibility_problem(lines, area=(0, 0, SCREEN_W, SCREEN_H)):
+    """None when every (x, y, text) of lines has its ink inside area and no clearly drawn
+    pixel of one line touches (is on or next to) one of another line; else the first
+    such problem."""
+    owner = {}   # pixel -> index of the line whose ink is there
+    for n, (x, y, text) in enumerate(lines):
+        b = ink(text)
+        if b is None:
+            continue
+        if x + b[0] < area[0] or y + b[1] < area[1] or x + b[2] > area[2] or y + b[3] > area[3]:
+            return "%r at (%d, %d) reaches %s, outside %s" % (
+                text, x, y, (x + b[0], y + b[1], x + b[2], y + b[3]), area)
+        pa = textalpha(text).load()
+        mine = [(x + xx, y + yy) for yy in range(b[1], b[3]) for xx in range(b[0], b[2])
+                if pa[xx, yy] > 127]
+        for px, py in mine:
+            for dx in (-1, 0, 1):
+                for dy in (-1, 0, 1):
+                    other = owner.get((px + dx, py + dy))
+                    if other is not None and other != n:
+                        return "%r and %r touch at (%d, %d)" % (text, lines[other][2], px, py)
+        for pixel in mine:
+            owner[pixel] = n
+    return None
