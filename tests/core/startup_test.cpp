@@ -68,7 +68,7 @@ TEST(Startup, DefaultViewAndSkyStartAsSeenByTheTileServer)
 {
     struct Case {
         int32_t sky;
-        std::string first;  // path of the first tile requested
+        std::string first;  // path of the top-left tile of the first frame
     } cases[] = {
         {0, tilepath(0, 0, 16, 4)},   // view 4 at zoom 16, centre (1, 1): tile (0, 0) first
         {1, tilepath(0, 0, 16, 14)},  // the sky set starts at view 14
@@ -81,10 +81,15 @@ TEST(Startup, DefaultViewAndSkyStartAsSeenByTheTileServer)
         writefile("data/config.dat", ints({1600, 1, 0, 1, 0, k.sky, 1}));
         Child c = runorvista(dir.path, 200);
         EXPECT_EQ(c.status, 0);
+        // The four tiles of the first frame may arrive in any order.
         std::vector<Request> r = srv.requests();
         ASSERT_EQ(r.size(), 4u);
-        EXPECT_EQ(r[0].path, k.first);
-        EXPECT_EQ(r[0].agent, "Orvista 2.2");
+        std::vector<std::string> got;
+        for (const Request &q : r) {
+            got.push_back(q.path);
+            EXPECT_EQ(q.agent, "Orvista 2.2");
+        }
+        EXPECT_EQ(std::count(got.begin(), got.end(), k.first), 1);
     }
 }
 

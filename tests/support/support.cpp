@@ -5,6 +5,7 @@
 #include <SDL/SDL_image.h>
 #include <SDL/SDL_ttf.h>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -299,16 +300,51 @@ uint32_t as565(uint32_t rgb)
     return rgb & 0xF8FCF8;
 }
 
-// True once the process has a handler for SIGINT: SDL installs it with its event queue,
-// so from then on a SIGINT becomes a quit request instead of killing the process.
-static bool catches_sigint(pid_t pid)
+// Readiness of a spawned program for a quit request: SDL installs its SIGINT handler in
+// SDL_Init, and from then on a SIGINT becomes a quit request instead of killing the
+// process. The handler itself cannot be seen when the program runs under a user-mode
+// emulator (the process is the emulator, which catches every signal from its start), so
+// the test looks for what the program does after SDL_Init instead: it opens
+// data/font.ttf, and SDL_ttf keeps the file open as long as the font lives. A run
+// directory without data/font.ttf falls back to the cache/ and kml/ directories, which
+// the program creates just before SDL_Init, seen for READY_SETTLE_MS.
+static const int READY_SETTLE_MS = 1500;  // ms from cache/ and kml/ to a safe SIGINT
+
+static bool holds_font(pid_t pid, const std::string &font)
 {
-    std::istringstream in(readfile("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (strtoull(line.c_str() + 7, nullptr, 16) >> (SIGINT - 1)) & 1;
-    return false;
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(fds.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent *e = readdir(d)) {
+        char target[4096];
+        ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0 && font.compare(0, std::string::npos, target, (size_t)n) == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// The emulator's words (a cross build) followed by the program, or the program alone.
+static std::vector<std::string> program_words()
+{
+    std::vector<std::string> words;
+#ifdef ORVISTA_EMULATOR
+    std::string all = ORVISTA_EMULATOR;
+    for (size_t pos = 0;;) {
+        size_t end = all.find('\037', pos);
+        words.push_back(all.substr(pos, end - pos));
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+#endif
+    words.push_back(ORVISTA_BINARY);
+    return words;
 }
 
 Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms)
@@ -317,6 +353,11 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms)
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
         return c;
+    char real[4096];
+    std::string font = std::string(realpath(dir.c_str(), real) ? real : dir.c_str()) +
+                       "/data/font.ttf";
+    bool hasfont = exists(font);
+    std::vector<std::string> words = program_words();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
@@ -329,7 +370,14 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms)
         close(err[0]);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(ORVISTA_BINARY, "orvista", (char *)nullptr);
+        // A test started as a shell's background job inherits SIGINT ignored; SDL then
+        // leaves it ignored and the quit request would never arrive.
+        signal(SIGINT, SIG_DFL);
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -337,12 +385,19 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms)
     auto start = std::chrono::steady_clock::now();
     bool sent = false;
     bool outopen = true, erropen = true;
-    int ready_at = -1;  // ms at which SDL's quit handler was first seen
+    int ready_at = -1;  // ms at which the program was first seen past SDL_Init
+    int dirs_at = -1;   // ms at which cache/ and kml/ were first seen
     while (outopen || erropen) {
         int elapsed = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - start).count();
-        if (ready_at < 0 && quit_after_ms >= 0 && catches_sigint(pid))
-            ready_at = elapsed;
+        if (ready_at < 0 && quit_after_ms >= 0) {
+            if (dirs_at < 0 && exists(dir + "/cache") && exists(dir + "/kml"))
+                dirs_at = elapsed;
+            bool ready = hasfont ? holds_font(pid, font)
+                                 : dirs_at >= 0 && elapsed >= dirs_at + READY_SETTLE_MS;
+            if (ready)
+                ready_at = elapsed;
+        }
         if (!sent && ready_at >= 0 && elapsed >= ready_at + quit_after_ms) {
             kill(pid, SIGINT);
             sent = true;
