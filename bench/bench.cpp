@@ -1,20 +1,44 @@
-// Benchmarks of the frame path on the dummy video driver: composing a frame from the
-// memory ring, the animations, the disk index scan and drawing a long KML line.
-// Run build/orvista_bench; for instruction counts, under valgrind --tool=callgrind.
+// Benchmarks of the frame path on the dummy video driver: a warm frame beside its
+// reference, the animations, the disk index scan and a long KML line; and the entry of
+// the scripted sessions (callgrind, cold frames, peak memory). scripts/bench runs them all.
 #include <benchmark/benchmark.h>
 
 #include <SDL/SDL.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "bench.h"
 #include "core/config.h"
 #include "core/init.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/kml.h"
 #include "tiles/cache.h"
+#include "tiles/fetch.h"
 
-static void setup()
+// ---- warm frames -------------------------------------------------------------------
+// The set-ups. Columns: name, centre x, centre y, view (views 2 and 10 draw a base).
+struct WarmCase {
+    const char *name;
+    float x, y;
+    int s;
+};
+static const WarmCase WARM[WARM_CASES] = {
+    // name        x      y      view
+    {"4 tiles", 10.0f, 20.0f, 4},
+    {"9 tiles", 10.5f, 20.5f, 4},
+    {"view 2", 10.5f, 20.5f, 2},
+    {"view 10", 10.5f, 20.5f, 10},
+};
+const char *const warm_name[WARM_CASES] = {"4 tiles", "9 tiles", "view 2", "view 10"};
+
+static const int WARM_ZOOM = 10;
+static SDL_Surface *reftiles[FETCH_MAX];  // the tiles of the frame, in drawing order
+static SDL_Rect refat[FETCH_MAX];         // where each is drawn
+static int nref;                            // tiles drawn per reference frame, count
+
+void bench_video()
 {
     static bool done = false;
     if (done)
@@ -24,34 +48,115 @@ static void setup()
     SDL_Init(SDL_INIT_VIDEO);
     init_video();
     config_defaults();
+    config.info = 0;
+    config.kml = 0;
+    config.cache_size = 0;
+    // A handle as the program has one, so that display() takes its download path too.
+    curl = curl_easy_init();
 }
 
-// Fills the memory ring with the tiles of the view around (x, y) at zoom z of view s.
-static void filltiles()
+// An opaque tile as a decoded JPEG or PNG comes, in the screen's format.
+static SDL_Surface *opaquetile(unsigned seed)
 {
-    int slot = 0;
+    SDL_Surface *t = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 24, 0xFF, 0xFF00, 0xFF0000, 0);
+    Uint8 *p = (Uint8 *)t->pixels;
+    for (int i = 0; i < t->pitch * t->h; i++)
+        p[i] = (Uint8)((seed * 2654435761u + (unsigned)i * 40503u) >> 13);
+    return tile_convert(t);
+}
+
+// An overlay tile as a decoded RGBA PNG comes: mostly clear, an opaque square and a
+// half-transparent band, kept 32-bit with its alpha.
+static SDL_Surface *overlaytile(unsigned seed)
+{
+    SDL_Surface *t = SDL_CreateRGBSurface(SDL_SWSURFACE | SDL_SRCALPHA, 256, 256, 32, 0xFF, 0xFF00,
+                                          0xFF0000, 0xFF000000);
+    for (int r = 0; r < 256; r++) {
+        Uint32 *row = (Uint32 *)((Uint8 *)t->pixels + r * t->pitch);
+        for (int c = 0; c < 256; c++) {
+            Uint32 alpha = (c >= 96 && c < 160 && r >= 96 && r < 160) ? 255 : (r % 32 < 4) ? 128 : 0;
+            row[c] = (alpha << 24) | ((seed * 97u + (unsigned)c) & 0xFFFFFF);
+        }
+    }
+    return tile_convert(t);
+}
+
+void warm_setup(int c)
+{
+    static int ready = -1;  // the case whose tiles are in the ring
+    bench_video();
+    if (ready == c)
+        return;
+    ready = c;
+    for (MemoryEntry &m : memory) {
+        if (m.surface)
+            SDL_FreeSurface(m.surface);
+        m = MemoryEntry{};
+    }
+    memory_next = 0;
+    const WarmCase &w = WARM[c];
+    x = w.x, y = w.y, z = WARM_ZOOM, s = w.s;
+    int base = s == 2 ? 1 : s == 10 ? 9 : -1;
+    nref = 0;
+    unsigned seed = 1;
     for (int r = (int)(y - 1.0f); (float)r < y + 1.0f; r++)
-        for (int c = (int)(x - 1.0f); (float)c < x + 1.0f; c++) {
-            SDL_Surface *t = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 16, 0xF800, 0x07E0, 0x001F, 0);
-            SDL_FillRect(t, nullptr, (Uint32)(slot * 2654435761u));
-            savememory(c, r, z, s, tile_convert(t));
-            slot++;
+        for (int col = (int)(x - 1.0f); (float)col < x + 1.0f; col++) {
+            Sint16 px = (Sint16)(int)(((float)col - x) * 256.0f + 160.0f);
+            Sint16 py = (Sint16)(int)(((float)r - y) * 256.0f + 120.0f);
+            if (base >= 0) {
+                savememory(col, r, z, base, opaquetile(seed++));
+                reftiles[nref] = loadmemory(col, r, z, base);
+                refat[nref++] = SDL_Rect{px, py, 0, 0};
+            }
+            savememory(col, r, z, s, base >= 0 ? overlaytile(seed++) : opaquetile(seed++));
+            reftiles[nref] = loadmemory(col, r, z, s);
+            refat[nref++] = SDL_Rect{px, py, 0, 0};
         }
 }
 
-static void BM_DisplayFromMemory(benchmark::State &state)
+extern "C" __attribute__((noinline)) void bench_warm_frames(int n)
 {
-    setup();
-    x = 10.5f, y = 20.5f, z = 10, s = 4;
-    filltiles();
-    for (auto _ : state)
+    for (int i = 0; i < n; i++)
         display(KIND_NONE);
 }
-BENCHMARK(BM_DisplayFromMemory);
 
+extern "C" __attribute__((noinline)) void bench_reference_frames(int n)
+{
+    for (int i = 0; i < n; i++) {
+        SDL_UpperBlit(next, nullptr, prev, nullptr);
+        for (int t = 0; t < nref; t++) {
+            SDL_Rect at = refat[t];
+            SDL_UpperBlit(reftiles[t], nullptr, next, &at);
+        }
+        SDL_UpperBlit(next, nullptr, screen, nullptr);
+        SDL_Flip(screen);
+    }
+}
+
+// One warm frame of case range(0): range(1) 0 through display(), 1 the reference. Both
+// modes of a case run one after the other on the same tiles.
+static void BM_Frame(benchmark::State &state)
+{
+    int c = (int)state.range(0), reference = (int)state.range(1);
+    warm_setup(c);
+    void (*frames)(int) = reference ? bench_reference_frames : bench_warm_frames;
+    frames(1);
+    long before = bench_allocs;
+    for (auto _ : state)
+        frames(1);
+    state.counters["allocs_per_frame"] =
+        benchmark::Counter((double)(bench_allocs - before) / (double)state.iterations());
+    state.SetLabel(std::string(warm_name[c]) + (reference ? ", reference" : ", display"));
+}
+BENCHMARK(BM_Frame)->Apply([](benchmark::internal::Benchmark *b) {
+    for (int c = 0; c < WARM_CASES; c++)
+        b->Args({c, 0})->Args({c, 1});
+});
+
+// ---- other parts of the frame path -------------------------------------------------
 static void BM_Transition(benchmark::State &state)
 {
-    setup();
+    bench_video();
     for (auto _ : state)
         transition((int)state.range(0));
 }
@@ -59,20 +164,22 @@ BENCHMARK(BM_Transition)->Arg(KIND_SLIDE_RIGHT)->Arg(KIND_ZOOM_IN)->Arg(KIND_ZOO
 
 static void BM_DiskIndexMiss(benchmark::State &state)
 {
-    setup();
+    bench_video();
     static DiskEntry entries[1600] = {};
+    DiskEntry *saved = disk;
+    int savedsize = disk_size;
     disk = entries;
     disk_size = 1600;
     for (auto _ : state)
         benchmark::DoNotOptimize(loaddisk(123, 456, 3, 4));
-    disk = nullptr;
-    disk_size = 0;
+    disk = saved;
+    disk_size = savedsize;
 }
 BENCHMARK(BM_DiskIndexMiss);
 
 static void BM_KmlLine(benchmark::State &state)
 {
-    setup();
+    bench_video();
     std::string text;
     for (int i = 0; i < state.range(0); i++)
         text += std::to_string(-10.0 + i * 0.02) + "," + std::to_string(45.0 + (i % 7) * 0.01) + ",0 ";
@@ -86,4 +193,19 @@ static void BM_KmlLine(benchmark::State &state)
 }
 BENCHMARK(BM_KmlLine)->Arg(1000);
 
-BENCHMARK_MAIN();
+// ---- entry -------------------------------------------------------------------------
+int main(int argc, char **argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--frames") == 0)
+        return session_callgrind(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--cold") == 0)
+        return session_cold(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--rss") == 0)
+        return session_rss(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

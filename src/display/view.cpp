@@ -13,6 +13,7 @@
 #include "display/transition.h"
 #include "geo/kml.h"
 #include "tiles/cache.h"
+#include "tiles/fetch.h"
 #include "tiles/views.h"
 
 // ---- constants ---------------------------------------------------------------------
@@ -105,12 +106,34 @@ static void blittile(SDL_Surface *tile, int px, int py)
     SDL_UpperBlit(tile, nullptr, next, &at);
 }
 
-static void compose()
+// The base view drawn under view s, or -1.
+static int baseview()
 {
-    int base = -1;
     for (const auto &b : BASE_VIEWS)
         if (b[0] == s)
-            base = b[1];
+            return b[1];
+    return -1;
+}
+
+// Starts the downloads of the tiles compose() will ask gettile for, in the same order.
+static void fetchframe()
+{
+    TileKey keys[FETCH_MAX];
+    int n = 0;
+    int base = baseview();
+    for (int r = firsttile(y); (float)r < y + 1.0f; r++)
+        for (int c = firsttile(x); (float)c < x + 1.0f; c++) {
+            if (base >= 0 && n < FETCH_MAX)
+                keys[n++] = TileKey{c, r, z, base};
+            if (n < FETCH_MAX)
+                keys[n++] = TileKey{c, r, z, s};
+        }
+    prefetch(keys, n);
+}
+
+static void compose()
+{
+    int base = baseview();
     for (int r = firsttile(y); (float)r < y + 1.0f; r++) {
         for (int c = firsttile(x); (float)c < x + 1.0f; c++) {
             int px = (int)(((float)c - x) * TILE_PIXELS + CENTRE_X);
@@ -130,7 +153,9 @@ void display(int kind)
     SDL_UpperBlit(next, nullptr, prev, nullptr);
     if (!viewinmemory())
         loadingpanel();
+    fetchframe();
     compose();
+    fetch_clear();
     transition(kind);
     SDL_UpperBlit(next, nullptr, screen, nullptr);
     if (config.info)

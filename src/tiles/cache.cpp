@@ -1,9 +1,12 @@
 // The memory ring of decoded tiles, the disk ring of downloaded files under cache/ and
-// its index data/disk.dat. Only this file writes the rings; gettile() is the way in.
+// its index data/disk.dat, kept in step with the files as tiles are stored, plus the
+// lookup from key to lowest slot beside the index. Only this file writes them.
 #include "tiles/cache.h"
 
 #include <SDL/SDL_image.h>
+#include <dirent.h>
 #include <endian.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,24 +18,58 @@
 #include "core/init.h"
 #include "tiles/views.h"
 
+// One cell of the lookup: a key present in the index (read from disk[slot]), the lowest
+// slot holding it and how many entries hold it. Its tag says whether it is in use.
+struct LookupCell {
+    int32_t slot;   // lowest index entry with this key
+    int32_t count;  // index entries with this key
+};
+
 // ---- tile caches -------------------------------------------------------------------
-MemoryEntry memory[MEMORY_SLOTS];  // the memory ring, tiles
-int memory_next;                   // slot the next memory store overwrites, 0..31
-DiskEntry *disk;                   // the disk index, disk_size entries
-int disk_size;                     // entries allocated in disk, tiles
-int disk_next;                     // slot the next disk store writes, 0..disk_size-1
+MemoryEntry memory[MEMORY_SLOTS];    // the memory ring, tiles
+int memory_next;                     // slot the next memory store overwrites, 0..31
+DiskEntry *disk;                     // the disk index, disk_size entries
+int disk_size;                       // entries allocated in disk, tiles
+int disk_next;                       // slot the next disk store writes, 0..disk_size-1
+static int diskfd = -1;              // data/disk.dat open for updates in place, or -1
+static LookupCell *lookup;           // open-addressing table of the keys in disk, or NULL
+static uint8_t *lookup_tag;          // per cell: 0 empty, else 8 bits of the key's hash
+static size_t lookup_cap;            // cells in lookup
+static size_t lookup_used;           // cells in lookup that hold a key
+static const DiskEntry *lookup_disk; // the index the table was built for; no table: scan
+static int lookup_entries;           // entries of that index, tiles
 
 static const char *const DISKINDEX = "data/disk.dat";
+static const char *const SLOTTEMP = "new.tmp"; // a tile being written, in its slot's directory
 static const size_t DISKHEAD = 4;     // bytes of disk_next at the start of data/disk.dat
 static const size_t DISKENTRY = 12;   // bytes of one index entry in data/disk.dat
 static const size_t COPYCHUNK = 4096; // bytes moved per step from a stream to a file
+static const int SLOTSPERDIR = 1000;  // cache files in one cache/DDD directory
+static const size_t LOOKUPMIN = 16;   // cells of the smallest lookup table
+static const size_t NOTFOUND = (size_t)-1; // no cell holds the key
 
 static bool samekey(int32_t ex, int32_t ey, int8_t ez, int8_t es, int x, int y, int z, int s)
 {
     return ex == x && ey == y && ez == (int8_t)z && es == (int8_t)s;
 }
 
+static bool sameentry(const DiskEntry &a, const DiskEntry &b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.s == b.s;
+}
+
+static DiskEntry makeentry(int x, int y, int z, int s)
+{
+    DiskEntry e = {};
+    e.x = x;
+    e.y = y;
+    e.z = (int8_t)z;
+    e.s = (int8_t)s;
+    return e;
+}
+
 static bool hasalpha(const SDL_Surface *image)
+
 {
     return (image->flags & SDL_SRCALPHA) && image->format->Amask;
 }
@@ -83,17 +120,217 @@ void savememory(int x, int y, int z, int s, SDL_Surface *surface)
     memory_next = (memory_next + 1) % MEMORY_SLOTS;
 }
 
+
 void diskname(char *buf, size_t size, int n)
 {
-    snprintf(buf, size, "cache/%.3d", n / 1000);
+    snprintf(buf, size, "cache/%.3d", n / SLOTSPERDIR);
     mkdir(buf, 0755);
-    snprintf(buf, size, "cache/%.3d/%.3d.dat", n / 1000, n % 1000);
+    snprintf(buf, size, "cache/%.3d/%.3d.dat", n / SLOTSPERDIR, n % SLOTSPERDIR);
+}
+
+// ---- lookup from key to lowest slot ------------------------------------------------
+// Linear probing over the distinct keys of the index. A cell holds no key of its own:
+// it is read from disk[cell.slot], so a cell costs 9 bytes (with its tag) and the table
+// stays right as long as every change of an entry goes through setentry(). The tags,
+// 8 bits of the key's hash in an array of their own, let a probe pass other keys
+// without reading disk[]: a key that is absent costs about one memory access.
+
+static uint64_t mix64(uint64_t v)
+{
+    v ^= v >> 30;
+    v *= 0xBF58476D1CE4E5B9ull;
+    v ^= v >> 27;
+    v *= 0x94D049BB133111EBull;
+    return v ^ (v >> 31);
+}
+
+static uint32_t keyhash(const DiskEntry &k)
+{
+    uint64_t xy = ((uint64_t)(uint32_t)k.x << 32) | (uint32_t)k.y;
+    uint64_t zs = ((uint64_t)(uint8_t)k.z << 8) | (uint8_t)k.s;
+    return (uint32_t)(mix64(xy ^ mix64(zs + 0x9E3779B97F4A7C15ull)) >> 32);
+}
+
+// The cell where a probe for the hash starts, from its high bits.
+static size_t cellofhash(uint32_t h)
+{
+    return (size_t)(((uint64_t)h * lookup_cap) >> 32);
+}
+
+// The tag of a hash, from its low bits: 1..255, as 0 marks an empty cell.
+static uint8_t tagofhash(uint32_t h)
+{
+    return (uint8_t)(1 + (h & 0xFFFF) % 255);
+}
+
+// The cell holding the key, or NOTFOUND; *empty gets the free cell where it would go.
+static size_t lookup_find(const DiskEntry &k, size_t *empty)
+{
+    uint32_t h = keyhash(k);
+    uint8_t tag = tagofhash(h);
+    size_t i = cellofhash(h);
+    while (lookup_tag[i]) {
+        if (lookup_tag[i] == tag && sameentry(disk[lookup[i].slot], k))
+            return i;
+        if (++i == lookup_cap)
+            i = 0;
+    }
+    if (empty)
+        *empty = i;
+    return NOTFOUND;
+}
+
+static void lookup_free()
+{
+    free(lookup);
+    free(lookup_tag);
+    lookup = nullptr;
+    lookup_tag = nullptr;
+    lookup_cap = lookup_used = 0;
+}
+
+// Makes an empty table of cap cells. False, with no table, when there is no memory.
+static bool lookup_alloc(size_t cap)
+{
+    lookup = (LookupCell *)malloc(cap * sizeof(LookupCell));
+    lookup_tag = (uint8_t *)calloc(cap, 1);
+    lookup_cap = cap;
+    lookup_used = 0;
+    if (lookup && lookup_tag)
+        return true;
+    lookup_free();
+    return false;
+}
+
+// Moves the table to cap cells. On failure the table is dropped and lookups scan.
+static bool lookup_grow(size_t cap)
+{
+    LookupCell *old = lookup;
+    uint8_t *oldtag = lookup_tag;
+    size_t oldcap = lookup_cap, used = lookup_used;
+    if (!lookup_alloc(cap)) {
+        free(old);
+        free(oldtag);
+        return false;
+    }
+    for (size_t i = 0; i < oldcap; i++) {
+        if (!oldtag[i])
+            continue;
+        size_t at = 0;
+        lookup_find(disk[old[i].slot], &at);
+        lookup[at] = old[i];
+        lookup_tag[at] = oldtag[i];
+    }
+    lookup_used = used;
+    free(old);
+    free(oldtag);
+    return true;
+}
+
+// Counts entry n (already written in disk) under its key.
+static void lookup_add(int n)
+{
+    size_t at = 0;
+    size_t i = lookup_find(disk[n], &at);
+    if (i != NOTFOUND) {
+        lookup[i].count++;
+        if (n < lookup[i].slot)
+            lookup[i].slot = n;
+        return;
+    }
+    // Kept at most three quarters full and doubled when it fills: probes stay short.
+    if (4 * (lookup_used + 1) > 3 * lookup_cap) {
+        if (!lookup_grow(2 * lookup_cap))
+            return;
+        lookup_find(disk[n], &at);
+    }
+    lookup[at].slot = n;
+    lookup[at].count = 1;
+    lookup_tag[at] = tagofhash(keyhash(disk[n]));
+    lookup_used++;
+}
+
+// Takes entry n (still holding its key in disk) out of the count of its key.
+static void lookup_remove(int n)
+{
+    const DiskEntry k = disk[n];
+    size_t i = lookup_find(k, nullptr);
+    if (i == NOTFOUND)
+        return;
+    if (lookup[i].count > 1) {
+        if (lookup[i].slot != n) {
+            lookup[i].count--;
+            return;
+        }
+        // The next entry with the key lies above n. The ring overwrites slots in
+        // order, so for the key of clear entries it is the very next one.
+        int m = n + 1;
+        while (m < disk_size && !sameentry(disk[m], k))
+            m++;
+        if (m < disk_size) {
+            lookup[i].count--;
+            lookup[i].slot = m;
+            return;
+        }
+    }
+    // Backward-shift deletion: pull later cells of the probe run into the gap.
+    size_t gap = i;
+    for (size_t j = i + 1;; j++) {
+        if (j == lookup_cap)
+            j = 0;
+        if (!lookup_tag[j])
+            break;
+        size_t h = cellofhash(keyhash(disk[lookup[j].slot]));
+        bool movable = gap <= j ? (h <= gap || h > j) : (h <= gap && h > j);
+        if (movable) {
+            lookup[gap] = lookup[j];
+            lookup_tag[gap] = lookup_tag[j];
+            gap = j;
+        }
+    }
+    lookup_tag[gap] = 0;
+    lookup_used--;
+}
+
+// Builds the table for the current index; without memory for it lookups scan.
+static void lookup_build()
+{
+    lookup_free();
+    lookup_disk = disk;
+    lookup_entries = disk_size;
+    if (disk_size <= 0 || !disk || !lookup_alloc(LOOKUPMIN))
+        return;
+    for (int n = 0; n < disk_size && lookup; n++)
+        lookup_add(n);
+}
+
+// Rebuilds the table when the index was replaced behind its back.
+static void lookup_ready()
+{
+    if (lookup_disk != disk || lookup_entries != disk_size)
+        lookup_build();
+}
+
+// Changes entry n in memory and in the lookup (not in the file).
+static void setentry(int n, const DiskEntry &k)
+{
+    lookup_ready();
+    if (lookup)
+        lookup_remove(n);
+    disk[n] = k;
+    if (lookup)
+        lookup_add(n);
 }
 
 int disklookup(int x, int y, int z, int s)
 {
     if (disk_size <= 0 || !disk)
         return -1;
+    lookup_ready();
+    if (lookup) {
+        size_t i = lookup_find(makeentry(x, y, z, s), nullptr);
+        return i == NOTFOUND ? -1 : lookup[i].slot;
+    }
     for (int n = 0; n < disk_size; n++) {
         const DiskEntry &e = disk[n];
         if (samekey(e.x, e.y, e.z, e.s, x, y, z, s))
@@ -113,24 +350,165 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
     return image ? tile_convert(image) : nullptr;
 }
 
+// ---- data/disk.dat -----------------------------------------------------------------
+// The file holds disk_next and every entry at all times while the disk cache is on, so
+// a run that is killed leaves an index that matches the cache files (see savedisk).
+
+static void packword(unsigned char *p, int32_t v)
+{
+    uint32_t word = htole32((uint32_t)v);
+    memcpy(p, &word, sizeof word);
+}
+
+static void packentry(unsigned char *p, const DiskEntry &e)
+{
+    packword(p, e.x);
+    packword(p + 4, e.y);
+    p[8] = (unsigned char)e.z;
+    p[9] = (unsigned char)e.s;
+    p[10] = p[11] = 0;
+}
+
+// Replaces data/disk.dat whole with next and count entries. Returns 0 or -1.
+static int writeindex(const DiskEntry *entries, int count, int next)
+{
+    size_t bytes = DISKHEAD + DISKENTRY * (size_t)count;
+    unsigned char *image = (unsigned char *)malloc(bytes);
+    if (!image)
+        return -1;
+    packword(image, next);
+    for (int n = 0; n < count; n++)
+        packentry(image + DISKHEAD + DISKENTRY * (size_t)n, entries[n]);
+    int result = savefile(DISKINDEX, image, bytes);
+    free(image);
+    return result;
+}
+
+// Opens data/disk.dat for the updates in place, when it has the index's size.
+static void openindex()
+{
+    if (diskfd >= 0)
+        close(diskfd);
+    diskfd = -1;
+    if (disk_size <= 0)
+        return;
+    int fd = open(DISKINDEX, O_RDWR | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)disk_size))
+        diskfd = fd;
+    else if (fd >= 0)
+        close(fd);
+}
+
+static bool pwriteall(const unsigned char *bytes, size_t size, off_t at)
+{
+    return pwrite(diskfd, bytes, size, at) == (ssize_t)size;
+}
+
+// Writes entry n into data/disk.dat in place. True when written, or when no file is kept.
+static bool writeentry(int n)
+{
+    if (diskfd < 0)
+        return true;
+    unsigned char bytes[DISKENTRY];
+    packentry(bytes, disk[n]);
+    return pwriteall(bytes, sizeof bytes, (off_t)(DISKHEAD + DISKENTRY * (size_t)n));
+}
+
+static void writenext()
+{
+    if (diskfd < 0)
+        return;
+    unsigned char bytes[DISKHEAD];
+    packword(bytes, disk_next);
+    pwriteall(bytes, sizeof bytes, 0);
+}
+
+// Makes the removal of a file in slot n's directory last through a power loss.
+static void syncslotdir(int n)
+{
+    char dir[DISKNAME_SIZE];
+    snprintf(dir, sizeof dir, "cache/%.3d", n / SLOTSPERDIR);
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// The slot number of a cache file name "NNN.dat" in directory d, or -1.
+static int slotofname(const char *name, int d)
+{
+    if (strlen(name) != 7 || strcmp(name + 3, ".dat") != 0)
+        return -1;
+    for (int i = 0; i < 3; i++)
+        if (name[i] < '0' || name[i] > '9')
+            return -1;
+    return d * SLOTSPERDIR + (name[0] - '0') * 100 + (name[1] - '0') * 10 + (name[2] - '0');
+}
+
+// Deletes the cache files of slots from..to-1, so that their cleared entries, which read
+// as the key (0, 0, 0, 0), lead to no file. Only directories that exist are read.
+static void clearslots(int from, int to)
+{
+    struct stat st;
+    if (from >= to || stat("cache", &st) != 0)
+        return;
+    for (int d = from / SLOTSPERDIR; d <= (to - 1) / SLOTSPERDIR; d++) {
+        char dir[DISKNAME_SIZE];
+        snprintf(dir, sizeof dir, "cache/%.3d", d);
+        DIR *dp = opendir(dir);
+        if (!dp)
+            continue;
+        bool removed = false;
+        while (dirent *e = readdir(dp)) {
+            int n = slotofname(e->d_name, d);
+            if (n >= from && n < to && unlinkat(dirfd(dp), e->d_name, 0) == 0)
+                removed = true;
+        }
+        if (removed)
+            fsync(dirfd(dp));
+        closedir(dp);
+    }
+}
+
 int diskindex_resize(int n)
 {
     if (n < 0)
         return -1;
-    DiskEntry *resized = nullptr;
-    if (n > 0) {
-        resized = (DiskEntry *)realloc(disk, (size_t)n * sizeof(DiskEntry));
-        if (!resized)
+    int old = disk_size;
+    int next = disk_next < n ? disk_next : 0;
+    if (n > old) {
+        DiskEntry *grown = (DiskEntry *)realloc(disk, (size_t)n * sizeof(DiskEntry));
+        if (!grown)
             return -1;
-        if (n > disk_size)
-            memset(&resized[disk_size], 0, (size_t)(n - disk_size) * sizeof(DiskEntry));
-    } else {
-        free(disk);
+        disk = grown;
+        memset(&disk[old], 0, (size_t)(n - old) * sizeof(DiskEntry));
+        // The added entries read as (0, 0, 0, 0): files left in their slots by an
+        // earlier, larger ring go before the index says so.
+        clearslots(old, n);
     }
-    disk = resized;
+    // A kept index file must take the new size; one that could never be written (no
+    // data directory) does not hold the resize up.
+    bool kept = diskfd >= 0;
+    if (writeindex(disk, n, next) != 0 && kept) {
+        lookup_ready();  // disk may have moved
+        return -1;
+    }
+    if (n < old) {
+        if (n == 0) {
+            free(disk);
+            disk = nullptr;
+        } else {
+            DiskEntry *shrunk = (DiskEntry *)realloc(disk, (size_t)n * sizeof(DiskEntry));
+            if (shrunk)
+                disk = shrunk;
+        }
+    }
     disk_size = n;
-    if (disk_next >= disk_size)
-        disk_next = 0;
+    disk_next = next;
+    openindex();
+    lookup_build();
     return 0;
 }
 
@@ -152,6 +530,12 @@ static bool writeslot(const char *path, SDL_RWops *stream, int count)
     return fclose(f) == 0 && ok;
 }
 
+// A store keeps this rule at every instant, through a kill or a power loss: each index
+// entry in data/disk.dat either names the tile its slot's file holds or leads to no
+// file. So the old file goes first (for good), then the new key is written into the
+// entry in place and made durable, and only then does the new file, written under a
+// temporary name, take the slot's name. A kill in between leaves at worst an entry
+// with no file, which is downloaded again.
 void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count)
 {
     if (disk_size <= 0 || !disk)
@@ -161,22 +545,33 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count)
         fflush(stdout);
         return;
     }
+    int n = disk_next;
     SDL_RWseek(stream, 0, RW_SEEK_SET);
-    char path[DISKNAME_SIZE];
-    diskname(path, sizeof path, disk_next);
-    DiskEntry &e = disk[disk_next];
-    e = DiskEntry{};
-    if (count >= 0 && writeslot(path, stream, count)) {
-        e.x = x;
-        e.y = y;
-        e.z = (int8_t)z;
-        e.s = (int8_t)s;
-    } else {
-        // The entry stays clear; a half-written or stale file must not load for the
-        // key (0, 0, 0, 0) that a clear entry reads as.
-        unlink(path);
+    char path[DISKNAME_SIZE], temp[DISKNAME_SIZE];
+    diskname(path, sizeof path, n);
+    snprintf(temp, sizeof temp, "cache/%.3d/%s", n / SLOTSPERDIR, SLOTTEMP);
+    disk_next = (n + 1) % disk_size;
+
+    struct stat st;
+    if (unlink(path) == 0)
+        syncslotdir(n);
+    else if (lstat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        // The old tile cannot be removed, so its entry must keep naming it.
+        writenext();
+        return;
     }
-    disk_next = (disk_next + 1) % disk_size;
+    setentry(n, makeentry(x, y, z, s));
+    bool ok = writeentry(n);
+    writenext();
+    ok = ok && count >= 0 && writeslot(temp, stream, count);
+    ok = ok && (diskfd < 0 || fdatasync(diskfd) == 0);
+    ok = ok && rename(temp, path) == 0;
+    if (!ok) {
+        // The slot holds no file now, so a clear entry leads to none.
+        unlink(temp);
+        setentry(n, DiskEntry{});
+        writeentry(n);
+    }
 }
 
 SDL_Surface *gettile(int x, int y, int z, int s)
@@ -210,10 +605,14 @@ SDL_Surface *gettile(int x, int y, int z, int s)
 
 void diskindex_load()
 {
+    if (diskfd >= 0)
+        close(diskfd);
+    diskfd = -1;
     free(disk);
     disk = nullptr;
     disk_size = 0;
     disk_next = 0;
+    lookup_build();
     int size = config.cache_size;
     if (size < 0)
         return;
@@ -224,17 +623,21 @@ void diskindex_load()
     }
     disk_size = size;
 
+    size_t got = 0;
+    bool whole = false;  // the file has exactly the size of the index
     FILE *f = fopen(DISKINDEX, "rb");
-    if (!f)
-        return;
-    unsigned char head[DISKHEAD];
-    if (fread(head, 1, sizeof head, f) == sizeof head) {
-        int32_t stored;
-        memcpy(&stored, head, sizeof stored);
-        disk_next = (int32_t)le32toh((uint32_t)stored);
+    if (f) {
+        struct stat st;
+        whole = fstat(fileno(f), &st) == 0 && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)size);
+        unsigned char head[DISKHEAD];
+        if (fread(head, 1, sizeof head, f) == sizeof head) {
+            int32_t stored;
+            memcpy(&stored, head, sizeof stored);
+            disk_next = (int32_t)le32toh((uint32_t)stored);
+        }
+        got = size > 0 ? fread(disk, DISKENTRY, (size_t)size, f) : 0;
+        fclose(f);
     }
-    size_t got = size > 0 ? fread(disk, DISKENTRY, (size_t)size, f) : 0;
-    fclose(f);
     // Only whole entries count: the bytes of a cut last entry are cleared again.
     if (got < (size_t)size)
         memset(&disk[got], 0, DISKENTRY);
@@ -245,6 +648,16 @@ void diskindex_load()
     }
     if (disk_next < 0 || disk_next >= disk_size)
         disk_next = 0;
+    if (size > 0) {
+        // Stores update the file in place, so it must be there at its full size. The
+        // entries it did not hold are clear: their slots' files go first.
+        if (!whole) {
+            clearslots((int)got, size);
+            writeindex(disk, size, disk_next);
+        }
+        openindex();
+    }
+    lookup_build();
 }
 
 void diskindex_save()
@@ -253,21 +666,6 @@ void diskindex_save()
     // it) would be read wrongly with them later: the old file is left alone.
     if (disk_size != config.cache_size || (disk_size > 0 && !disk))
         return;
-    size_t bytes = DISKHEAD + DISKENTRY * (size_t)disk_size;
-    unsigned char *image = (unsigned char *)calloc(bytes, 1);
-    if (!image)
-        return;
-    uint32_t word = htole32((uint32_t)disk_next);
-    memcpy(image, &word, sizeof word);
-    for (int n = 0; n < disk_size; n++) {
-        unsigned char *p = image + DISKHEAD + DISKENTRY * (size_t)n;
-        word = htole32((uint32_t)disk[n].x);
-        memcpy(p, &word, sizeof word);
-        word = htole32((uint32_t)disk[n].y);
-        memcpy(p + 4, &word, sizeof word);
-        p[8] = (unsigned char)disk[n].z;
-        p[9] = (unsigned char)disk[n].s;
-    }
-    savefile(DISKINDEX, image, bytes);
-    free(image);
+    if (writeindex(disk, disk_size, disk_next) == 0)
+        openindex();  // the file kept open was replaced
 }

@@ -1,5 +1,6 @@
 // The tile caches: a ring of 32 decoded tiles in memory and a ring of cache_size
-// downloaded files under cache/, indexed by data/disk.dat. gettile() is the only way in.
+// downloaded files under cache/, indexed by data/disk.dat, which is kept in step with the
+// files as tiles are stored. gettile() is the only way in; only cache.cpp writes them.
 #pragma once
 #include <SDL/SDL.h>
 #include <cstddef>
@@ -39,30 +40,36 @@ SDL_Surface *loadmemory(int x, int y, int z, int s);
 void savememory(int x, int y, int z, int s, SDL_Surface *surface);
 
 // Returns the image of the first disk entry with the key, or NULL when there is none,
-// the disk cache is off or the file does not load.
+// the disk cache is off or the file does not decode (a torn file is no hit).
 SDL_Surface *loaddisk(int x, int y, int z, int s);
 
-// Writes count bytes from the start of stream to slot disk_next and advances the ring.
-// Records the key only once the file is written whole; a failed write clears the entry.
+// Writes count bytes from the start of stream to slot disk_next and advances the ring,
+// updating data/disk.dat in place so that a kill at any instant leaves every entry naming
+// its file's tile or leading to no file. A failed write leaves the entry clear and the
+// slot without a file; an old file that cannot be removed keeps its entry unchanged.
 void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count);
 
 // Makes slot n's directory and writes its path ("cache/DDD/NNN.dat") into buf.
 void diskname(char *buf, size_t size, int n);
 
 // Allocates the index for config.cache_size entries and reads data/disk.dat over it.
-// A negative size or a failed allocation leaves the disk cache off (disk_size 0).
+// A missing file or one of another size is then written whole (after deleting the files
+// of the slots it did not list) and kept open for the stores. A negative size or a failed
+// allocation leaves the disk cache off (disk_size 0) and the file untouched.
 void diskindex_load();
 
 // Returns the first slot whose index entry holds the key, or -1 (no file is touched).
+// Constant time through a table beside the index; without memory for it, a scan.
 int disklookup(int x, int y, int z, int s);
 
 // Resizes the index to n entries (the menu's cache size): leading entries are kept,
-// added ones zeroed, disk_next brought back into the ring. Returns 0, or -1 when the
-// memory cannot be had (the old size and index stay).
+// added ones zeroed and the files of their slots deleted, disk_next brought back into the
+// ring, data/disk.dat rewritten at the new size. Returns 0, or -1 when n is negative, the
+// memory cannot be had or the kept file cannot be rewritten (the old size and index stay).
 int diskindex_resize(int n);
 
-// Writes data/disk.dat from the index. Skipped while the disk cache is off because of a
-// bad size or a failed allocation, so the file on disk stays as it was.
+// Writes data/disk.dat whole from the index. Skipped while the disk cache is off because
+// of a bad size or a failed allocation, so the file on disk stays as it was.
 void diskindex_save();
 
 // Converts a decoded image to the screen's format (keeping per-pixel alpha) and frees

@@ -1,5 +1,5 @@
 // The view table, the URL templates read from urls.txt, URL building and the tile
-// download into response. readurls() alone writes _url; loadweb() alone uses the templates.
+// download into response. readurls() alone writes _url; buildurl() alone formats them.
 #include "tiles/views.h"
 
 #include <cctype>
@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include "core/init.h"
+#include "tiles/fetch.h"
 
 // ---- tile sources ------------------------------------------------------------------
 const char *const viewname[VIEWS] = {
@@ -322,6 +323,12 @@ SDL_RWops *loadweb(int x, int y, int z, int s)
     char url[URL_SIZE];
     if (buildurl(url, sizeof url, x, y, z, s) != 0 || !curl) {
         response[0] = 0;
+        return stream;
+    }
+    // The frame's downloads may already have fetched this very URL.
+    int fetched = fetch_take(x, y, z, s, url);
+    if (fetched >= 0) {
+        SDL_RWseek(stream, fetched, RW_SEEK_SET);
         return stream;
     }
     curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);

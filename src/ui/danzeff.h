@@ -34,5 +34,8 @@ void danzeff_target(SDL_Surface *surface);
 void danzeff_place(int x, int y);
 // Reads one pad record: returns 0, a character code or an action code (1 2 3 4 8 10).
 int danzeff_key(Pad pad);
+// Counts buttons (shift excepted) as already down, so that they yield nothing until
+// released: for the buttons still pressed when an entry opens.
+void danzeff_hold(uint32_t buttons);
 // Draws the keyboard on the target; draws nothing while the images are not loaded.
 void danzeff_draw();

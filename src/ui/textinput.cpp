@@ -1,4 +1,216 @@
-// STUB: replaced by the text entry.
+// The one-line text entry: the Arcade letter cycler and the Danzeff keyboard, each in
+// its own blocking frame loop. Keeps nothing between calls but the caller's text.
 #include "ui/textinput.h"
-void readpad(Pad *pad) { *pad = Pad{}; }
-void textinput(SDL_Surface *, int, int, char *buffer, int) { buffer[0] = 0; }
+
+#include <SDL/SDL_ttf.h>
+
+#include <string>
+
+#include "core/config.h"
+#include "core/init.h"
+#include "display/draw.h"
+#include "display/transition.h"
+
+// ---- constants ---------------------------------------------------------------------
+static const Uint32 FRAME_MS = 50;      // wait after every frame, milliseconds
+static const int BLINK_FRAMES = 5;      // frames the cursor stays hidden, then shown
+static const int REPEAT_FIRST = 11;     // counter value from which a held Up/Down repeats
+static const int CENTRE_X = 160;        // the text line is as wide as it is far from here, pixels
+static const int KEYBOARD_X = 162;      // top-left corner of the on-screen keyboard, pixels
+static const int KEYBOARD_Y = 82;
+static const uint8_t STICK_REST = 128;  // stick byte with neither of its keys down
+static const uint8_t STICK_LOW = 64;    // stick byte for Left or Up
+static const uint8_t STICK_HIGH = 192;  // stick byte for Right or Down
+static const char *const CURSOR = "_";
+
+// Keys read into the pad record's button bits.
+static const struct {
+    SDLKey key;
+    uint32_t bit;
+} pad_buttons[] = {
+    // key          bit
+    {SDLK_LSHIFT,    0x8000},
+    {SDLK_LCTRL,     0x2000},
+    {SDLK_LALT,      0x4000},
+    {SDLK_SPACE,     0x1000},
+    {SDLK_TAB,       0x0100},
+    {SDLK_BACKSPACE, 0x0200},
+    {SDLK_RETURN,    0x0008},
+    {SDLK_ESCAPE,    0x0001},
+};
+
+void readpad(Pad *pad)
+{
+    const Uint8 *keys = SDL_GetKeyState(nullptr);
+    *pad = Pad{};
+    for (const auto &b : pad_buttons)
+        if (keys[b.key])
+            pad->buttons |= b.bit;
+    pad->lx = keys[SDLK_LEFT] ? STICK_LOW : keys[SDLK_RIGHT] ? STICK_HIGH : STICK_REST;
+    pad->ly = keys[SDLK_UP] ? STICK_LOW : keys[SDLK_DOWN] ? STICK_HIGH : STICK_REST;
+}
+
+// Width in pixels of the first n bytes of text in the font; 0 without a font.
+static int textwidth(const char *text, size_t n)
+{
+    int w = 0, h = 0;
+    std::string part(text, n);
+    if (!font || TTF_SizeText(font, part.c_str(), &w, &h) != 0)
+        return 0;
+    return w;
+}
+
+// Draws the text line with its blinking cursor after the first p characters, shows the
+// surface on screen and counts the frame.
+static void drawframe(SDL_Surface *surface, int x, int y, const char *buffer, int p, int *frame)
+{
+    int w = 0, h = 0;
+    if (!font || TTF_SizeText(font, buffer, &w, &h) != 0)
+        w = h = 0;
+    int width = 2 * (CENTRE_X - x);
+    SDL_Rect line = {(Sint16)x, (Sint16)y, (Uint16)(width > 0 ? width : 0), (Uint16)h};
+    SDL_FillRect(surface, &line, SDL_MapRGB((screen ? screen : surface)->format, 0, 0, 0));
+    drawtext(surface, x, y, buffer);
+    if ((*frame / BLINK_FRAMES) % 2 == 1)
+        drawtext(surface, x + textwidth(buffer, (size_t)p), y, CURSOR);
+    ++*frame;
+    if (screen && surface != screen) {
+        SDL_Rect at = {0, 0, 0, 0};
+        SDL_BlitSurface(surface, nullptr, screen, &at);
+    }
+    flip();
+}
+
+// The Arcade alphabet: A-Z, 0-9, space, and round again.
+static char stepforward(char c)
+{
+    if (c >= 'A' && c <= 'Y') return (char)(c + 1);
+    if (c == 'Z') return '0';
+    if (c >= '0' && c <= '8') return (char)(c + 1);
+    if (c == '9') return ' ';
+    if (c == ' ') return 'A';
+    return c;
+}
+
+static char stepback(char c)
+{
+    if (c >= 'B' && c <= 'Z') return (char)(c - 1);
+    if (c == 'A') return ' ';
+    if (c == ' ') return '9';
+    if (c >= '1' && c <= '9') return (char)(c - 1);
+    if (c == '0') return 'Z';
+    return c;
+}
+
+// Steps on the first frame of a hold and on every frame from the 11th on.
+static void repeat(int *counter, char *c, char (*step)(char))
+{
+    if (*counter == 1 || *counter >= REPEAT_FIRST)
+        *c = step(*c);
+    if (*counter != 0)
+        ++*counter;
+}
+
+static void arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
+{
+    int p = 0, frame = 0, up = 0, down = 0;
+    buffer[0] = ' ';
+    buffer[1] = 0;
+    for (;;) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            int sym;
+            bool pressed;
+            if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+                sym = e.key.keysym.sym;
+                pressed = e.type == SDL_KEYDOWN;
+            } else if (e.type == SDL_JOYBUTTONDOWN || e.type == SDL_JOYBUTTONUP) {
+                sym = e.jbutton.button;  // so button 13 is Return
+                pressed = e.type == SDL_JOYBUTTONDOWN;
+            } else {
+                if (e.type == SDL_QUIT)
+                    quit();
+                continue;
+            }
+            if (!pressed) {
+                if (sym == SDLK_UP)
+                    up = 0;
+                else if (sym == SDLK_DOWN)
+                    down = 0;
+                continue;
+            }
+            switch (sym) {
+            case SDLK_UP: up = 1; break;
+            case SDLK_DOWN: down = 1; break;
+            case SDLK_RIGHT:
+                if (p < maxlen) {
+                    ++p;
+                    buffer[p] = ' ';
+                    buffer[p + 1] = 0;
+                }
+                break;
+            case SDLK_LEFT:
+                if (p > 0) {
+                    buffer[p] = 0;
+                    --p;
+                }
+                break;
+            case SDLK_RETURN: return;
+            default: break;
+            }
+        }
+        repeat(&up, &buffer[p], stepforward);
+        repeat(&down, &buffer[p], stepback);
+        drawframe(surface, x, y, buffer, p, &frame);
+        SDL_Delay(FRAME_MS);
+    }
+}
+
+static void danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
+{
+    int p = 0, frame = 0;
+    buffer[0] = 0;
+    danzeff_open();  // without images the keyboard types unseen
+    danzeff_target(surface);
+    danzeff_place(KEYBOARD_X, KEYBOARD_Y);
+    // The button that opened the entry is still down: it must not type.
+    Pad pad;
+    readpad(&pad);
+    danzeff_hold(pad.buttons);
+    for (;;) {
+        readpad(&pad);
+        int c = danzeff_key(pad);
+        switch (c) {
+        case 0: break;
+        case 1:
+        case 8:
+            if (p > 0)
+                buffer[--p] = 0;
+            break;
+        case 3:
+        case 4: return;
+        default:
+            if (p < maxlen) {
+                buffer[p++] = c == 2 ? ' ' : (char)c;
+                buffer[p] = 0;
+            }
+            break;
+        }
+        danzeff_draw();
+        drawframe(surface, x, y, buffer, p, &frame);
+        SDL_Delay(FRAME_MS);
+        // Pumping keeps the key state current; nothing here acts on the events, quit
+        // requests included.
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+    }
+}
+
+void textinput(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
+{
+    if (config.keyboard == 0)
+        arcade(surface, x, y, buffer, maxlen);
+    else
+        danzeff(surface, x, y, buffer, maxlen);
+}

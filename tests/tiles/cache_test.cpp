@@ -68,6 +68,44 @@ static bool keyis(const DiskEntry &e, int x, int y, int z, int s)
     return e.x == x && e.y == y && e.z == z && e.s == s && e.pad[0] == 0 && e.pad[1] == 0;
 }
 
+// data/disk.dat bytes: disk_next, then entries of x, y, z, s and two pad bytes.
+static std::string le32(int32_t v)
+{
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; i++)
+        out[(size_t)i] = (char)((uint32_t)v >> (8 * i));
+    return out;
+}
+
+static std::string entry(int32_t x, int32_t y, int8_t z, int8_t s, char pad = 0)
+{
+    return le32(x) + le32(y) + std::string(1, (char)z) + std::string(1, (char)s) + std::string(2, pad);
+}
+
+// The bytes of data/disk.dat that the index in memory stands for.
+static std::string indexbytes()
+{
+    std::string out = le32(disk_next);
+    for (int n = 0; n < disk_size; n++)
+        out += entry(disk[n].x, disk[n].y, disk[n].z, disk[n].s);
+    return out;
+}
+
+// Loads an index of size entries, clear but for the ones given, from data/disk.dat.
+static void setindex(int size, int next, const std::vector<std::pair<int, DiskEntry>> &entries)
+{
+    std::vector<DiskEntry> all((size_t)size);
+    for (const auto &e : entries)
+        all[(size_t)e.first] = e.second;
+    std::string bytes = le32(next);
+    for (const DiskEntry &e : all)
+        bytes += entry(e.x, e.y, e.z, e.s);
+    writefile("data/disk.dat", bytes);
+    config.cache_size = size;
+    diskindex_load();
+    ASSERT_EQ(disk_size, size);
+}
+
 // Blits image onto a fresh 16-bit grey surface of the screen's format.
 static Surface drawn(SDL_Surface *image)
 {
@@ -243,29 +281,54 @@ TEST_F(CacheWeb, UnwritableSlotClearsItsEntry)
              mkdir("cache/000/000.dat", 0755);
          }},
         {"slot directory is a file", [] { writefile("cache/000", "x"); }},
-        {"file cannot be closed whole", [] {
+        {"file cannot be written whole", [] {
              mkdir("cache/000", 0755);
-             ASSERT_EQ(symlink("/dev/full", "cache/000/000.dat"), 0);
+             writefile("cache/000/000.dat", "old tile");
+             ASSERT_EQ(symlink("/dev/full", "cache/000/new.tmp"), 0);
          }},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_EQ(system("rm -rf cache"), 0);
         freshcaches(4);
+        setindex(4, 0, {{0, DiskEntry{7, 7, 7, 7, {0, 0}}}});
         srv.clearlog();
         r.setup();
-        disk[0] = DiskEntry{7, 7, 7, 7, {0, 0}};
         SDL_Surface *t = gettile(1, 0, 16, 11);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v11/1/1/0.png"));  // still shown
         EXPECT_TRUE(keyis(disk[0], 0, 0, 0, 0));
         EXPECT_EQ(disk_next, 1);  // the ring moves on all the same
+        EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
         struct stat st;
         EXPECT_FALSE(lstat("cache/000/000.dat", &st) == 0 && S_ISREG(st.st_mode));
+        EXPECT_FALSE(lstat("cache/000/new.tmp", &st) == 0);
         clearmemory();
         EXPECT_NE(gettile(1, 0, 16, 11), nullptr);
         EXPECT_EQ(srv.requests().size(), 2u);  // the entry does not claim the tile
     }
+}
+
+TEST_F(CacheWeb, OldFileThatCannotGoKeepsItsEntry)
+{
+    freshcaches(4);
+    setindex(4, 0, {{0, DiskEntry{1, 0, 16, 11, {0, 0}}}});
+    char slot[DISKNAME_SIZE];
+    diskname(slot, sizeof slot, 0);
+    writefile(slot, readfile(testdata("osm_0_0_0.png")));
+    if (system("chattr +i cache/000/000.dat 2>/dev/null") != 0)
+        GTEST_SKIP() << "no immutable files here";
+    SDL_Surface *t = gettile(2, 0, 16, 11);
+    int removed = system("chattr -i cache/000/000.dat");
+    ASSERT_EQ(removed, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v11/1/2/0.png"));
+    // The entry still names the tile that its file holds; the ring moves on.
+    EXPECT_TRUE(keyis(disk[0], 1, 0, 16, 11));
+    EXPECT_EQ(disk_next, 1);
+    EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
+    EXPECT_EQ(readfile("cache/000/000.dat"), readfile(testdata("osm_0_0_0.png")));
+    EXPECT_EQ(disklookup(2, 0, 16, 11), -1);
 }
 
 TEST(Cache, MemoryRingFreesTheOldestOn33rdStore)
@@ -366,20 +429,6 @@ TEST(Cache, SaveDiskWithoutStreamWarns)
     testing::internal::CaptureStdout();
     savedisk(1, 2, 3, 4, nullptr, 10);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
-
-// data/disk.dat bytes: disk_next, then entries of x, y, z, s and two pad bytes.
-static std::string le32(int32_t v)
-{
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; i++)
-        out[(size_t)i] = (char)((uint32_t)v >> (8 * i));
-    return out;
-}
-
-static std::string entry(int32_t x, int32_t y, int8_t z, int8_t s, char pad = 0)
-{
-    return le32(x) + le32(y) + std::string(1, (char)z) + std::string(1, (char)s) + std::string(2, pad);
 }
 
 TEST(Cache, IndexFileIsReadWithTheSettingsSize)
@@ -510,7 +559,7 @@ TEST(Cache, ConvertedTilesDrawLikeTheDecodedOnes)
     char slot[DISKNAME_SIZE];
     diskname(slot, sizeof slot, 0);
     writefile("cache/000/000.dat", readfile(testdata("stamen-labels_4_8_4.png")));
-    disk[0] = DiskEntry{8, 4, 12, 11, {0, 0}};
+    setindex(4, 0, {{0, DiskEntry{8, 4, 12, 11, {0, 0}}}});
     SDL_Surface *fromdisk = loaddisk(8, 4, 12, 11);
     ASSERT_NE(fromdisk, nullptr);
     EXPECT_NE(fromdisk->format->Amask, 0u);
@@ -520,8 +569,8 @@ TEST(Cache, ConvertedTilesDrawLikeTheDecodedOnes)
     // A file that is no image, or none at all, gives nothing.
     writefile("cache/000/000.dat", "<html>");
     EXPECT_EQ(loaddisk(8, 4, 12, 11), nullptr);
-    disk[1] = DiskEntry{8, 4, 12, 11, {0, 0}};
     writefile("cache/000/001.dat", readfile(testdata("osm_0_0_0.png")));
+    setindex(4, 0, {{0, DiskEntry{8, 4, 12, 11, {0, 0}}}, {1, DiskEntry{8, 4, 12, 11, {0, 0}}}});
     EXPECT_EQ(loaddisk(8, 4, 12, 11), nullptr);  // only the first matching entry is tried
 }
 
@@ -545,4 +594,235 @@ TEST_F(CacheWeb, DownloadedTilesDrawLikeTheirBytes)
         EXPECT_EQ(differences(drawn(decoded.get()).get(), drawn(t).get()), 0);
     }
     EXPECT_EQ(disk_next, 3);
+}
+
+// Stores bytes under a key into slot disk_next through a memory stream; count past the
+// end of the bytes makes the write of the file fail.
+static void storebytes(const DiskEntry &k, const std::string &bytes, int count)
+{
+    SDL_RWops *stream = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
+    savedisk(k.x, k.y, k.z, k.s, stream, count);
+    SDL_RWclose(stream);
+}
+
+static std::string slotfile(int n)
+{
+    char path[DISKNAME_SIZE];
+    snprintf(path, sizeof path, "cache/%.3d/%.3d.dat", n / 1000, n % 1000);
+    return readfile(path);
+}
+
+static bool slotexists(int n)
+{
+    char path[DISKNAME_SIZE];
+    snprintf(path, sizeof path, "cache/%.3d/%.3d.dat", n / 1000, n % 1000);
+    return exists(path);
+}
+
+TEST(Cache, IndexFileFollowsEveryStore)
+{
+    RunDir dir;
+    freshcaches(3);  // no data/disk.dat yet: it is written whole at once
+    EXPECT_EQ(readfile("data/disk.dat"), le32(0) + std::string(36, '\0'));
+    struct Step {
+        DiskEntry key;
+        bool fails;
+    } steps[] = {
+        {{1, 2, 3, 4, {0, 0}}, false}, {{-5, 70000, -4, 22, {0, 0}}, false},
+        {{9, 9, 9, 9, {0, 0}}, false}, {{1, 2, 3, 5, {0, 0}}, false},  // wraps onto slot 0
+        {{6, 6, 6, 6, {0, 0}}, true},   // slot 1: its old file goes, the entry is cleared
+        {{0, 0, 0, 0, {0, 0}}, false},  // the key of clear entries is a tile like any other
+        {{8, 8, 8, 8, {0, 0}}, false},
+    };
+    int i = 0;
+    for (const Step &st : steps) {
+        SCOPED_TRACE(i);
+        int slot = disk_next;
+        std::string bytes = "tile " + std::to_string(i++);
+        storebytes(st.key, bytes, st.fails ? 100 : (int)bytes.size());
+        EXPECT_EQ(disk_next, (slot + 1) % 3);
+        EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
+        if (st.fails) {
+            EXPECT_TRUE(keyis(disk[slot], 0, 0, 0, 0));
+            EXPECT_FALSE(slotexists(slot));
+        } else {
+            EXPECT_TRUE(keyis(disk[slot], st.key.x, st.key.y, st.key.z, st.key.s));
+            EXPECT_EQ(slotfile(slot), bytes);
+        }
+        EXPECT_FALSE(exists("cache/000/new.tmp"));
+    }
+    // What a restart reads is what the run had.
+    std::string before = indexbytes();
+    diskindex_load();
+    EXPECT_EQ(indexbytes(), before);
+    EXPECT_EQ(disklookup(8, 8, 8, 8), 0);
+    EXPECT_EQ(disklookup(0, 0, 0, 0), 1);  // the cleared entry comes first
+}
+
+TEST(Cache, LoadingMakesTheIndexFileWhole)
+{
+    const std::string a = entry(1, 2, 3, 4), b = entry(5, 6, 7, 8);
+    struct Row {
+        const char *name;
+        bool file;
+        std::string bytes;
+        int size;
+        std::string after;        // data/disk.dat after loading
+        std::vector<int> kept;    // slots of 0..6 and 1234 whose files stay
+    } rows[] = {
+        {"missing", false, "", 5, le32(0) + std::string(60, '\0'), {5, 6, 1234}},
+        {"short", true, le32(1) + a + b, 5, le32(1) + a + b + std::string(36, '\0'), {0, 1, 5, 6, 1234}},
+        {"cut inside an entry", true, le32(1) + a + b.substr(0, 5), 5, le32(1) + a + std::string(48, '\0'),
+         {0, 5, 6, 1234}},
+        {"whole, pads kept as they are", true, le32(4) + entry(1, 2, 3, 4, 'p') + a + a + a + a, 5,
+         le32(4) + entry(1, 2, 3, 4, 'p') + a + a + a + a, {0, 1, 2, 3, 4, 5, 6, 1234}},
+        {"longer", true, le32(2) + a + a + a + a + a + b + b, 5, le32(2) + a + a + a + a + a,
+         {0, 1, 2, 3, 4, 5, 6, 1234}},
+        {"size 0", true, le32(1) + a, 0, le32(1) + a, {0, 1, 2, 3, 4, 5, 6, 1234}},
+        {"negative size", true, le32(1) + a, -3, le32(1) + a, {0, 1, 2, 3, 4, 5, 6, 1234}},
+    };
+    const int slots[] = {0, 1, 2, 3, 4, 5, 6, 1234};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        RunDir dir;
+        mkdir("cache", 0755);
+        for (int n : slots) {
+            char path[DISKNAME_SIZE];
+            diskname(path, sizeof path, n);
+            writefile(path, "old");
+        }
+        if (r.file)
+            writefile("data/disk.dat", r.bytes);
+        config_defaults();
+        config.cache_size = r.size;
+        diskindex_load();
+        EXPECT_EQ(readfile("data/disk.dat"), r.after);
+        for (int n : slots)
+            EXPECT_EQ(slotexists(n), std::count(r.kept.begin(), r.kept.end(), n) == 1) << n;
+        EXPECT_FALSE(exists("data/disk.dat.tmp"));
+    }
+}
+
+TEST(Cache, ResizingKeepsTheIndexFileInStep)
+{
+    RunDir dir;
+    freshcaches(4);
+    const DiskEntry k0{1, 1, 1, 1, {0, 0}}, k1{2, 2, 2, 2, {0, 0}}, k2{3, 3, 3, 3, {0, 0}};
+    setindex(4, 3, {{0, k0}, {1, k1}, {2, k2}, {3, k2}});
+    // Slots 0..6 and 2500 have files: 4..6 and 2500 are left from an earlier larger ring.
+    const int slots[] = {0, 1, 2, 3, 4, 5, 6, 2500};
+    for (int n : slots) {
+        char path[DISKNAME_SIZE];
+        diskname(path, sizeof path, n);
+        writefile(path, "tile " + std::to_string(n));
+    }
+    auto kept = [&](std::vector<int> want) {
+        for (int n : slots)
+            EXPECT_EQ(slotexists(n), std::count(want.begin(), want.end(), n) == 1) << n;
+    };
+
+    // Growing: the added entries are clear and lead to no file.
+    ASSERT_EQ(diskindex_resize(8), 0);
+    EXPECT_EQ(disk_size, 8);
+    EXPECT_EQ(disk_next, 3);
+    EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
+    EXPECT_EQ(readfile("data/disk.dat").size(), 4u + 12 * 8);
+    EXPECT_TRUE(keyis(disk[3], 3, 3, 3, 3));
+    EXPECT_EQ(disklookup(0, 0, 0, 0), 4);
+    kept({0, 1, 2, 3, 2500});
+
+    // Shrinking below disk_next brings the ring back to slot 0; files stay.
+    disk_next = 5;
+    ASSERT_EQ(diskindex_resize(2), 0);
+    EXPECT_EQ(disk_next, 0);
+    EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
+    EXPECT_EQ(readfile("data/disk.dat").size(), 4u + 12 * 2);
+    EXPECT_EQ(disklookup(3, 3, 3, 3), -1);
+    kept({0, 1, 2, 3, 2500});
+    // Stores after a resize go on into the new file.
+    storebytes(k2, "new 0", 5);
+    EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
+    EXPECT_EQ(disklookup(3, 3, 3, 3), 0);
+    EXPECT_EQ(slotfile(0), "new 0");
+
+    // A file that cannot be replaced keeps the old size, index and file.
+    std::string before = readfile("data/disk.dat");
+    ASSERT_EQ(mkdir("data/disk.dat.tmp", 0755), 0);
+    EXPECT_EQ(diskindex_resize(6), -1);
+    ASSERT_EQ(rmdir("data/disk.dat.tmp"), 0);
+    EXPECT_EQ(disk_size, 2);
+    EXPECT_EQ(disk_next, 1);
+    EXPECT_EQ(readfile("data/disk.dat"), before);
+    EXPECT_EQ(indexbytes(), before);
+    EXPECT_EQ(diskindex_resize(-1), -1);
+    EXPECT_EQ(disk_size, 2);
+
+    // The menu's largest size looks only into the directories that exist.
+    ASSERT_EQ(diskindex_resize(3276800), 0);
+    EXPECT_EQ(readfile("data/disk.dat").size(), 4u + 12 * 3276800);
+    EXPECT_EQ(disklookup(0, 0, 0, 0), 2);
+    EXPECT_EQ(disklookup(3, 3, 3, 3), 0);
+    kept({0, 1});  // 2, 3 and 2500 are clear entries again
+    std::vector<std::string> dirs;
+    for (const std::string &p : tree("cache"))
+        if (p.find(".dat") == std::string::npos)
+            dirs.push_back(p);
+    EXPECT_EQ(dirs, (std::vector<std::string>{"cache/000", "cache/002"}));
+    ASSERT_EQ(diskindex_resize(0), 0);
+    EXPECT_EQ(readfile("data/disk.dat"), le32(0));
+    EXPECT_EQ(disklookup(0, 0, 0, 0), -1);
+}
+
+// The first slot holding the key, by a plain scan of the index.
+static int scanindex(const DiskEntry &k)
+{
+    for (int n = 0; n < disk_size; n++)
+        if (keyis(disk[n], k.x, k.y, k.z, k.s))
+            return n;
+    return -1;
+}
+
+TEST(Cache, LookupFindsTheFirstMatchingSlot)
+{
+    RunDir dir;
+    freshcaches(8);
+    // Few keys in small rings, so that keys repeat and their lowest entries change.
+    const DiskEntry keys[] = {
+        {0, 0, 0, 0, {0, 0}}, {1, 0, 0, 0, {0, 0}}, {0, 0, 0, 1, {0, 0}}, {-1, 5, -4, 22, {0, 0}},
+        {5, -1, -4, 22, {0, 0}}, {70000, 3, 16, 14, {0, 0}}, {2, 2, 2, 2, {0, 0}},
+    };
+    const DiskEntry absent{9, 9, 9, 9, {0, 0}};
+    srand(7);
+    for (int op = 0; op < 1500; op++) {
+        int what = rand() % 20;
+        const DiskEntry &k = keys[(size_t)rand() % (sizeof keys / sizeof keys[0])];
+        const char *name;
+        if (what < 12) {
+            name = "store";
+            storebytes(k, "tile", 4);
+        } else if (what < 14) {
+            name = "failed store";
+            storebytes(k, "tile", 40);
+        } else if (what < 16) {
+            name = "resize";
+            int n = rand() % 10 == 0 ? 0 : 1 + rand() % 24;
+            ASSERT_EQ(diskindex_resize(n), 0);
+            config.cache_size = n;
+        } else if (what < 18) {
+            name = "save and load";
+            diskindex_save();
+            diskindex_load();
+        } else {
+            name = "load of a cut file";
+            std::string bytes = readfile("data/disk.dat");
+            writefile("data/disk.dat", bytes.substr(0, (size_t)rand() % (bytes.size() + 1)));
+            diskindex_load();
+        }
+        if (disk_size > 0) {  // with the disk cache off only quit writes the file
+            ASSERT_EQ(readfile("data/disk.dat"), indexbytes()) << op << " " << name;
+        }
+        for (const DiskEntry &key : keys)
+            ASSERT_EQ(disklookup(key.x, key.y, key.z, key.s), scanindex(key)) << op << " " << name;
+        ASSERT_EQ(disklookup(absent.x, absent.y, absent.z, absent.s), -1);
+    }
 }
