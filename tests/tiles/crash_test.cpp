@@ -1,0 +1,179 @@
+// Crash safety of the disk cache: a session that pans and zooms over the local tile
+// server is killed with SIGKILL at many instants, between and during stores, and each
+// time a restart with the server gone must draw every tile right or as na.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL_image.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/config.h"
+#include "core/init.h"
+#include "support/support.h"
+#include "tiles/cache.h"
+#include "tiles/fixture.h"
+#include "tiles/views.h"
+
+namespace {
+
+const int RING = 20;       // disk slots: small, so that the ring wraps many times
+const int KILLS = 250;     // sessions killed
+const int MAXRUN_US = 30000; // longest life of one session, microseconds
+
+struct Tile {
+    int x, y, z, s;
+    bool operator<(const Tile &o) const { return std::tie(x, y, z, s) < std::tie(o.x, o.y, o.z, o.s); }
+};
+
+// The tiles a user sees while panning and zooming: the 2x2 tiles around a walking
+// centre at zoom levels 16..13, in the two views 11 and 19 (19 answers slowly).
+std::vector<Tile> session()
+{
+    std::vector<Tile> out;
+    std::mt19937 walk(3);
+    for (int round = 0; round < 6; round++)
+        for (int z = 16; z >= 13; z--) {
+            int world = 1 << (17 - z);
+            int cx = 0, cy = 0;
+            for (int step = 0; step < 8; step++) {
+                cx = std::max(0, std::min(world - 2, cx + (int)(walk() % 3) - 1));
+                cy = std::max(0, std::min(world - 2, cy + (int)(walk() % 3) - 1));
+                int view = (round + step) % 2 ? 19 : 11;
+                for (int r = cy; r < cy + 2; r++)
+                    for (int c = cx; c < cx + 2; c++)
+                        out.push_back({c, r, z, view});
+            }
+        }
+    return out;
+}
+
+void forgetmemory()
+{
+    for (MemoryEntry &m : memory) {
+        if (m.surface)
+            SDL_FreeSurface(m.surface);
+        m = MemoryEntry{};
+    }
+    memory_next = 0;
+}
+
+// The child: a fresh start on the state left by the last one, then tiles for ever.
+[[noreturn]] void runsession(const std::vector<Tile> &tiles, size_t start)
+{
+    curl = curl_easy_init();
+    if (readurls("urls-live.txt") != 0)
+        _exit(2);
+    for (MemoryEntry &m : memory)
+        m = MemoryEntry{};
+    memory_next = 0;
+    config_defaults();
+    config.cache_size = RING;
+    diskindex_load();
+    for (size_t i = start;; i++) {
+        // Forgetting the memory ring now and then sends lookups to the disk cache too.
+        if (i % 6 == 0)
+            forgetmemory();
+        const Tile &t = tiles[i % tiles.size()];
+        gettile(t.x, t.y, t.z, t.s);
+    }
+}
+
+bool isna(SDL_Surface *t)
+{
+    return as565(pixel(t, 100, 100)) == as565(pixel(na, 100, 100)) && as565(pixel(t, 2, 2)) == as565(pixel(na, 2, 2));
+}
+
+struct CrashTest : WebTest {};
+
+}  // namespace
+
+TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
+{
+    video_start();
+    ASSERT_NE(na, nullptr);
+    writefile("urls-live.txt", urlswith(srv.base(), {{19, srv.base() + "/delay/3/v19/%d/%d/%d.png"}}));
+    writefile("urls-off.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
+    ASSERT_EQ(readurls("urls-off.txt"), 0);
+    mkdir("cache", 0755);
+    const std::vector<Tile> tiles = session();
+    std::mt19937 rng(11);
+    int midstore = 0;  // kills that left a store half done
+    int fromdisk = 0;  // tiles the restarts drew from the disk cache
+    for (int kill = 0; kill < KILLS; kill++) {
+        SCOPED_TRACE(kill);
+        forgetmemory();
+        size_t start = rng() % tiles.size();
+        int after = (int)(rng() % MAXRUN_US);
+        unlink("cache/000/new.tmp");  // a leftover is never read; this one is to aim at
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            runsession(tiles, start);
+        if (kill % 2) {
+            usleep((useconds_t)after);
+        } else {
+            // Half the kills aim into a store: once its file is being written under the
+            // temporary name, give it a few microseconds more.
+            struct timespec t0, now;
+            clock_gettime(CLOCK_MONOTONIC, &t0);
+            do
+                clock_gettime(CLOCK_MONOTONIC, &now);
+            while (!exists("cache/000/new.tmp") &&
+                   (now.tv_sec - t0.tv_sec) * 1000000 + (now.tv_nsec - t0.tv_nsec) / 1000 < MAXRUN_US);
+            usleep((useconds_t)(after % 500));
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the session ended by itself: " << status;
+
+        // The state file loads as it is, at its full size.
+        ASSERT_EQ(readfile("data/disk.dat").size(), 4u + 12 * RING);
+        config_defaults();
+        config.cache_size = RING;
+        diskindex_load();
+        ASSERT_EQ(disk_size, RING);
+        ASSERT_TRUE(disk_next >= 0 && disk_next < RING);
+        int last = (disk_next + RING - 1) % RING;
+        char path[DISKNAME_SIZE];
+        diskname(path, sizeof path, last);
+        if (exists("cache/000/new.tmp") || (!exists(path) && (disk[last].x || disk[last].z)))
+            midstore++;
+
+        // A restart without the server: each tile the index knows, the clear entries'
+        // key and a few tiles of the session are the right picture or na.
+        std::set<Tile> keys = {{0, 0, 0, 0}, {0, 0, 16, 11}, {1, 1, 16, 19}, {3, 2, 14, 11}};
+        for (int n = 0; n < disk_size; n++)
+            keys.insert({disk[n].x, disk[n].y, disk[n].z, disk[n].s});
+        for (const Tile &k : keys) {
+            SCOPED_TRACE(tilepath(k.x, k.y, k.z, k.s));
+            SDL_Surface *t = gettile(k.x, k.y, k.z, k.s);
+            ASSERT_NE(t, nullptr);
+            if (isna(t))
+                continue;
+            std::string p = tilepath(k.x, k.y, k.z, k.s);
+            ASSERT_EQ(as565(pixel(t, 100, 100)), tilecolour(p)) << "another tile's picture";
+            ASSERT_EQ(as565(pixel(t, 2, 2)), cornercolour(p));
+            fromdisk++;
+        }
+    }
+    forgetmemory();
+    // The kills must have come at every stage, and the cache must have served.
+    EXPECT_GT(midstore, KILLS / 20);
+    EXPECT_GT(fromdisk, KILLS);
+    RecordProperty("kills", KILLS);
+    RecordProperty("midstore", midstore);
+    printf("%d kills survived, %d of them during a store; %d tiles drawn from disk\n", KILLS, midstore,
+           fromdisk);
+}
