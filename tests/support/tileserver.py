@@ -140,6 +140,9 @@ class Server(socketserver.ThreadingMixIn, HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        pass  # a client killed mid-answer (the crash tests do that) is no error here
+
 
 def main():
     ap = argparse.ArgumentParser()
