@@ -13,9 +13,10 @@ static int danzeff_shift = 0;          // 1 while the shift bit was set in the l
 static uint32_t danzeff_held = 0;      // button bits of the last pad, shift bit cleared
 static int danzeff_redraw = 1;         // 1 when what the keyboard shows has changed, flag
 static int danzeff_loaded = 0;         // 1 while all 12 images are loaded, flag
-static int danzeff_x = 0, danzeff_y = 0;   // origin on the target, pixels
-static SDL_Surface *danzeff_screen;        // the target surface, or NULL
-static SDL_Rect danzeff_screen_rect;       // destination of every blit, pixels
+static int danzeff_x = 0;              // left edge of the keyboard on the target, pixels
+static int danzeff_y = 0;              // top edge of the keyboard on the target, pixels
+static SDL_Surface *danzeff_screen;    // the target surface, or NULL
+static SDL_Rect danzeff_screen_rect;   // destination of every blit, pixels
 
 // ---- constants ---------------------------------------------------------------------
 static const int CELL_STEP = 43;       // distance between cells on screen, pixels
