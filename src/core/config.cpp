@@ -10,6 +10,7 @@
 
 #include "core/init.h"
 #include "tiles/cache.h"
+#include "tiles/fetch.h"
 #include "ui/favorite.h"
 
 // ---- settings ----------------------------------------------------------------------
@@ -87,6 +88,7 @@ void quit()
     SDL_FreeSurface(next);
     prev = next = nullptr;
     SDL_Quit();
+    fetch_cleanup();
     curl_easy_cleanup(curl);
     curl = nullptr;
     fputs("quit!\n", stdout);

@@ -4,6 +4,7 @@
 
 #include <SDL/SDL_ttf.h>
 
+#include <memory>
 #include <string>
 
 #include "core/config.h"
@@ -177,6 +178,10 @@ static void danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen
     Pad pad;
     readpad(&pad);
     danzeff_hold(pad.buttons);
+    // The picture under the keyboard as the entry opened: put back before every drawing,
+    // so highlights of cells pointed at before do not stay on the frame.
+    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> under(
+        SDL_ConvertSurface(surface, surface->format, SDL_SWSURFACE), SDL_FreeSurface);
     for (;;) {
         readpad(&pad);
         int c = danzeff_key(pad);
@@ -195,6 +200,12 @@ static void danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen
                 buffer[p] = 0;
             }
             break;
+        }
+        if (under) {
+            SDL_Rect area = {(Sint16)KEYBOARD_X, (Sint16)KEYBOARD_Y, (Uint16)(surface->w - KEYBOARD_X),
+                             (Uint16)(surface->h - KEYBOARD_Y)};
+            SDL_Rect at = area;
+            SDL_UpperBlit(under.get(), &area, surface, &at);
         }
         danzeff_draw();
         drawframe(surface, x, y, buffer, p, &frame);

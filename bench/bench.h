@@ -1,0 +1,30 @@
+// Shared parts of the benchmark binary: the allocation counter, the warm frame set-ups
+// with their reference, and the scripted sessions run outside Google Benchmark.
+#pragma once
+#include <SDL/SDL.h>
+
+extern long bench_allocs;  // malloc, calloc and realloc calls in this process, count
+
+// The warm frame set-ups, by index: 4 tiles, 9 tiles, view 2 and view 10 over their bases.
+enum { WARM_CASES = 4 };
+extern const char *const warm_name[WARM_CASES];
+
+// Starts SDL on the dummy driver with the window, once.
+void bench_video();
+
+// Puts the position of case c and fills the memory ring with its tiles, in the screen's
+// format as decoded tiles are kept (32-bit with alpha for the overlay views).
+void warm_setup(int c);
+
+extern "C" {
+// n frames of display(0) with every tile in memory.
+void bench_warm_frames(int n);
+// n frames of only what such a frame must do: next onto prev, the same tiles onto next
+// at the same places, next onto screen, the flip.
+void bench_reference_frames(int n);
+}
+
+// Modes of the binary besides the benchmarks; each returns the process exit status.
+int session_callgrind(int argc, char **argv);  // --frames warm|reference CASE N
+int session_cold(int argc, char **argv);       // --cold BASE LOG
+int session_rss(int argc, char **argv);        // --rss baseline | --rss session DIR

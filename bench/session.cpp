@@ -1,0 +1,183 @@
+// The scripted sessions of the benchmark binary, each run in a process of its own by
+// scripts/bench: warm frames for callgrind, cold frames against a delaying tile server,
+// and the peak resident memory of a session against a minimal SDL program.
+#include <SDL/SDL.h>
+#include <SDL/SDL_mixer.h>
+#include <SDL/SDL_ttf.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "core/config.h"
+#include "core/init.h"
+#include "display/view.h"
+#include "tiles/cache.h"
+#include "tiles/fetch.h"
+#include "tiles/views.h"
+
+// ---- constants ---------------------------------------------------------------------
+static const double DELAY = 0.100;  // seconds the server waits before each answer
+static const int COLD_RUNS = 3;     // frames measured per case and mode; the median counts
+static const int RSS_FRAMES = 5;    // frames of 9 new tiles in the memory session
+
+static double now()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return (double)tv.tv_sec + (double)tv.tv_usec / 1e6;
+}
+
+// --frames warm|reference CASE N: the frames that callgrind counts (collect only inside
+// bench_warm_frames or bench_reference_frames).
+int session_callgrind(int argc, char **argv)
+{
+    if (argc < 5)
+        return 2;
+    int c = atoi(argv[3]), n = atoi(argv[4]);
+    if (c < 0 || c >= WARM_CASES || n <= 0)
+        return 2;
+    warm_setup(c);
+    bench_warm_frames(1);
+    bench_reference_frames(1);
+    long before = bench_allocs;
+    if (strcmp(argv[2], "warm") == 0)
+        bench_warm_frames(n);
+    else
+        bench_reference_frames(n);
+    printf("allocs %ld\n", bench_allocs - before);
+    return 0;
+}
+
+// Arrival times (seconds since the epoch) of the requests logged after since.
+static std::vector<double> arrivals(const char *log, double since)
+{
+    std::vector<double> out;
+    FILE *f = fopen(log, "r");
+    if (!f)
+        return out;
+    char line[2048];
+    while (fgets(line, sizeof line, f)) {
+        double t = atof(line);
+        if (t >= since)
+            out.push_back(t);
+    }
+    fclose(f);
+    return out;
+}
+
+// --cold BASE LOG: frames whose tiles are neither in memory nor on disk, from a server
+// that waits DELAY before every answer; times in units of that delay.
+int session_cold(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    const char *base = argv[2], *log = argv[3];
+    char dir[] = "/tmp/orvista-cold-XXXXXX";
+    if (!mkdtemp(dir) || chdir(dir) != 0)
+        return 1;
+    FILE *f = fopen("urls.txt", "w");
+    if (!f)
+        return 1;
+    for (int v = 0; v < VIEWS; v++)
+        if (v != NOVIEW)
+            fprintf(f, "%s/delay/%d/v%d/%s.png\n", base, (int)(DELAY * 1000), v,
+                    v == 11 ? "%d/%d/%d" : "x");
+    fclose(f);
+    if (readurls("urls.txt") != 0)
+        return 1;
+    bench_video();
+    config.effect = 0;
+    diskindex_load();
+
+    struct Case {
+        const char *name;
+        float x0, y0;  // first centre; each run moves on to fresh tiles
+    } cases[] = {
+        // name                x0     y0
+        {"first frame, 4 tiles", 10.0f, 10.0f},
+        {"frame of 9 missing tiles", 10.5f, 40.5f},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        for (int on = 0; on <= 1; on++) {
+            std::vector<double> units;
+            std::vector<double> first;  // arrivals of the first run, from its start
+            for (int i = 0; i < COLD_RUNS; i++, run++) {
+                x = c.x0 + 10.0f * (float)run, y = c.y0, z = 8, s = 11;
+                prefetch_on = on;
+                double t0 = now();
+                display(KIND_NONE);
+                double t1 = now();
+                units.push_back((t1 - t0) / DELAY);
+                if (i == 0)
+                    for (double t : arrivals(log, t0))
+                        first.push_back((t - t0) * 1000.0);
+            }
+            std::sort(units.begin(), units.end());
+            printf("cold\t%s\t%s\t%.2f\n", c.name, on ? "concurrent" : "serial", units[COLD_RUNS / 2]);
+            printf("arrivals\t%s\t%s\t", c.name, on ? "concurrent" : "serial");
+            for (double ms : first)
+                printf(" %.0f", ms);
+            printf("\n");
+        }
+    }
+    fetch_cleanup();
+    return 0;
+}
+
+static long peakkb()
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, "VmHWM:", 6) == 0)
+            kb = atol(line + 6);
+    fclose(f);
+    return kb;
+}
+
+// --rss baseline: a minimal SDL program with the same window, font and audio device.
+// --rss session DIR: the program started in DIR (urls.txt at a tile server), then
+// frames of new tiles until the memory ring has turned, one of them a hybrid view.
+int session_rss(int argc, char **argv)
+{
+    if (argc < 3)
+        return 2;
+    if (strcmp(argv[2], "baseline") == 0) {
+        if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1 || TTF_Init() == -1)
+            return 1;
+        SDL_Surface *video = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_ANYFORMAT | SDL_DOUBLEBUF);
+        TTF_Font *f = TTF_OpenFont("data/font.ttf", 11);
+        int audio = Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024);
+        if (!video || !f || audio < 0)
+            return 1;
+        SDL_Flip(video);
+        printf("rss\tbaseline\t%ld\n", peakkb());
+        return 0;
+    }
+    if (strcmp(argv[2], "session") != 0 || argc < 4 || chdir(argv[3]) != 0)
+        return 2;
+    init();
+    config.effect = 0;
+    for (int i = 0; i < RSS_FRAMES; i++) {
+        x = 20.5f + 3.0f * (float)i, y = 20.5f, z = 10, s = 11;
+        display(KIND_NONE);
+    }
+    x = 60.5f, y = 20.5f, z = 10, s = 2;
+    display(KIND_NONE);
+    int held = 0;
+    for (const MemoryEntry &m : memory)
+        held += m.surface != nullptr;
+    printf("rss\tsession\t%ld\t%d\n", peakkb(), held);
+    return 0;
+}

@@ -1,0 +1,320 @@
+// The frame's concurrent downloads: scripted sessions run one tile at a time and with the
+// downloads started together must request the same URLs (same server digits), draw the
+// same pixels and leave the same memory ring, disk index and cache files.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/init.h"
+#include "display/view.h"
+#include "support/support.h"
+#include "tiles/cache.h"
+#include "tiles/fetch.h"
+#include "tiles/fixture.h"
+#include "tiles/views.h"
+
+namespace {
+
+enum Action { SHOW, RESTART, DELETE_SLOT, TRUNCATE_SLOT };
+
+// One step of a session: show the view at (x, y, z, s), or act on the caches.
+struct Step {
+    Action action;
+    float x, y;
+    int z, s;   // for DELETE_SLOT and TRUNCATE_SLOT, z is the disk slot
+};
+
+// Everything a session leaves that a person or the next run could see.
+struct Outcome {
+    std::vector<std::vector<std::string>> paths;  // requests of each frame, sorted
+    std::vector<std::string> frames;              // pixels of next after each frame
+    std::vector<std::string> ring;                // "x y z s" of each memory slot, "" when empty
+    int ringnext = -1;
+    std::vector<std::string> index;  // "x y z s" of each disk index entry
+    int disknext = -1;
+    std::map<std::string, std::string> files;  // cache file path -> bytes
+    int digits = -1;                           // server_count at the end
+    int misses = 0;  // tiles the frames' downloads did not have when gettile asked
+};
+
+void clearring()
+{
+    for (MemoryEntry &m : memory) {
+        if (m.surface)
+            SDL_FreeSurface(m.surface);
+        m = MemoryEntry{};
+    }
+    memory_next = 0;
+}
+
+std::string keytext(int kx, int ky, int kz, int ks)
+{
+    return std::to_string(kx) + " " + std::to_string(ky) + " " + std::to_string(kz) + " " +
+           std::to_string(ks);
+}
+
+void readcache(const std::string &dir, std::map<std::string, std::string> &files)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = dir + "/" + name;
+        if (e->d_type == DT_DIR)
+            readcache(path, files);
+        else
+            files[path] = readfile(path);
+    }
+    closedir(d);
+}
+
+std::string slotpath(int n)
+{
+    char path[DISKNAME_SIZE];
+    diskname(path, sizeof path, n);
+    return path;
+}
+
+// The fixture's server, a fresh run directory per session, urls.txt with view 12
+// answering 404 and view 7 at a closed port.
+struct FetchTest : WebTest {
+    void SetUp() override
+    {
+        WebTest::SetUp();
+        video_start();
+        config_defaults();
+        config.effect = 0;
+        config.info = 0;
+        config.kml = 0;
+    }
+    void TearDown() override
+    {
+        clearring();
+        fetch_cleanup();
+        prefetch_on = 1;
+        config.cache_size = 0;
+        diskindex_load();
+        WebTest::TearDown();
+    }
+
+    Outcome run(const std::vector<Step> &steps, int cachesize, int concurrent)
+    {
+        RunDir rundir;
+        writefile("urls.txt", urlswith(srv.base(), {{7, "http://127.0.0.1:" + std::to_string(closedport()) +
+                                                              "/v7/%s.png"},
+                                                    {12, srv.base() + "/404/v12/%d/%d/%d.png"}}));
+        EXPECT_EQ(readurls("urls.txt"), 0);
+        mkdir("cache", 0755);
+        clearring();
+        server_count = 0;
+        config.cache_size = cachesize;
+        diskindex_load();
+        prefetch_on = concurrent;
+        fetch_misses = 0;
+        Outcome out;
+        for (const Step &st : steps) {
+            switch (st.action) {
+            case RESTART:
+                clearring();
+                continue;
+            case DELETE_SLOT:
+                unlink(slotpath(st.z).c_str());
+                continue;
+            case TRUNCATE_SLOT:
+                writefile(slotpath(st.z), readfile(slotpath(st.z)).substr(0, 40));
+                continue;
+            case SHOW:
+                break;
+            }
+            x = st.x, y = st.y, z = st.z, s = st.s;
+            srv.clearlog();
+            display(KIND_NONE);
+            std::vector<std::string> p = paths(srv);
+            std::sort(p.begin(), p.end());
+            out.paths.push_back(p);
+            out.frames.emplace_back((const char *)next->pixels, (size_t)next->pitch * next->h);
+        }
+        for (const MemoryEntry &m : memory)
+            out.ring.push_back(m.surface ? keytext(m.x, m.y, m.z, m.s) : "");
+        out.ringnext = memory_next;
+        for (int n = 0; n < disk_size; n++)
+            out.index.push_back(keytext(disk[n].x, disk[n].y, disk[n].z, disk[n].s));
+        out.disknext = disk_next;
+        readcache("cache", out.files);
+        out.digits = server_count;
+        out.misses = fetch_misses;
+        return out;
+    }
+
+    // Runs the session one tile at a time and with concurrent downloads, and compares.
+    // All but misses of the downloads must have been started ahead of their turn.
+    void same(const std::vector<Step> &steps, int cachesize, int misses = 0)
+    {
+        Outcome serial = run(steps, cachesize, 0);
+        Outcome concurrent = run(steps, cachesize, 1);
+        ASSERT_EQ(serial.paths.size(), concurrent.paths.size());
+        for (size_t i = 0; i < serial.paths.size(); i++) {
+            SCOPED_TRACE(testing::Message() << "frame " << i);
+            EXPECT_EQ(serial.paths[i], concurrent.paths[i]);
+            EXPECT_TRUE(serial.frames[i] == concurrent.frames[i]) << "pixels differ";
+        }
+        EXPECT_EQ(serial.ring, concurrent.ring);
+        EXPECT_EQ(serial.ringnext, concurrent.ringnext);
+        EXPECT_EQ(serial.index, concurrent.index);
+        EXPECT_EQ(serial.disknext, concurrent.disknext);
+        EXPECT_EQ(serial.digits, concurrent.digits);
+        EXPECT_EQ(serial.files.size(), concurrent.files.size());
+        EXPECT_TRUE(serial.files == concurrent.files) << "cache files differ";
+        EXPECT_EQ(concurrent.misses, misses);
+    }
+};
+
+// Pans and zooms that fill the ring, then a frame whose first new tiles evict tiles it
+// needs further on, then views 0-3 (server digits), the hybrids over their base views,
+// a view answering 404, one at a closed port and view 13 without a template.
+const std::vector<Step> TOUR = {
+    // action x      y      z   s
+    {SHOW, 10.5f, 20.5f, 10, 4},   // 9 tiles, ring slots 0-8
+    {SHOW, 40.5f, 40.5f, 10, 4},   // 9
+    {SHOW, 60.0f, 60.0f, 10, 4},   // 4
+    {SHOW, 80.0f, 80.0f, 10, 4},   // 4
+    {SHOW, 100.0f, 100.5f, 10, 4}, // 6: the ring is full and turns
+    {SHOW, 10.5f, 19.5f, 10, 4},   // row 18 evicts row 19, row 19 evicts row 20
+    {SHOW, 11.0f, 19.5f, 10, 4},   // pan, all in memory
+    {SHOW, 22.0f, 39.0f, 9, 4},    // zoom out
+    {SHOW, 10.5f, 20.5f, 10, 0},   // digits 1, 2, 3, 0, ...
+    {SHOW, 10.5f, 20.5f, 10, 1},
+    {SHOW, 10.5f, 20.5f, 10, 2},   // view 1 under view 2, partly in memory
+    {SHOW, 11.5f, 21.5f, 10, 2},
+    {SHOW, 10.5f, 20.5f, 10, 3},
+    {SHOW, 30.5f, 30.5f, 10, 10},  // view 9 under view 10
+    {SHOW, 31.0f, 30.5f, 10, 10},
+    {SHOW, 10.5f, 20.5f, 10, 12},  // 404: not-available tiles, nothing on disk
+    {SHOW, 10.0f, 20.0f, 10, 7},   // closed port
+    {SHOW, 10.0f, 20.0f, 10, 13},  // no template
+    {SHOW, 12.5f, 22.5f, 10, 0},
+};
+
+} // namespace
+
+TEST_F(FetchTest, SessionsMatchOneTileAtATime)
+{
+    struct Row {
+        const char *what;
+        int cachesize;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"memory ring only", 0, TOUR},
+        {"disk ring large enough", 1600, TOUR},
+        {"disk ring that turns within frames", 7, TOUR},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        same(r.steps, r.cachesize);
+    }
+}
+
+TEST_F(FetchTest, DiskTilesThatDoNotLoadAndDiskSlotsOverwrittenInTheFrame)
+{
+    // After a restart (empty memory ring) the tiles of rows 1 and 2 are on disk; the
+    // downloads of row 1 overwrite the disk slots of row 2, which must then be fetched.
+    // Views 0 and 4: with server digits a wrong guess would also shift the later URLs.
+    for (int view : {0, 4}) {
+        SCOPED_TRACE(view);
+        std::vector<Step> overwritten = {
+            {SHOW, 2.0f, 2.0f, 10, view},    // slots 0-3
+            {SHOW, 20.0f, 20.0f, 10, view},  // slots 4, 5, 0, 1: row 1 of that frame is gone
+            {RESTART, 0, 0, 0, 0},
+            {SHOW, 2.0f, 2.5f, 10, view},    // row 1 downloads into slots 2, 3: row 2's entries
+        };
+        same(overwritten, 6);
+    }
+
+    // A deleted and a cut cache file: both tiles are downloaded again at their turn.
+    std::vector<Step> damaged = {
+        {SHOW, 10.5f, 20.5f, 10, 4},
+        {SHOW, 40.5f, 40.5f, 10, 4},
+        {SHOW, 60.0f, 60.0f, 10, 4},
+        {SHOW, 80.0f, 80.0f, 10, 4},
+        {SHOW, 100.0f, 100.5f, 10, 4},
+        {DELETE_SLOT, 0, 0, 3, 0},    // tile (9, 20)
+        {TRUNCATE_SLOT, 0, 0, 5, 0},  // tile (11, 20)
+        {SHOW, 10.5f, 19.5f, 10, 4},  // rows 19 and 20 come back from disk, but for those two
+    };
+    // The cut file is only found not to load at its turn, and downloaded then.
+    same(damaged, 1600, 1);
+}
+
+TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
+{
+    // Every tile takes 300 ms to answer: when the first has been taken, the second is
+    // already at the server, as the two connections to one host allow.
+    useurls({{11, srv.base() + "/delay/300/v11/%d/%d/%d.png"}});
+    config_defaults();
+    config.cache_size = 0;
+    diskindex_load();
+    clearring();
+    TileKey keys[] = {{4, 5, 10, 11}, {5, 5, 10, 11}, {4, 6, 10, 11}, {5, 6, 10, 11}};
+    prefetch(keys, 4);
+    char url[URL_SIZE];
+    ASSERT_EQ(buildurl(url, sizeof url, 4, 5, 10, 11), 0);
+    int count = fetch_take(4, 5, 10, 11, url);
+    ASSERT_GT(count, 8);
+    EXPECT_EQ(memcmp(response + 1, "PNG", 3), 0);
+    std::vector<std::string> seen = paths(srv);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0].substr(0, 11), "/delay/300/");
+
+    // A URL other than the one fetched for the key (another digit, another template) is
+    // refused, and the tile is left to the caller.
+    EXPECT_EQ(fetch_take(5, 5, 10, 11, "http://elsewhere/"), -1);
+    EXPECT_EQ(fetch_take(5, 5, 10, 11, url), -1);
+    EXPECT_EQ(fetch_take(9, 9, 10, 11, url), -1);
+
+    // Switched off, nothing is fetched ahead.
+    fetch_clear();
+    prefetch_on = 0;
+    srv.clearlog();
+    prefetch(keys, 4);
+    ASSERT_EQ(buildurl(url, sizeof url, 4, 6, 10, 11), 0);
+    EXPECT_EQ(fetch_take(4, 6, 10, 11, url), -1);
+    EXPECT_TRUE(paths(srv).empty());
+}
+
+TEST_F(FetchTest, FailuresAndLongAnswersLookAsOneTileAtATime)
+{
+    // A 300000-byte answer keeps its first 204800 bytes; a closed port fails with the
+    // first byte 0, as loadweb's own transfer does.
+    int port = closedport();
+    useurls({{11, srv.base() + "/big/v11/%d/%d/%d.png"},
+             {12, "http://127.0.0.1:" + std::to_string(port) + "/v12/%d/%d/%d.png"}});
+    config.cache_size = 0;
+    diskindex_load();
+    clearring();
+    TileKey keys[] = {{1, 1, 10, 11}, {1, 1, 10, 12}};
+    memset(response, 0x55, sizeof response);
+    prefetch(keys, 2);
+    SDL_RWops *big = loadweb(1, 1, 10, 11);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(SDL_RWtell(big), RESPONSE_SIZE);
+    EXPECT_EQ(response[1], 'P');
+    SDL_RWclose(big);
+    memset(response, 0x55, sizeof response);
+    SDL_RWops *failed = loadweb(1, 1, 10, 12);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(SDL_RWtell(failed), 0);
+    EXPECT_EQ(response[0], 0);
+    EXPECT_EQ(response[1], 0x55);  // bytes past the answer stay as they were
+    SDL_RWclose(failed);
+    EXPECT_EQ(paths(srv).size(), 1u);  // each tile asked for once
+}
