@@ -56,11 +56,13 @@ class MapTest(h.E2ETest):
         self.assertIsNotNone(raw, "no data/disk.dat")
         self.assertEqual(len(raw), 4 + h.DISK_ENTRY * 1600)
         disk_next, entries = rundir.disk_index()
-        # Every tile was downloaded once and stored in the next disk slot, in order.
+        # Every tile was downloaded once and stored in a disk slot of its own, from slot 0
+        # on (a frame's tiles download together, so the log's order within a frame is not
+        # the slots' order, which is the frame's composition order).
         self.assertEqual(disk_next, len(downloaded))
-        self.assertEqual(entries[:disk_next], downloaded)
+        self.assertEqual(sorted(entries[:disk_next]), sorted(downloaded))
         self.assertEqual(set(entries[disk_next:]), {(0, 0, 0, 0)})
-        for n, (c, r, z, s) in enumerate(downloaded):
+        for n, (c, r, z, s) in enumerate(entries[:disk_next]):
             path = rundir.file("cache", "%03d" % (n // 1000), "%03d.dat" % (n % 1000))
             self.assertTrue(os.path.exists(path), "no cache file for slot %d" % n)
             tile = Image.open(path).convert("RGB")
