@@ -2,6 +2,7 @@
 // file owns no state. The mix of float and double steps is deliberate and fixed.
 #include "geo/coords.h"
 
+#include <cfloat>
 #include <cmath>
 
 // ---- constants ---------------------------------------------------------------------
@@ -10,8 +11,24 @@ static const double SINE_LIMIT = 0.9999;                // |sin(lat)| beyond whi
 static const double RATIO_NORTH = 19995.681640625;      // float (1+s)/(1-s) at s = +0.9999f
 static const double RATIO_SOUTH = 5.0010796257993206e-05;  // the same at s = -0.9999f
 
+// A result that overflows a float (a longitude near the float limit at a deep zoom)
+// becomes the largest float of its sign, so that callers always get a finite position.
+static float tofinite(double v)
+{
+    if (v > (double)FLT_MAX)
+        return FLT_MAX;
+    if (v < -(double)FLT_MAX)
+        return -FLT_MAX;
+    return (float)v;
+}
+
 void latlon2xy(float lat, float lon, float *x_out, float *y_out, int z)
 {
+    // Degrees that are no numbers at all (from a damaged file or answer) count as 0.
+    if (!std::isfinite(lat))
+        lat = 0.0f;
+    if (!std::isfinite(lon))
+        lon = 0.0f;
     float s = (float)sin(((double)lat * PI) / 180.0);
     double r;
     if ((double)s > SINE_LIMIT)
@@ -23,8 +40,8 @@ void latlon2xy(float lat, float lon, float *x_out, float *y_out, int z)
     float lon180 = lon + 180.0f;
     double xd = (pow(2.0, 17 - z) * (double)lon180) / 360.0;
     double yd = pow(2.0, 16 - z) * (((0.5 * log(r)) / (-PI)) + 1.0);
-    *x_out = (float)xd;
-    *y_out = (float)yd;
+    *x_out = tofinite(xd);
+    *y_out = tofinite(yd);
 }
 
 void xy2latlon(float x, float y, float *lat_out, float *lon_out, int z)

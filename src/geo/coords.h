@@ -2,7 +2,8 @@
 // Pure functions; the single/double precision of each step is part of the result.
 #pragma once
 
-// Latitude/longitude in degrees to tile coordinates at zoom z. Never yields inf or NaN.
+// Latitude/longitude in degrees to tile coordinates at zoom z. Never yields inf or NaN:
+// degrees that are not finite count as 0, results beyond a float become +-FLT_MAX.
 void latlon2xy(float lat, float lon, float *x_out, float *y_out, int z);
 
 // Tile coordinates at zoom z to latitude/longitude in degrees.

@@ -1,0 +1,74 @@
+// Shared set-up of the fuzz targets: scratch directory, dummy video, file helpers.
+// Owned by the fuzz targets alone.
+#include "common.h"
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_image.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/init.h"
+
+// ---- scratch state -----------------------------------------------------------------
+static char rundir_path[4096];  // the scratch directory, "" until made
+
+static void removerundir()
+{
+    if (!rundir_path[0] || chdir("/") != 0)
+        return;
+    char cmd[4200];
+    snprintf(cmd, sizeof cmd, "rm -rf '%s'", rundir_path);
+    if (system(cmd) != 0)
+        fprintf(stderr, "could not remove %s\n", rundir_path);
+}
+
+void fuzz_fail(const char *what)
+{
+    fprintf(stderr, "fuzz expectation broken: %s\n", what);
+    abort();
+}
+
+void fuzz_rundir()
+{
+    const char *tmp = getenv("TMPDIR");
+    snprintf(rundir_path, sizeof rundir_path, "%s/orvista-fuzz-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+    if (!mkdtemp(rundir_path) || chdir(rundir_path) != 0)
+        fuzz_fail("no scratch directory");
+    mkdir("data", 0755);
+    mkdir("cache", 0755);
+    mkdir("kml", 0755);
+    atexit(removerundir);
+}
+
+void fuzz_video()
+{
+    if (screen)
+        return;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 || init_video() != 0)
+        fuzz_fail("no dummy video surface");
+    na = IMG_Load(ORVISTA_SOURCE_DIR "/data/na.png");
+    if (!na)
+        fuzz_fail("project images missing");
+    // The default marker is loaded by kml_load itself, from the run directory.
+    if (system("cp " ORVISTA_SOURCE_DIR "/data/marker.png data/marker.png") != 0)
+        fuzz_fail("no default marker");
+}
+
+void fuzz_writefile(const char *path, const void *data, size_t size)
+{
+    FILE *f = fopen(path, "wb");
+    if (!f || (size && fwrite(data, 1, size, f) != size) || fclose(f) != 0)
+        fuzz_fail("cannot write a scratch file");
+}
+
+long fuzz_filesize(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 ? (long)st.st_size : -1;
+}
