@@ -339,6 +339,19 @@ int disklookup(int x, int y, int z, int s)
     return -1;
 }
 
+// Decodes a tile from stream, which it leaves open. Only PNG and JPEG are tried: tile
+// services send nothing else, and some of SDL_image's other decoders crash on bodies an
+// outside server can send (a short GIF reads through a null pointer; a BMP yields a
+// surface that SDL_DisplayFormat crashes on). Returns NULL when it is neither or broken.
+static SDL_Surface *decodetile(SDL_RWops *stream)
+{
+    if (IMG_isPNG(stream))
+        return IMG_LoadPNG_RW(stream);
+    if (IMG_isJPG(stream))
+        return IMG_LoadJPG_RW(stream);
+    return nullptr;
+}
+
 SDL_Surface *loaddisk(int x, int y, int z, int s)
 {
     int n = disklookup(x, y, z, s);
@@ -346,7 +359,11 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
         return nullptr;
     char path[DISKNAME_SIZE];
     diskname(path, sizeof path, n);
-    SDL_Surface *image = IMG_Load(path);
+    SDL_RWops *file = SDL_RWFromFile(path, "rb");
+    if (!file)
+        return nullptr;
+    SDL_Surface *image = decodetile(file);
+    SDL_RWclose(file);
     return image ? tile_convert(image) : nullptr;
 }
 
@@ -588,7 +605,14 @@ SDL_Surface *gettile(int x, int y, int z, int s)
     if (stream) {
         int count = SDL_RWtell(stream);
         SDL_RWseek(stream, 0, RW_SEEK_SET);
-        SDL_Surface *image = IMG_Load_RW(stream, 0);
+        // Only the bytes of this download: a cut body must not be completed by what an
+        // earlier download left further on in response.
+        SDL_Surface *image = nullptr;
+        SDL_RWops *received = count > 0 ? SDL_RWFromConstMem(response, count) : nullptr;
+        if (received) {
+            image = decodetile(received);
+            SDL_RWclose(received);
+        }
         SDL_RWseek(stream, 0, RW_SEEK_SET);
         if (image) {
             savedisk(x, y, z, s, stream, count);
@@ -613,8 +637,10 @@ void diskindex_load()
     disk_size = 0;
     disk_next = 0;
     lookup_build();
+    // A size outside what the menu can set (0..3276800) comes from a damaged file: the
+    // disk cache stays off rather than allocating and writing an index of that size.
     int size = config.cache_size;
-    if (size < 0)
+    if (size < 0 || size > CACHE_SIZE_MAX)
         return;
     if (size > 0) {
         disk = (DiskEntry *)calloc((size_t)size, sizeof(DiskEntry));

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { MEMORY_SLOTS = 32, DISKNAME_SIZE = 32 };
+enum { MEMORY_SLOTS = 32, DISKNAME_SIZE = 32, CACHE_SIZE_MAX = 3276800 };
 
 struct MemoryEntry {
     int32_t x, y;          // tile column and row

@@ -499,7 +499,7 @@ TEST_F(BadTiles, DamagedCacheFilesAreDownloadedAgain)
 // for tile 1, and its half file goes to the disk ring (where it then fails to load).
 // Decoding from a stream of the bytes received alone would give the na copy. Left out
 // of the suite until the tile cache decodes only what arrived.
-TEST_F(BadTiles, DISABLED_StaleBytesDoNotCompleteACutBody)
+TEST_F(BadTiles, StaleBytesDoNotCompleteACutBody)
 {
     std::string png = image(256, 256, false, 10, 200, 30);
     writefile("body-0", png);
@@ -519,7 +519,7 @@ TEST_F(BadTiles, DISABLED_StaleBytesDoNotCompleteACutBody)
 // gettile decodes every format SDL_image knows; keeping to PNG and JPEG, the formats
 // tile services send, closes both. Left out of the suite (the program crashes) until
 // the tile cache does that.
-TEST(BadTileCrash, DISABLED_BodiesThatCrashTheImageLibraries)
+TEST(BadTileCrash, BodiesThatCrashTheImageLibraries)
 {
     static const unsigned char gif[] = {
         0x47, 0x49, 0x46, 0x38, 0x37, 0x61, 0x03, 0x47, 0x49, 0x46, 0x38, 0x37, 0x61, 0x03, 0x00, 0x03,

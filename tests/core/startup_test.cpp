@@ -126,11 +126,12 @@ TEST(Startup, DiskCacheSizeFromTheSettings)
         EXPECT_EQ(c.status, 0);
         EXPECT_EQ(readfile("data/disk.dat"), std::string(4, '\0'));
     }
-    // A negative size (a damaged file) runs without the disk cache: the index on disk is
-    // left as it was and the settings keep the value read.
-    {
+    // A negative size, or one larger than the menu can set (a damaged file), runs without
+    // the disk cache: the index on disk is left as it was and the settings keep the value.
+    for (int32_t size : {-5, 3276801, 100000000}) {
+        SCOPED_TRACE(size);
         OfflineDir dir;
-        std::string config = ints({-5, 1, 0, 1, 0, 0, 1});
+        std::string config = ints({size, 1, 0, 1, 0, 0, 1});
         std::string index = ints({3}) + std::string(12 * 1600, '\x01');
         writefile("data/config.dat", config);
         writefile("data/disk.dat", index);
