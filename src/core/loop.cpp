@@ -6,6 +6,7 @@
 #include "core/init.h"
 #include "display/view.h"
 #include "geo/search.h"
+#include "tiles/views.h"
 #include "ui/menu.h"
 
 // ---- navigation state --------------------------------------------------------------
@@ -19,8 +20,6 @@ static const int STICK_DEAD = 9999;                // axis units read as centred
 static const float STICK_OFFSET = 10000.0f;        // axis units taken off past the dead zone
 static const double STICK_SCALE = 1.0 / 455360.0;  // tile units per axis unit and step
 static const Uint32 IDLE_MS = 50;                  // sleep after an idle step, ms
-static const int NORMAL_FIRST = 0, NORMAL_LAST = 12;  // view indices of the normal set
-static const int SKY_FIRST = 14, SKY_LAST = 22;       // view indices of the sky set
 
 // Each action returns 1 when the view changed and must be redrawn.
 static int panup() { y = y - PAN_STEP; return 1; }
@@ -48,28 +47,29 @@ static int zoomout()
     return 1;
 }
 
-// View 13 separates the two sets and has no source: a step onto it goes one further.
-static int nextview()
+void stepview(int by)
 {
     int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
     int last = config.sky ? SKY_LAST : NORMAL_LAST;
-    s = s + 1;
-    if (s > last)
+    s = s + by;
+    if (by > 0 && s > last)
         s = first;
-    if (s == 13)
-        s = 14;
+    if (by < 0 && s < first)
+        s = last;
+    // View 13 separates the two sets and has no source: a step onto it goes one further.
+    if (s == NOVIEW)
+        s = NOVIEW + by;
+}
+
+static int nextview()
+{
+    stepview(1);
     return 1;
 }
 
 static int previousview()
 {
-    int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
-    int last = config.sky ? SKY_LAST : NORMAL_LAST;
-    s = s - 1;
-    if (s < first)
-        s = last;
-    if (s == 13)
-        s = 12;
+    stepview(-1);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 enum { VIEWS = 23, NOVIEW = 13, RESPONSE_SIZE = 204800, URL_SIZE = 1024 };
+enum { NORMAL_FIRST = 0, NORMAL_LAST = 12, SKY_FIRST = 14, SKY_LAST = 22 };  // the two view sets
 
 extern const char *const viewname[VIEWS];  // display names, "" for index 13
 extern char *_url[VIEWS];                  // templates from urls.txt, NULL for 13

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "core/config.h"
+#include "core/loop.h"
 #include "core/init.h"
 #include "display/draw.h"
 #include "display/transition.h"
@@ -39,8 +40,6 @@ static const int SIZE_LEAST = 100;           // smallest non-zero working size, 
 static const int SIZE_TOP = 3276800;         // largest working size (100 x 2^15), tiles
 static const int SIZE_PER_MB = 50;           // tiles per megabyte shown on line 12
 static const int NAME_LIMIT = 46;            // text entry limit of a favorite name
-static const int NORMAL_FIRST = 0, NORMAL_LAST = 12;  // view indices of the normal set
-static const int SKY_FIRST = 14, SKY_LAST = 22;       // view indices of the sky set
 static const int ZOOM_DEEPEST = -4, ZOOM_WORLD = 16;  // zoom levels navigation reaches
 static const int BAR_LEFT = -20, BAR_TOP = 120, BAR_BOTTOM = 135;  // progress bar, pixels
 static const int BAR_SPAN = 360;             // progress bar length at 100 %, pixels
@@ -110,30 +109,6 @@ void drawmenu()
 // ---- actions -----------------------------------------------------------------------
 
 static void toggle(int32_t &field) { field = field == 0 ? 1 : 0; }
-
-// The main loop's view steps: wrap inside the active set, and a step onto view 13,
-// which has no source, goes one further.
-static void nextview()
-{
-    int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
-    int last = config.sky ? SKY_LAST : NORMAL_LAST;
-    s = s + 1;
-    if (s > last)
-        s = first;
-    if (s == NOVIEW)
-        s = NOVIEW + 1;
-}
-
-static void previousview()
-{
-    int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
-    int last = config.sky ? SKY_LAST : NORMAL_LAST;
-    s = s - 1;
-    if (s < first)
-        s = last;
-    if (s == NOVIEW)
-        s = NOVIEW - 1;
-}
 
 static void stepfavorite(int by)
 {
@@ -299,7 +274,7 @@ static int menukey(int key)
     case SDLK_RIGHT: {
         int by = key == SDLK_RIGHT ? 1 : -1;
         switch (menu_item) {
-        case 0: by > 0 ? nextview() : previousview(); break;
+        case 0: stepview(by > 0 ? 1 : -1); break;
         case 3: case 4: stepfavorite(by); break;
         case 6: toggle(config.info); break;
         case 7: toggle(config.kml); break;
