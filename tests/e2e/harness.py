@@ -864,6 +864,10 @@ class Orvista:
             except subprocess.TimeoutExpired:
                 how = "killed"
                 _kill(self.proc)
+        return self._finish(how)
+
+    def _finish(self, how):
+        """Collects the ended program's status and output as the result."""
         if self.proc in _live_processes:
             _live_processes.remove(self.proc)
         self.result = Result(self.proc.returncode, self._output(self.stdout),
@@ -881,11 +885,7 @@ class Orvista:
         except subprocess.TimeoutExpired:
             how = "killed"
             _kill(self.proc)
-        if self.proc in _live_processes:
-            _live_processes.remove(self.proc)
-        self.result = Result(self.proc.returncode, self._output(self.stdout),
-                             self._output(self.stderr), how)
-        return self.result
+        return self._finish(how)
 
     def kill(self):
         _kill(self.proc)
