@@ -17,7 +17,7 @@
 #include "support/support.h"
 
 // Real-world KML files from other map software's test suites.
-static const char REAL_KML_DIR[] = "/work/shared/testdata/kml";
+static const std::string REAL_KML_DIR = sourcedir() + "/tests/data/kml";
 
 // ---- helpers -----------------------------------------------------------------------
 
@@ -456,7 +456,7 @@ TEST_F(Kml, RealWorldFiles)
     };
     int total = 0;
     for (const Case &c : cases) {
-        std::string path = std::string(REAL_KML_DIR) + "/" + c.file;
+        std::string path = REAL_KML_DIR + "/" + c.file;
         ASSERT_TRUE(exists(path)) << path;
         kml_loadfile(path.c_str());
         std::vector<placemark *> v = nodes();
@@ -471,12 +471,12 @@ TEST_F(Kml, RealWorldFiles)
         total += c.count;
         kml_free();
     }
-    kml_loadfile((std::string(REAL_KML_DIR) + "/ol2_mc-search_iso8859-1.kml").c_str());
+    kml_loadfile((REAL_KML_DIR + "/ol2_mc-search_iso8859-1.kml").c_str());
     ASSERT_NE(kml_list, nullptr);
     EXPECT_NEAR(lat(kml_list), 29.36667f, 1e-5);
     EXPECT_NEAR(lon(kml_list), -94.96667f, 1e-5);
     kml_free();
-    kml_loadfile((std::string(REAL_KML_DIR) + "/tgj_cdata.kml").c_str());
+    kml_loadfile((REAL_KML_DIR + "/tgj_cdata.kml").c_str());
     ASSERT_NE(kml_list, nullptr);
     EXPECT_NEAR(lat(kml_list), 37.42229f, 1e-5);
     EXPECT_NEAR(lon(kml_list), -122.08220f, 1e-5);
@@ -485,13 +485,13 @@ TEST_F(Kml, RealWorldFiles)
     kml_free();
 
     // Every file of the directory through kml_load, then drawn at a few views.
-    DIR *d = opendir(REAL_KML_DIR);
+    DIR *d = opendir(REAL_KML_DIR.c_str());
     ASSERT_NE(d, nullptr);
     int files = 0;
     while (const struct dirent *e = readdir(d)) {
         std::string n = e->d_name;
         if (n.size() > 4 && n.substr(n.size() - 4) == ".kml") {
-            writefile("kml/" + n, readfile(std::string(REAL_KML_DIR) + "/" + n));
+            writefile("kml/" + n, readfile(REAL_KML_DIR + "/" + n));
             files++;
         }
     }

@@ -25,7 +25,7 @@ using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
 static std::string testdata(const char *name)
 {
-    return sourcedir() + "/../shared/testdata/tiles/" + name;
+    return sourcedir() + "/tests/data/tiles/" + name;
 }
 
 // Empties the memory ring, freeing what it holds.
