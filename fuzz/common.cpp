@@ -26,6 +26,24 @@ static void removerundir()
         fprintf(stderr, "could not remove %s\n", rundir_path);
 }
 
+// Copies a file byte for byte; false when either side cannot be opened or written.
+static bool copyfile(const char *from, const char *to)
+{
+    FILE *in = fopen(from, "rb");
+    if (!in)
+        return false;
+    FILE *out = fopen(to, "wb");
+    bool ok = out != nullptr;
+    char buf[8192];
+    size_t n;
+    while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0)
+        ok = fwrite(buf, 1, n, out) == n;
+    fclose(in);
+    if (out)
+        ok = fclose(out) == 0 && ok;
+    return ok;
+}
+
 void fuzz_fail(const char *what)
 {
     fprintf(stderr, "fuzz expectation broken: %s\n", what);
@@ -56,7 +74,7 @@ void fuzz_video()
     if (!na)
         fuzz_fail("project images missing");
     // The default marker is loaded by kml_load itself, from the run directory.
-    if (system("cp " ORVISTA_SOURCE_DIR "/data/marker.png data/marker.png") != 0)
+    if (!copyfile(ORVISTA_SOURCE_DIR "/data/marker.png", "data/marker.png"))
         fuzz_fail("no default marker");
 }
 
