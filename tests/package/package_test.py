@@ -2,7 +2,9 @@
 """The handheld package on its own: unzips build-mipsel/orvista-mipsel.zip (or the zip
 given) into an empty temporary directory and starts the program there as its launcher
 does (the packed loader with the packed libraries) under qemu-mipsel, whose root (-L) is
-an empty directory, on SDL's dummy drivers. urls.txt points every view at the local tile
+an empty directory, on SDL's dummy drivers. The command and directory are the launcher's
+own: it runs in the host's shell with exec replaced by a function that prints them (no
+machine here starts a MIPS program by exec). urls.txt points every view at the local tile
 server speaking HTTPS, and the test CA is added to the package's certificate bundle.
 
   trusted   the server's certificate comes from the test CA: the first frame's tiles are
@@ -43,6 +45,16 @@ def unzip(path, dest):
             mode = info.external_attr >> 16
             if mode & 0o777:
                 os.chmod(out, mode & 0o777)
+
+
+def launcher(unpacked):
+    """(directory, command words) the launcher orvista/orvista ends in, started from
+    unpacked by its relative path."""
+    shim = 'exec() { printf "%s\\0" "$PWD" "$@"; exit 0; }; . "$0"'
+    r = subprocess.run(["bash", "-c", shim, os.path.join("orvista", "orvista")], cwd=unpacked,
+                       stdout=subprocess.PIPE, check=True, timeout=30)
+    words = r.stdout.decode().split("\0")[:-1]
+    return words[0], words[1:]
 
 
 class Server:
