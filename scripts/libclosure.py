@@ -15,7 +15,7 @@ import sys
 
 
 def dynamic(readelf, path):
-    """(interpreter or None, needed sonames, run path directories, uses RUNPATH)."""
+    """(interpreter or None, needed sonames, run path directories)."""
     out = subprocess.run([readelf, "-dlW", path], check=True, capture_output=True,
                          text=True).stdout
     interp = re.search(r"\[Requesting program interpreter: ([^\]]+)\]", out)
