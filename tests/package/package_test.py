@@ -33,7 +33,7 @@ ZIP = os.path.join(SOURCE, "build-mipsel", "orvista-mipsel.zip")
 QEMU = shutil.which("qemu-mipsel") or "qemu-mipsel"
 START_S = 180   # longest wait for the program to be past SDL_Init under the emulator
 QUIT_S = 120    # longest wait from the quit request to the end of the process
-STATE_FILES = ("config.dat", "disk.dat", "favorite.dat")
+STATE_FILES = {"config.dat": 28, "disk.dat": 4 + 12 * 1600, "favorite.dat": 6336}  # bytes
 PNG = b"\x89PNG\r\n\x1a\n"
 
 
@@ -184,8 +184,10 @@ class Package(unittest.TestCase):
     def check_quit(self, out, status, rundir, err):
         self.assertEqual(status, 0, err.decode(errors="replace"))
         self.assertIn("quit!", out)
-        for f in STATE_FILES:
-            self.assertTrue(os.path.exists(os.path.join(rundir, "data", f)), f)
+        for f, size in STATE_FILES.items():
+            path = os.path.join(rundir, "data", f)
+            self.assertTrue(os.path.exists(path), f)
+            self.assertEqual(os.path.getsize(path), size, f)
         loaded = re.findall(r"calling init: (.*)", err.decode(errors="replace"))
         lib = os.path.join(rundir, "lib") + os.sep
         self.assertIn(lib + "libcurl.so.4", loaded)
