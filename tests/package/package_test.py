@@ -154,11 +154,12 @@ class Package(unittest.TestCase):
 
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         env.pop("QEMU_LD_PREFIX", None)
-        lib = os.path.join(rundir, "lib")
+        cwd, words = launcher(unpacked)
+        self.assertEqual(os.path.realpath(cwd), os.path.realpath(rundir))
+        self.assertEqual(words[0], os.path.join(cwd, "lib", "ld.so.1"))
         proc = subprocess.Popen(
-            [QEMU, "-L", empty, "-E", "LD_DEBUG=files", os.path.join(lib, "ld.so.1"), "--library-path", lib,
-             os.path.join(rundir, "bin", "orvista")],
-            cwd=rundir, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            [QEMU, "-L", empty, "-E", "LD_DEBUG=files"] + words,
+            cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
         # SDL turns SIGINT into a quit request once SDL_Init ran; the program opens its
