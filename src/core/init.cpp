@@ -13,6 +13,7 @@
 #include "geo/kml.h"
 #include "geo/search.h"
 #include "tiles/cache.h"
+#include "tiles/trust.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 
@@ -55,7 +56,9 @@ static void loadstate()
 
 static void startmedia()
 {
+    trust_init();
     curl = curl_easy_init();
+    trust_apply(curl);
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1)
         quit();
     joystick = SDL_JoystickOpen(0);

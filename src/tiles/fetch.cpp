@@ -12,6 +12,7 @@
 
 #include "core/init.h"
 #include "tiles/cache.h"
+#include "tiles/trust.h"
 #include "tiles/views.h"
 
 // Sizes of the host strings and of the list of multiplexing hosts.
@@ -239,6 +240,7 @@ static void start(const TileKey &k, const char *url)
     curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(t.easy, CURLOPT_TIMEOUT, TIMEOUT);
     curl_easy_setopt(t.easy, CURLOPT_PRIVATE, (char *)&t);
+    trust_apply(t.easy);
     urlhost(url, t.host, sizeof t.host);
     t.state = T_QUEUED;
     ntransfers++;

@@ -73,7 +73,9 @@ RunDir::~RunDir()
         system(("rm -rf " + shell_quote(path)).c_str());
 }
 
-TileServer::TileServer()
+TileServer::TileServer() : TileServer("", "") {}
+
+TileServer::TileServer(const std::string &cert, const std::string &key) : tls(!cert.empty())
 {
     char tmpl[] = "/tmp/orvista-server-XXXXXX";
     if (!mkdtemp(tmpl))
@@ -84,8 +86,13 @@ TileServer::TileServer()
     pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that aborts
-        execl("/usr/bin/python3", "python3", script.c_str(), "--port-file", portfile.c_str(),
-              "--log", log.c_str(), (char *)nullptr);
+        if (tls)
+            execl("/usr/bin/python3", "python3", script.c_str(), "--port-file", portfile.c_str(),
+                  "--log", log.c_str(), "--cert", cert.c_str(), "--key", key.c_str(),
+                  (char *)nullptr);
+        else
+            execl("/usr/bin/python3", "python3", script.c_str(), "--port-file", portfile.c_str(),
+                  "--log", log.c_str(), (char *)nullptr);
         _exit(127);
     }
     for (int i = 0; i < 1000 && port == 0; i++) {
@@ -108,7 +115,15 @@ TileServer::~TileServer()
     system(("rm -rf " + shell_quote(dir)).c_str());
 }
 
-std::string TileServer::base() const { return "http://127.0.0.1:" + std::to_string(port); }
+std::string TileServer::base() const
+{
+    return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
+}
+
+void testcerts(const std::string &dir)
+{
+    run("bash " + shell_quote(sourcedir() + "/tests/support/testcerts.sh") + " " + shell_quote(dir));
+}
 
 std::vector<Request> TileServer::requests() const
 {

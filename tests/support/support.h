@@ -26,18 +26,25 @@ struct Request {
 };
 
 // The local tile server (tests/support/tileserver.py) on 127.0.0.1, an ephemeral port.
+// Given a certificate and its key (PEM files), it speaks HTTPS only.
 struct TileServer {
     TileServer();
+    TileServer(const std::string &cert, const std::string &key);
     ~TileServer();
     TileServer(const TileServer &) = delete;
     TileServer &operator=(const TileServer &) = delete;
-    std::string base() const;               // "http://127.0.0.1:PORT"
+    std::string base() const;               // "http://127.0.0.1:PORT" (https with TLS)
     std::vector<Request> requests() const;  // every request so far, in order
     void clearlog();
     int port = 0;
     int pid = 0;
     std::string dir;  // holds the port file and the log
+    bool tls = false;
 };
+
+// Makes the HTTPS tests' certificates in dir with tests/support/testcerts.sh (ca.pem,
+// otherca.pem; server, expired, otherhost and stranger .pem sharing server.key).
+void testcerts(const std::string &dir);
 
 // The colour (0xRRGGBB) of the tile the server answers for this path, and of the 8x8
 // corner square drawn in its top-left corner.

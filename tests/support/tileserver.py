@@ -22,11 +22,16 @@ The first path segment can ask for other answers:
                   whose GeometryCollection holds one LineString of two points,
                   2.3522,48.8566,0 (Paris) and -0.1276,51.5072,0 (London)
 The log holds one line per request: time, path and User-Agent, tab-separated.
+
+With --cert FILE --key FILE (PEM; the certificate file may hold its chain) the server
+speaks HTTPS only: every connection starts with a TLS handshake, and a client that
+refuses the certificate never gets as far as a request, so nothing is logged for it.
 """
 import argparse
 import io
 import os
 import socketserver
+import ssl
 import sys
 import threading
 import time
@@ -82,6 +87,15 @@ def alphatile(path):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
+
+    def setup(self):
+        # The handshake runs here, on the connection's own thread, so that a client that
+        # stalls or refuses it never holds up the accepting loop.
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.settimeout(30)
+            self.request.do_handshake()
+            self.request.settimeout(None)
+        super().setup()
 
     def log_message(self, *args):
         pass
@@ -149,8 +163,17 @@ def main():
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--lifetime", type=float, default=3600.0, help="seconds before it stops by itself")
+    ap.add_argument("--cert", help="PEM certificate (chain) to serve HTTPS with")
+    ap.add_argument("--key", help="PEM private key of --cert")
     args = ap.parse_args()
+    if bool(args.cert) != bool(args.key):
+        ap.error("--cert and --key go together")
     server = Server(("127.0.0.1", 0), Handler)
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True,
+                                            do_handshake_on_connect=False)
     server.logpath = args.log
     server.loglock = threading.Lock()
     open(args.log, "a").close()

@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+"""The handheld package on its own: unzips build-mipsel/orvista-mipsel.zip (or the zip
+given) into an empty temporary directory and starts the program there as its launcher
+does (the packed loader with the packed libraries) under qemu-mipsel, whose root (-L) is
+an empty directory, on SDL's dummy drivers. The command and directory are the launcher's
+own: it runs in the host's shell with exec replaced by a function that prints them (no
+machine here starts a MIPS program by exec). urls.txt points every view at the local tile
+server speaking HTTPS, and the test CA is added to the package's certificate bundle.
+
+  trusted   the server's certificate comes from the test CA: the first frame's tiles are
+            downloaded and cached, the three state files are written, and the quit
+            request ends the program with "quit!" and status 0.
+  stranger  the server's certificate comes from another CA: no request reaches the
+            server and nothing is cached; the program still quits cleanly.
+Both runs check, from the loader's own trace (LD_DEBUG, given to the emulated program
+alone), that every library it loaded is one of the package's.
+
+  tests/package/package_test.py [ZIP]
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ZIP = os.path.join(SOURCE, "build-mipsel", "orvista-mipsel.zip")
+QEMU = shutil.which("qemu-mipsel") or "qemu-mipsel"
+START_S = 180   # longest wait for the program to be past SDL_Init under the emulator
+QUIT_S = 120    # longest wait from the quit request to the end of the process
+STATE_FILES = {"config.dat": 28, "disk.dat": 4 + 12 * 1600, "favorite.dat": 6336}  # bytes
+PNG = b"\x89PNG\r\n\x1a\n"
+
+
+def unzip(path, dest):
+    """Unzips keeping the files' modes (zipfile alone drops them)."""
+    with zipfile.ZipFile(path) as z:
+        for info in z.infolist():
+            out = z.extract(info, dest)
+            mode = info.external_attr >> 16
+            if mode & 0o777:
+                os.chmod(out, mode & 0o777)
+
+
+def launcher(unpacked):
+    """(directory, command words) the launcher orvista/orvista ends in, started from
+    unpacked by its relative path."""
+    shim = 'exec() { printf "%s\\0" "$PWD" "$@"; exit 0; }; . "$0"'
+    r = subprocess.run(["bash", "-c", shim, os.path.join("orvista", "orvista")], cwd=unpacked,
+                       stdout=subprocess.PIPE, check=True, timeout=30)
+    words = r.stdout.decode().split("\0")[:-1]
+    return words[0], words[1:]
+
+
+class Server:
+    """tests/support/tileserver.py over HTTPS with one certificate."""
+
+    def __init__(self, workdir, cert, key):
+        self.dir = tempfile.mkdtemp(dir=workdir)
+        self.log = os.path.join(self.dir, "log")
+        portfile = os.path.join(self.dir, "port")
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(SOURCE, "tests", "support", "tileserver.py"),
+             "--port-file", portfile, "--log", self.log, "--cert", cert, "--key", key,
+             "--lifetime", "900"])
+        deadline = time.time() + 30
+        while not os.path.exists(portfile):
+            if time.time() > deadline or self.proc.poll() is not None:
+                raise RuntimeError("tile server did not start")
+            time.sleep(0.05)
+        with open(portfile) as f:
+            self.port = int(f.read())
+
+    def paths(self):
+        with open(self.log) as f:
+            return [line.split("\t")[1] for line in f if line.count("\t") >= 2]
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def holds(pid, path):
+    """True when process pid has path open."""
+    fds = "/proc/%d/fd" % pid
+    try:
+        for fd in os.listdir(fds):
+            try:
+                if os.readlink(os.path.join(fds, fd)) == path:
+                    return True
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return False
+
+
+def cached(rundir):
+    """Bytes of every file under cache/."""
+    out = {}
+    for top, _, files in os.walk(os.path.join(rundir, "cache")):
+        for name in files:
+            with open(os.path.join(top, name), "rb") as f:
+                out[os.path.join(top, name)] = f.read()
+    return out
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="orvista-package-")
+        cls.certs = os.path.join(cls.work, "certs")
+        subprocess.run(["bash", os.path.join(SOURCE, "tests", "support", "testcerts.sh"),
+                        cls.certs], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def run_package(self, cert):
+        """Unzips, serves with cert, runs until the quit request; returns
+        (stdout, status, run directory, server paths, stderr)."""
+        top = tempfile.mkdtemp(dir=self.work)
+        empty = os.path.join(top, "empty root")
+        os.mkdir(empty)
+        unpacked = os.path.join(top, "unzipped here")
+        os.mkdir(unpacked)
+        unzip(ZIP, unpacked)
+        rundir = os.path.join(unpacked, "orvista")
+        for f in ("orvista", "bin/orvista", "lib/ld.so.1", "data/ca-certificates.crt"):
+            self.assertTrue(os.path.exists(os.path.join(rundir, f)), f)
+        for f in STATE_FILES:
+            self.assertFalse(os.path.exists(os.path.join(rundir, "data", f)), f)
+
+        server = Server(self.work, os.path.join(self.certs, cert),
+                        os.path.join(self.certs, "server.key"))
+        self.addCleanup(server.stop)
+        with open(os.path.join(self.certs, "ca.pem")) as f:
+            ca = f.read()
+        with open(os.path.join(rundir, "data", "ca-certificates.crt"), "a") as f:
+            f.write("\n" + ca)
+        # Every template's scheme and host become a path under the local server.
+        urls = os.path.join(rundir, "urls.txt")
+        with open(urls) as f:
+            lines = f.read().splitlines()
+        with open(urls, "w") as f:
+            for line in lines:
+                f.write(re.sub(r"^[a-z]+://", "https://127.0.0.1:%d/" % server.port, line) + "\n")
+
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        env.pop("QEMU_LD_PREFIX", None)
+        cwd, words = launcher(unpacked)
+        self.assertEqual(os.path.realpath(cwd), os.path.realpath(rundir))
+        self.assertEqual(words[0], os.path.join(cwd, "lib", "ld.so.1"))
+        proc = subprocess.Popen(
+            [QEMU, "-L", empty, "-E", "LD_DEBUG=files"] + words,
+            cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        # SDL turns SIGINT into a quit request once SDL_Init ran; the program opens its
+        # font just after that and keeps it open. The first frame is composed before the
+        # main loop reads the request.
+        font = os.path.realpath(os.path.join(rundir, "data", "font.ttf"))
+        deadline = time.time() + START_S
+        while not holds(proc.pid, font):
+            if proc.poll() is not None or time.time() > deadline:
+                proc.kill()
+                out, err = proc.communicate()
+                self.fail("the program did not start: status %s\n%s" % (proc.returncode, err.decode(errors="replace")))
+            time.sleep(0.05)
+        proc.send_signal(signal.SIGINT)
+        try:
+            out, err = proc.communicate(timeout=QUIT_S)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            self.fail("the program did not quit:\n" + err.decode(errors="replace"))
+        return out.decode(errors="replace"), proc.returncode, rundir, server.paths(), err
+
+    def check_quit(self, out, status, rundir, err):
+        self.assertEqual(status, 0, err.decode(errors="replace"))
+        self.assertIn("quit!", out)
+        for f, size in STATE_FILES.items():
+            path = os.path.join(rundir, "data", f)
+            self.assertTrue(os.path.exists(path), f)
+            self.assertEqual(os.path.getsize(path), size, f)
+        loaded = re.findall(r"calling init: (.*)", err.decode(errors="replace"))
+        lib = os.path.join(rundir, "lib") + os.sep
+        self.assertIn(lib + "libcurl.so.4", loaded)
+        self.assertIn(lib + "libc.so.6", loaded)
+        self.assertEqual([p for p in loaded if not p.startswith(lib)], [])
+
+    def test_trusted_server_gives_tiles(self):
+        out, status, rundir, paths, err = self.run_package("server.pem")
+        self.check_quit(out, status, rundir, err)
+        self.assertGreater(len(paths), 0, "no tile was requested")
+        files = cached(rundir)
+        self.assertEqual(len(files), len(set(paths)), (sorted(files), paths))
+        for name, data in files.items():
+            self.assertTrue(data.startswith(PNG), name)
+
+    def test_server_of_another_ca_gives_nothing(self):
+        out, status, rundir, paths, err = self.run_package("stranger.pem")
+        self.check_quit(out, status, rundir, err)
+        self.assertEqual(paths, [])
+        self.assertEqual(cached(rundir), {})
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        ZIP = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
