@@ -28,6 +28,9 @@ enum { MAX_DEPTH = 8 };                        // element levels whose role is k
 // Pixels from the screen beyond which a segment end is pulled in before drawing, so that
 // every end fits the 16 bits of the drawing calls with room for their own clipping.
 static const double GUARD_PX = 16384.0;
+// Pixels around the screen a culling box must clear: more than the rounding of a point's
+// screen position, so that a box is passed over only when it is surely off screen.
+static const double CULL_MARGIN_PX = 2.0;
 // The same parser safety as the KML reader: no network, no entity substitution, no DTD
 // loading (none of these options is given), no messages, blank text dropped.
 static const int PARSE_OPTIONS =
@@ -456,12 +459,33 @@ static int toscreen(float v16, float scale, float centre, float view)
     return (int)px;
 }
 
-// True when a box lies wholly beyond one edge of a w x h surface (its every point
-// truncates outside), so that no segment inside it can reach the surface.
-static bool offscreen(const gpx_box &b, float scale, float x, float y, int w, int h)
+// A float no greater (down) or no less (up) than v.
+static float floatbelow(double v)
 {
-    return toscreen(b.right, scale, CENTRE_X, x) < 0 || toscreen(b.left, scale, CENTRE_X, x) >= w ||
-           toscreen(b.bottom, scale, CENTRE_Y, y) < 0 || toscreen(b.top, scale, CENTRE_Y, y) >= h;
+    float f = (float)v;
+    return (double)f > v ? nextafterf(f, -FLT_MAX) : f;
+}
+static float floatabove(double v)
+{
+    float f = (float)v;
+    return (double)f < v ? nextafterf(f, FLT_MAX) : f;
+}
+
+// The surface in zoom-16 units, widened by CULL_MARGIN_PX: a point beyond one of its
+// edges lands beyond that edge of the surface on screen, so a box wholly beyond it holds
+// no segment that can reach the surface. Four comparisons per box.
+static gpx_box window16(float x, float y, double scale, int w, int h)
+{
+    double m = CULL_MARGIN_PX / TILE_PX;
+    return gpx_box{floatbelow(((double)x - CENTRE_X / TILE_PX - m) / scale),
+                   floatbelow(((double)y - CENTRE_Y / TILE_PX - m) / scale),
+                   floatabove(((double)x + (w - CENTRE_X) / TILE_PX + m) / scale),
+                   floatabove(((double)y + (h - CENTRE_Y) / TILE_PX + m) / scale)};
+}
+
+static bool outside(const gpx_box &b, const gpx_box &win)
+{
+    return b.right < win.left || b.left > win.right || b.bottom < win.top || b.top > win.bottom;
 }
 
 void gpx_drawtrack(SDL_Surface *surface, const gpx_track *track, float x, float y, int z)
@@ -469,13 +493,13 @@ void gpx_drawtrack(SDL_Surface *surface, const gpx_track *track, float x, float 
     if (!surface || !track || track->count < 2)
         return;
     float scale = (float)pow(2.0, STORE_ZOOM - z);
-    int w = surface->w, h = surface->h;
-    if (offscreen(track->bounds, scale, x, y, w, h))
+    gpx_box win = window16(x, y, scale, surface->w, surface->h);
+    if (outside(track->bounds, win))
         return;
     const float *p = gpx_points(track);
     const gpx_box *boxes = gpx_boxes(track);
     for (uint32_t k = 0; k < track->chunks; k++) {
-        if (offscreen(boxes[k], scale, x, y, w, h))
+        if (outside(boxes[k], win))
             continue;
         uint32_t first = k * GPX_CHUNK;
         uint32_t last = first + GPX_CHUNK < track->count - 1 ? first + GPX_CHUNK : track->count - 1;
