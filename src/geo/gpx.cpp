@@ -55,6 +55,9 @@ struct Reading {
     bool failed;           // out of memory or over the point limit
 };
 
+// The white space XML allows around a value.
+static bool xmlspace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 static bool isname(const xmlChar *name, const char *want)
 {
     return name && strcmp((const char *)name, want) == 0;
@@ -77,16 +80,16 @@ static bool append(char **field, const char *text)
 static bool degrees(const char *text, double limit, double *out)
 {
     const char *p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+    while (xmlspace(*p))
         p++;
-    for (const char *c = p; *c && !strchr(" \t\n\r", *c); c++)
-        if (!strchr("+-.0123456789eE", *c))
+    for (const char *c = p; *c && !xmlspace(*c); c++)
+        if (!((*c >= '0' && *c <= '9') || *c == '.' || *c == '-' || *c == '+' || *c == 'e' || *c == 'E'))
             return false;
     char *end = nullptr;
     double v = strtod(p, &end);
     if (end == p)
         return false;
-    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
+    while (xmlspace(*end))
         end++;
     if (*end || !std::isfinite(v) || v < -limit || v > limit)
         return false;
