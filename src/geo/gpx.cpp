@@ -23,7 +23,7 @@ static const int STORE_ZOOM = 16;              // zoom of the stored points
 static const double LAT_LIMIT = 90.0;          // degrees; beyond it a point is skipped
 static const double LON_LIMIT = 180.0;         // degrees; beyond it a point is skipped
 enum { NUMBER_SIZE = 128 };                    // bytes of an attribute that can be a number
-enum { MAX_POINTS = 2000000 };                 // points of one file, 16 MB as read
+enum { MAX_POINTS = 2000000 };                 // points and waypoints of one file
 enum { MAX_DEPTH = 8 };                        // element levels whose role is kept
 // Pixels from the screen beyond which a segment end is pulled in before drawing, so that
 // every end fits the 16 bits of the drawing calls with room for their own clipping.
@@ -48,7 +48,7 @@ struct Reading {
     float *points;         // x, y pairs of the open line, zoom-16 tile units
     size_t count;          // pairs in points
     size_t room;           // pairs allocated
-    size_t total;          // points read from the whole file
+    size_t total;          // points and waypoints read from the whole file
     char *name, *desc;     // of the open rte or trk, owned, or NULL
     char **text;           // where the open name or desc element's text goes, or NULL
     int trksegs;           // lines made inside the open trk
@@ -253,6 +253,10 @@ static Role openrole(Reading *r, Role parent, const char *name, const xmlNode *e
         if (strcmp(name, "wpt") == 0) {
             if (!position(element, &lat, &lon))
                 return OTHER;
+            if (++r->total > MAX_POINTS) {
+                r->failed = true;
+                return OTHER;
+            }
             placemark *node = (placemark *)calloc(1, sizeof *node);
             float *pair = (float *)malloc(2 * sizeof(float));
             if (!node || !pair) {
