@@ -4,7 +4,6 @@
 
 #include <SDL/SDL.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
