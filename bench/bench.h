@@ -19,6 +19,8 @@ void warm_setup(int c);
 extern "C" {
 // n frames of display(0) with every tile in memory.
 void bench_warm_frames(int n);
+// n warm frames of case 0 with the overlays on (and the GPX track when set up with it).
+void bench_gpx_frames(int n);
 // n frames of only what such a frame must do: next onto prev, the same tiles onto next
 // at the same places, next onto screen, the flip.
 void bench_reference_frames(int n);
@@ -28,3 +30,4 @@ void bench_reference_frames(int n);
 int session_callgrind(int argc, char **argv);  // --frames warm|reference CASE N
 int session_cold(int argc, char **argv);       // --cold BASE LOG
 int session_rss(int argc, char **argv);        // --rss baseline | --rss session DIR
+int session_gpxframes(int argc, char **argv);  // --gpx-frames 0|1 N (without, with the track)

@@ -1,5 +1,6 @@
 // KML overlays: the placemark list read from kml/, its marker images, and its drawing.
-// kml_load, kml_loadfile and kml_free are the only writers of kml_list and marker.
+// kml_load, kml_loadfile, gpx_loadfile and kml_free are the only writers of kml_list
+// and marker.
 #include "geo/kml.h"
 
 #include <SDL/SDL_gfxPrimitives.h>
@@ -8,13 +9,17 @@
 #include <libxml/parser.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "geo/coords.h"
+#include "geo/gpx.h"
 
 // ---- overlay state -----------------------------------------------------------------
 placemark *kml_list;                           // head of the node list, newest first
@@ -265,35 +270,55 @@ static void dropunused()
     kml_image_count = kept;
 }
 
+// The names of the overlay files in kml/ (not starting with '.', the name from its first
+// dot on ".kml" or ".gpx" in any case), in byte order of their names; none when the
+// directory cannot be read.
+static std::vector<std::string> overlayfiles()
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(KML_DIR);
+    if (!dir)
+        return names;
+    const struct dirent *entry;
+    while ((entry = readdir(dir)) != nullptr) {
+        const char *name = entry->d_name;
+        const char *dot = strchr(name, '.');
+        if (name[0] != '.' && dot && (strcasecmp(dot, ".kml") == 0 || strcasecmp(dot, ".gpx") == 0))
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void kml_load()
 {
     xmlCheckVersion(20702);
     xmlKeepBlanksDefault(0);
     dropunused();
     SDL_Surface *fallback = keepimage(IMG_Load(DEFAULT_MARKER));
-    DIR *dir = opendir(KML_DIR);
-    if (dir) {
-        const struct dirent *entry;
-        while ((entry = readdir(dir)) != nullptr) {
-            const char *name = entry->d_name;
-            if (name[0] == '.')
-                continue;
-            const char *dot = strchr(name, '.');
-            if (!dot || strcasecmp(dot, ".kml") != 0)
-                continue;
-            int baselen = (int)(dot - name);
-            char path[KML_PATH_SIZE];
-            // Both paths have the same length: a base name that does not fit is skipped
-            // rather than cut down to some other file's name.
-            int need = snprintf(path, sizeof path, "%s%.*s.png", KML_DIR, baselen, name);
-            if (need < 0 || need >= (int)sizeof path)
-                continue;
-            SDL_Surface *own = keepimage(IMG_Load(path));
-            marker = own ? own : fallback;
+    for (const std::string &entry : overlayfiles()) {
+        const char *name = entry.c_str();
+        const char *dot = strchr(name, '.');
+        bool iskml = strcasecmp(dot, ".kml") == 0;
+        int baselen = (int)(dot - name);
+        char path[KML_PATH_SIZE];
+        // Both paths have the same length: a base name that does not fit is skipped
+        // rather than cut down to some other file's name.
+        int need = snprintf(path, sizeof path, "%s%.*s.png", KML_DIR, baselen, name);
+        if (need < 0 || need >= (int)sizeof path)
+            continue;
+        SDL_Surface *own = keepimage(IMG_Load(path));
+        marker = own ? own : fallback;
+        // A KML path is rebuilt with the lower-case extension; a GPX file is read by its
+        // own name (receivers write TRACK.GPX).
+        if (iskml) {
             snprintf(path, sizeof path, "%s%.*s.kml", KML_DIR, baselen, name);
             kml_loadfile(path);
+        } else {
+            snprintf(path, sizeof path, "%s%s", KML_DIR, name);
+            gpx_loadfile(path);
         }
-        closedir(dir);
     }
     xmlCleanupParser();
 }
@@ -366,6 +391,8 @@ void kml_display(SDL_Surface *surface, float x, float y, int z)
             drawpoint(surface, n, x, y, z);
         else if (n->kind == KML_LINE)
             drawline(surface, (const char *)n->coordinates, x, y, z);
+        else if (n->kind == KML_TRACK)
+            gpx_drawtrack(surface, (const gpx_track *)n->coordinates, x, y, z);
     }
 }
 

@@ -1,25 +1,27 @@
-// KML overlays: reads the placemarks of every file in kml/ into one list and draws it
-// over the map. kml_load and kml_free are the only writers of kml_list.
+// KML overlays: reads the placemarks of every file in kml/ (KML, and GPX through
+// geo/gpx.h) into one list and draws it over the map. kml_load, kml_free and the two file
+// readers are the only writers of kml_list.
 #pragma once
 #include <SDL/SDL.h>
 #include <libxml/tree.h>
 
-enum { KML_NONE = 0, KML_POINT = 1, KML_LINE = 2 };
+enum { KML_NONE = 0, KML_POINT = 1, KML_LINE = 2, KML_TRACK = 3 };  // TRACK: a GPX line
 
 struct placemark {
     char *name;            // text of <name>, owned, or NULL
     char *description;     // text of <description>, owned, or NULL
     SDL_Surface *image;    // marker of a point, shared, or NULL
-    int kind;              // KML_POINT, KML_LINE, or anything else: never drawn
-    void *coordinates;     // point: float[2] latitude, longitude (degrees); line: owned text
+    int kind;              // KML_POINT, KML_LINE, KML_TRACK, or anything else: never drawn
+    void *coordinates;     // point: float[2] latitude, longitude (degrees); line: owned text;
+                           // track: an owned gpx_track block
     placemark *link;       // next node, or NULL
 };
 
 extern placemark *kml_list;  // head of the list, newest first
 extern SDL_Surface *marker;  // marker image of the file being read (then of the last file)
 
-// Adds the placemarks of every *.kml file in kml/ to kml_list. Unreadable files and
-// directories are skipped silently.
+// Adds the placemarks of every *.kml and *.gpx file in kml/ to kml_list, the files in
+// the order of their names. Unreadable files and directories are skipped silently.
 void kml_load();
 
 // Pushes the placemarks of one KML file onto kml_list; a file that does not parse or
