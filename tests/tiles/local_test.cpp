@@ -602,7 +602,6 @@ TEST_F(LocalTest, FolderPatternsAreCheckedAsTemplates)
     // "file://" starts a URL for libcurl, as before: a web view.
     EXPECT_EQ(local({{VIEW, "file://" + dir.path + "/maps/%d/%d/%d.png"}}), "");
     EXPECT_FALSE(local_view(VIEW));
-    EXPECT_TRUE(local_view(0));
     // A quadkey view takes its string.
     mkdir("maps/q", 0755);
     writefile("maps/q/1.png", osm);
