@@ -101,7 +101,7 @@ static void checkfile(const uint8_t *data, size_t size)
             fuzz_fail("readurls wrote something other than message lines");
         // In an accepted file, only a view whose word names an MBTiles file complains.
         int v = atoi(line + strlen(MESSAGE_PREFIX));
-        if (result == 0 && (v < 0 || v >= VIEWS || !_url[v] || strncmp(_url[v], "mbtiles:", 8) != 0))
+        if (result == 0 && (v < 0 || v >= VIEWS || !local_mbtiles(_url[v])))
             fuzz_fail("readurls accepted the file but complained");
         line = nl + 1;
     }
@@ -109,7 +109,7 @@ static void checkfile(const uint8_t *data, size_t size)
         fuzz_fail("more message lines than views");
     if (result == 0) {
         for (int v = 0; v < VIEWS; v++) {
-            int mbtiles = _url[v] && strncmp(_url[v], "mbtiles:", 8) == 0;
+            int mbtiles = _url[v] && local_mbtiles(_url[v]);
             if (v == NOVIEW ? _url[v] != nullptr : !_url[v] || (!mbtiles && checkurl(v, _url[v])))
                 fuzz_fail("readurls accepted a slot it should not have");
             char buf[URL_SIZE];

@@ -56,6 +56,11 @@ static int folderword(const char *word)
     return startswith(word, FILE_WORD) && !startswith(word, FILE_URL);
 }
 
+const char *local_mbtiles(const char *word)
+{
+    return startswith(word, MBTILES_WORD) ? word + strlen(MBTILES_WORD) : nullptr;
+}
+
 int local_view(int v)
 {
     if (v < 0 || v >= VIEWS || !_url[v])

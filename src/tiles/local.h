@@ -10,6 +10,9 @@ enum { LOCAL_NAME_SIZE = 41 };  // a file's own view name: 40 bytes and the term
 // whether or not the source could be opened; 0 for web views and bad indices.
 int local_view(int v);
 
+// The path of a urls.txt word that names an MBTiles file ("mbtiles:PATH"), else NULL.
+const char *local_mbtiles(const char *word);
+
 // Opens the MBTiles file at path for view v, read-only, creating nothing beside it.
 // On failure prints one line "URLS: view V: PATH: PROBLEM" to standard error and leaves
 // the view without tiles (every tile not available); the run goes on either way.

@@ -214,7 +214,7 @@ int readurls(const char *path)
             break;
         }
         // An MBTiles path is no template; a file: pattern is checked as one.
-        int mbtiles = strncmp(word, "mbtiles:", 8) == 0;
+        const char *mbtiles = n >= 0 ? local_mbtiles(word) : nullptr;
         const char *problem = n == -2 ? "word longer than 1023 bytes" : mbtiles ? nullptr : checkurl(i, word);
         if (problem) {
             fprintf(stderr, "%s: view %d: %s\n", path, i, problem);
@@ -228,7 +228,7 @@ int readurls(const char *path)
         }
         memcpy(_url[i], word, (size_t)n + 1);
         if (mbtiles)
-            local_open(i, word + 8, path);
+            local_open(i, mbtiles, path);
     }
     fclose(f);
     if (result != 0)
