@@ -654,3 +654,20 @@ TEST_F(LocalTest, FrameDownloadsSkipLocalViewsAndTheDiskIsNotAsked)
     EXPECT_EQ(response[0], 0);
     SDL_RWclose(rw);
 }
+
+// The real program: an unusable file costs its view a line at start, and the first frame
+// (view 4, now that file's) asks the server for nothing.
+TEST_F(LocalTest, TheProgramRunsOnPastUnusableFiles)
+{
+    writefile("maps/text.mbtiles", std::string(4096, 'x'));
+    writefile("urls.txt", urlswith(srv.base(), {{4, "mbtiles:maps/missing.mbtiles"},
+                                                {11, "mbtiles:maps/text.mbtiles"}}));
+    Child c = runorvista(dir.path, 1500);
+    EXPECT_FALSE(c.timedout);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "quit!\n");
+    EXPECT_EQ(c.err, "urls.txt: view 4: maps/missing.mbtiles: No such file or directory\n"
+                     "urls.txt: view 11: maps/text.mbtiles: file is not a database\n");
+    EXPECT_TRUE(srv.requests().empty());
+    EXPECT_EQ(listdir("maps"), std::vector<std::string>{"text.mbtiles"});
+}
