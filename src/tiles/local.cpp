@@ -37,7 +37,7 @@ static const int ZOOM_TOP = 30;  // deepest zoom level whose rows fit an int, le
 static const char *const TILE_SQL =
     "SELECT tile_data FROM tiles WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = ?3";
 static const char *const HASTILES_SQL =
-    "SELECT 1 FROM sqlite_master WHERE name = ?1 AND type IN ('table', 'view')";
+    "SELECT 1 FROM sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')";
 static const char *const METADATA_SQL = "SELECT value FROM metadata WHERE name = ?1";
 static const char *const MAXZOOM_SQL = "SELECT MAX(zoom_level) FROM tiles";
 // The tile formats decoded; a file without a format is read and each tile decoded by its
