@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -772,6 +773,37 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
         EXPECT_GE(disklookup(k.c0, k.r0, 9, k.s), 0);
         EXPECT_FLOAT_EQ(x, k.x);  // the view itself does not move
         EXPECT_EQ(z, 10);
+    }
+}
+
+// A local view's tiles are never preloaded: nothing to download, nothing to keep.
+TEST_F(MenuPreloadTest, SkipsLocalViews)
+{
+    std::string urls = testurls(srv.base()), out, line;
+    std::istringstream in(urls);
+    for (int v = 0; std::getline(in, line); v++)
+        out += (v == 1 ? "file:t/%d/%s.png" : v == 4 ? "file:t/%s.png" : line) + "\n";
+    writefile("urls.txt", out);
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    cache_levels = 1;
+    for (int view : {4, 2}) {
+        SCOPED_TRACE(view);
+        clearmemory();
+        unlink("data/disk.dat");
+        diskindex_load();
+        srv.clearlog();
+        x = 3.0f, y = 5.0f, z = 10, s = view;
+        int before = flips;
+        EXPECT_EQ(preload(), 16);
+        EXPECT_EQ(flips - before, 16);  // the bar runs all the same
+        std::vector<std::string> got = paths();
+        // View 2 over its local base 1: only view 2's own tiles.
+        EXPECT_EQ(got.size(), view == 4 ? 0u : 16u);
+        for (const std::string &p : got)
+            EXPECT_EQ(p.rfind("/alpha/v2/", 0), 0u) << p;
+        EXPECT_EQ(loadmemory(4, 8, 9, 4), nullptr);
+        EXPECT_EQ(loadmemory(4, 8, 9, 1), nullptr);
+        EXPECT_EQ(disk_next, view == 4 ? 0 : 16);
     }
 }
 
