@@ -14,6 +14,7 @@
 #include "geo/kml.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
+#include "tiles/local.h"
 #include "tiles/views.h"
 
 // ---- constants ---------------------------------------------------------------------
@@ -94,7 +95,7 @@ static void loadingpanel()
     drawbox(screen, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL_ALPHA);
     centredtext(LOADING_TEXT, LOADING_Y);
     if (s >= 0 && s < VIEWS)
-        centredtext(viewname[s], NAME_Y);
+        centredtext(viewtitle(s), NAME_Y);
     flip();
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "tiles/local.h"
 #include "tiles/views.h"
 
 // One cell of the lookup: a key present in the index (read from disk[slot]), the lowest
@@ -591,11 +592,32 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count)
     }
 }
 
+// A tile of a local source, decoded as a download is; kept in memory only, never on disk.
+static SDL_Surface *localtile(int x, int y, int z, int s)
+{
+    const unsigned char *bytes = nullptr;
+    int count = local_read(x, y, z, s, &bytes);
+    SDL_Surface *tile = nullptr;
+    SDL_RWops *stream = count > 0 ? SDL_RWFromConstMem(bytes, count) : nullptr;
+    if (stream) {
+        SDL_Surface *image = decodetile(stream);
+        SDL_RWclose(stream);
+        if (image)
+            tile = tile_convert(image);
+    }
+    if (!tile)
+        tile = nacopy();
+    savememory(x, y, z, s, tile);
+    return tile;
+}
+
 SDL_Surface *gettile(int x, int y, int z, int s)
 {
     SDL_Surface *tile = loadmemory(x, y, z, s);
     if (tile)
         return tile;
+    if (local_view(s))
+        return localtile(x, y, z, s);
     tile = loaddisk(x, y, z, s);
     if (tile) {
         savememory(x, y, z, s, tile);

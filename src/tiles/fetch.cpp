@@ -12,6 +12,7 @@
 
 #include "core/init.h"
 #include "tiles/cache.h"
+#include "tiles/local.h"
 #include "tiles/views.h"
 
 // Sizes of the host strings and of the list of multiplexing hosts.
@@ -310,7 +311,7 @@ void prefetch(const TileKey *keys, int n)
         ring[slot] = k;
         full[slot] = 1;
         slot = (slot + 1) % MEMORY_SLOTS;
-        if (disktile)
+        if (disktile || local_view(k.s))
             continue;
         // A download that decodes takes the next disk slot.
         if (disk_size > 0)

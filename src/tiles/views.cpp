@@ -12,6 +12,7 @@
 
 #include "core/init.h"
 #include "tiles/fetch.h"
+#include "tiles/local.h"
 
 // ---- tile sources ------------------------------------------------------------------
 const char *const viewname[VIEWS] = {
@@ -169,6 +170,7 @@ const char *checkurl(int v, const char *tmpl)
 // Frees every template and empties _url.
 static void freeurls()
 {
+    local_close();
     for (char *&u : _url) {
         free(u);
         u = nullptr;
@@ -211,7 +213,9 @@ int readurls(const char *path)
             result = -1;
             break;
         }
-        const char *problem = n == -2 ? "word longer than 1023 bytes" : checkurl(i, word);
+        // An MBTiles path is no template; a file: pattern is checked as one.
+        int mbtiles = strncmp(word, "mbtiles:", 8) == 0;
+        const char *problem = n == -2 ? "word longer than 1023 bytes" : mbtiles ? nullptr : checkurl(i, word);
         if (problem) {
             fprintf(stderr, "%s: view %d: %s\n", path, i, problem);
             result = -1;
@@ -223,6 +227,8 @@ int readurls(const char *path)
             break;
         }
         memcpy(_url[i], word, (size_t)n + 1);
+        if (mbtiles)
+            local_open(i, word + 8, path);
     }
     fclose(f);
     if (result != 0)
@@ -238,6 +244,16 @@ static int fromedge(int e, int y)
     return (int)(power - 1 - (long long)y);
 }
 
+// The server digit of the next URL of view v, advancing server_count; 0 for a tile file
+// of a local view, which has no servers.
+static int serverdigit(int v)
+{
+    if (local_view(v))
+        return 0;
+    server_count++;
+    return server_count % 4;
+}
+
 int buildurl(char *buf, size_t size, int x, int y, int z, int v)
 {
     if (size == 0)
@@ -251,12 +267,10 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
     const char *str = "";
     switch (v) {
     case 0: case 2: case 3:
-        server_count++;
-        ints[0] = server_count % 4, ints[1] = x, ints[2] = y, ints[3] = z;
+        ints[0] = serverdigit(v), ints[1] = x, ints[2] = y, ints[3] = z;
         break;
     case 1:
-        server_count++;
-        ints[0] = server_count % 4;
+        ints[0] = serverdigit(v);
         str = xyz2qrst(x, y, z);
         break;
     case 4: case 5: case 6: case 7:
@@ -321,7 +335,7 @@ SDL_RWops *loadweb(int x, int y, int z, int s)
     if (!stream)
         return nullptr;
     char url[URL_SIZE];
-    if (buildurl(url, sizeof url, x, y, z, s) != 0 || !curl) {
+    if (local_view(s) || buildurl(url, sizeof url, x, y, z, s) != 0 || !curl) {
         response[0] = 0;
         return stream;
     }

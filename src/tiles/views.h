@@ -12,9 +12,11 @@ extern char *_url[VIEWS];                  // templates from urls.txt, NULL for 
 extern unsigned char response[RESPONSE_SIZE];  // every download lands here, bytes
 extern int server_count;                   // URLs built for views 0..3 so far
 
-// Reads the 22 templates of urls.txt into _url and checks each against its view's
-// arguments. Returns 0 on success; on failure prints one line naming the view and the
-// problem to standard error (unless the file is missing or short) and returns -1.
+// Reads the 22 words of urls.txt into _url and checks each template (and file: pattern)
+// against its view's arguments; opens the MBTiles file of each mbtiles: word (local.h),
+// a file that cannot be used costing only its view. Returns 0 on success; on failure
+// prints one line naming the view and the problem to standard error (unless the file is
+// missing or short) and returns -1.
 int readurls(const char *path);
 
 // Checks one template against the arguments view v passes. Returns NULL when it is

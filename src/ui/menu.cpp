@@ -17,6 +17,7 @@
 #include "display/transition.h"
 #include "geo/search.h"
 #include "tiles/cache.h"
+#include "tiles/local.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/textinput.h"
@@ -55,7 +56,7 @@ static int liney(int i) { return LINES_TOP + i * LINES_SPAN / LINES; }
 void menuline(int i, char *buf, size_t size)
 {
     const Favorite &f = favorite[favorite_index];
-    const char *view = s >= 0 && s < VIEWS ? viewname[s] : "";
+    const char *view = viewtitle(s);
     // A name read from a damaged file may hold no terminator: at most its field is shown.
     switch (i) {
     case 0: snprintf(buf, size, "Current view: %s", view); break;
@@ -204,6 +205,13 @@ static void progress(double fraction)
     boxRGBA(next, (Sint16)BAR_LEFT, (Sint16)BAR_TOP, (Sint16)p, (Sint16)BAR_BOTTOM, 255, 0, 0, 255);
 }
 
+// Fills the caches with one tile; a local view's tiles are had without the network.
+static void preloadtile(int c, int r, int zoom, int v)
+{
+    if (!local_view(v))
+        gettile(c, r, zoom, v);
+}
+
 int preload()
 {
     drawbox(next, 160, 120, 400, 70, PANEL_ALPHA);
@@ -223,10 +231,10 @@ int preload()
                 progress((double)count / total);
                 // The hybrid views draw over a base layer: fetch that first.
                 if (s == 2)
-                    gettile(c, r, z - i, 1);
+                    preloadtile(c, r, z - i, 1);
                 if (s == 10)
-                    gettile(c, r, z - i, 9);
-                gettile(c, r, z - i, s);
+                    preloadtile(c, r, z - i, 9);
+                preloadtile(c, r, z - i, s);
                 shownext();
             }
         }

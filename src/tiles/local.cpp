@@ -1,0 +1,282 @@
+// The local tile sources: the open MBTiles files of the views whose word is mbtiles:PATH,
+// and the reading of tile files for file:PATTERN views. local_open() and local_close()
+// alone write the state; every tile of a file is read through its one prepared statement.
+#include "tiles/local.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tiles/views.h"
+
+// One open MBTiles file.
+struct Mbtiles {
+    sqlite3 *db;                 // the read-only connection, or NULL when none is open
+    sqlite3_stmt *tile;          // the tile query, its three parameters bound per tile
+    char name[LOCAL_NAME_SIZE];  // the metadata name when printable, else ""
+    int maxzoom;                 // deepest zoom_level held, -1 none, -2 not yet asked
+};
+
+// ---- module state ------------------------------------------------------------------
+static Mbtiles mbtiles[VIEWS];  // per view index, only mbtiles: views ever open one
+
+// ---- constants ---------------------------------------------------------------------
+static const char MBTILES_WORD[] = "mbtiles:";
+static const char FILE_WORD[] = "file:";
+static const char FILE_URL[] = "file://";
+static const int ZOOM_TOP = 30;  // deepest zoom level whose rows fit an int, levels
+// The only SQL this room runs: constant texts, every value a bound parameter.
+static const char *const TILE_SQL =
+    "SELECT tile_data FROM tiles WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = ?3";
+static const char *const HASTILES_SQL =
+    "SELECT 1 FROM sqlite_master WHERE name = ?1 AND type IN ('table', 'view')";
+static const char *const METADATA_SQL = "SELECT value FROM metadata WHERE name = ?1";
+static const char *const MAXZOOM_SQL = "SELECT MAX(zoom_level) FROM tiles";
+// The tile formats decoded; a file without a format is read and each tile decoded by its
+// bytes.
+static const char *const FORMATS[] = {"png", "jpg", "jpeg"};
+
+static int startswith(const char *s, const char *prefix)
+{
+    return s && strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+// A file: word names a tile folder; "file://" starts a URL, which libcurl fetches as
+// any other web template.
+static int folderword(const char *word)
+{
+    return startswith(word, FILE_WORD) && !startswith(word, FILE_URL);
+}
+
+int local_view(int v)
+{
+    if (v < 0 || v >= VIEWS || !_url[v])
+        return 0;
+    return startswith(_url[v], MBTILES_WORD) || folderword(_url[v]);
+}
+
+// "file:" URI of path for sqlite3_open_v2, every byte but the unreserved ones and '/'
+// percent-encoded, so that no '?' or '#' in a name can add a parameter; "immutable=1"
+// keeps SQLite from creating, locking or looking for any file beside the database.
+static std::string fileuri(const char *path)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    // Two leading slashes would start an authority.
+    while (path[0] == '/' && path[1] == '/')
+        path++;
+    for (const unsigned char *p = (const unsigned char *)path; *p; p++) {
+        if (isalnum(*p) || strchr("/-._~", *p)) {
+            uri += (char)*p;
+        } else {
+            uri += '%';
+            uri += HEX[*p >> 4];
+            uri += HEX[*p & 15];
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
+// Copies the metadata value of key into buf (size bytes, cut to size - 1), each byte
+// outside printable ASCII as '?'. Returns 1 when the value is present and all printable,
+// 2 when present with other bytes, 0 when absent (or no metadata table), -1 on a
+// database error.
+static int metadata(sqlite3 *db, const char *key, char *buf, size_t size)
+{
+    buf[0] = '\0';
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, METADATA_SQL, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return strstr(sqlite3_errmsg(db), "no such table") ? 0 : -1;
+    }
+    sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+    int rc = sqlite3_step(st), found = 0;
+    if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+        const unsigned char *text = sqlite3_column_text(st, 0);
+        size_t n = (size_t)sqlite3_column_bytes(st, 0), out = 0;
+        found = text && n > 0 ? 1 : 0;
+        for (size_t i = 0; found && i < n; i++) {
+            int printable = text[i] >= 0x20 && text[i] < 0x7f;
+            if (!printable)
+                found = 2;
+            if (out + 1 < size)
+                buf[out++] = printable ? (char)text[i] : '?';
+        }
+        buf[out] = '\0';
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? found : -1;
+}
+
+// 1 when the file has a table or view named tiles, 0 when not, -1 on a database error.
+static int hastiles(sqlite3 *db)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, HASTILES_SQL, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return -1;
+    }
+    sqlite3_bind_text(st, 1, "tiles", -1, SQLITE_STATIC);
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    return rc == SQLITE_ROW ? 1 : rc == SQLITE_DONE ? 0 : -1;
+}
+
+static int knownformat(const char *format)
+{
+    for (const char *f : FORMATS)
+        if (strcasecmp(format, f) == 0)
+            return 1;
+    return 0;
+}
+
+// Opens and checks the file; returns NULL, or the problem (problem is its buffer).
+static const char *openfile(Mbtiles &m, const char *path, char *problem, size_t size)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return snprintf(problem, size, "%s", strerror(errno)), problem;
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    std::string uri = fileuri(path);
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(uri.c_str(), &m.db, flags, nullptr) != SQLITE_OK)
+        return snprintf(problem, size, "%s", m.db ? sqlite3_errmsg(m.db) : "out of memory"), problem;
+    int tiles = hastiles(m.db);
+    if (tiles < 0)
+        return snprintf(problem, size, "%s", sqlite3_errmsg(m.db)), problem;
+    if (tiles == 0)
+        return "no tiles table or view";
+    char format[32];
+    int given = metadata(m.db, "format", format, sizeof format);
+    if (given < 0)
+        return snprintf(problem, size, "%s", sqlite3_errmsg(m.db)), problem;
+    if (given && (given != 1 || !knownformat(format)))
+        return snprintf(problem, size, "tile format \"%s\" is neither png nor jpg", format), problem;
+    if (metadata(m.db, "name", m.name, sizeof m.name) != 1)
+        m.name[0] = '\0';
+    if (sqlite3_prepare_v2(m.db, TILE_SQL, -1, &m.tile, nullptr) != SQLITE_OK)
+        return snprintf(problem, size, "%s", sqlite3_errmsg(m.db)), problem;
+    return nullptr;
+}
+
+static void closefile(Mbtiles &m)
+{
+    sqlite3_finalize(m.tile);
+    sqlite3_close(m.db);
+    m = Mbtiles{};
+    m.maxzoom = -2;
+}
+
+void local_open(int v, const char *path, const char *urls)
+{
+    if (v < 0 || v >= VIEWS)
+        return;
+    Mbtiles &m = mbtiles[v];
+    closefile(m);
+    char buf[256];
+    const char *problem = openfile(m, path, buf, sizeof buf);
+    if (problem) {
+        fprintf(stderr, "%s: view %d: %s: %s\n", urls, v, path, problem);
+        closefile(m);
+    }
+}
+
+void local_close()
+{
+    for (Mbtiles &m : mbtiles)
+        closefile(m);
+}
+
+// Tile (column, row counted from the north) at zoom_level zoom of an open file.
+static int readmbtiles(Mbtiles &m, int zoom, int column, int row, const unsigned char **bytes)
+{
+    if (!m.tile || zoom < 0 || zoom > ZOOM_TOP)
+        return -1;
+    sqlite3_reset(m.tile);
+    sqlite3_bind_int(m.tile, 1, zoom);
+    sqlite3_bind_int(m.tile, 2, column);
+    // MBTiles counts rows from the south.
+    sqlite3_bind_int64(m.tile, 3, ((sqlite3_int64)1 << zoom) - 1 - row);
+    if (sqlite3_step(m.tile) != SQLITE_ROW)
+        return -1;
+    const void *blob = sqlite3_column_blob(m.tile, 0);
+    int n = sqlite3_column_bytes(m.tile, 0);
+    if (!blob || n <= 0 || n > RESPONSE_SIZE)
+        return -1;
+    *bytes = (const unsigned char *)blob;
+    return n;
+}
+
+// The tile file of a file: view, read whole into response.
+static int readtilefile(int x, int y, int z, int v, const unsigned char **bytes)
+{
+    char path[URL_SIZE];
+    if (buildurl(path, sizeof path, x, y, z, v) != 0 || !folderword(path))
+        return -1;
+    int fd = open(path + strlen(FILE_WORD), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int n = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= RESPONSE_SIZE) {
+        size_t got = 0;
+        ssize_t r = 1;
+        while (got < (size_t)st.st_size && r > 0) {
+            r = read(fd, response + got, (size_t)st.st_size - got);
+            if (r < 0 && errno == EINTR)
+                r = 1;
+            else if (r > 0)
+                got += (size_t)r;
+        }
+        if (got == (size_t)st.st_size)
+            n = (int)got;
+    }
+    close(fd);
+    if (n > 0)
+        *bytes = response;
+    return n;
+}
+
+int local_read(int x, int y, int z, int v, const unsigned char **bytes)
+{
+    if (!local_view(v) || !bytes)
+        return -1;
+    if (folderword(_url[v]))
+        return readtilefile(x, y, z, v, bytes);
+    return readmbtiles(mbtiles[v], 17 - z, x, y, bytes);
+}
+
+int local_maxzoom(int v)
+{
+    if (v < 0 || v >= VIEWS || !mbtiles[v].db)
+        return -1;
+    Mbtiles &m = mbtiles[v];
+    if (m.maxzoom != -2)
+        return m.maxzoom;
+    m.maxzoom = -1;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(m.db, MAXZOOM_SQL, -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) {
+        sqlite3_int64 deepest = sqlite3_column_int64(st, 0);
+        if (deepest >= 0 && deepest <= ZOOM_TOP)
+            m.maxzoom = (int)deepest;
+    }
+    sqlite3_finalize(st);
+    return m.maxzoom;
+}
+
+const char *viewtitle(int v)
+{
+    if (v < 0 || v >= VIEWS)
+        return "";
+    return mbtiles[v].name[0] ? mbtiles[v].name : viewname[v];
+}
