@@ -18,8 +18,9 @@ int overzoom_levels(int z, int v)
     int deepest = local_maxzoom(v);
     if (deepest < 0)
         return 0;
-    int zoom = STANDARD_TOP - z;
-    return zoom > deepest ? zoom - deepest : 0;
+    // Deeper than any pixel arithmetic here reaches (no zoom of the program's): no tile.
+    int levels = STANDARD_TOP - z - deepest;
+    return levels > 0 && levels <= LEVELS_MAX ? levels : 0;
 }
 
 // Where a scaled tile's pixel i (0..255) falls in the ancestor, along one axis: tile

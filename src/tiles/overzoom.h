@@ -3,8 +3,9 @@
 #pragma once
 #include <SDL/SDL.h>
 
-// Zoom levels by which a tile at zoom z (a tile key's z) of view v lies past the deepest
-// zoom of the view's MBTiles file; 0 when it does not, or the view is no MBTiles view.
+// Zoom levels (1..30) by which a tile at zoom z (a tile key's z) of view v lies past the
+// deepest zoom of the view's MBTiles file; 0 when it does not, when it lies more than 30
+// past (the file then simply lacks the tile), or the view is no MBTiles view.
 int overzoom_levels(int z, int v);
 
 // The part of ancestor that tile (x, y) covers, `levels` zooms below it, scaled up to a
