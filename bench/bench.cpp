@@ -81,13 +81,16 @@ static SDL_Surface *overlaytile(unsigned seed)
     return tile_convert(t);
 }
 
+static int warm_ready = -1;  // the case whose tiles are in the ring, or -1
+
+void warm_forget() { warm_ready = -1; }
+
 void warm_setup(int c)
 {
-    static int ready = -1;  // the case whose tiles are in the ring
     bench_video();
-    if (ready == c)
+    if (warm_ready == c)
         return;
-    ready = c;
+    warm_ready = c;
     for (MemoryEntry &m : memory) {
         if (m.surface)
             SDL_FreeSurface(m.surface);

@@ -15,6 +15,8 @@ void bench_video();
 // Puts the position of case c and fills the memory ring with its tiles, in the screen's
 // format as decoded tiles are kept (32-bit with alpha for the overlay views).
 void warm_setup(int c);
+// Makes the next warm_setup fill the ring again (after a benchmark that used it).
+void warm_forget();
 
 extern "C" {
 // n frames of display(0) with every tile in memory.

@@ -222,7 +222,8 @@ static int readtilefile(int x, int y, int z, int v, const unsigned char **bytes)
     char path[URL_SIZE];
     if (buildurl(path, sizeof path, x, y, z, v) != 0 || !folderword(path))
         return -1;
-    int fd = open(path + strlen(FILE_WORD), O_RDONLY | O_CLOEXEC);
+    // Never blocks opening a FIFO or device named by the pattern: only a regular file is read.
+    int fd = open(path + strlen(FILE_WORD), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return -1;
     struct stat st;

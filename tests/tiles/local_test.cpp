@@ -581,6 +581,7 @@ TEST_F(LocalTest, FolderPatternsAreCheckedAsTemplates)
     writefile("maps/t/0-5-8-16.png", "");
     writefile("maps/t/0-5-9-16.png", osm + std::string(RESPONSE_SIZE, 'x'));
     mkdir("maps/t/0-5-10-16.png", 0755);
+    ASSERT_EQ(mkfifo("maps/t/0-5-11-16.png", 0644), 0);  // no writer: opening it would block
     // View 0 passes a server digit: a folder has no servers, it is 0 and never advances.
     EXPECT_EQ(local({{0, "file:maps/t/%d-%d-%d-%d.png"}}), "");
     int count = server_count;
