@@ -60,8 +60,21 @@ PALETTE = [
 ]
 
 NAME = "World overview"
-ATTRIBUTION = ("Coastlines, lakes and borders: GSHHG 2.3.7, Wessel and Smith, "
-               "LGPL-3 (see world-LICENSE.txt)")
+
+
+def gshhg_version():
+    """The upstream version of the installed GSHHG data ("2.3.7" of Debian's 2.3.7-6)."""
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "gmt-gshhg-low"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
+    version = done.stdout.decode().strip()
+    if done.returncode != 0 or not version:
+        sys.exit("mkworld: gmt-gshhg-low is not installed")
+    return version.split(":")[-1].rsplit("-", 1)[0]
+
+
+def attribution():
+    return ("Coastlines, lakes and borders: GSHHG %s, Wessel and Smith, "
+            "LGPL-3 (see world-LICENSE.txt)" % gshhg_version())
 
 
 # ---- Web Mercator rows ---------------------------------------------------------------
@@ -206,7 +219,7 @@ def metadata():
         ("type", "baselayer"),
         ("version", "1"),
         ("description", "Coastlines, lakes and national borders of the world"),
-        ("attribution", ATTRIBUTION),
+        ("attribution", attribution()),
         ("bounds", "-180.0,-85.0511,180.0,85.0511"),
         ("center", "0.0,0.0,2"),
         ("minzoom", str(min(ZOOMS))),
@@ -242,9 +255,9 @@ def write_licence(path):
     head = (
         "data/world.mbtiles: the world overview of Orvista, made by scripts/mkworld.py.\n"
         "\n"
-        "Its coastlines, lakes and national borders are GSHHG 2.3.7 (A Global\n"
-        "Self-consistent, Hierarchical, High-resolution Geography Database), from\n"
-        "Debian's gmt-gshhg-low package, rendered with GMT (Debian's gmt package).\n"
+        "Its coastlines, lakes and national borders are GSHHG " + gshhg_version() + "\n"
+        "(A Global Self-consistent, Hierarchical, High-resolution Geography Database),\n"
+        "from Debian's gmt-gshhg-low package, rendered with GMT (Debian's gmt package).\n"
         "https://www.soest.hawaii.edu/pwessel/gshhg/\n"
         "\n"
         "Wessel, P., and W. H. F. Smith, A Global Self-consistent, Hierarchical,\n"
