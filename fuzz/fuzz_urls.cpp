@@ -1,6 +1,7 @@
 // Fuzz target of urls.txt: every word as a template of several views through checkurl
 // and buildurl, checked against the C library's own formatting of an accepted template,
-// and the whole input as urls.txt through readurls with its one-line message.
+// and the whole input as urls.txt through readurls with its one-line message (and a line
+// per MBTiles file that cannot be used, the file then costing only its view).
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "common.h"
+#include "tiles/local.h"
 #include "tiles/views.h"
 
 static const char *const MESSAGE_PREFIX = "urls.txt: view ";
@@ -26,10 +28,11 @@ static std::string reference(int v, const char *tmpl, int x, int y, int z)
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wformat-nonliteral"
 #pragma clang diagnostic ignored "-Wformat-security"
+    // A tile folder (file:PATTERN) has no servers: its digit is 0.
+    int digit = local_view(v) ? 0 : (server_count + 1) % 4;
     switch (v) {
-    case 0: n = snprintf(out, sizeof out, tmpl, (server_count + 1) % 4, x, y, z); break;
+    case 0: n = snprintf(out, sizeof out, tmpl, digit, x, y, z); break;
     case 1: {
-        int digit = (server_count + 1) % 4;
         n = snprintf(out, sizeof out, tmpl, digit, xyz2qrst(x, y, z));
         break;
     }
@@ -89,14 +92,25 @@ static void checkfile(const uint8_t *data, size_t size)
     text[n] = '\0';
     fclose(err);
 
-    const char *nl = strchr(text, '\n');
-    if (n && (strncmp(text, MESSAGE_PREFIX, strlen(MESSAGE_PREFIX)) != 0 || !nl || nl[1]))
-        fuzz_fail("readurls wrote something other than one message line");
-    if (result == 0) {
-        if (n)
+    // Every line is a message; the lines of MBTiles files name a file after the view, the
+    // last line of a refused file is the refusal.
+    int lines = 0;
+    for (const char *line = text; *line; lines++) {
+        const char *nl = strchr(line, '\n');
+        if (strncmp(line, MESSAGE_PREFIX, strlen(MESSAGE_PREFIX)) != 0 || !nl)
+            fuzz_fail("readurls wrote something other than message lines");
+        // In an accepted file, only a view whose word names an MBTiles file complains.
+        int v = atoi(line + strlen(MESSAGE_PREFIX));
+        if (result == 0 && (v < 0 || v >= VIEWS || !_url[v] || strncmp(_url[v], "mbtiles:", 8) != 0))
             fuzz_fail("readurls accepted the file but complained");
+        line = nl + 1;
+    }
+    if (lines > VIEWS)
+        fuzz_fail("more message lines than views");
+    if (result == 0) {
         for (int v = 0; v < VIEWS; v++) {
-            if (v == NOVIEW ? _url[v] != nullptr : !_url[v] || checkurl(v, _url[v]))
+            int mbtiles = _url[v] && strncmp(_url[v], "mbtiles:", 8) == 0;
+            if (v == NOVIEW ? _url[v] != nullptr : !_url[v] || (!mbtiles && checkurl(v, _url[v])))
                 fuzz_fail("readurls accepted a slot it should not have");
             char buf[URL_SIZE];
             if (v != NOVIEW && buildurl(buf, sizeof buf, 3, 5, 13, v) == 0 &&
