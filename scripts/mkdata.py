@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-# Makes Orvista's artwork: the images and font under data/ and the window icon in src/core/icon.h.
+# Makes Orvista's artwork: the images and font under data/ and the window icon in src/core/icon.h;
+# the world overview map in data/ comes from scripts/mkworld.py, which it runs.
 # Owned by this script alone; run it with /usr/bin/python3 (Debian's python3-pil) after changing it.
 """Regenerates, deterministically, every committed artwork file of Orvista.
 
-Needs nothing but /usr/bin/python3, PIL and the fonts of Debian's
-fonts-dejavu-core. Usage: scripts/mkdata.py [repository root]
+Needs /usr/bin/python3, PIL and the fonts of Debian's fonts-dejavu-core,
+and for the world overview what scripts/mkworld.py needs (numpy, GMT and its
+GSHHG shorelines). Usage: scripts/mkdata.py [repository root]
 (default: the parent directory of this script).
 """
 
@@ -15,6 +17,8 @@ import shutil
 import sys
 
 from PIL import Image, ImageDraw, ImageFont
+
+import mkworld  # the world overview map, scripts/mkworld.py
 
 # ---- Inputs and geometry ----------------------------------------------------
 FONT_DIR = "/usr/share/fonts/truetype/dejavu"
@@ -500,6 +504,7 @@ def main():
     shutil.copyfile(FONT_SANS, os.path.join(data, "font.ttf"))
     write_font_licence(os.path.join(data, "font-LICENSE.txt"))
     write_icon_header(os.path.join(root, "src", "core", "icon.h"))
+    mkworld.make_world(root)
 
 
 if __name__ == "__main__":

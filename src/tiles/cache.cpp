@@ -17,6 +17,7 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "tiles/local.h"
+#include "tiles/overzoom.h"
 #include "tiles/views.h"
 
 // One cell of the lookup: a key present in the index (read from disk[slot]), the lowest
@@ -592,8 +593,8 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count)
     }
 }
 
-// A tile of a local source, decoded as a download is; kept in memory only, never on disk.
-static SDL_Surface *localtile(int x, int y, int z, int s)
+// The image of a local tile, decoded as a download is, or NULL when the source lacks it.
+static SDL_Surface *localimage(int x, int y, int z, int s)
 {
     const unsigned char *bytes = nullptr;
     int count = local_read(x, y, z, s, &bytes);
@@ -604,6 +605,25 @@ static SDL_Surface *localtile(int x, int y, int z, int s)
         SDL_RWclose(stream);
         if (image)
             tile = tile_convert(image);
+    }
+    return tile;
+}
+
+// A tile of a local source, kept in memory only, never on disk. Past the source's
+// deepest zoom it is the scaled part of its deepest ancestor, which the memory ring then
+// keeps for the ancestor's other parts.
+static SDL_Surface *localtile(int x, int y, int z, int s)
+{
+    SDL_Surface *tile = nullptr;
+    int up = overzoom_levels(z, s);
+    if (up > 0) {
+        int ax = x >> up, ay = y >> up, az = z + up;
+        SDL_Surface *ancestor = loadmemory(ax, ay, az, s);
+        if (!ancestor && (ancestor = localimage(ax, ay, az, s)))
+            savememory(ax, ay, az, s, ancestor);
+        tile = overzoom_scale(ancestor, x, y, up);
+    } else {
+        tile = localimage(x, y, z, s);
     }
     if (!tile)
         tile = nacopy();

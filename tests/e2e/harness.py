@@ -685,7 +685,7 @@ class Result:
 class Orvista:
     """build/orvista running in a run directory on the X server."""
 
-    def __init__(self, xserver, rundir, shots, name="orvista", wrapper=None):
+    def __init__(self, xserver, rundir, shots, name="orvista", wrapper=None, binary=None):
         self.x = xserver
         self.rundir = rundir
         self.shots = shots
@@ -696,8 +696,9 @@ class Orvista:
         self.stderr = tempfile.TemporaryFile()
         env = dict(os.environ, DISPLAY=xserver.display, SDL_VIDEODRIVER="x11",
                    SDL_AUDIODRIVER="dummy")
-        # wrapper: a command put in front of the program, such as a memory checker.
-        self.proc = _spawn(list(wrapper or []) + [BINARY], cwd=rundir.path, env=env,
+        # wrapper: a command put in front of the program, such as a memory checker;
+        # binary: another copy of the program (an installed one), else the build's.
+        self.proc = _spawn(list(wrapper or []) + [binary or BINARY], cwd=rundir.path, env=env,
                            stdin=subprocess.DEVNULL,
                            stdout=self.stdout, stderr=self.stderr)
         self._findwindow()

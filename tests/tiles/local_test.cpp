@@ -538,7 +538,9 @@ TEST_F(LocalTest, FilesWrittenByGdal)
         SCOPED_TRACE("jpg");
         expectquadrants(12, 24);
     }
-    EXPECT_TRUE(isna(gettile(0, 0, 15, VIEW)));
+    // Past the file's deepest zoom a tile is its ancestor's part scaled up.
+    EXPECT_TRUE(near(pixel(gettile(0, 0, 15, VIEW), 128, 128), QUADRANT[0][0], 8));
+    EXPECT_TRUE(near(pixel(gettile(3, 3, 15, VIEW), 128, 128), QUADRANT[1][1], 8));
     EXPECT_EQ(listdir("maps"), before);
     EXPECT_TRUE(listdir("cache").empty());
 }

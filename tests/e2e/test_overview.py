@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""The world overview out of the box: the run directory that `cmake --install` lays out,
+with its sample urls.txt and data/world.mbtiles, started with no tile server at all,
+shows the world map on its first frame, each place on the pixel the conversion gives."""
+import io
+import os
+import shutil
+import sqlite3
+import subprocess
+import unittest
+
+from PIL import Image
+
+import harness as h
+
+BUILD_DIR = os.path.dirname(os.path.abspath(h.BINARY))
+START = (1.0, 1.0, 16)        # x, y, z of the first frame (view 4)
+# The overview's colours (scripts/mkworld.py).
+WATER = (112, 164, 214)
+LAND = (236, 226, 192)
+# Places far from every coast, all on the first frame (the world at z 16 spans longitude
+# -112.5..112.5 and about latitude -62..62 of the screen): name, latitude, longitude, colour.
+PLACES = [
+    ("the Sahara", 23.0, 12.0, LAND),
+    ("the middle of Kazakhstan", 48.0, 68.0, LAND),
+    ("the Brazilian highlands", -10.0, -50.0, LAND),
+    ("the Congo basin", -1.0, 22.0, LAND),
+    ("the middle of the North Atlantic", 40.0, -40.0, WATER),
+    ("the Atlantic at the equator", 0.0, -25.0, WATER),
+    ("the middle of the Indian Ocean", -20.0, 75.0, WATER),
+    ("the South Atlantic", -40.0, -15.0, WATER),
+]
+
+
+class InstalledRunDir:
+    """The program's directory as `cmake --install` makes it from the build."""
+
+    def __init__(self):
+        self.path = h._tempdir("orvista-e2e-installed-")
+        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", self.path],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def file(self, *parts):
+        return os.path.join(self.path, *parts)
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+        h._forget_dir(self.path)
+
+
+def overview_frame(path, x, y, z):
+    """The screen the program should compose from the MBTiles file at path with the
+    view centre (x, y) at zoom z (whole pixels)."""
+    db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    try:
+        zoom = 17 - z
+        n = 1 << zoom
+        wx = round(x * h.TILE) - h.SCREEN_W // 2
+        wy = round(y * h.TILE) - h.SCREEN_H // 2
+        img = Image.new("RGB", (h.SCREEN_W, h.SCREEN_H), (0, 0, 0))
+        for r in range(max(0, wy // h.TILE), min(n, (wy + h.SCREEN_H - 1) // h.TILE + 1)):
+            for c in range(max(0, wx // h.TILE), min(n, (wx + h.SCREEN_W - 1) // h.TILE + 1)):
+                row = db.execute("SELECT tile_data FROM tiles WHERE zoom_level = ? AND "
+                                 "tile_column = ? AND tile_row = ?", (zoom, c, n - 1 - r)).fetchone()
+                tile = Image.open(io.BytesIO(row[0])).convert("RGB")
+                img.paste(tile, (c * h.TILE - wx, r * h.TILE - wy))
+        return img
+    finally:
+        db.close()
+
+
+class OverviewTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(h.BINARY):
+            raise RuntimeError("no program at %s (set ORVISTA_BINARY)" % h.BINARY)
+        cls.shots = h.Shots(cls.__name__)
+        cls.xserver = h.XServer().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xserver.stop()
+        cls.shots.finish()
+
+    def test_first_frame_is_the_world_with_no_server(self):
+        rundir = InstalledRunDir()
+        self.addCleanup(rundir.remove)
+        world = rundir.file("data", "world.mbtiles")
+        self.assertTrue(os.path.exists(world), "the installed data/ has no world.mbtiles")
+        with open(rundir.file("urls.txt")) as f:
+            self.assertEqual(f.read().split()[4], "mbtiles:data/world.mbtiles")
+
+        prog = h.Orvista(self.xserver, rundir, self.shots, "installed",
+                         binary=rundir.file("orvista"))
+        self.addCleanup(prog.kill)
+        expected = overview_frame(world, *START)
+        img = prog.wait_for(lambda i: h.same_picture(i, expected), "first-frame")
+
+        px = img.load()
+        for name, lat, lon, colour in PLACES:
+            sx, sy = h.latlon2screen(lat, lon, *START)
+            self.assertTrue(0 <= sx < h.SCREEN_W and 0 <= sy < h.SCREEN_H, name)
+            self.assertTrue(h.close(px[sx, sy], colour), "%s at (%d, %d) is %s, not %s" % (
+                name, sx, sy, px[sx, sy], colour))
+
+        r = prog.close()
+        self.assertEqual((r.how, r.status, r.out, r.err), ("close-request", 0, "quit!\n", ""))
+
+
+if __name__ == "__main__":
+    h.main()
