@@ -26,15 +26,16 @@
 // ---- gps state ---------------------------------------------------------------------
 GpsFix gps_fix;                   // newest report with a mode, ticks in ms
 int gps_fd = -1;                  // socket to gpsd, or -1
+Uint32 (*gps_clock)() = SDL_GetTicks;  // the time in ms
 static bool connecting;           // gps_fd waits for its connect to finish
-static Uint32 tried_at;           // SDL_GetTicks() of the last connect attempt, ms
+static Uint32 tried_at;           // gps_clock() of the last connect attempt, ms
 static bool tried;                // an attempt was made since gps was switched on
 static char line[4096];           // the report being received, bytes
 static size_t line_len;           // bytes in line
 static bool line_dropped;         // the current line overflowed: skip to its end
 static bool paused;               // a pan stopped the following
 static unsigned followed_seq;     // gps_fix.seq the view was last moved for
-static Uint32 redrawn_at;         // SDL_GetTicks() of the last redraw asked for, ms
+static Uint32 redrawn_at;         // gps_clock() of the last redraw asked for, ms
 static bool redrawn;              // a redraw was asked for since following resumed
 static struct gps_data_t report;  // libgps' record of the report being read
 
@@ -179,7 +180,7 @@ void gps_poll()
         tried = false;
         return;
     }
-    Uint32 now = SDL_GetTicks();
+    Uint32 now = gps_clock();
     if (gps_fd < 0 && (!tried || now - tried_at >= GPS_RETRY_MS))
         startconnect(now);
     if (gps_fd >= 0 && connecting)
@@ -202,7 +203,7 @@ static void takeline(char *text)
     if (mode != GPS_2D && mode != GPS_3D) {
         if (mode == GPS_NOFIX) {
             gps_fix.mode = GPS_NOFIX;
-            gps_fix.at = SDL_GetTicks();
+            gps_fix.at = gps_clock();
         }
         return;
     }
@@ -215,7 +216,7 @@ static void takeline(char *text)
     gps_fix.lat = lat;
     gps_fix.lon = lon;
     gps_fix.eph = std::isfinite(eph) && eph > 0.0 ? eph : 0.0;
-    gps_fix.at = SDL_GetTicks();
+    gps_fix.at = gps_clock();
     gps_fix.seq++;
 }
 
@@ -304,7 +305,7 @@ static Mark markof(float x, float y, int z, Uint32 now)
 
 void gps_draw(SDL_Surface *surface, float x, float y, int z)
 {
-    drawn = markof(x, y, z, SDL_GetTicks());
+    drawn = markof(x, y, z, gps_clock());
     if (!surface || !drawn.shown)
         return;
     if (drawn.r > 0)
@@ -332,7 +333,7 @@ static bool follow()
 
 int gps_follow()
 {
-    Uint32 now = SDL_GetTicks();
+    Uint32 now = gps_clock();
     if (redrawn && now - redrawn_at < FOLLOW_MS)
         return 0;
     bool moved = !paused && fresh(now) && gps_fix.seq != followed_seq && follow();

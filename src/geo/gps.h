@@ -12,12 +12,15 @@ struct GpsFix {
     double lat;     // degrees, valid when mode is GPS_2D or GPS_3D
     double lon;     // degrees, valid when mode is GPS_2D or GPS_3D
     double eph;     // horizontal error, metres; 0 when gpsd gave none
-    Uint32 at;      // SDL_GetTicks() when it arrived, ms
+    Uint32 at;      // gps_clock() when it arrived, ms
     unsigned seq;   // reports with a position taken so far
 };
 
 extern GpsFix gps_fix;  // written by gps_feed alone
 extern int gps_fd;      // socket to gpsd, or -1
+// The clock of the fix ages, the retries and the following, in ms: SDL_GetTicks unless a
+// test puts its own there.
+extern Uint32 (*gps_clock)();
 
 // Keeps the connection to gpsd while config.gps is on and reads what it has sent; with
 // gps off closes it and forgets the fix. Never waits: a gpsd that is absent, refuses or
