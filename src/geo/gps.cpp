@@ -49,6 +49,7 @@ static const Uint32 FOLLOW_MS = 1000;       // shortest time between two moves, 
 static const size_t READ_MAX = 65536;       // bytes read in one poll at most
 static const char WATCH[] = "?WATCH={\"enable\":true,\"json\":true};\n";
 static const char TPV_PREFIX[] = "{\"class\":\"TPV\",";  // how gpsd starts a position report
+static const int JSON_DEPTH = 8;                       // deepest nesting a report may have
 static const float TILE_PX = 256.0f;                  // pixels per tile unit
 static const float CENTRE_X = 160.0f;                 // screen column of the view centre
 static const float CENTRE_Y = 120.0f;                 // screen row of the view centre
@@ -191,10 +192,120 @@ void gps_poll()
 
 // ---- the reports -------------------------------------------------------------------
 
+// A JSON syntax check of one value from p (RFC 8259, nesting at most JSON_DEPTH deep):
+// returns the byte after it, or NULL when it is not well-formed. libgps' parser loops
+// forever on some malformed reports (an attribute without its name, found by fuzzing),
+// so only well-formed lines reach it.
+static const char *jsonvalue(const char *p, int depth);
+
+static const char *jsonspace(const char *p)
+{
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        p++;
+    return p;
+}
+
+static bool isdigit09(char c) { return c >= '0' && c <= '9'; }
+
+static const char *jsonstring(const char *p)
+{
+    if (*p++ != '"')
+        return nullptr;
+    for (;;) {
+        unsigned char c = (unsigned char)*p++;
+        if (c == '"')
+            return p;
+        if (c < 0x20)
+            return nullptr;  // the end of the line, or a control byte
+        if (c != '\\')
+            continue;
+        c = (unsigned char)*p++;
+        if (c == 'u') {
+            for (int i = 0; i < 4; i++, p++)
+                if (!isxdigit((unsigned char)*p))
+                    return nullptr;
+        } else if (!strchr("\"\\/bfnrt", c) || c == 0) {
+            return nullptr;
+        }
+    }
+}
+
+static const char *jsonnumber(const char *p)
+{
+    if (*p == '-')
+        p++;
+    if (*p == '0')
+        p++;
+    else if (isdigit09(*p))
+        while (isdigit09(*p))
+            p++;
+    else
+        return nullptr;
+    if (*p == '.') {
+        if (!isdigit09(*++p))
+            return nullptr;
+        while (isdigit09(*p))
+            p++;
+    }
+    if (*p == 'e' || *p == 'E') {
+        p++;
+        if (*p == '+' || *p == '-')
+            p++;
+        if (!isdigit09(*p))
+            return nullptr;
+        while (isdigit09(*p))
+            p++;
+    }
+    return p;
+}
+
+// The members of an object (close '}', with names) or the elements of an array (']').
+static const char *jsonitems(const char *p, char close, int depth)
+{
+    p = jsonspace(p + 1);
+    if (*p == close)
+        return p + 1;
+    for (;;) {
+        if (close == '}') {
+            if (!(p = jsonstring(p)))
+                return nullptr;
+            p = jsonspace(p);
+            if (*p++ != ':')
+                return nullptr;
+        }
+        if (!(p = jsonvalue(jsonspace(p), depth + 1)))
+            return nullptr;
+        p = jsonspace(p);
+        if (*p == close)
+            return p + 1;
+        if (*p++ != ',')
+            return nullptr;
+        p = jsonspace(p);
+    }
+}
+
+static const char *jsonvalue(const char *p, int depth)
+{
+    if (depth > JSON_DEPTH)
+        return nullptr;
+    switch (*p) {
+    case '{': return jsonitems(p, '}', depth);
+    case '[': return jsonitems(p, ']', depth);
+    case '"': return jsonstring(p);
+    case 't': return strncmp(p, "true", 4) == 0 ? p + 4 : nullptr;
+    case 'f': return strncmp(p, "false", 5) == 0 ? p + 5 : nullptr;
+    case 'n': return strncmp(p, "null", 4) == 0 ? p + 4 : nullptr;
+    default: return jsonnumber(p);
+    }
+}
+
 // Takes one complete line (NUL-terminated, in line) as a report.
-static void takeline(char *text)
+static void takeline(char *text, size_t len)
 {
     if (strncmp(text, TPV_PREFIX, sizeof TPV_PREFIX - 1) != 0)
+        return;
+    const char *end = jsonvalue(text, 0);
+    if (!end || (size_t)(jsonspace(end) - text) != len)
         return;
     memset(&report, 0, sizeof report);
     if (gps_unpack(text, &report) != 0 || !(report.set & MODE_SET))
@@ -227,7 +338,7 @@ void gps_feed(const char *bytes, size_t len)
         if (c == '\n') {
             if (!line_dropped) {
                 line[line_len] = 0;
-                takeline(line);
+                takeline(line, line_len);
             }
             line_len = 0;
             line_dropped = false;

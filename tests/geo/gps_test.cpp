@@ -90,6 +90,13 @@ TEST_F(Gps, ReportsThatGiveAFixAndThoseThatDoNot)
         {"not JSON", "$GPGGA,120000.00,4851.3960,N,00221.1320,E,1,08,1.0,35.0,M,,M,,*56\n",
          0, 0, 0, 0},
         {"broken JSON", "{\"class\":\"TPV\",\"mode\":3,\"lat\":1.0,\"lon\":\n", 0, 0, 0, 0},
+        // libgps' parser never returns from this one: it must not reach it.
+        {"a member without its name", "{\"class\":\"TPV\",:\"class\":\"TPV\"\n", 0, 0, 0, 0},
+        {"a NUL inside", std::string("{\"class\":\"TPV\",\"mode\":3,\"lat\":1,\"lon\":2}\0x\n", 43),
+         0, 0, 0, 0},
+        {"bytes after the object", tpv(3, 1, 2).substr(0, 50) + "}}\n", 0, 0, 0, 0},
+        {"JSON with all its forms", "{\"class\":\"TPV\",\"mode\":2,\"lat\":-1E1,\"lon\":0,"
+         "\"a\":[true,false,null,-0.5e+3,{}],\"s\":\"q\\\"\\u00e9\\n\"} \r\n", 2, -10, 0, 0},
         {"garbage bytes", std::string("\x00\xff{\"class\":\"TPV\"\x01\n\n\n", 20), 0, 0, 0, 0},
         {"a cut report has no end yet", tpv(3, 5, 6).substr(0, 40), 0, 0, 0, 0},
         {"oversized line dropped whole", longline, 0, 0, 0, 0},
