@@ -5,7 +5,6 @@
 
 #include <SDL/SDL_gfxPrimitives.h>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gps.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,13 +24,14 @@
 #include "geo/search.h"
 
 // ---- gps state ---------------------------------------------------------------------
+enum { LINE_SIZE = 4096 };        // longest line kept, bytes with its NUL (a TPV is far shorter)
 GpsFix gps_fix;                   // newest report with a mode, ticks in ms
 int gps_fd = -1;                  // socket to gpsd, or -1
 Uint32 (*gps_clock)() = SDL_GetTicks;  // the time in ms
 static bool connecting;           // gps_fd waits for its connect to finish
 static Uint32 tried_at;           // gps_clock() of the last connect attempt, ms
 static bool tried;                // an attempt was made since gps was switched on
-static char line[4096];           // the report being received, bytes
+static char line[LINE_SIZE];      // the report being received, bytes
 static size_t line_len;           // bytes in line
 static bool line_dropped;         // the current line overflowed: skip to its end
 static bool paused;               // a pan stopped the following

@@ -19,12 +19,14 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "core/loop.h"
 #include "display/view.h"
 #include "geo/coords.h"
 #include "geo/gps.h"
 #include "geo/search.h"
 #include "support/gpsfake.h"
 #include "support/support.h"
+#include "tiles/views.h"
 
 // ---- a clock the tests move --------------------------------------------------------
 
@@ -509,4 +511,31 @@ TEST_F(GpsLive, NoConnectionWhileGpsIsOff)
     EXPECT_EQ(recv(c, buf, sizeof buf, 0), 0);
     close(c);
     close(l);
+}
+
+// ---- what pauses the following -----------------------------------------------------
+
+TEST_F(Gps, PanKeysPauseZoomAndViewKeysDoNot)
+{
+    RunDir dir;
+    video_start();
+    writefile("urls.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    config.effect = 0;
+    static const struct {
+        int key;
+        int pauses;
+    } keys[] = {
+        {SDLK_RIGHT, 1}, {SDLK_LEFT, 1}, {SDLK_UP, 1}, {SDLK_DOWN, 1},
+        {SDLK_BACKSPACE, 0}, {SDLK_TAB, 0}, {SDLK_LCTRL, 0}, {SDLK_SPACE, 0}, {SDLK_LSHIFT, 0},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key);
+        x = 8.0f, y = 8.0f, z = 12, s = 4;
+        gps_resume();
+        ASSERT_EQ(dispatch(k.key), 1);
+        EXPECT_EQ(gps_paused(), k.pauses);
+    }
+    config.effect = 1;
+    config.info = 0;
 }
