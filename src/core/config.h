@@ -12,7 +12,7 @@ struct Config {
     int32_t keyboard;    // 0 Arcade, otherwise Danzeff
     int32_t kml;         // KML overlays drawn
     int32_t sky;         // sky set of views (14..22) selected
-    int32_t gps;         // shown and toggled in the menu only
+    int32_t gps;         // the view follows gpsd's fix and shows its marker
 };
 static_assert(sizeof(Config) == 28, "config.dat is 28 bytes");
 static_assert(offsetof(Config, gps) == 24, "gps is the seventh field");

@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "display/view.h"
+#include "geo/gps.h"
 #include "geo/search.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
@@ -21,11 +22,12 @@ static const float STICK_OFFSET = 10000.0f;        // axis units taken off past 
 static const double STICK_SCALE = 1.0 / 455360.0;  // tile units per axis unit and step
 static const Uint32 IDLE_MS = 50;                  // sleep after an idle step, ms
 
-// Each action returns 1 when the view changed and must be redrawn.
-static int panup() { y = y - PAN_STEP; return 1; }
-static int pandown() { y = y + PAN_STEP; return 1; }
-static int panright() { x = x + PAN_STEP; return 1; }
-static int panleft() { x = x - PAN_STEP; return 1; }
+// Each action returns 1 when the view changed and must be redrawn. A pan pauses the
+// following of the GPS fix.
+static int panup() { y = y - PAN_STEP; gps_pause(); return 1; }
+static int pandown() { y = y + PAN_STEP; gps_pause(); return 1; }
+static int panright() { x = x + PAN_STEP; gps_pause(); return 1; }
+static int panleft() { x = x - PAN_STEP; gps_pause(); return 1; }
 
 static int zoomin()
 {
@@ -141,7 +143,16 @@ void idlestep()
     dy = stickspeed(SDL_JoystickGetAxis(joystick, 1));
     x = x + dx;
     y = y + dy;
-    if (dx != 0.0f || dy != 0.0f)
+    if (dx != 0.0f || dy != 0.0f) {
+        gps_pause();
+        display(KIND_NONE);
+    }
+}
+
+void gpsstep()
+{
+    gps_poll();
+    if (gps_follow())
         display(KIND_NONE);
 }
 
@@ -169,6 +180,7 @@ void loop()
             handle(event);
         } else {
             idlestep();
+            gpsstep();
             SDL_Delay(IDLE_MS);
         }
     }

@@ -22,8 +22,12 @@ void handle(const SDL_Event &event);
 // (-9999..9999), else the value less 10000 towards zero, times 1/455360.
 float stickspeed(int axis);
 
-// One idle step: reads the stick, moves the view and redraws when it moved.
+// One idle step: reads the stick, moves the view and redraws when it moved (a move
+// pauses the following of the GPS fix).
 void idlestep();
+
+// Reads gpsd's reports and redraws, without a transition, when the view follows a fix.
+void gpsstep();
 
 // Polls events forever; ends only through quit().
 [[noreturn]] void loop();

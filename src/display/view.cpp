@@ -11,6 +11,7 @@
 #include "display/draw.h"
 #include "display/info.h"
 #include "display/transition.h"
+#include "geo/gps.h"
 #include "geo/kml.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
@@ -163,5 +164,6 @@ void display(int kind)
         drawinfo();
     if (config.kml)
         kml_display(screen, x, y, z);
+    gps_draw(screen, x, y, z);
     flip();
 }

@@ -1,5 +1,5 @@
 // Composition of the map view: clamps the position, composes next from tiles, plays the
-// transition and puts the frame with its bar and overlays on screen.
+// transition and puts the frame with its bar, overlays and GPS marker on screen.
 #pragma once
 
 // Transition kinds passed to display() and transition().

@@ -14,6 +14,7 @@
 #include "core/init.h"
 #include "display/draw.h"
 #include "geo/coords.h"
+#include "geo/gps.h"
 #include "geo/kml.h"
 #include "tiles/views.h"
 #include "ui/textinput.h"
@@ -26,6 +27,8 @@ const int geozoom[GEOZOOMS] = {
 char geocode_url[SERVICE_SIZE];     // scheme and host, characters, or ""
 char directions_url[SERVICE_SIZE];  // scheme and host, characters, or ""
 char geocode_key[SERVICE_SIZE];     // the key, characters, or "" (never printed)
+char gpsd_host[SERVICE_SIZE];       // numeric address, characters, or ""
+char gpsd_port[SERVICE_SIZE];       // decimal port, characters, or ""
 void (*askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
 
 static const char *const USER_AGENT = "Mozilla/5.0";
@@ -41,7 +44,7 @@ static const int BOX_X = 160, BOX_Y = 28, BOX_W = 314, BOX_H = 54, BOX_ALPHA = 2
 static const int TEXT_X = 8, LINE1_Y = 8, LINE2_Y = 20, ENTRY_Y = 40;
 
 // What each services.txt name sets and which bytes its value may hold.
-enum Allowed { URLCHARS, KEYCHARS };
+enum Allowed { URLCHARS, KEYCHARS, ADDRCHARS, DIGITS };
 static const struct {
     const char *name;
     char *value;
@@ -51,16 +54,24 @@ static const struct {
     {"geocode_url",    geocode_url,     URLCHARS},
     {"directions_url", directions_url,  URLCHARS},
     {"geocode_key",    geocode_key,     KEYCHARS},
+    {"gpsd_host",      gpsd_host,       ADDRCHARS},
+    {"gpsd_port",      gpsd_port,       DIGITS},
 };
 
 // ---- services.txt ------------------------------------------------------------------
 
 // A URL may hold any printable ASCII but the space; a key only what needs no escaping
-// in a query, so that it cannot change the structure of the URL it is put into.
+// in a query, so that it cannot change the structure of the URL it is put into; an
+// address only what a numeric IPv4 or IPv6 address holds; a port only digits.
 static bool allowedchar(unsigned char c, Allowed a)
 {
     if (a == URLCHARS)
         return c > ' ' && c < 0x7F;
+    if (a == ADDRCHARS)
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+               c == '.' || c == ':';
+    if (a == DIGITS)
+        return c >= '0' && c <= '9';
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            c == '-' || c == '_' || c == '.' || c == '~';
 }
@@ -229,6 +240,7 @@ void geocode()
         return;
     z = geozoom[accuracy];
     latlon2xy(lat, lon, &x, &y, z);
+    gps_pause();  // the place found stays on screen
 }
 
 void directions()

@@ -10,6 +10,8 @@ extern const int geozoom[GEOZOOMS];        // zoom level for each accuracy 0..8
 extern char geocode_url[SERVICE_SIZE];     // scheme and host of the geocoding service, or ""
 extern char directions_url[SERVICE_SIZE];  // scheme and host of the directions service, or ""
 extern char geocode_key[SERVICE_SIZE];     // the geocoding key, a secret: never printed
+extern char gpsd_host[SERVICE_SIZE];       // gpsd's numeric IPv4 or IPv6 address, or ""
+extern char gpsd_port[SERVICE_SIZE];       // gpsd's TCP port in decimal digits, or ""
 
 // Where both commands get their text, called as textinput (surface, x, y, buffer, maxlen)
 // is: buffer holds maxlen + 2 bytes. Points to textinput; tests point it elsewhere.

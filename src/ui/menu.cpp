@@ -15,6 +15,7 @@
 #include "core/init.h"
 #include "display/draw.h"
 #include "display/transition.h"
+#include "geo/gps.h"
 #include "geo/search.h"
 #include "tiles/cache.h"
 #include "tiles/local.h"
@@ -164,6 +165,7 @@ static void defaultview()
     s = NORMAL_FIRST;
     x = 1.0f;
     y = 1.0f;
+    gps_pause();
 }
 
 // An entry from a damaged file whose view or zoom the map cannot show is not loaded.
@@ -179,6 +181,7 @@ static void loadfavorite()
     s = f.s;
     x = f.x;
     y = f.y;
+    gps_pause();
 }
 
 // Names the entry, stores the view in it and writes data/favorite.dat at once, so
@@ -286,7 +289,7 @@ static int menukey(int key)
         case 3: case 4: stepfavorite(by); break;
         case 6: toggle(config.info); break;
         case 7: toggle(config.kml); break;
-        case 8: toggle(config.gps); break;
+        case 8: toggle(config.gps); gps_resume(); break;
         case 9: toggle(config.effect); break;
         case 10: toggle(config.keyboard); break;
         case 11: steplevels(by); break;
@@ -306,7 +309,7 @@ static int menukey(int key)
         case 5: defaultview(); return LEAVE;
         case 6: toggle(config.info); break;
         case 7: toggle(config.kml); break;
-        case 8: toggle(config.gps); break;
+        case 8: toggle(config.gps); gps_resume(); break;
         case 9: toggle(config.effect); break;
         case 10: toggle(config.keyboard); break;
         case 11: preload(); break;
@@ -329,6 +332,7 @@ void menu()
     for (;;) {
         SDL_Event event;
         if (!SDL_PollEvent(&event)) {
+            gps_poll();
             SDL_Delay(IDLE_MS);
             continue;
         }

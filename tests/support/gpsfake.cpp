@@ -1,0 +1,104 @@
+// gpsfake as a test fixture: one process group per start, so that stopping it ends the
+// gpsd it started as well.
+#include "support/gpsfake.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "support/support.h"
+
+static const int START_MS = 20000;   // longest gpsfake may take to listen, ms
+static const int STOP_MS = 5000;     // longest it may take to end after SIGTERM, ms
+static const char *const CYCLE = "0.1";  // seconds between two sentences of the log
+
+std::string madelog(const std::string &name)
+{
+    return sourcedir() + "/tests/support/nmea/" + name + ".log";
+}
+
+std::string reallog(const std::string &name)
+{
+    return sourcedir() + "/tests/data/nmea/" + name + ".log";
+}
+
+static bool listening(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)port);
+    bool ok = connect(fd, (sockaddr *)&a, sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+GpsFake::GpsFake(const std::string &logpath, int p) : log(logpath), port(p ? p : closedport())
+{
+    start();
+}
+
+GpsFake::~GpsFake() { stop(); }
+
+void GpsFake::start()
+{
+    std::string portarg = std::to_string(port);
+    pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test that aborts
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        // -n: read the log at once, not when the first client comes; -q: no chatter.
+        execl("/usr/bin/python3", "python3", "/usr/bin/gpsfake", "-q", "-n", "-c", CYCLE,
+              "-P", portarg.c_str(), log.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    auto start = std::chrono::steady_clock::now();
+    while (!listening(port)) {
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            pid = 0;
+            throw std::runtime_error("gpsfake ended at start");
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(START_MS)) {
+            stop();
+            throw std::runtime_error("gpsd did not listen in time");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void GpsFake::stop()
+{
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGTERM);
+    auto start = std::chrono::steady_clock::now();
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(STOP_MS)) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Its gpsd may still be on its way out: wait until the port is free.
+    for (int i = 0; i < STOP_MS / 20 && listening(port); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(-pid, SIGKILL);  // whatever of the group is left
+    pid = 0;
+}
