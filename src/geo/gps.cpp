@@ -1,11 +1,10 @@
 // The position from gpsd: a non-blocking TCP connection of our own (gps_open would wait
-// on the connect), the reports read with libgps' JSON parser, the newest fix, its marker
-// and the following of it. Only this file writes the connection, the fix and the pause.
+// on the connect), its JSON reports checked and read here (libgps' parser loops forever
+// on some malformed ones), the newest fix, its marker and the following of it. Only this file writes the connection, the fix and the pause.
 #include "geo/gps.h"
 
 #include <SDL/SDL_gfxPrimitives.h>
 #include <arpa/inet.h>
-#include <gps.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,7 +37,6 @@ static bool paused;               // a pan stopped the following
 static unsigned followed_seq;     // gps_fix.seq the view was last moved for
 static Uint32 redrawn_at;         // gps_clock() of the last redraw asked for, ms
 static bool redrawn;              // a redraw was asked for since following resumed
-static struct gps_data_t report;  // libgps' record of the report being read
 
 // ---- constants ---------------------------------------------------------------------
 static const char *const DEFAULT_HOST = "127.0.0.1";
@@ -194,9 +192,7 @@ void gps_poll()
 // ---- the reports -------------------------------------------------------------------
 
 // A JSON syntax check of one value from p (RFC 8259, nesting at most JSON_DEPTH deep):
-// returns the byte after it, or NULL when it is not well-formed. libgps' parser loops
-// forever on some malformed reports (an attribute without its name, found by fuzzing),
-// so only well-formed lines reach it.
+// returns the byte after it, or NULL when it is not well-formed.
 static const char *jsonvalue(const char *p, int depth);
 
 static const char *jsonspace(const char *p)
@@ -300,6 +296,42 @@ static const char *jsonvalue(const char *p, int depth)
     }
 }
 
+// The members of a position report this program uses; has_ tells which it held.
+struct Report {
+    bool has_mode, has_lat, has_lon, has_eph;
+    int mode;
+    double lat, lon, eph;  // degrees, degrees, metres
+};
+
+// Reads the top-level members of a well-formed report object at p into r; members of
+// other names, and nested values, are passed over. The last of two same names wins.
+static void readreport(const char *p, Report *r)
+{
+    *r = Report{};
+    p = jsonspace(p + 1);
+    while (*p == '"') {
+        const char *name = p + 1;
+        const char *end = jsonstring(p);
+        size_t n = (size_t)(end - 1 - name);
+        p = jsonspace(jsonspace(end) + 1);  // past the ':'
+        const char *after = jsonvalue(p, 1);
+        bool number = *p == '-' || isdigit09(*p);
+        double v = number ? strtod(p, nullptr) : 0.0;
+        bool mode = v == 0.0 || v == 1.0 || v == 2.0 || v == 3.0;
+        if (number && mode && n == 4 && memcmp(name, "mode", 4) == 0)
+            r->has_mode = true, r->mode = (int)v;
+        else if (number && n == 3 && memcmp(name, "lat", 3) == 0)
+            r->has_lat = true, r->lat = v;
+        else if (number && n == 3 && memcmp(name, "lon", 3) == 0)
+            r->has_lon = true, r->lon = v;
+        else if (number && n == 3 && memcmp(name, "eph", 3) == 0)
+            r->has_eph = true, r->eph = v;
+        p = jsonspace(after);
+        if (*p == ',')
+            p = jsonspace(p + 1);
+    }
+}
+
 // Takes one complete line (NUL-terminated, in line) as a report.
 static void takeline(char *text, size_t len)
 {
@@ -308,10 +340,11 @@ static void takeline(char *text, size_t len)
     const char *end = jsonvalue(text, 0);
     if (!end || (size_t)(jsonspace(end) - text) != len)
         return;
-    memset(&report, 0, sizeof report);
-    if (gps_unpack(text, &report) != 0 || !(report.set & MODE_SET))
+    Report report;
+    readreport(text, &report);
+    if (!report.has_mode)
         return;
-    int mode = report.fix.mode;
+    int mode = report.mode;
     if (mode != GPS_2D && mode != GPS_3D) {
         if (mode == GPS_NOFIX) {
             gps_fix.mode = GPS_NOFIX;
@@ -319,11 +352,11 @@ static void takeline(char *text, size_t len)
         }
         return;
     }
-    double lat = report.fix.latitude, lon = report.fix.longitude;
-    if (!(report.set & LATLON_SET) || !std::isfinite(lat) || !std::isfinite(lon) ||
+    double lat = report.lat, lon = report.lon;
+    if (!report.has_lat || !report.has_lon || !std::isfinite(lat) || !std::isfinite(lon) ||
         fabs(lat) > 90.0 || fabs(lon) > 180.0)
         return;
-    double eph = report.fix.eph;
+    double eph = report.has_eph ? report.eph : 0.0;
     gps_fix.mode = mode;
     gps_fix.lat = lat;
     gps_fix.lon = lon;

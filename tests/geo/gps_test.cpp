@@ -92,8 +92,19 @@ TEST_F(Gps, ReportsThatGiveAFixAndThoseThatDoNot)
         {"not JSON", "$GPGGA,120000.00,4851.3960,N,00221.1320,E,1,08,1.0,35.0,M,,M,,*56\n",
          0, 0, 0, 0},
         {"broken JSON", "{\"class\":\"TPV\",\"mode\":3,\"lat\":1.0,\"lon\":\n", 0, 0, 0, 0},
-        // libgps' parser never returns from this one: it must not reach it.
+        // libgps' parser never returns from these two (found by fuzzing).
         {"a member without its name", "{\"class\":\"TPV\",:\"class\":\"TPV\"\n", 0, 0, 0, 0},
+        {"a long name of high bytes", "{\"class\":\"TPV\",\"mo" + std::string(40, '\xf4') +
+         "ss\":\"TPV\",\"mode\":3,\"lat\":1,\"lon\":2,\"lat\":1e308,\"eph\":1e300}\n", 0, 0, 0, 0},
+        {"the last of two same members", "{\"class\":\"TPV\",\"mode\":1,\"lat\":9,\"lon\":2,"
+         "\"mode\":3,\"lat\":1}\n", 3, 1, 2, 0},
+        {"members of a nested object are not the report's",
+         "{\"class\":\"TPV\",\"mode\":2,\"x\":{\"lat\":5,\"lon\":6},\"lat\":1,\"lon\":2}\n",
+         2, 1, 2, 0},
+        {"a mode that is no mode", "{\"class\":\"TPV\",\"mode\":2.5,\"lat\":1,\"lon\":2}\n",
+         0, 0, 0, 0},
+        {"a name that only starts like one",
+         "{\"class\":\"TPV\",\"modes\":3,\"latx\":1,\"lon\":2}\n", 0, 0, 0, 0},
         {"a NUL inside", std::string("{\"class\":\"TPV\",\"mode\":3,\"lat\":1,\"lon\":2}\0x\n", 43),
          0, 0, 0, 0},
         {"bytes after the object", tpv(3, 1, 2).substr(0, 50) + "}}\n", 0, 0, 0, 0},
