@@ -58,6 +58,7 @@ struct Plan {
 int prefetch_on = 1;                  // 1: tiles are fetched ahead of gettile
 int fetch_misses;                     // tiles left to loadweb's own transfer, count
 long fetch_connects;                  // connections the session's transfers opened, count
+const char *fetch_cainfo;             // CA bundle file every transfer trusts, or NULL
 static CURLM *multi;                  // the multi handle holding transfers and connections
 static CURLSH *share;                 // TLS sessions and addresses shared by every handle
 static Transfer transfers[FETCH_MAX]; // downloads planned and not yet taken, and spares
@@ -328,6 +329,8 @@ static void start(Transfer &t, const TileKey &k, long seq, const char *url)
     curl_easy_setopt(t.easy, CURLOPT_TIMEOUT, TIMEOUT);
     curl_easy_setopt(t.easy, CURLOPT_PRIVATE, (char *)&t);
     curl_easy_setopt(t.easy, CURLOPT_SHARE, share);
+    if (fetch_cainfo)
+        curl_easy_setopt(t.easy, CURLOPT_CAINFO, fetch_cainfo);
     // Over TLS, wait for the host's first connection to show whether it multiplexes
     // rather than opening another for each transfer handed over together.
     curl_easy_setopt(t.easy, CURLOPT_PIPEWAIT, (long)maymultiplex(t.host));
@@ -451,6 +454,8 @@ void prefetch(const TileKey *keys, int n)
 
 CURLcode fetch_perform(CURL *easy)
 {
+    if (fetch_cainfo)
+        curl_easy_setopt(easy, CURLOPT_CAINFO, fetch_cainfo);
     if (!startmulti() || serial)
         return curl_easy_perform(easy);
     curl_easy_setopt(easy, CURLOPT_SHARE, share);

@@ -17,6 +17,7 @@ struct TileKey {
 extern int prefetch_on;   // 1: display() downloads a frame's missing tiles at once; 0: one by one
 extern int fetch_misses;  // tiles loadweb had to download itself while prefetch_on was 1, count
 extern long fetch_connects;  // connections the session's transfers opened, count
+extern const char *fetch_cainfo;  // CA bundle file every transfer trusts; NULL: libcurl's
 
 // Works out which of the keys (in the order gettile will be asked for them, at most
 // FETCH_MAX) gettile will find neither in memory nor on disk, builds their URLs as

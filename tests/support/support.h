@@ -25,19 +25,31 @@ struct Request {
     std::string agent;  // User-Agent header
 };
 
+// Modes of the tile server, or-ed: HTTP/1.1 with persistent connections; TLS with a
+// certificate for 127.0.0.1 made for this server (cafile).
+enum { SERVE_KEEPALIVE = 1, SERVE_TLS = 2 };
+
 // The local tile server (tests/support/tileserver.py) on 127.0.0.1, an ephemeral port.
 struct TileServer {
-    TileServer();
+    explicit TileServer(int modes = 0);
     ~TileServer();
     TileServer(const TileServer &) = delete;
     TileServer &operator=(const TileServer &) = delete;
-    std::string base() const;               // "http://127.0.0.1:PORT"
+    std::string base() const;               // "http://127.0.0.1:PORT" ("https:" with TLS)
     std::vector<Request> requests() const;  // every request so far, in order
-    void clearlog();
+    void clearlog();                        // forgets the requests and the connections
+    // The connections accepted so far, in order, each as its TLS handshake went:
+    // "plain" without TLS, "full", "resumed" or "failed".
+    std::vector<std::string> connections() const;
     int port = 0;
     int pid = 0;
-    std::string dir;  // holds the port file and the log
+    std::string dir;     // holds the port file, the logs and the certificate
+    std::string cafile;  // with SERVE_TLS: the server's certificate, for CURLOPT_CAINFO
 };
+
+// A self-signed certificate and key for 127.0.0.1, made with openssl. Throws when
+// openssl fails.
+void makecert(const std::string &cert, const std::string &key);
 
 // The colour (0xRRGGBB) of the tile the server answers for this path, and of the 8x8
 // corner square drawn in its top-left corner.

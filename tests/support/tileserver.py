@@ -22,11 +22,19 @@ The first path segment can ask for other answers:
                   whose GeometryCollection holds one LineString of two points,
                   2.3522,48.8566,0 (Paris) and -0.1276,51.5072,0 (London)
 The log holds one line per request: time, path and User-Agent, tab-separated.
+
+By default every answer closes its connection (HTTP/1.0). With --keepalive the server
+speaks HTTP/1.1 and keeps connections open between requests. With --cert FILE --key FILE
+it speaks TLS (and offers session resumption). With --connections FILE it writes one line
+per accepted connection there: time and how its TLS handshake went ("plain" without
+TLS, "full", "resumed", or "failed"), tab-separated, so tests can count connections and
+handshakes.
 """
 import argparse
 import io
 import os
 import socketserver
+import ssl
 import sys
 import threading
 import time
@@ -86,6 +94,22 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def setup(self):
+        how = "plain"
+        if self.server.tls:
+            try:
+                self.request.do_handshake()
+                how = "resumed" if self.request.session_reused else "full"
+            except (ssl.SSLError, OSError):
+                how = "failed"
+        with self.server.loglock:
+            if self.server.connpath:
+                with open(self.server.connpath, "a") as log:
+                    log.write("%.6f\t%s\n" % (time.time(), how))
+        if how == "failed":
+            raise ConnectionError("TLS handshake failed")
+        super().setup()
+
     def answer(self, code, body, ctype):
         self.send_response(code)
         self.send_header("Content-Type", ctype)
@@ -140,8 +164,18 @@ class Server(socketserver.ThreadingMixIn, HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    tls = None       # the server's TLS context, or None
+    connpath = None  # where accepted connections are logged, or None
+
     def handle_error(self, request, client_address):
         pass  # a client killed mid-answer (the crash tests do that) is no error here
+
+    def get_request(self):
+        sock, addr = super().get_request()
+        if self.tls:
+            # The handshake runs on the connection's own thread (Handler.setup).
+            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, addr
 
 
 def main():
@@ -149,8 +183,22 @@ def main():
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--lifetime", type=float, default=3600.0, help="seconds before it stops by itself")
+    ap.add_argument("--keepalive", action="store_true", help="HTTP/1.1 with persistent connections")
+    ap.add_argument("--cert", help="TLS certificate file (PEM); needs --key")
+    ap.add_argument("--key", help="TLS private key file (PEM)")
+    ap.add_argument("--connections", help="file that gets one line per accepted connection")
     args = ap.parse_args()
+    if bool(args.cert) != bool(args.key):
+        ap.error("--cert and --key go together")
+    if args.keepalive:
+        Handler.protocol_version = "HTTP/1.1"
     server = Server(("127.0.0.1", 0), Handler)
+    if args.cert:
+        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.tls.load_cert_chain(args.cert, args.key)
+    if args.connections:
+        server.connpath = args.connections
+        open(args.connections, "a").close()
     server.logpath = args.log
     server.loglock = threading.Lock()
     open(args.log, "a").close()

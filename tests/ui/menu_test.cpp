@@ -752,18 +752,26 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
         int tiles = (k.c1 - k.c0 + 1) * (k.r1 - k.r0 + 1);
         EXPECT_EQ(preload(), tiles);
         EXPECT_EQ(flips - before, tiles);  // one frame per tile
+        // Each tile is asked for once; the disk ring holds them in the walk's order
+        // (the downloads may reach the server in another).
         std::vector<std::string> got = paths();
         int per = k.basis < 0 ? 1 : 2;
         ASSERT_EQ(got.size(), (size_t)(tiles * per));
-        size_t i = 0;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(std::unique(got.begin(), got.end()), got.end());
+        int i = 0;
         for (int r = k.r0; r <= k.r1; r++) {
             for (int c = k.c0; c <= k.c1; c++) {
-                if (k.basis >= 0) {
-                    EXPECT_TRUE(istile(got[i], c, r, 9, k.basis)) << got[i];
+                for (int v : {k.basis, k.s}) {
+                    if (v < 0)
+                        continue;
+                    EXPECT_TRUE(disk[i].x == c && disk[i].y == r && disk[i].z == 9 && disk[i].s == v)
+                        << "slot " << i;
+                    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string &p) {
+                        return istile(p, c, r, 9, v);
+                    })) << c << " " << r << " view " << v;
                     i++;
                 }
-                EXPECT_TRUE(istile(got[i], c, r, 9, k.s)) << got[i];
-                i++;
             }
         }
         // Both caches now hold them.
@@ -796,10 +804,9 @@ TEST_F(MenuPreloadTest, BarAndTwoLevels)
     EXPECT_EQ(bar[5], 7);     // 6/80: 27 - 20
     EXPECT_EQ(bar[39], 160);  // halfway
     EXPECT_EQ(bar[79], 319);  // 340, cut at the screen's edge
-    std::vector<std::string> got = paths();
-    ASSERT_EQ(got.size(), 80u);
-    EXPECT_TRUE(istile(got[16], 8, 16, 8, 4)) << got[16];
-    EXPECT_TRUE(istile(got[79], 15, 23, 8, 4)) << got[79];
+    ASSERT_EQ(paths().size(), 80u);
+    EXPECT_TRUE(disk[16].x == 8 && disk[16].y == 16 && disk[16].z == 8 && disk[16].s == 4);
+    EXPECT_TRUE(disk[79].x == 15 && disk[79].y == 23 && disk[79].z == 8 && disk[79].s == 4);
 }
 
 TEST_F(MenuPreloadTest, ActivationKeepsTheMenuOpen)
