@@ -18,10 +18,12 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "display/draw.h"
 #include "display/transition.h"
 #include "geo/search.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/fixture.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"
@@ -818,6 +820,94 @@ TEST_F(MenuPreloadTest, ActivationKeepsTheMenuOpen)
     EXPECT_FALSE(runmenu({SDLK_LALT}));
     EXPECT_EQ(flips - before, 1 + 16 + 1);
     EXPECT_EQ(paths().size(), 16u);
+}
+
+// The pixels of a rectangle of a surface, row by row.
+std::vector<uint32_t> strip(SDL_Surface *surface, int x0, int y0, int w, int h)
+{
+    std::vector<uint32_t> out;
+    for (int py = y0; py < y0 + h; py++)
+        for (int px = x0; px < x0 + w; px++)
+            out.push_back(pixel(surface, px, py));
+    return out;
+}
+
+TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
+{
+    // Every tile takes 40 ms, so downloads are in flight when the stop comes at the
+    // fifth tile. Keys pressed before the preload stay for the menu; those during it are
+    // dropped; a quit request stops it and is kept for the menu.
+    writefile("urls.txt", urlswith(srv.base(), {{11, srv.base() + "/delay/40/v11/%d/%d/%d.png"}}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    struct Row {
+        int stop;        // the event that stops it: SDLK_RETURN or SDL_QUIT
+        int afterwards;  // the events pending after the preload
+    } rows[] = {{SDLK_RETURN, 1}, {SDL_QUIT, 2}};
+    cache_levels = 2;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.stop);
+        clearmemory();
+        unlink("data/disk.dat");
+        diskindex_load();
+        srv.clearlog();
+        x = 3.0f, y = 5.0f, z = 10, s = 11;
+        pushkey('a');
+        SDL_Surface *before = SDL_ConvertSurface(next, next->format, SDL_SWSURFACE);
+        int shown = 0;
+        std::vector<uint32_t> last;
+        onflip = [&] {
+            if (++shown == 5) {
+                pushkey(SDLK_DOWN);
+                if (row.stop == SDL_QUIT) {
+                    SDL_Event q{};
+                    q.type = SDL_QUIT;
+                    SDL_PushEvent(&q);
+                } else {
+                    pushkey(SDLK_RETURN);
+                }
+                pushkey(SDLK_UP);
+            }
+            last = strip(screen, 50, 137, 260, 17);
+        };
+        flip_hook = callonflip;
+        int got = preload();
+        flip_hook = nullptr;
+        EXPECT_GE(got, 5);
+        EXPECT_LT(got, 80);
+        EXPECT_EQ(shown, got);
+        // Each tile it reached was downloaded once and cached; nothing else was asked.
+        EXPECT_EQ(paths().size(), (size_t)got);
+        EXPECT_EQ(disk_next, got);
+        EXPECT_NE(loadmemory(disk[got - 1].x, disk[got - 1].y, disk[got - 1].z, 11), nullptr);
+        SDL_Event e;
+        ASSERT_TRUE(SDL_PollEvent(&e));
+        EXPECT_EQ(e.type, SDL_KEYDOWN);
+        EXPECT_EQ(e.key.keysym.sym, 'a');
+        if (row.afterwards == 2) {
+            ASSERT_TRUE(SDL_PollEvent(&e));
+            EXPECT_EQ(e.type, SDL_QUIT);
+        }
+        EXPECT_EQ(drain(), 0);
+
+        // The last frame shows "n / 80" under the bar.
+        SDL_BlitSurface(before, nullptr, next, nullptr);
+        SDL_FreeSurface(before);
+        drawbox(next, 160, 120, 400, 70, 200);
+        drawtext(next, 50, 137, (std::to_string(got) + " / 80").c_str());
+        EXPECT_TRUE(strip(next, 50, 137, 260, 17) == last);
+    }
+}
+
+TEST_F(MenuPreloadTest, KeepAliveServerSeesAtMostTwoConnections)
+{
+    TileServer keep(SERVE_KEEPALIVE);
+    writefile("urls.txt", urlswith(keep.base(), {}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    cache_levels = 2;
+    x = 3.0f, y = 5.0f, z = 10, s = 4;
+    EXPECT_EQ(preload(), 80);
+    EXPECT_EQ(keep.requests().size(), 80u);
+    EXPECT_LE(keep.connections().size(), 2u);
 }
 
 // ---- favorites ---------------------------------------------------------------------
