@@ -33,6 +33,7 @@ handshakes.
 import argparse
 import io
 import os
+import socket
 import socketserver
 import ssl
 import sys
@@ -95,6 +96,9 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def setup(self):
+        # Headers and body go out in separate writes: without this, a kept connection
+        # waits for the client's delayed acknowledgement before each body.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         how = "plain"
         if self.server.tls:
             try:
