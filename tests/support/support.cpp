@@ -99,6 +99,8 @@ TileServer::TileServer(int modes)
         makecert(cafile, dir + "/key.pem");
         args.insert(args.end(), {"--cert", cafile, "--key", dir + "/key.pem"});
     }
+    if (modes & SERVE_TLS12)
+        args.push_back("--tls12");
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(&a[0]);

@@ -26,8 +26,8 @@ struct Request {
 };
 
 // Modes of the tile server, or-ed: HTTP/1.1 with persistent connections; TLS with a
-// certificate for 127.0.0.1 made for this server (cafile).
-enum { SERVE_KEEPALIVE = 1, SERVE_TLS = 2 };
+// certificate for 127.0.0.1 made for this server (cafile); TLS 1.2 at most.
+enum { SERVE_KEEPALIVE = 1, SERVE_TLS = 2, SERVE_TLS12 = 4 };
 
 // The local tile server (tests/support/tileserver.py) on 127.0.0.1, an ephemeral port.
 struct TileServer {

@@ -25,7 +25,8 @@ The log holds one line per request: time, path and User-Agent, tab-separated.
 
 By default every answer closes its connection (HTTP/1.0). With --keepalive the server
 speaks HTTP/1.1 and keeps connections open between requests. With --cert FILE --key FILE
-it speaks TLS (and offers session resumption). With --connections FILE it writes one line
+it speaks TLS (and offers session resumption); --tls12 keeps it to TLS 1.2, whose
+sessions a client may resume as often as it likes. With --connections FILE it writes one line
 per accepted connection there: time and how its TLS handshake went ("plain" without
 TLS, "full", "resumed", or "failed"), tab-separated, so tests can count connections and
 handshakes.
@@ -114,6 +115,15 @@ class Handler(BaseHTTPRequestHandler):
             raise ConnectionError("TLS handshake failed")
         super().setup()
 
+    def finish(self):
+        super().finish()
+        if self.server.tls:
+            # A TLS connection ends with close_notify, so its session stays resumable.
+            try:
+                self.request.unwrap()
+            except (ssl.SSLError, OSError, ValueError):
+                pass
+
     def answer(self, code, body, ctype):
         self.send_response(code)
         self.send_header("Content-Type", ctype)
@@ -190,6 +200,7 @@ def main():
     ap.add_argument("--keepalive", action="store_true", help="HTTP/1.1 with persistent connections")
     ap.add_argument("--cert", help="TLS certificate file (PEM); needs --key")
     ap.add_argument("--key", help="TLS private key file (PEM)")
+    ap.add_argument("--tls12", action="store_true", help="TLS 1.2 at most")
     ap.add_argument("--connections", help="file that gets one line per accepted connection")
     args = ap.parse_args()
     if bool(args.cert) != bool(args.key):
@@ -200,6 +211,8 @@ def main():
     if args.cert:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server.tls.load_cert_chain(args.cert, args.key)
+        if args.tls12:
+            server.tls.maximum_version = ssl.TLSVersion.TLSv1_2
     if args.connections:
         server.connpath = args.connections
         open(args.connections, "a").close()

@@ -68,6 +68,7 @@ struct ConnectionTest : ::testing::Test {
         askfor = typeparis;
         prefetch_on = 1;
         server_count = 0;
+        fetch_connects = 0;
     }
     void TearDown() override
     {
@@ -155,8 +156,10 @@ TEST_F(ConnectionTest, TlsSessionOpensAtMostTwoHandshakesPerHost)
 TEST_F(ConnectionTest, NewTlsConnectionsResumeTheSession)
 {
     // A server that closes every connection: each tile needs a new one, and all but
-    // the first of each pair opened together resume the session of an earlier one.
-    TileServer tiles(SERVE_TLS);
+    // the first two (opened together) resume the session of an earlier one, whichever
+    // transfer handle made it. (TLS 1.2: a TLS 1.3 client may now and then not resume
+    // a ticket, which is up to libcurl and OpenSSL.)
+    TileServer tiles(SERVE_TLS | SERVE_TLS12);
     fetch_cainfo = tiles.cafile.c_str();
     writefile("urls.txt", urlswith(tiles.base(), {}));
     ASSERT_EQ(readurls("urls.txt"), 0);
@@ -169,7 +172,6 @@ TEST_F(ConnectionTest, NewTlsConnectionsResumeTheSession)
     EXPECT_GE(c.size(), 9u + 3 * 3);
     EXPECT_LE(count(c, "full"), 2);
     EXPECT_EQ(count(c, "resumed"), (int)c.size() - count(c, "full"));
-    // The tiles are real: none is the not-available picture.
     EXPECT_EQ(tiles.requests().size(), c.size());
 }
 
@@ -192,7 +194,7 @@ struct Nghttpd {
         pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (!freopen(log.c_str(), "w", stdout))
+            if (!freopen(log.c_str(), "w", stdout) || dup2(1, 2) < 0)
                 _exit(127);
             execlp("nghttpd", "nghttpd", "-v", "-a", "127.0.0.1", docs.c_str(), p.c_str(), key.c_str(),
                    cert.c_str(), (char *)nullptr);
