@@ -19,8 +19,8 @@
 enum { HOST_SIZE = 320, KNOWN_HOSTS = 16 };
 
 // ---- module state ------------------------------------------------------------------
-// One download started ahead of gettile. The easy handle and the buffer are kept for the
-// next ones, so that handles are reused.
+// One download started ahead of gettile. The easy handle is kept for the next ones; the
+// buffer lives while the download is waiting to be taken.
 struct Transfer {
     CURL *easy;            // its transfer handle, or NULL until first used
     unsigned char *bytes;  // the bytes received so far, or NULL
@@ -226,13 +226,17 @@ static void drive(int wait)
     admit();
 }
 
-// Takes the transfer out of the multi handle (stopping it if it still runs).
+// Takes the transfer out of the multi handle (stopping it if it still runs) and gives
+// its bytes back: a small device keeps no buffers for downloads that are not running.
 static void release(Transfer &t)
 {
     if (t.inmulti)
         curl_multi_remove_handle(multi, t.easy);
     t.inmulti = 0;
     t.state = T_IDLE;
+    free(t.bytes);
+    t.bytes = nullptr;
+    t.size = 0;
 }
 
 void fetch_clear()
@@ -505,12 +509,11 @@ int fetch_take(int x, int y, int z, int s, const char *url)
     }
     while (t.state == T_RUNNING || t.state == T_QUEUED)
         drive(1);
-    release(t);
-    if (t.lost)
-        return missed();
-    if (t.count > 0)
-        memcpy(response, t.bytes, t.count);
-    if (t.failed)
+    int lost = t.lost, count = (int)t.count;
+    if (!lost && count > 0)
+        memcpy(response, t.bytes, (size_t)count);
+    if (!lost && t.failed)
         response[0] = 0;
-    return (int)t.count;
+    release(t);
+    return lost ? missed() : count;
 }
