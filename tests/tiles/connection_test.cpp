@@ -279,8 +279,9 @@ TEST_F(ConnectionTest, Http2ServerGetsOneConnectionForTheSession)
     EXPECT_EQ(fetch_misses, 0);
     EXPECT_EQ(fetch_connects, 1);
     for (const MemoryEntry &m : memory) {
-        if (m.surface)
-            EXPECT_NE(as565(pixel(m.surface, 128, 128)), as565(pixel(na, 128, 128)));
+        if (!m.surface)
+            continue;
+        EXPECT_NE(as565(pixel(m.surface, 128, 128)), as565(pixel(na, 128, 128)));
     }
 }
 
