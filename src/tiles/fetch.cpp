@@ -237,6 +237,11 @@ static void release(Transfer &t)
     free(t.bytes);
     t.bytes = nullptr;
     t.size = 0;
+    // An idle handle holds its own receive buffer; the connections stay with the multi
+    // handle, so a new handle for the next download costs little.
+    if (t.easy)
+        curl_easy_cleanup(t.easy);
+    t.easy = nullptr;
 }
 
 void fetch_clear()
