@@ -4,6 +4,9 @@
 #include "tiles/fetch.h"
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +71,7 @@ static int nknown;                    // entries of known in use, count
 static CURL *serial;                  // the transfer fetch_perform runs, or NULL
 static int serialdone;                // 1 once serial has ended
 static CURLcode serialresult;         // how serial ended
+static int downloaded;                // 1 when transfers ran since the last fetch_clear
 
 // ---- constants ---------------------------------------------------------------------
 static const char *const USER_AGENT = "Orvista 2.2";
@@ -249,6 +253,13 @@ void fetch_clear()
     for (Transfer &t : transfers)
         if (t.state != T_IDLE)
             release(t);
+    // The buffers of a frame's downloads were freed below the tiles decoded after them:
+    // give their pages back, or the heap keeps its largest size for good.
+#ifdef __GLIBC__
+    if (downloaded)
+        malloc_trim(0);
+#endif
+    downloaded = 0;
 }
 
 void fetch_cleanup()
@@ -344,6 +355,7 @@ static void start(Transfer &t, const TileKey &k, long seq, const char *url)
     // rather than opening another for each transfer handed over together.
     curl_easy_setopt(t.easy, CURLOPT_PIPEWAIT, (long)maymultiplex(t.host));
     t.state = T_QUEUED;
+    downloaded = 1;
 }
 
 static int samekey(int ax, int ay, int az, int as, const TileKey &k)
