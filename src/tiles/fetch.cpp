@@ -3,6 +3,7 @@
 // their bytes over; the rings are only read.
 #include "tiles/fetch.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -26,8 +27,7 @@ enum { HOST_SIZE = 320, KNOWN_HOSTS = 16 };
 // buffer lives while the download is waiting to be taken.
 struct Transfer {
     CURL *easy;            // its transfer handle, or NULL until first used
-    unsigned char *bytes;  // the bytes received so far, or NULL
-    size_t size;           // bytes allocated at bytes
+    unsigned char *bytes;  // RESPONSE_SIZE bytes mapped for the answer, or NULL
     size_t count;          // bytes received and kept, at most RESPONSE_SIZE
     int x, y, z, s;        // the tile key
     long seq;              // place of the key in the plan, from 0
@@ -79,13 +79,22 @@ static const long TIMEOUT = 10;           // seconds for a whole transfer, as lo
 static const long HOST_CONNECTIONS = 2;   // most connections to one host (tile usage rules)
 static const long TOTAL_CONNECTIONS = 8;  // most connections in all, open or idle
 static const int POLL_MS = 1000;          // longest wait for network activity, milliseconds
-static const size_t FIRST_BUFFER = 32768; // first allocation for a tile's bytes, bytes
 
 enum { T_IDLE, T_QUEUED, T_RUNNING, T_DONE };
 enum { H_UNKNOWN = -1, H_SERIAL = 0, H_MULTIPLEXED = 1 };
 
-// Keeps the received bytes, growing the buffer up to RESPONSE_SIZE; bytes past that are
-// dropped but reported as taken, as webwrite does with the memory stream.
+// Gives the transfer's buffer back to the system at once.
+static void unmapbytes(Transfer &t)
+{
+    if (t.bytes)
+        munmap(t.bytes, RESPONSE_SIZE);
+    t.bytes = nullptr;
+}
+
+// Keeps the received bytes, up to RESPONSE_SIZE; bytes past that are dropped but
+// reported as taken, as webwrite does with the memory stream. The buffer is a mapping of
+// its own, so that only the pages written cost memory and none of them is left behind
+// in the heap below the tiles decoded meanwhile.
 static size_t fetchwrite(void *data, size_t size, size_t count, void *user)
 {
     Transfer *t = (Transfer *)user;
@@ -93,19 +102,13 @@ static size_t fetchwrite(void *data, size_t size, size_t count, void *user)
     size_t take = n < RESPONSE_SIZE - t->count ? n : RESPONSE_SIZE - t->count;
     if (take == 0 || t->lost)
         return n;
-    if (t->count + take > t->size) {
-        size_t want = t->size ? t->size : FIRST_BUFFER;
-        while (want < t->count + take)
-            want *= 2;
-        if (want > RESPONSE_SIZE)
-            want = RESPONSE_SIZE;
-        unsigned char *grown = (unsigned char *)realloc(t->bytes, want);
-        if (!grown) {
+    if (!t->bytes) {
+        void *m = mmap(nullptr, RESPONSE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) {
             t->lost = 1;
             return n;
         }
-        t->bytes = grown;
-        t->size = want;
+        t->bytes = (unsigned char *)m;
     }
     memcpy(t->bytes + t->count, data, take);
     t->count += take;
@@ -238,9 +241,7 @@ static void release(Transfer &t)
         curl_multi_remove_handle(multi, t.easy);
     t.inmulti = 0;
     t.state = T_IDLE;
-    free(t.bytes);
-    t.bytes = nullptr;
-    t.size = 0;
+    unmapbytes(t);
     // An idle handle holds its own receive buffer; the connections stay with the multi
     // handle, so a new handle for the next download costs little.
     if (t.easy)
@@ -253,7 +254,7 @@ void fetch_clear()
     for (Transfer &t : transfers)
         if (t.state != T_IDLE)
             release(t);
-    // The buffers of a frame's downloads were freed below the tiles decoded after them:
+    // The handles of a frame's downloads were freed below the tiles decoded after them:
     // give their pages back, or the heap keeps its largest size for good.
 #ifdef __GLIBC__
     if (downloaded)
@@ -268,7 +269,7 @@ void fetch_cleanup()
     for (Transfer &t : transfers) {
         if (t.easy)
             curl_easy_cleanup(t.easy);
-        free(t.bytes);
+        unmapbytes(t);
         t = Transfer{};
     }
     if (multi)
