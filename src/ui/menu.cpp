@@ -276,6 +276,8 @@ static int stopasked(int &quitting)
             quitting = stop = 1;
         else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_RETURN)
             stop = 1;
+        else if (event.type == SDL_JOYBUTTONDOWN && event.jbutton.button == SDLK_RETURN)
+            stop = 1;  // a button counts as the key of its number, as in the menu
     }
     return stop;
 }

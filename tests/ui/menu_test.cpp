@@ -839,10 +839,11 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
     // dropped; a quit request stops it and is kept for the menu.
     writefile("urls.txt", urlswith(srv.base(), {{11, srv.base() + "/delay/40/v11/%d/%d/%d.png"}}));
     ASSERT_EQ(readurls("urls.txt"), 0);
+    enum { BUTTON_RETURN = -1 };
     struct Row {
-        int stop;        // the event that stops it: SDLK_RETURN or SDL_QUIT
+        int stop;        // the event that stops it: SDLK_RETURN, BUTTON_RETURN or SDL_QUIT
         int afterwards;  // the events pending after the preload
-    } rows[] = {{SDLK_RETURN, 1}, {SDL_QUIT, 2}};
+    } rows[] = {{SDLK_RETURN, 1}, {BUTTON_RETURN, 1}, {SDL_QUIT, 2}};
     cache_levels = 2;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.stop);
@@ -862,6 +863,8 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
                     SDL_Event q{};
                     q.type = SDL_QUIT;
                     SDL_PushEvent(&q);
+                } else if (row.stop == BUTTON_RETURN) {
+                    pushbutton(SDLK_RETURN);  // joystick button 13
                 } else {
                     pushkey(SDLK_RETURN);
                 }
