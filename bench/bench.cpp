@@ -207,6 +207,10 @@ int main(int argc, char **argv)
         return session_rss(argc, argv);
     if (argc > 1 && strcmp(argv[1], "--gpx-frames") == 0)
         return session_gpxframes(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--preload") == 0)
+        return session_preload(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--session") == 0)
+        return session_net(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -33,3 +33,5 @@ int session_callgrind(int argc, char **argv);  // --frames warm|reference CASE N
 int session_cold(int argc, char **argv);       // --cold BASE LOG
 int session_rss(int argc, char **argv);        // --rss baseline | --rss session DIR
 int session_gpxframes(int argc, char **argv);  // --gpx-frames 0|1 N (without, with the track)
+int session_preload(int argc, char **argv);    // --preload BASE
+int session_net(int argc, char **argv);        // --session BASE CAFILE|-

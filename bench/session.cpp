@@ -4,6 +4,7 @@
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
 #include <SDL/SDL_ttf.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,10 @@
 #include "display/view.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
+#include "tiles/trust.h"
 #include "tiles/views.h"
+#include "geo/search.h"
+#include "ui/menu.h"
 
 // ---- constants ---------------------------------------------------------------------
 static const double DELAY = 0.100;  // seconds the server waits before each answer
@@ -132,6 +137,148 @@ int session_cold(int argc, char **argv)
     return 0;
 }
 
+// Writes urls.txt with every view at BASE/vN/..., taking all its view's arguments
+// (views 2 and 10 under /alpha/), each path after prefix.
+static int writeurls(const char *base, const char *prefix)
+{
+    static const char *const paths[VIEWS] = {
+        "v0/%d/%d/%d/%d", "v1/%d/%s", "alpha/v2/%d/%d/%d/%d", "v3/%d/%d/%d/%d", "v4/%s",
+        "v5/%s", "v6/%s", "v7/%s", "v8/%d/%d/%d", "v9/%d/%d/%d", "alpha/v10/%d/%d/%d",
+        "v11/%d/%d/%d", "v12/%d/%d/%d", nullptr, "v14/%d/%d/%d", "v15/%d/%d/%d", "v16/%s",
+        "v17/%s", "v18/%s", "v19/%d/%d/%d", "v20/%d/%d/%d", "v21/%d/%d/%d", "v22/%d/%d/%d",
+    };
+    FILE *f = fopen("urls.txt", "w");
+    if (!f)
+        return -1;
+    for (int v = 0; v < VIEWS; v++)
+        if (paths[v])
+            fprintf(f, "%s%s/%s.png\n", base, prefix, paths[v]);
+    fclose(f);
+    return readurls("urls.txt");
+}
+
+// A fresh run directory with cache/ and kml/, SDL started, the disk cache on.
+static int netsetup()
+{
+    char dir[] = "/tmp/orvista-net-XXXXXX";
+    if (!mkdtemp(dir) || chdir(dir) != 0)
+        return -1;
+    mkdir("cache", 0755);
+    mkdir("kml", 0755);
+    bench_video();
+    config.effect = 0;
+    config.info = 0;
+    config.kml = 0;
+    config.cache_size = 1600;
+    diskindex_load();
+    // A failed tile is kept as a copy of na, as in the program, not asked for again.
+    if (!na && screen)
+        na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, screen->format->BitsPerPixel,
+                                  screen->format->Rmask, screen->format->Gmask,
+                                  screen->format->Bmask, screen->format->Amask);
+    if (!curl)
+        curl = curl_easy_init();
+    return curl ? 0 : -1;
+}
+
+// --preload BASE [MS]: the preload of two levels (80 tiles) from a server that waits DELAY
+// before every answer, one tile at a time and downloading ahead; tiles per DELAY.
+int session_preload(int argc, char **argv)
+{
+    if (argc < 3 || netsetup() != 0)
+        return 2;
+    // A third argument, the delay in milliseconds, measures other round trips.
+    double delay = argc > 3 ? atof(argv[3]) / 1000.0 : DELAY;
+    char prefix[32];
+    snprintf(prefix, sizeof prefix, "/delay/%d", (int)(delay * 1000));
+    if (writeurls(argv[2], prefix) != 0)
+        return 1;
+    cache_levels = 2;
+    for (int on = 0; on <= 1; on++) {
+        prefetch_on = on;
+        x = 100.0f + 50.0f * (float)on, y = 100.0f, z = 10, s = 4;
+        long connects = fetch_connects;
+        double t0 = now();
+        int tiles = preload();
+        double rounds = (now() - t0) / delay;
+        printf("preload\t%s\t%.2f\t%ld\n", on ? "concurrent" : "serial", tiles / rounds,
+               fetch_connects - connects);
+    }
+    fetch_cleanup();
+    return 0;
+}
+
+static void askparis(SDL_Surface *, int, int, char *buffer, int maxlen)
+{
+    snprintf(buffer, (size_t)maxlen + 2, "%s", "Paris");
+}
+
+// --session BASE CAFILE: 30 frames of pans, zooms and view changes (five one tile at a
+// time), a preload of one level, an address search and a route, all from the server at
+// BASE ("-": no CA file of its own). Prints the connections its transfers opened.
+int session_net(int argc, char **argv)
+{
+    if (argc < 4 || netsetup() != 0)
+        return 2;
+    if (strcmp(argv[3], "-") != 0) {
+        // The CA file becomes the bundle every transfer trusts, as on the handheld.
+        std::ifstream from(argv[3], std::ios::binary);
+        std::ofstream(TRUST_BUNDLE, std::ios::binary) << from.rdbuf();
+        trust_init();
+    }
+    if (writeurls(argv[2], "") != 0)
+        return 1;
+    FILE *f = fopen("services.txt", "w");
+    if (!f)
+        return 1;
+    fprintf(f, "geocode_url %s/say/200%%2C8%%2C48.8566%%2C2.3522\ngeocode_key k\n"
+               "directions_url %s/route\n", argv[2], argv[2]);
+    fclose(f);
+    services_load("services.txt");
+    askfor = askparis;
+    cache_levels = 1;
+    x = 20.5f, y = 30.5f, z = 10, s = 4;
+    for (int i = 0; i < 30; i++) {
+        prefetch_on = i < 10 || i >= 15;
+        if (i == 8)
+            z = 9, x = 10.25f, y = 15.25f;
+        if (i == 12)
+            s = 0;
+        if (i == 20)
+            s = 2;
+        if (i == 18) {
+            prefetch_on = 1;
+            preload();
+        }
+        if (i == 24)
+            geocode();
+        if (i == 26)
+            directions();
+        x += 0.5f;
+        display(KIND_NONE);
+        if (i == 0)
+            printf("session\tfirstframe\t%d\n", memory_next);  // tiles it asked for
+    }
+    printf("session\tconnects\t%ld\n", fetch_connects);
+    fetch_cleanup();
+    return 0;
+}
+
+// Anonymous (private) memory of this process as /proc/self/smaps_rollup counts it, KiB.
+static long anonkb()
+{
+    FILE *f = fopen("/proc/self/smaps_rollup", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, "Anonymous:", 10) == 0)
+            kb = atol(line + 10);
+    fclose(f);
+    return kb;
+}
+
 static long peakkb()
 {
     FILE *f = fopen("/proc/self/status", "r");
@@ -163,6 +310,7 @@ int session_rss(int argc, char **argv)
             return 1;
         SDL_Flip(video);
         printf("rss\tbaseline\t%ld\n", peakkb());
+        printf("anon\tbaseline\t%ld\n", anonkb());
         return 0;
     }
     if (strcmp(argv[2], "session") != 0 || argc < 4 || chdir(argv[3]) != 0)
@@ -179,5 +327,6 @@ int session_rss(int argc, char **argv)
     for (const MemoryEntry &m : memory)
         held += m.surface != nullptr;
     printf("rss\tsession\t%ld\t%d\n", peakkb(), held);
+    printf("anon\tsession\t%ld\n", anonkb());
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "geo/coords.h"
 #include "geo/gps.h"
 #include "geo/kml.h"
+#include "tiles/fetch.h"
 #include "tiles/views.h"
 #include "ui/textinput.h"
 
@@ -227,7 +228,7 @@ void geocode()
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
     // A failed transfer is an empty answer: what an earlier download left in response
     // must not move the view.
-    long got = curl_easy_perform(curl) == CURLE_OK ? SDL_RWtell(stream) : 0;
+    long got = fetch_perform(curl) == CURLE_OK ? SDL_RWtell(stream) : 0;
     SDL_RWclose(stream);
     if (got < 0)
         got = 0;
@@ -269,7 +270,7 @@ void directions()
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, (curl_write_callback) nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, f);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
-    curl_easy_perform(curl);
+    fetch_perform(curl);
     fclose(f);
     kml_free();
     kml_load();

@@ -1,8 +1,13 @@
-// Concurrent tile downloads for one frame on libcurl's multi interface. prefetch() alone
-// starts transfers and fetch_take() alone hands their bytes over; the rings are only read.
+// Concurrent tile downloads on libcurl's multi interface, and the session's one set of
+// connections. fetch_ahead() alone starts tile transfers and fetch_take() alone hands
+// their bytes over; the rings are only read.
 #include "tiles/fetch.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -16,18 +21,18 @@
 #include "tiles/trust.h"
 #include "tiles/views.h"
 
-// Sizes of the host strings and of the list of multiplexing hosts.
-enum { HOST_SIZE = 320, MULTIPLEX_HOSTS = 8 };
+// Sizes of the host strings and of the table of hosts whose protocol is known.
+enum { HOST_SIZE = 320, KNOWN_HOSTS = 16 };
 
 // ---- module state ------------------------------------------------------------------
-// One download started for a frame. The easy handle and the buffer are kept for the
-// next frames, so that handles and connections are reused.
+// One download started ahead of gettile. The easy handle is kept for the next ones; the
+// buffer lives while the download is waiting to be taken.
 struct Transfer {
     CURL *easy;            // its transfer handle, or NULL until first used
-    unsigned char *bytes;  // the bytes received so far, or NULL
-    size_t size;           // bytes allocated at bytes
+    unsigned char *bytes;  // RESPONSE_SIZE bytes mapped for the answer, or NULL
     size_t count;          // bytes received and kept, at most RESPONSE_SIZE
     int x, y, z, s;        // the tile key
+    long seq;              // place of the key in the plan, from 0
     char url[URL_SIZE];    // the URL it fetches
     char host[HOST_SIZE];  // "scheme://host:port" of the URL, "" when it does not parse
     int state;             // T_IDLE, T_QUEUED, T_RUNNING or T_DONE
@@ -36,26 +41,61 @@ struct Transfer {
     int inmulti;           // 1 while the easy handle is added to the multi handle
 };
 
-int prefetch_on = 1;                  // 1: display() fetches a frame's missing tiles at once
+// What a host's answers showed of its protocol.
+struct KnownHost {
+    char host[HOST_SIZE];  // "scheme://host:port"
+    int multiplexed;       // 1: HTTP/2 or later, streams share one connection; 0: HTTP/1
+};
+
+// The caches as gettile will have changed them once it has been asked for every key of
+// the plan so far: every tile it does not find in memory goes to the next memory slot,
+// every download that decodes to the next disk slot.
+struct Plan {
+    TileKey ring[MEMORY_SLOTS];  // key of each memory slot
+    int full[MEMORY_SLOTS];      // 1 when the slot holds a tile
+    int slot;                    // next memory slot
+    int diskfirst;               // disk_next when the plan began
+    long used;                   // disk slots written from diskfirst on, count
+    int digits;                  // server_count after the URLs built so far
+    long keys;                   // keys planned, count
+};
+
+int prefetch_on = 1;                  // 1: tiles are fetched ahead of gettile
 int fetch_misses;                     // tiles left to loadweb's own transfer, count
+long fetch_connects;                  // connections the session's transfers opened, count
 static CURLM *multi;                  // the multi handle holding transfers and connections
-static Transfer transfers[FETCH_MAX]; // downloads of the current frame, then spare handles
-static int ntransfers;                // transfers set up for the current frame, count
-static char multiplexed[MULTIPLEX_HOSTS][HOST_SIZE];  // hosts seen answering over HTTP/2
-static int nmultiplexed;              // entries of multiplexed in use, count
+static CURLSH *share;                 // TLS sessions and addresses shared by every handle
+static Transfer transfers[FETCH_MAX]; // downloads planned and not yet taken, and spares
+static Plan plan;                     // the caches as the plan's keys will leave them
+static KnownHost known[KNOWN_HOSTS];  // hosts whose protocol an answer showed
+static int nknown;                    // entries of known in use, count
+static CURL *serial;                  // the transfer fetch_perform runs, or NULL
+static int serialdone;                // 1 once serial has ended
+static CURLcode serialresult;         // how serial ended
+static int downloaded;                // 1 when transfers ran since the last fetch_clear
 
 // ---- constants ---------------------------------------------------------------------
 static const char *const USER_AGENT = "Orvista 2.2";
 static const long TIMEOUT = 10;           // seconds for a whole transfer, as loadweb
 static const long HOST_CONNECTIONS = 2;   // most connections to one host (tile usage rules)
-static const long TOTAL_CONNECTIONS = 8;  // most connections in all
+static const long TOTAL_CONNECTIONS = 8;  // most connections in all, open or idle
 static const int POLL_MS = 1000;          // longest wait for network activity, milliseconds
-static const size_t FIRST_BUFFER = 32768; // first allocation for a tile's bytes, bytes
 
 enum { T_IDLE, T_QUEUED, T_RUNNING, T_DONE };
+enum { H_UNKNOWN = -1, H_SERIAL = 0, H_MULTIPLEXED = 1 };
 
-// Keeps the received bytes, growing the buffer up to RESPONSE_SIZE; bytes past that are
-// dropped but reported as taken, as webwrite does with the memory stream.
+// Gives the transfer's buffer back to the system at once.
+static void unmapbytes(Transfer &t)
+{
+    if (t.bytes)
+        munmap(t.bytes, RESPONSE_SIZE);
+    t.bytes = nullptr;
+}
+
+// Keeps the received bytes, up to RESPONSE_SIZE; bytes past that are dropped but
+// reported as taken, as webwrite does with the memory stream. The buffer is a mapping of
+// its own, so that only the pages written cost memory and none of them is left behind
+// in the heap below the tiles decoded meanwhile.
 static size_t fetchwrite(void *data, size_t size, size_t count, void *user)
 {
     Transfer *t = (Transfer *)user;
@@ -63,60 +103,86 @@ static size_t fetchwrite(void *data, size_t size, size_t count, void *user)
     size_t take = n < RESPONSE_SIZE - t->count ? n : RESPONSE_SIZE - t->count;
     if (take == 0 || t->lost)
         return n;
-    if (t->count + take > t->size) {
-        size_t want = t->size ? t->size : FIRST_BUFFER;
-        while (want < t->count + take)
-            want *= 2;
-        if (want > RESPONSE_SIZE)
-            want = RESPONSE_SIZE;
-        unsigned char *grown = (unsigned char *)realloc(t->bytes, want);
-        if (!grown) {
+    if (!t->bytes) {
+        void *m = mmap(nullptr, RESPONSE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) {
             t->lost = 1;
             return n;
         }
-        t->bytes = grown;
-        t->size = want;
+        t->bytes = (unsigned char *)m;
     }
     memcpy(t->bytes + t->count, data, take);
     t->count += take;
     return n;
 }
 
-static int ismultiplexed(const char *host)
+// H_MULTIPLEXED, H_SERIAL, or H_UNKNOWN for a host no answer has come from yet.
+static int hostkind(const char *host)
 {
-    for (int i = 0; i < nmultiplexed; i++)
-        if (strcmp(multiplexed[i], host) == 0)
-            return 1;
-    return 0;
+    for (int i = 0; i < nknown; i++)
+        if (strcmp(known[i].host, host) == 0)
+            return known[i].multiplexed ? H_MULTIPLEXED : H_SERIAL;
+    return H_UNKNOWN;
 }
 
-// Hands queued transfers, in frame order, to the multi handle while they can start at
-// once: at most TOTAL_CONNECTIONS running, and HOST_CONNECTIONS per host unless the host
-// multiplexes. A transfer is never left waiting inside curl, where the wait would count
-// against its TIMEOUT.
+static void learnhost(const Transfer &t)
+{
+    long version = 0;
+    if (curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version) != CURLE_OK || version == 0)
+        return;
+    if (hostkind(t.host) != H_UNKNOWN || nknown >= KNOWN_HOSTS)
+        return;
+    KnownHost &k = known[nknown++];
+    snprintf(k.host, sizeof k.host, "%s", t.host);
+    k.multiplexed = version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3;
+}
+
+// 1 when the host may speak HTTP/2 and its transfers are handed over together, to wait
+// for the first connection and share it: a TLS host no answer has come from yet.
+static int maymultiplex(const char *host)
+{
+    int kind = hostkind(host);
+    return kind == H_MULTIPLEXED || (kind == H_UNKNOWN && strncmp(host, "https:", 6) == 0);
+}
+
+// Hands queued transfers, in plan order, to the multi handle while they can start at
+// once: at most TOTAL_CONNECTIONS running and HOST_CONNECTIONS per host, but any number
+// as streams of a host that multiplexes. A transfer is never left waiting inside curl,
+// where the wait would count against its TIMEOUT (only the first answers of a TLS host
+// that turns out to speak HTTP/1 may wait there once).
 static void admit()
 {
     int running = 0;
-    for (int i = 0; i < ntransfers; i++)
-        running += transfers[i].state == T_RUNNING;
-    for (int i = 0; i < ntransfers && running < TOTAL_CONNECTIONS; i++) {
-        Transfer &t = transfers[i];
-        if (t.state != T_QUEUED)
-            continue;
-        int samehost = 0;
-        for (int j = 0; j < ntransfers; j++)
-            samehost += transfers[j].state == T_RUNNING && strcmp(transfers[j].host, t.host) == 0;
-        if (samehost >= HOST_CONNECTIONS && !ismultiplexed(t.host))
-            continue;
-        if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
+    for (const Transfer &t : transfers)
+        running += t.state == T_RUNNING && !maymultiplex(t.host);
+    running += serial != nullptr;
+    for (;;) {
+        // The queued transfer first in the plan that may start.
+        Transfer *pick = nullptr;
+        for (Transfer &t : transfers) {
+            if (t.state != T_QUEUED || (pick && pick->seq < t.seq))
+                continue;
+            int streams = maymultiplex(t.host);
+            if (!streams && running >= TOTAL_CONNECTIONS)
+                continue;
+            int samehost = 0;
+            for (const Transfer &o : transfers)
+                samehost += o.state == T_RUNNING && strcmp(o.host, t.host) == 0;
+            if (!streams && samehost >= HOST_CONNECTIONS)
+                continue;
+            pick = &t;
+        }
+        if (!pick)
+            return;
+        if (curl_multi_add_handle(multi, pick->easy) != CURLM_OK) {
             // Left to loadweb's own transfer.
-            t.state = T_DONE;
-            t.lost = 1;
+            pick->state = T_DONE;
+            pick->lost = 1;
             continue;
         }
-        t.state = T_RUNNING;
-        t.inmulti = 1;
-        running++;
+        pick->state = T_RUNNING;
+        pick->inmulti = 1;
+        running += !maymultiplex(pick->host);
     }
 }
 
@@ -125,54 +191,77 @@ static void admit()
 static void drive(int wait)
 {
     admit();
-    int running = 0;
-    for (int i = 0; i < ntransfers; i++)
-        running += transfers[i].state == T_RUNNING;
-    if (wait && running)
+    int active = serial != nullptr && !serialdone;
+    for (const Transfer &t : transfers)
+        active += t.state == T_RUNNING;
+    if (wait && active)
         curl_multi_poll(multi, nullptr, 0, POLL_MS, nullptr);
+    int running = 0;
     CURLMcode code = curl_multi_perform(multi, &running);
     CURLMsg *msg;
     int left;
     while ((msg = curl_multi_info_read(multi, &left))) {
         if (msg->msg != CURLMSG_DONE)
             continue;
+        long connects = 0;
+        if (curl_easy_getinfo(msg->easy_handle, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
+            fetch_connects += connects;
+        if (msg->easy_handle == serial) {
+            serialdone = 1;
+            serialresult = msg->data.result;
+            continue;
+        }
         Transfer *t = nullptr;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, (char **)&t);
         if (t) {
             t->state = T_DONE;
             t->failed = msg->data.result != CURLE_OK;
-            long version = 0;
-            curl_easy_getinfo(t->easy, CURLINFO_HTTP_VERSION, &version);
-            int streams = version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3;
-            if (streams && !ismultiplexed(t->host) && nmultiplexed < MULTIPLEX_HOSTS)
-                snprintf(multiplexed[nmultiplexed++], HOST_SIZE, "%s", t->host);
+            learnhost(*t);
         }
     }
     // A multi handle that cannot go on leaves every tile not yet had to loadweb.
-    if (code != CURLM_OK)
-        for (int i = 0; i < ntransfers; i++)
-            if (transfers[i].state == T_RUNNING || transfers[i].state == T_QUEUED) {
-                transfers[i].state = T_DONE;
-                transfers[i].lost = 1;
+    if (code != CURLM_OK) {
+        for (Transfer &t : transfers)
+            if (t.state == T_RUNNING || t.state == T_QUEUED) {
+                t.state = T_DONE;
+                t.lost = 1;
             }
+        if (serial && !serialdone) {
+            serialdone = 1;
+            serialresult = CURLE_FAILED_INIT;
+        }
+    }
     admit();
 }
 
-// Takes transfer i out of the multi handle (stopping it if it still runs).
-static void release(int i)
+// Takes the transfer out of the multi handle (stopping it if it still runs) and gives
+// its bytes back: a small device keeps no buffers for downloads that are not running.
+static void release(Transfer &t)
 {
-    Transfer &t = transfers[i];
     if (t.inmulti)
         curl_multi_remove_handle(multi, t.easy);
     t.inmulti = 0;
     t.state = T_IDLE;
+    unmapbytes(t);
+    // An idle handle holds its own receive buffer; the connections stay with the multi
+    // handle, so a new handle for the next download costs little.
+    if (t.easy)
+        curl_easy_cleanup(t.easy);
+    t.easy = nullptr;
 }
 
 void fetch_clear()
 {
-    for (int i = 0; i < ntransfers; i++)
-        release(i);
-    ntransfers = 0;
+    for (Transfer &t : transfers)
+        if (t.state != T_IDLE)
+            release(t);
+    // The handles of a frame's downloads were freed below the tiles decoded after them:
+    // give their pages back, or the heap keeps its largest size for good.
+#ifdef __GLIBC__
+    if (downloaded)
+        malloc_trim(0);
+#endif
+    downloaded = 0;
 }
 
 void fetch_cleanup()
@@ -181,12 +270,16 @@ void fetch_cleanup()
     for (Transfer &t : transfers) {
         if (t.easy)
             curl_easy_cleanup(t.easy);
-        free(t.bytes);
+        unmapbytes(t);
         t = Transfer{};
     }
     if (multi)
         curl_multi_cleanup(multi);
     multi = nullptr;
+    if (share)
+        curl_share_cleanup(share);
+    share = nullptr;
+    nknown = 0;
 }
 
 static int startmulti()
@@ -198,7 +291,16 @@ static int startmulti()
         return 0;
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, HOST_CONNECTIONS);
     curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, TOTAL_CONNECTIONS);
+    // Idle connections are kept, up to the limit, however few transfers are added.
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, TOTAL_CONNECTIONS);
     curl_multi_setopt(multi, CURLMOPT_PIPELINING, (long)CURLPIPE_MULTIPLEX);
+    // A new connection to a host seen before resumes its TLS session. Without the share
+    // every handle keeps its own sessions, which only costs full handshakes.
+    share = curl_share_init();
+    if (share) {
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
     return 1;
 }
 
@@ -221,30 +323,40 @@ static void urlhost(const char *url, char *buf, size_t size)
     curl_url_cleanup(u);
 }
 
-// Queues the download of url for the tile in the next free transfer.
-static void start(const TileKey &k, const char *url)
+static Transfer *freetransfer()
 {
-    if (ntransfers >= FETCH_MAX)
-        return;
-    Transfer &t = transfers[ntransfers];
+    for (Transfer &t : transfers)
+        if (t.state == T_IDLE)
+            return &t;
+    return nullptr;
+}
+
+// Queues the download of url for the tile, seq-th key of the plan, in a free transfer.
+static void start(Transfer &t, const TileKey &k, long seq, const char *url)
+{
     if (!t.easy && !(t.easy = curl_easy_init()))
         return;
     t.x = k.x, t.y = k.y, t.z = k.z, t.s = k.s;
+    t.seq = seq;
     snprintf(t.url, sizeof t.url, "%s", url);
     t.count = 0;
     t.failed = 0;
     t.lost = 0;
     t.inmulti = 0;
+    urlhost(url, t.host, sizeof t.host);
     curl_easy_setopt(t.easy, CURLOPT_USERAGENT, USER_AGENT);
     curl_easy_setopt(t.easy, CURLOPT_URL, t.url);
     curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, fetchwrite);
     curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(t.easy, CURLOPT_TIMEOUT, TIMEOUT);
     curl_easy_setopt(t.easy, CURLOPT_PRIVATE, (char *)&t);
+    curl_easy_setopt(t.easy, CURLOPT_SHARE, share);
     trust_apply(t.easy);
-    urlhost(url, t.host, sizeof t.host);
+    // Over TLS, wait for the host's first connection to show whether it multiplexes
+    // rather than opening another for each transfer handed over together.
+    curl_easy_setopt(t.easy, CURLOPT_PIPEWAIT, (long)maymultiplex(t.host));
     t.state = T_QUEUED;
-    ntransfers++;
+    downloaded = 1;
 }
 
 static int samekey(int ax, int ay, int az, int as, const TileKey &k)
@@ -253,25 +365,26 @@ static int samekey(int ax, int ay, int az, int as, const TileKey &k)
 }
 
 // 1 when disk slot n is among the used slots written from first on in ring order.
-static int written(int n, int first, int used)
+static int written(int n, int first, long used)
 {
     if (used >= disk_size)
         return used > 0;
     return (n - first + disk_size) % disk_size < used;
 }
 
-// 1 when gettile will load the tile from disk, after the downloads of this frame so far
-// have written used slots of the disk ring from disk_next on. A slot they wrote holds
-// another key by then, so the scan finds the first match among the others.
-static int fromdisk(const TileKey &k, int used)
+// 1 when gettile will load the tile from disk, after the downloads of the plan so far
+// have written plan.used slots of the disk ring. A slot they wrote holds another key by
+// then, so the scan finds the first match among the others.
+static int fromdisk(const TileKey &k)
 {
     if (disk_size <= 0 || !disk)
         return 0;
     int n = disklookup(k.x, k.y, k.z, k.s);
-    if (n >= 0 && written(n, disk_next, used)) {
+    if (n >= 0 && written(n, plan.diskfirst, plan.used)) {
         n = -1;
         for (int i = 0; i < disk_size && n < 0; i++)
-            if (!written(i, disk_next, used) && samekey(disk[i].x, disk[i].y, disk[i].z, disk[i].s, k))
+            if (!written(i, plan.diskfirst, plan.used) &&
+                samekey(disk[i].x, disk[i].y, disk[i].z, disk[i].s, k))
                 n = i;
     }
     if (n < 0)
@@ -283,52 +396,107 @@ static int fromdisk(const TileKey &k, int used)
     return stat(path, &st) == 0 && st.st_size > 0;
 }
 
-void prefetch(const TileKey *keys, int n)
+void fetch_begin()
 {
     fetch_clear();
-    if (!prefetch_on || !curl || !keys || n <= 0 || !startmulti())
-        return;
-    if (n > FETCH_MAX)
-        n = FETCH_MAX;
-
-    // The memory ring as gettile will change it: every tile it does not find there is
-    // stored in the next slot, evicting what that slot held, whatever its source.
-    TileKey ring[MEMORY_SLOTS];
-    int full[MEMORY_SLOTS];
     for (int i = 0; i < MEMORY_SLOTS; i++) {
-        ring[i] = TileKey{memory[i].x, memory[i].y, memory[i].z, memory[i].s};
-        full[i] = memory[i].surface != nullptr;
+        plan.ring[i] = TileKey{memory[i].x, memory[i].y, memory[i].z, memory[i].s};
+        plan.full[i] = memory[i].surface != nullptr;
     }
-    int slot = memory_next;
-    int used = 0;  // disk slots the downloads of this frame will have written
+    plan.slot = memory_next;
+    plan.diskfirst = disk_next;
+    plan.used = 0;
+    plan.digits = server_count;
+    plan.keys = 0;
+}
+
+int fetch_ahead(const TileKey &k)
+{
+    if (!prefetch_on || !curl || !startmulti())
+        return 0;
+    Transfer *t = freetransfer();
+    if (!t)
+        return 0;
+    long seq = plan.keys++;
+    for (int m = 0; m < MEMORY_SLOTS; m++)
+        if (plan.full[m] && samekey(plan.ring[m].x, plan.ring[m].y, plan.ring[m].z, plan.ring[m].s, k))
+            return 1;
+    int disktile = fromdisk(k);
+    plan.ring[plan.slot] = k;
+    plan.full[plan.slot] = 1;
+    plan.slot = (plan.slot + 1) % MEMORY_SLOTS;
+    if (disktile || local_view(k.s))
+        return 1;  // had without the network
+    // A download that decodes takes the next disk slot.
+    if (disk_size > 0)
+        plan.used++;
+    // loadweb builds each URL again and advances the server digit itself, as it always
+    // has: the digit here is the one it will have reached by then.
     int saved = server_count;
-    for (int i = 0; i < n; i++) {
-        const TileKey &k = keys[i];
-        int found = 0;
-        for (int m = 0; m < MEMORY_SLOTS && !found; m++)
-            found = full[m] && samekey(ring[m].x, ring[m].y, ring[m].z, ring[m].s, k);
-        if (found)
-            continue;
-        int disktile = fromdisk(k, used);
-        ring[slot] = k;
-        full[slot] = 1;
-        slot = (slot + 1) % MEMORY_SLOTS;
-        if (disktile || local_view(k.s))
-            continue;
-        // A download that decodes takes the next disk slot.
-        if (disk_size > 0)
-            used++;
-        char url[URL_SIZE];
-        if (buildurl(url, sizeof url, k.x, k.y, k.z, k.s) == 0)
-            start(k, url);
-    }
-    // loadweb builds each URL again and advances the server digit itself, as it always has.
+    server_count = plan.digits;
+    char url[URL_SIZE];
+    int built = buildurl(url, sizeof url, k.x, k.y, k.z, k.s);
+    plan.digits = server_count;
     server_count = saved;
-    if (ntransfers > 0)
+    if (built == 0)
+        start(*t, k, seq, url);
+    return 1;
+}
+
+void fetch_poll()
+{
+    if (multi)
         drive(0);
 }
 
-// Counts a tile that loadweb downloads itself although the frame's downloads ran.
+long fetch_stop()
+{
+    long last = -1;
+    for (Transfer &t : transfers) {
+        if (t.state == T_QUEUED)
+            release(t);
+        else if (t.state != T_IDLE && t.seq > last)
+            last = t.seq;
+    }
+    return last + 1;
+}
+
+void prefetch(const TileKey *keys, int n)
+{
+    fetch_begin();
+    if (!keys || n <= 0)
+        return;
+    if (n > FETCH_MAX)
+        n = FETCH_MAX;
+    for (int i = 0; i < n; i++)
+        if (!fetch_ahead(keys[i]))
+            break;
+    fetch_poll();
+}
+
+CURLcode fetch_perform(CURL *easy)
+{
+    trust_apply(easy);
+    if (!startmulti() || serial)
+        return curl_easy_perform(easy);
+    curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, (CURLSH *)nullptr);
+        return curl_easy_perform(easy);
+    }
+    serial = easy;
+    serialdone = 0;
+    serialresult = CURLE_OK;
+    while (!serialdone)
+        drive(1);
+    curl_multi_remove_handle(multi, easy);
+    // The handle may outlive the share (the caller owns it).
+    curl_easy_setopt(easy, CURLOPT_SHARE, (CURLSH *)nullptr);
+    serial = nullptr;
+    return serialresult;
+}
+
+// Counts a tile that loadweb downloads itself although downloads ran ahead.
 static int missed()
 {
     if (prefetch_on)
@@ -340,24 +508,29 @@ int fetch_take(int x, int y, int z, int s, const char *url)
 {
     if (!multi)
         return missed();
-    for (int i = 0; i < ntransfers; i++) {
-        Transfer &t = transfers[i];
-        if (t.state == T_IDLE || t.x != x || t.y != y || t.z != z || t.s != s)
-            continue;
-        if (strcmp(t.url, url) != 0) {
-            release(i);
-            return missed();
-        }
-        while (t.state == T_RUNNING || t.state == T_QUEUED)
-            drive(1);
-        release(i);
-        if (t.lost)
-            return missed();
-        if (t.count > 0)
-            memcpy(response, t.bytes, t.count);
-        if (t.failed)
-            response[0] = 0;
-        return (int)t.count;
+    Transfer *hit = nullptr;
+    for (Transfer &t : transfers)
+        if (t.state != T_IDLE && t.x == x && t.y == y && t.z == z && t.s == s && (!hit || t.seq < hit->seq))
+            hit = &t;
+    if (!hit)
+        return missed();
+    // gettile is asked in plan order: what was planned before this key and not taken
+    // will not be asked for.
+    for (Transfer &t : transfers)
+        if (t.state != T_IDLE && t.seq < hit->seq)
+            release(t);
+    Transfer &t = *hit;
+    if (strcmp(t.url, url) != 0) {
+        release(t);
+        return missed();
     }
-    return missed();
+    while (t.state == T_RUNNING || t.state == T_QUEUED)
+        drive(1);
+    int lost = t.lost, count = (int)t.count;
+    if (!lost && count > 0)
+        memcpy(response, t.bytes, (size_t)count);
+    if (!lost && t.failed)
+        response[0] = 0;
+    release(t);
+    return lost ? missed() : count;
 }

@@ -350,7 +350,7 @@ SDL_RWops *loadweb(int x, int y, int z, int s)
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, webwrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, stream);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
-    if (curl_easy_perform(curl) != CURLE_OK)
+    if (fetch_perform(curl) != CURLE_OK)
         response[0] = 0;
     return stream;
 }

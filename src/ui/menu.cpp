@@ -19,6 +19,7 @@
 #include "geo/search.h"
 #include "tiles/cache.h"
 #include "tiles/local.h"
+#include "tiles/fetch.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/textinput.h"
@@ -46,6 +47,9 @@ static const int ZOOM_DEEPEST = -4, ZOOM_WORLD = 16;  // zoom levels navigation 
 static const int BAR_LEFT = -20, BAR_TOP = 120, BAR_BOTTOM = 135;  // progress bar, pixels
 static const int BAR_SPAN = 360;             // progress bar length at 100 %, pixels
 static const int PANEL_ALPHA = 200;          // alpha of every menu panel
+static const int COUNT_X = 50, COUNT_Y = 137;         // "n / N" of the preload, pixels
+static const int COUNT_W = 260, COUNT_H = 17;         // the panel under it, pixels
+enum { EARLY_EVENTS = 128 };                 // events queued before the preload, most
 
 // What an action asks of the event loop.
 enum { IGNORED, REDRAW, LEAVE };
@@ -208,39 +212,160 @@ static void progress(double fraction)
     boxRGBA(next, (Sint16)BAR_LEFT, (Sint16)BAR_TOP, (Sint16)p, (Sint16)BAR_BOTTOM, 255, 0, 0, 255);
 }
 
-// Fills the caches with one tile; a local view's tiles are had without the network.
-static void preloadtile(int c, int r, int zoom, int v)
+// One place in the preload's walk: the order in which the preload asks gettile for
+// tiles, level by level, row by row, the base view of a hybrid before the view.
+struct Walk {
+    int level;   // zoom levels in from z, 1..cache_levels; past cache_levels at the end
+    float X, Y;  // the view centre in tile units at zoom z - level
+    double half; // 2^level: tiles from the centre to the edge of the square
+    int r, c;    // the tile's row and column
+    int layer;   // 0: the base view of a hybrid, 1: the view itself
+};
+
+// The view a hybrid view is drawn over, or -1.
+static int preloadbase() { return s == 2 ? 1 : s == 10 ? 9 : -1; }
+
+static void walklevel(Walk &w)
 {
-    if (!local_view(v))
-        gettile(c, r, zoom, v);
+    w.X = w.X + w.X;  // now the centre in tile units at zoom z - level
+    w.Y = w.Y + w.Y;
+    w.half = pow(2.0, w.level);
+    w.r = (int)(w.Y - w.half);
+    w.c = (int)(w.X - w.half);
+    w.layer = preloadbase() >= 0 ? 0 : 1;
+}
+
+static Walk walkstart()
+{
+    Walk w{};
+    w.level = 1;
+    w.X = x, w.Y = y;
+    walklevel(w);
+    return w;
+}
+
+// A local view's tiles are had without the network: the preload leaves them, and the
+// memory ring, alone.
+static bool skipped(const TileKey &k) { return local_view(k.s); }
+
+static bool walkdone(const Walk &w) { return w.level > cache_levels; }
+
+static TileKey walkkey(const Walk &w)
+{
+    return TileKey{w.c, w.r, z - w.level, w.layer == 0 ? preloadbase() : s};
+}
+
+// Steps to the next key; returns 1 when it begins another tile.
+static int walknext(Walk &w)
+{
+    if (w.layer == 0) {
+        w.layer = 1;
+        return 0;
+    }
+    w.layer = preloadbase() >= 0 ? 0 : 1;
+    if (++w.c < w.X + w.half)
+        return 1;
+    w.c = (int)(w.X - w.half);
+    if (++w.r < w.Y + w.half)
+        return 1;
+    if (++w.level <= cache_levels)
+        walklevel(w);
+    return 1;
+}
+
+// Reads the events that came during the preload: 1 when Return asks it to stop. A quit
+// request stops it too and is put back for the menu; other events are dropped.
+static int stopasked(int &quitting)
+{
+    int stop = 0;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT)
+            quitting = stop = 1;
+        else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_RETURN)
+            stop = 1;
+        else if (event.type == SDL_JOYBUTTONDOWN && event.jbutton.button == SDLK_RETURN)
+            stop = 1;  // a button counts as the key of its number, as in the menu
+    }
+    return stop;
+}
+
+// Writes "n / N" under the bar, over what the panel showed there.
+static void drawcount(SDL_Surface *under, int count, int total)
+{
+    SDL_Rect at = {(Sint16)COUNT_X, (Sint16)COUNT_Y, 0, 0};
+    if (under)
+        SDL_BlitSurface(under, nullptr, next, &at);
+    char text[LINE_SIZE];
+    snprintf(text, sizeof text, "%d / %d", count, total);
+    drawtext(next, COUNT_X, COUNT_Y, text);
 }
 
 int preload()
 {
     drawbox(next, 160, 120, 400, 70, PANEL_ALPHA);
     drawtext(next, 50, 90, "Loading zoom levels to cache...");
-    float X = x, Y = y;
     int total = 0;
     for (int k = 2; k <= cache_levels + 1; k++)
         total = (int)(total + pow(4.0, k));
+
+    // Keys pressed before the preload began are the menu's: they wait for it.
+    SDL_Event early[EARLY_EVENTS];
+    int nearly = SDL_PeepEvents(early, EARLY_EVENTS, SDL_GETEVENT, SDL_ALLEVENTS);
+    if (nearly < 0)
+        nearly = 0;
+    // The panel under the count, to write each count over.
+    SDL_Surface *under = nullptr;
+    if (next) {
+        under = SDL_CreateRGBSurface(SDL_SWSURFACE, COUNT_W, COUNT_H, next->format->BitsPerPixel,
+                                     next->format->Rmask, next->format->Gmask,
+                                     next->format->Bmask, next->format->Amask);
+        SDL_Rect from = {(Sint16)COUNT_X, (Sint16)COUNT_Y, (Uint16)COUNT_W, (Uint16)COUNT_H};
+        if (under)
+            SDL_BlitSurface(next, &from, under, nullptr);
+    }
+
+    // The downloads run ahead of the walk, at most FETCH_MAX keys; gettile is asked for
+    // the keys in the same order as one tile at a time, so the caches end up the same.
+    Walk ahead = walkstart(), now = walkstart();
+    long planned = 0, asked = 0;  // keys given to the downloads ahead, and to gettile
+    long stopat = -1;             // after a stop: keys gettile must still be asked for
+    int layers = preloadbase() >= 0 ? 2 : 1;
+    int quitting = 0;
     int count = 0;
-    for (int i = 1; i <= cache_levels; i++) {
-        X = X + X;  // now the centre in tile units at zoom z - i
-        Y = Y + Y;
-        double half = pow(2.0, i);
-        for (int r = (int)(Y - half); r < Y + half; r++) {
-            for (int c = (int)(X - half); c < X + half; c++) {
-                count++;
-                progress((double)count / total);
-                // The hybrid views draw over a base layer: fetch that first.
-                if (s == 2)
-                    preloadtile(c, r, z - i, 1);
-                if (s == 10)
-                    preloadtile(c, r, z - i, 9);
-                preloadtile(c, r, z - i, s);
-                shownext();
-            }
+    fetch_begin();
+    while (!walkdone(now) && (stopat < 0 || asked < stopat)) {
+        while (stopat < 0 && !walkdone(ahead) && planned - asked + layers <= FETCH_MAX) {
+            int ok = 1;
+            for (int l = 0; l < layers && ok; l++)
+                if ((ok = skipped(walkkey(ahead)) || fetch_ahead(walkkey(ahead))))
+                    planned++, walknext(ahead);
+            if (!ok)
+                break;
         }
+        count++;
+        progress((double)count / total);
+        drawcount(under, count, total);
+        do {
+            TileKey k = walkkey(now);
+            if (!skipped(k))
+                gettile(k.x, k.y, k.z, k.s);  // the images are not drawn
+            asked++;
+        } while (!walknext(now));
+        shownext();
+        fetch_poll();
+        if (stopat < 0 && stopasked(quitting))
+            stopat = fetch_stop();
+    }
+    fetch_clear();
+    if (under)
+        SDL_FreeSurface(under);
+    for (int i = 0; i < nearly; i++)
+        SDL_PushEvent(&early[i]);
+    if (quitting) {
+        SDL_Event event;
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
     }
     return count;
 }

@@ -73,26 +73,47 @@ RunDir::~RunDir()
         system(("rm -rf " + shell_quote(path)).c_str());
 }
 
-TileServer::TileServer() : TileServer("", "") {}
+void makecert(const std::string &cert, const std::string &key)
+{
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+                      " -addext subjectAltName=IP:127.0.0.1 -keyout " + shell_quote(key) +
+                      " -out " + shell_quote(cert) + " >/dev/null 2>&1";
+    if (system(cmd.c_str()) != 0)
+        throw std::runtime_error("openssl could not make a certificate");
+}
 
-TileServer::TileServer(const std::string &cert, const std::string &key) : tls(!cert.empty())
+TileServer::TileServer(int modes) : TileServer("", "", modes) {}
+
+TileServer::TileServer(const std::string &cert, const std::string &key, int modes)
 {
     char tmpl[] = "/tmp/orvista-server-XXXXXX";
     if (!mkdtemp(tmpl))
         throw std::runtime_error("mkdtemp failed");
     dir = tmpl;
     std::string script = sourcedir() + "/tests/support/tileserver.py";
-    std::string portfile = dir + "/port", log = dir + "/log";
+    std::string portfile = dir + "/port", log = dir + "/log", conns = dir + "/connections";
+    std::vector<std::string> args = {"python3", script, "--port-file", portfile, "--log", log,
+                                     "--connections", conns};
+    if (modes & SERVE_KEEPALIVE)
+        args.push_back("--keepalive");
+    if (!cert.empty()) {
+        args.insert(args.end(), {"--cert", cert, "--key", key});
+    } else if (modes & SERVE_TLS) {
+        cafile = dir + "/cert.pem";
+        makecert(cafile, dir + "/key.pem");
+        args.insert(args.end(), {"--cert", cafile, "--key", dir + "/key.pem"});
+    }
+    tls = !cert.empty() || (modes & SERVE_TLS);
+    if (modes & SERVE_TLS12)
+        args.push_back("--tls12");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that aborts
-        if (tls)
-            execl("/usr/bin/python3", "python3", script.c_str(), "--port-file", portfile.c_str(),
-                  "--log", log.c_str(), "--cert", cert.c_str(), "--key", key.c_str(),
-                  (char *)nullptr);
-        else
-            execl("/usr/bin/python3", "python3", script.c_str(), "--port-file", portfile.c_str(),
-                  "--log", log.c_str(), (char *)nullptr);
+        execv("/usr/bin/python3", argv.data());
         _exit(127);
     }
     for (int i = 0; i < 1000 && port == 0; i++) {
@@ -143,7 +164,24 @@ std::vector<Request> TileServer::requests() const
     return out;
 }
 
-void TileServer::clearlog() { writefile(dir + "/log", ""); }
+void TileServer::clearlog()
+{
+    writefile(dir + "/log", "");
+    writefile(dir + "/connections", "");
+}
+
+std::vector<std::string> TileServer::connections() const
+{
+    std::vector<std::string> out;
+    std::istringstream in(readfile(dir + "/connections"));
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            out.push_back(line.substr(tab + 1));
+    }
+    return out;
+}
 
 static uint32_t fnv(const std::string &path)
 {

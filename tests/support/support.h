@@ -25,26 +25,38 @@ struct Request {
     std::string agent;  // User-Agent header
 };
 
+// Modes of the tile server, or-ed: HTTP/1.1 with persistent connections; TLS with a
+// certificate for 127.0.0.1 made for this server (cafile); TLS 1.2 at most.
+enum { SERVE_KEEPALIVE = 1, SERVE_TLS = 2, SERVE_TLS12 = 4 };
+
 // The local tile server (tests/support/tileserver.py) on 127.0.0.1, an ephemeral port.
-// Given a certificate and its key (PEM files), it speaks HTTPS only.
+// Given a certificate and its key (PEM files), it speaks HTTPS only with them.
 struct TileServer {
-    TileServer();
-    TileServer(const std::string &cert, const std::string &key);
+    explicit TileServer(int modes = 0);
+    TileServer(const std::string &cert, const std::string &key, int modes = 0);
     ~TileServer();
     TileServer(const TileServer &) = delete;
     TileServer &operator=(const TileServer &) = delete;
-    std::string base() const;               // "http://127.0.0.1:PORT" (https with TLS)
+    std::string base() const;               // "http://127.0.0.1:PORT" ("https:" with TLS)
     std::vector<Request> requests() const;  // every request so far, in order
-    void clearlog();
+    void clearlog();                        // forgets the requests and the connections
+    // The connections accepted so far, in order, each as its TLS handshake went:
+    // "plain" without TLS, "full", "resumed" or "failed".
+    std::vector<std::string> connections() const;
     int port = 0;
     int pid = 0;
-    std::string dir;  // holds the port file and the log
-    bool tls = false;
+    std::string dir;     // holds the port file, the logs and the certificate
+    std::string cafile;  // with SERVE_TLS: the server's certificate, for a CA bundle
+    bool tls = false;    // speaks HTTPS
 };
 
 // Makes the HTTPS tests' certificates in dir with tests/support/testcerts.sh (ca.pem,
 // otherca.pem; server, expired, otherhost and stranger .pem sharing server.key).
 void testcerts(const std::string &dir);
+
+// A self-signed certificate and key for 127.0.0.1, made with openssl. Throws when
+// openssl fails.
+void makecert(const std::string &cert, const std::string &key);
 
 // The colour (0xRRGGBB) of the tile the server answers for this path, and of the 8x8
 // corner square drawn in its top-left corner.

@@ -23,13 +23,18 @@ The first path segment can ask for other answers:
                   2.3522,48.8566,0 (Paris) and -0.1276,51.5072,0 (London)
 The log holds one line per request: time, path and User-Agent, tab-separated.
 
-With --cert FILE --key FILE (PEM; the certificate file may hold its chain) the server
-speaks HTTPS only: every connection starts with a TLS handshake, and a client that
-refuses the certificate never gets as far as a request, so nothing is logged for it.
+By default every answer closes its connection (HTTP/1.0). With --keepalive the server
+speaks HTTP/1.1 and keeps connections open between requests. With --cert FILE --key FILE
+it speaks TLS (and offers session resumption); --tls12 keeps it to TLS 1.2, whose
+sessions a client may resume as often as it likes. With --connections FILE it writes one line
+per accepted connection there: time and how its TLS handshake went ("plain" without
+TLS, "full", "resumed", or "failed"), tab-separated, so tests can count connections and
+handshakes.
 """
 import argparse
 import io
 import os
+import socket
 import socketserver
 import ssl
 import sys
@@ -88,17 +93,40 @@ def alphatile(path):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
 
-    def setup(self):
-        # The handshake runs here, on the connection's own thread, so that a client that
-        # stalls or refuses it never holds up the accepting loop.
-        if isinstance(self.request, ssl.SSLSocket):
-            self.request.settimeout(30)
-            self.request.do_handshake()
-            self.request.settimeout(None)
-        super().setup()
-
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        # Headers and body go out in separate writes: without this, a kept connection
+        # waits for the client's delayed acknowledgement before each body.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        how = "plain"
+        if self.server.tls:
+            # The handshake runs here, on the connection's own thread, so that a client
+            # that stalls or refuses it never holds up the accepting loop.
+            try:
+                self.request.settimeout(30)
+                self.request.do_handshake()
+                self.request.settimeout(None)
+                how = "resumed" if self.request.session_reused else "full"
+            except (ssl.SSLError, OSError):
+                how = "failed"
+        with self.server.loglock:
+            if self.server.connpath:
+                with open(self.server.connpath, "a") as log:
+                    log.write("%.6f\t%s\n" % (time.time(), how))
+        if how == "failed":
+            raise ConnectionError("TLS handshake failed")
+        super().setup()
+
+    def finish(self):
+        super().finish()
+        if self.server.tls:
+            # A TLS connection ends with close_notify, so its session stays resumable.
+            try:
+                self.request.unwrap()
+            except (ssl.SSLError, OSError, ValueError):
+                pass
 
     def answer(self, code, body, ctype):
         self.send_response(code)
@@ -154,8 +182,18 @@ class Server(socketserver.ThreadingMixIn, HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    tls = None       # the server's TLS context, or None
+    connpath = None  # where accepted connections are logged, or None
+
     def handle_error(self, request, client_address):
         pass  # a client killed mid-answer (the crash tests do that) is no error here
+
+    def get_request(self):
+        sock, addr = super().get_request()
+        if self.tls:
+            # The handshake runs on the connection's own thread (Handler.setup).
+            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, addr
 
 
 def main():
@@ -163,17 +201,25 @@ def main():
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--lifetime", type=float, default=3600.0, help="seconds before it stops by itself")
-    ap.add_argument("--cert", help="PEM certificate (chain) to serve HTTPS with")
-    ap.add_argument("--key", help="PEM private key of --cert")
+    ap.add_argument("--keepalive", action="store_true", help="HTTP/1.1 with persistent connections")
+    ap.add_argument("--cert", help="TLS certificate file (PEM); needs --key")
+    ap.add_argument("--key", help="TLS private key file (PEM)")
+    ap.add_argument("--tls12", action="store_true", help="TLS 1.2 at most")
+    ap.add_argument("--connections", help="file that gets one line per accepted connection")
     args = ap.parse_args()
     if bool(args.cert) != bool(args.key):
         ap.error("--cert and --key go together")
+    if args.keepalive:
+        Handler.protocol_version = "HTTP/1.1"
     server = Server(("127.0.0.1", 0), Handler)
     if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True,
-                                            do_handshake_on_connect=False)
+        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.tls.load_cert_chain(args.cert, args.key)
+        if args.tls12:
+            server.tls.maximum_version = ssl.TLSVersion.TLSv1_2
+    if args.connections:
+        server.connpath = args.connections
+        open(args.connections, "a").close()
     server.logpath = args.log
     server.loglock = threading.Lock()
     open(args.log, "a").close()

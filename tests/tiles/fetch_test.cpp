@@ -19,16 +19,20 @@
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/views.h"
+#include "display/transition.h"
+#include "ui/menu.h"
 
 namespace {
 
-enum Action { SHOW, RESTART, DELETE_SLOT, TRUNCATE_SLOT };
+enum Action { SHOW, RESTART, DELETE_SLOT, TRUNCATE_SLOT, PRELOAD };
 
-// One step of a session: show the view at (x, y, z, s), or act on the caches.
+// One step of a session: show the view at (x, y, z, s), run the cache preload around it
+// (z, s) over levels zoom levels, or act on the caches.
 struct Step {
     Action action;
     float x, y;
     int z, s;   // for DELETE_SLOT and TRUNCATE_SLOT, z is the disk slot
+    int levels = 0;  // for PRELOAD, cache_levels
 };
 
 // Everything a session leaves that a person or the next run could see.
@@ -134,11 +138,20 @@ struct FetchTest : WebTest {
                 writefile(slotpath(st.z), readfile(slotpath(st.z)).substr(0, 40));
                 continue;
             case SHOW:
+            case PRELOAD:
                 break;
             }
             x = st.x, y = st.y, z = st.z, s = st.s;
             srv.clearlog();
-            display(KIND_NONE);
+            if (st.action == PRELOAD) {
+                cache_levels = st.levels;
+                int before = flips;
+                int tiles = preload();
+                EXPECT_GE(tiles, 16);
+                EXPECT_EQ(flips - before, tiles);  // one frame per tile
+            } else {
+                display(KIND_NONE);
+            }
             std::vector<std::string> p = paths(srv);
             std::sort(p.begin(), p.end());
             out.paths.push_back(p);
@@ -221,6 +234,39 @@ TEST_F(FetchTest, SessionsMatchOneTileAtATime)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         same(r.steps, r.cachesize);
+    }
+}
+
+TEST_F(FetchTest, PreloadsMatchOneTileAtATime)
+{
+    // The preload runs ahead of gettile by up to FETCH_MAX keys: across tiles already in
+    // memory or on disk, hybrids over their base views, server digits, a disk ring that
+    // turns many times within the preload, a 404 view and one at a closed port.
+    std::vector<Step> preloads = {
+        // action   x      y     z   s  levels
+        {SHOW, 10.5f, 20.5f, 10, 4},
+        {PRELOAD, 10.5f, 20.5f, 10, 4, 2},   // zoom 9 overlaps the frame's memory tiles
+        {SHOW, 21.0f, 41.0f, 9, 4},          // back from memory and disk
+        {PRELOAD, 10.25f, 20.75f, 10, 4, 2}, // mostly on disk now
+        {PRELOAD, 3.0f, 5.0f, 10, 0, 1},     // digits
+        {PRELOAD, 3.0f, 5.0f, 10, 2, 1},     // view 1 under view 2, with digits
+        {PRELOAD, 3.5f, 5.5f, 10, 10, 1},    // view 9 under view 10
+        {PRELOAD, 3.0f, 5.0f, 10, 12, 1},    // 404
+        {PRELOAD, 3.0f, 5.0f, 10, 7, 1},     // closed port
+        {PRELOAD, 3.0f, 5.0f, 10, 13, 1},    // no template
+        {SHOW, 6.0f, 10.0f, 9, 0},
+    };
+    struct Row {
+        const char *what;
+        int cachesize;
+    } rows[] = {
+        {"memory ring only", 0},
+        {"disk ring large enough", 1600},
+        {"disk ring that turns within the preloads", 11},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        same(preloads, r.cachesize);
     }
 }
 

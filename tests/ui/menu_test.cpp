@@ -19,10 +19,12 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "display/draw.h"
 #include "display/transition.h"
 #include "geo/search.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/fixture.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"
@@ -753,18 +755,26 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
         int tiles = (k.c1 - k.c0 + 1) * (k.r1 - k.r0 + 1);
         EXPECT_EQ(preload(), tiles);
         EXPECT_EQ(flips - before, tiles);  // one frame per tile
+        // Each tile is asked for once; the disk ring holds them in the walk's order
+        // (the downloads may reach the server in another).
         std::vector<std::string> got = paths();
         int per = k.basis < 0 ? 1 : 2;
         ASSERT_EQ(got.size(), (size_t)(tiles * per));
-        size_t i = 0;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(std::unique(got.begin(), got.end()), got.end());
+        int i = 0;
         for (int r = k.r0; r <= k.r1; r++) {
             for (int c = k.c0; c <= k.c1; c++) {
-                if (k.basis >= 0) {
-                    EXPECT_TRUE(istile(got[i], c, r, 9, k.basis)) << got[i];
+                for (int v : {k.basis, k.s}) {
+                    if (v < 0)
+                        continue;
+                    EXPECT_TRUE(disk[i].x == c && disk[i].y == r && disk[i].z == 9 && disk[i].s == v)
+                        << "slot " << i;
+                    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string &p) {
+                        return istile(p, c, r, 9, v);
+                    })) << c << " " << r << " view " << v;
                     i++;
                 }
-                EXPECT_TRUE(istile(got[i], c, r, 9, k.s)) << got[i];
-                i++;
             }
         }
         // Both caches now hold them.
@@ -828,10 +838,9 @@ TEST_F(MenuPreloadTest, BarAndTwoLevels)
     EXPECT_EQ(bar[5], 7);     // 6/80: 27 - 20
     EXPECT_EQ(bar[39], 160);  // halfway
     EXPECT_EQ(bar[79], 319);  // 340, cut at the screen's edge
-    std::vector<std::string> got = paths();
-    ASSERT_EQ(got.size(), 80u);
-    EXPECT_TRUE(istile(got[16], 8, 16, 8, 4)) << got[16];
-    EXPECT_TRUE(istile(got[79], 15, 23, 8, 4)) << got[79];
+    ASSERT_EQ(paths().size(), 80u);
+    EXPECT_TRUE(disk[16].x == 8 && disk[16].y == 16 && disk[16].z == 8 && disk[16].s == 4);
+    EXPECT_TRUE(disk[79].x == 15 && disk[79].y == 23 && disk[79].z == 8 && disk[79].s == 4);
 }
 
 TEST_F(MenuPreloadTest, ActivationKeepsTheMenuOpen)
@@ -843,6 +852,97 @@ TEST_F(MenuPreloadTest, ActivationKeepsTheMenuOpen)
     EXPECT_FALSE(runmenu({SDLK_LALT}));
     EXPECT_EQ(flips - before, 1 + 16 + 1);
     EXPECT_EQ(paths().size(), 16u);
+}
+
+// The pixels of a rectangle of a surface, row by row.
+std::vector<uint32_t> strip(SDL_Surface *surface, int x0, int y0, int w, int h)
+{
+    std::vector<uint32_t> out;
+    for (int py = y0; py < y0 + h; py++)
+        for (int px = x0; px < x0 + w; px++)
+            out.push_back(pixel(surface, px, py));
+    return out;
+}
+
+TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
+{
+    // Every tile takes 40 ms, so downloads are in flight when the stop comes at the
+    // fifth tile. Keys pressed before the preload stay for the menu; those during it are
+    // dropped; a quit request stops it and is kept for the menu.
+    writefile("urls.txt", urlswith(srv.base(), {{11, srv.base() + "/delay/40/v11/%d/%d/%d.png"}}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    enum { BUTTON_RETURN = -1 };
+    struct Row {
+        int stop;        // the event that stops it: SDLK_RETURN, BUTTON_RETURN or SDL_QUIT
+        int afterwards;  // the events pending after the preload
+    } rows[] = {{SDLK_RETURN, 1}, {BUTTON_RETURN, 1}, {SDL_QUIT, 2}};
+    cache_levels = 2;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.stop);
+        clearmemory();
+        unlink("data/disk.dat");
+        diskindex_load();
+        srv.clearlog();
+        x = 3.0f, y = 5.0f, z = 10, s = 11;
+        pushkey('a');
+        SDL_Surface *before = SDL_ConvertSurface(next, next->format, SDL_SWSURFACE);
+        int shown = 0;
+        std::vector<uint32_t> last;
+        onflip = [&] {
+            if (++shown == 5) {
+                pushkey(SDLK_DOWN);
+                if (row.stop == SDL_QUIT) {
+                    SDL_Event q{};
+                    q.type = SDL_QUIT;
+                    SDL_PushEvent(&q);
+                } else if (row.stop == BUTTON_RETURN) {
+                    pushbutton(SDLK_RETURN);  // joystick button 13
+                } else {
+                    pushkey(SDLK_RETURN);
+                }
+                pushkey(SDLK_UP);
+            }
+            last = strip(screen, 50, 137, 260, 17);
+        };
+        flip_hook = callonflip;
+        int got = preload();
+        flip_hook = nullptr;
+        EXPECT_GE(got, 5);
+        EXPECT_LT(got, 80);
+        EXPECT_EQ(shown, got);
+        // Each tile it reached was downloaded once and cached; nothing else was asked.
+        EXPECT_EQ(paths().size(), (size_t)got);
+        EXPECT_EQ(disk_next, got);
+        EXPECT_NE(loadmemory(disk[got - 1].x, disk[got - 1].y, disk[got - 1].z, 11), nullptr);
+        SDL_Event e;
+        ASSERT_TRUE(SDL_PollEvent(&e));
+        EXPECT_EQ(e.type, SDL_KEYDOWN);
+        EXPECT_EQ(e.key.keysym.sym, 'a');
+        if (row.afterwards == 2) {
+            ASSERT_TRUE(SDL_PollEvent(&e));
+            EXPECT_EQ(e.type, SDL_QUIT);
+        }
+        EXPECT_EQ(drain(), 0);
+
+        // The last frame shows "n / 80" under the bar.
+        SDL_BlitSurface(before, nullptr, next, nullptr);
+        SDL_FreeSurface(before);
+        drawbox(next, 160, 120, 400, 70, 200);
+        drawtext(next, 50, 137, (std::to_string(got) + " / 80").c_str());
+        EXPECT_TRUE(strip(next, 50, 137, 260, 17) == last);
+    }
+}
+
+TEST_F(MenuPreloadTest, KeepAliveServerSeesAtMostTwoConnections)
+{
+    TileServer keep(SERVE_KEEPALIVE);
+    writefile("urls.txt", urlswith(keep.base(), {}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    cache_levels = 2;
+    x = 3.0f, y = 5.0f, z = 10, s = 4;
+    EXPECT_EQ(preload(), 80);
+    EXPECT_EQ(keep.requests().size(), 80u);
+    EXPECT_LE(keep.connections().size(), 2u);
 }
 
 // ---- favorites ---------------------------------------------------------------------
