@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +39,18 @@ static size_t lookup_cap;            // cells in lookup
 static size_t lookup_used;           // cells in lookup that hold a key
 static const DiskEntry *lookup_disk; // the index the table was built for; no table: scan
 static int lookup_entries;           // entries of that index, tiles
+static bool file_instep;             // data/disk.dat (diskfd) holds the entries byte for byte
+static int file_next;                // the disk_next data/disk.dat holds, slot
+static bool file_unsynced;           // diskfd has in-place writes not yet made durable
+static const DiskEntry *file_disk;   // the index file_instep was set for
+static int file_entries;             // entries of that index, tiles
 
 static const char *const DISKINDEX = "data/disk.dat";
 static const char *const SLOTTEMP = "new.tmp"; // a tile being written, in its slot's directory
 static const size_t DISKHEAD = 4;     // bytes of disk_next at the start of data/disk.dat
 static const size_t DISKENTRY = 12;   // bytes of one index entry in data/disk.dat
 static const size_t COPYCHUNK = 4096; // bytes moved per step from a stream to a file
+static const size_t LOADCHUNK = 1 << 20; // bytes of data/disk.dat asked for per read at start-up
 static const int SLOTSPERDIR = 1000;  // cache files in one cache/DDD directory
 static const size_t LOOKUPMIN = 16;   // cells of the smallest lookup table
 static const size_t NOTFOUND = (size_t)-1; // no cell holds the key
@@ -227,8 +234,16 @@ static bool lookup_grow(size_t cap)
     return true;
 }
 
-// Counts entry n (already written in disk) under its key.
-static void lookup_add(int n)
+// Cells for k keys at most three quarters full.
+static size_t lookup_cells(size_t k)
+{
+    size_t cells = (4 * k + 2) / 3;
+    return cells < LOOKUPMIN ? LOOKUPMIN : cells;
+}
+
+// Counts entry n (already written in disk) under its key. Returns the key's cell, or
+// NOTFOUND when the table had to grow and could not (it is gone then: lookups scan).
+static size_t lookup_add(int n)
 {
     size_t at = 0;
     size_t i = lookup_find(disk[n], &at);
@@ -236,18 +251,38 @@ static void lookup_add(int n)
         lookup[i].count++;
         if (n < lookup[i].slot)
             lookup[i].slot = n;
-        return;
+        return i;
     }
-    // Kept at most three quarters full and doubled when it fills: probes stay short.
+    // Kept at most three quarters full and doubled when it fills, so probes stay short;
+    // never beyond what every entry holding a key of its own needs.
     if (4 * (lookup_used + 1) > 3 * lookup_cap) {
-        if (!lookup_grow(2 * lookup_cap))
-            return;
+        size_t cap = 2 * lookup_cap, most = lookup_cells((size_t)disk_size);
+        if (cap > most)
+            cap = most;
+        if (cap < lookup_cells(lookup_used + 1))
+            cap = lookup_cells(lookup_used + 1);
+        if (!lookup_grow(cap))
+            return NOTFOUND;
         lookup_find(disk[n], &at);
     }
     lookup[at].slot = n;
     lookup[at].count = 1;
     lookup_tag[at] = tagofhash(keyhash(disk[n]));
     lookup_used++;
+    return at;
+}
+
+// Counts entries from..to-1, which follow every entry already counted. A run of equal
+// keys (the clear entries of a ring not yet full) costs one comparison per entry.
+static void lookup_count(int from, int to)
+{
+    size_t cell = NOTFOUND;  // the cell of disk[n - 1]'s key, when known
+    for (int n = from; n < to && lookup; n++) {
+        if (cell != NOTFOUND && sameentry(disk[n], disk[n - 1]))
+            lookup[cell].count++;
+        else
+            cell = lookup_add(n);
+    }
 }
 
 // Takes entry n (still holding its key in disk) out of the count of its key.
@@ -292,16 +327,21 @@ static void lookup_remove(int n)
     lookup_used--;
 }
 
-// Builds the table for the current index; without memory for it lookups scan.
-static void lookup_build()
+// Makes the table empty for the current index; without memory for it lookups scan.
+static void lookup_start()
 {
     lookup_free();
     lookup_disk = disk;
     lookup_entries = disk_size;
-    if (disk_size <= 0 || !disk || !lookup_alloc(LOOKUPMIN))
-        return;
-    for (int n = 0; n < disk_size && lookup; n++)
-        lookup_add(n);
+    if (disk_size > 0 && disk)
+        lookup_alloc(LOOKUPMIN);
+}
+
+// Builds the table for the current index; without memory for it lookups scan.
+static void lookup_build()
+{
+    lookup_start();
+    lookup_count(0, disk_size);
 }
 
 // Rebuilds the table when the index was replaced behind its back.
@@ -370,6 +410,8 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
 // ---- data/disk.dat -----------------------------------------------------------------
 // The file holds disk_next and every entry at all times while the disk cache is on, so
 // a run that is killed leaves an index that matches the cache files (see savedisk).
+// While every write into it has gone through, it holds exactly the bytes that writing it
+// whole would give (file_instep), and quit has nothing left to write.
 
 static void packword(unsigned char *p, int32_t v)
 {
@@ -401,8 +443,9 @@ static int writeindex(const DiskEntry *entries, int count, int next)
     return result;
 }
 
-// Opens data/disk.dat for the updates in place, when it has the index's size.
-static void openindex()
+// Opens data/disk.dat for the updates in place, when it has the index's size. The file
+// is then taken to hold the index byte for byte, with next as its slot, when instep.
+static void openindex(bool instep, int next)
 {
     if (diskfd >= 0)
         close(diskfd);
@@ -415,11 +458,35 @@ static void openindex()
         diskfd = fd;
     else if (fd >= 0)
         close(fd);
+    file_instep = instep && diskfd >= 0;
+    file_next = next;
+    file_unsynced = false;
+    file_disk = disk;
+    file_entries = disk_size;
 }
 
+// Writes bytes into data/disk.dat in place; a failed write leaves the file out of step.
 static bool pwriteall(const unsigned char *bytes, size_t size, off_t at)
 {
-    return pwrite(diskfd, bytes, size, at) == (ssize_t)size;
+    if (pwrite(diskfd, bytes, size, at) != (ssize_t)size) {
+        file_instep = false;
+        return false;
+    }
+    file_unsynced = true;
+    return true;
+}
+
+// Makes the writes in place durable; a failure leaves the file out of step.
+static bool syncindex()
+{
+    if (diskfd < 0 || !file_unsynced)
+        return true;
+    if (fdatasync(diskfd) != 0) {
+        file_instep = false;
+        return false;
+    }
+    file_unsynced = false;
+    return true;
 }
 
 // Writes entry n into data/disk.dat in place. True when written, or when no file is kept.
@@ -432,13 +499,28 @@ static bool writeentry(int n)
     return pwriteall(bytes, sizeof bytes, (off_t)(DISKHEAD + DISKENTRY * (size_t)n));
 }
 
-static void writenext()
+static bool writenext()
 {
     if (diskfd < 0)
-        return;
+        return true;
     unsigned char bytes[DISKHEAD];
     packword(bytes, disk_next);
-    pwriteall(bytes, sizeof bytes, 0);
+    if (!pwriteall(bytes, sizeof bytes, 0))
+        return false;
+    file_next = disk_next;
+    return true;
+}
+
+// True when data/disk.dat holds what writing it whole from the index would give: every
+// write since it was read or written whole went through, the index is the one it was
+// kept for, and the file at its path is still the one kept open, at its full size.
+static bool indexinstep()
+{
+    if (!file_instep || diskfd < 0 || file_disk != disk || file_entries != disk_size)
+        return false;
+    struct stat kept, named;
+    return fstat(diskfd, &kept) == 0 && stat(DISKINDEX, &named) == 0 && kept.st_dev == named.st_dev &&
+           kept.st_ino == named.st_ino && named.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)disk_size);
 }
 
 // Makes the removal of a file in slot n's directory last through a power loss.
@@ -499,6 +581,8 @@ int diskindex_resize(int n)
         DiskEntry *grown = (DiskEntry *)realloc(disk, (size_t)n * sizeof(DiskEntry));
         if (!grown)
             return -1;
+        if (file_disk == disk)
+            file_disk = grown;  // the entries the file holds moved with it
         disk = grown;
         memset(&disk[old], 0, (size_t)(n - old) * sizeof(DiskEntry));
         // The added entries read as (0, 0, 0, 0): files left in their slots by an
@@ -508,7 +592,8 @@ int diskindex_resize(int n)
     // A kept index file must take the new size; one that could never be written (no
     // data directory) does not hold the resize up.
     bool kept = diskfd >= 0;
-    if (writeindex(disk, n, next) != 0 && kept) {
+    bool written = writeindex(disk, n, next) == 0;
+    if (!written && kept) {
         lookup_ready();  // disk may have moved
         return -1;
     }
@@ -524,7 +609,7 @@ int diskindex_resize(int n)
     }
     disk_size = n;
     disk_next = next;
-    openindex();
+    openindex(written, next);
     lookup_build();
     return 0;
 }
@@ -581,7 +666,7 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count)
     bool ok = writeentry(n);
     writenext();
     ok = ok && count >= 0 && writeslot(temp, stream, count);
-    ok = ok && (diskfd < 0 || fdatasync(diskfd) == 0);
+    ok = ok && syncindex();
     ok = ok && rename(temp, path) == 0;
     if (!ok) {
         // The slot holds no file now, so a clear entry leads to none.
@@ -627,11 +712,61 @@ SDL_Surface *gettile(int x, int y, int z, int s)
     return tile;
 }
 
+// Reads the entries of data/disk.dat from fd into disk, LOADCHUNK bytes at a time, and
+// counts each whole entry in the lookup while its bytes are fresh in the cache. Returns
+// the whole entries read; *clean turns false when a pad byte was not zero.
+static size_t readentries(int fd, bool *clean)
+{
+    unsigned char *bytes = (unsigned char *)disk;
+    size_t want = DISKENTRY * (size_t)disk_size, have = 0, done = 0;
+    while (have < want) {
+        size_t ask = want - have < LOADCHUNK ? want - have : LOADCHUNK;
+        ssize_t got = read(fd, bytes + have, ask);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        have += (size_t)got;
+        size_t whole = have / DISKENTRY;
+        for (size_t n = done; n < whole; n++) {
+            DiskEntry &e = disk[n];
+            e.x = (int32_t)le32toh((uint32_t)e.x);
+            e.y = (int32_t)le32toh((uint32_t)e.y);
+            if (e.pad[0] || e.pad[1])
+                *clean = false;
+            e.pad[0] = e.pad[1] = 0;
+        }
+        lookup_count((int)done, (int)whole);
+        done = whole;
+    }
+    return done;
+}
+
+// Reads the 4 bytes of disk_next. False when the file is shorter.
+static bool readhead(int fd, int32_t *next)
+{
+    unsigned char head[DISKHEAD];
+    size_t have = 0;
+    while (have < sizeof head) {
+        ssize_t got = read(fd, head + have, sizeof head - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        have += (size_t)got;
+    }
+    uint32_t word;
+    memcpy(&word, head, sizeof word);
+    *next = (int32_t)le32toh(word);
+    return true;
+}
+
 void diskindex_load()
 {
     if (diskfd >= 0)
         close(diskfd);
     diskfd = -1;
+    file_instep = false;
     free(disk);
     disk = nullptr;
     disk_size = 0;
@@ -648,42 +783,45 @@ void diskindex_load()
             return;
     }
     disk_size = size;
+    lookup_start();
 
+    // One pass: the file is read in large pieces straight into the index, and the lookup
+    // is built from each piece as it arrives.
     size_t got = 0;
-    bool whole = false;  // the file has exactly the size of the index
-    FILE *f = fopen(DISKINDEX, "rb");
-    if (f) {
+    int32_t stored = 0;
+    bool whole = false;  // the file has exactly the size of the index and was read through
+    bool clean = true;   // every pad byte read was zero
+    int fd = open(DISKINDEX, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
         struct stat st;
-        whole = fstat(fileno(f), &st) == 0 && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)size);
-        unsigned char head[DISKHEAD];
-        if (fread(head, 1, sizeof head, f) == sizeof head) {
-            int32_t stored;
-            memcpy(&stored, head, sizeof stored);
-            disk_next = (int32_t)le32toh((uint32_t)stored);
+        whole = fstat(fd, &st) == 0 && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)size);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (readhead(fd, &stored)) {
+            disk_next = stored;
+            got = size > 0 ? readentries(fd, &clean) : 0;
         }
-        got = size > 0 ? fread(disk, DISKENTRY, (size_t)size, f) : 0;
-        fclose(f);
+        close(fd);
     }
-    // Only whole entries count: the bytes of a cut last entry are cleared again.
-    if (got < (size_t)size)
+    whole = whole && got == (size_t)size;
+    // Only whole entries count: the bytes of a cut last entry are cleared again, and the
+    // clear entries after them are counted in one go.
+    if (got < (size_t)size) {
         memset(&disk[got], 0, DISKENTRY);
-    for (size_t n = 0; n < got; n++) {
-        disk[n].x = (int32_t)le32toh((uint32_t)disk[n].x);
-        disk[n].y = (int32_t)le32toh((uint32_t)disk[n].y);
-        disk[n].pad[0] = disk[n].pad[1] = 0;
+        lookup_count((int)got, size);
     }
     if (disk_next < 0 || disk_next >= disk_size)
         disk_next = 0;
     if (size > 0) {
         // Stores update the file in place, so it must be there at its full size. The
         // entries it did not hold are clear: their slots' files go first.
+        bool written = false;
         if (!whole) {
             clearslots((int)got, size);
-            writeindex(disk, size, disk_next);
+            written = writeindex(disk, size, disk_next) == 0;
+            stored = disk_next;
         }
-        openindex();
+        openindex(written || (whole && clean), stored);
     }
-    lookup_build();
 }
 
 void diskindex_save()
@@ -692,6 +830,9 @@ void diskindex_save()
     // it) would be read wrongly with them later: the old file is left alone.
     if (disk_size != config.cache_size || (disk_size > 0 && !disk))
         return;
+    // The stores kept the file in step: at most disk_next is left to write.
+    if (indexinstep() && (file_next == disk_next || writenext()) && syncindex())
+        return;
     if (writeindex(disk, disk_size, disk_next) == 0)
-        openindex();  // the file kept open was replaced
+        openindex(true, disk_next);  // the file kept open was replaced
 }
