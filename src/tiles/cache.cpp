@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,19 @@ struct LookupCell {
     int32_t count;  // index entries with this key
 };
 
+// A key as a build of the lookup first gathers it: its hash and the first entry of a run
+// of consecutive entries holding it.
+struct LookupRecord {
+    uint32_t hash;  // keyhash() of the key
+    int32_t slot;   // first entry of the run
+};
+
+// A run of more than one consecutive entry with the same key, as a build gathers it.
+struct LookupRun {
+    int32_t slot;   // first entry of the run
+    int32_t extra;  // entries after the first
+};
+
 // ---- tile caches -------------------------------------------------------------------
 MemoryEntry memory[MEMORY_SLOTS];    // the memory ring, tiles
 int memory_next;                     // slot the next memory store overwrites, 0..31
@@ -39,6 +53,18 @@ static size_t lookup_cap;            // cells in lookup
 static size_t lookup_used;           // cells in lookup that hold a key
 static const DiskEntry *lookup_disk; // the index the table was built for; no table: scan
 static int lookup_entries;           // entries of that index, tiles
+static LookupRecord *lookup_rec;     // keys a build gathers, part p's from p * lookup_partcap on
+static size_t lookup_parts;          // parts the build gathers keys in
+static size_t lookup_partcap;        // records each part has room for
+static size_t *lookup_fill;          // records in each part
+static LookupRecord *lookup_spill;   // records of parts that were full
+static size_t lookup_nspill;         // records in lookup_spill
+static size_t lookup_spillcap;       // records lookup_spill has room for
+static LookupRun *lookup_run;        // runs of more than one entry among the gathered keys
+static size_t lookup_nrun;           // runs in lookup_run
+static size_t lookup_runcap;         // runs lookup_run has room for
+static LookupRun lookup_open;        // the run being gathered
+static bool lookup_lost;             // a record could not be kept: the build goes entry by entry
 static bool file_instep;             // data/disk.dat (diskfd) holds the entries byte for byte
 static int file_next;                // the disk_next data/disk.dat holds, slot
 static bool file_unsynced;           // diskfd has in-place writes not yet made durable
@@ -53,6 +79,8 @@ static const size_t COPYCHUNK = 4096; // bytes moved per step from a stream to a
 static const size_t LOADCHUNK = 1 << 20; // bytes of data/disk.dat asked for per read at start-up
 static const int SLOTSPERDIR = 1000;  // cache files in one cache/DDD directory
 static const size_t LOOKUPMIN = 16;   // cells of the smallest lookup table
+static const int LOOKUPPARTBITS = 8;  // a build fills the table in 2^8 parts, each in the cache
+static const int LOOKUPPARTED = 65536; // entries from which a build gathers keys in parts
 static const size_t NOTFOUND = (size_t)-1; // no cell holds the key
 
 static bool samekey(int32_t ex, int32_t ey, int8_t ez, int8_t es, int x, int y, int z, int s)
@@ -272,17 +300,95 @@ static size_t lookup_add(int n)
     return at;
 }
 
-// Counts entries from..to-1, which follow every entry already counted. A run of equal
-// keys (the clear entries of a ring not yet full) costs one comparison per entry.
+// Appends v to a growing array; false, with the array as it was, without memory.
+template <typename T> static bool append(T *&array, size_t &n, size_t &cap, const T &v)
+{
+    if (n == cap) {
+        size_t more = cap ? 2 * cap : LOOKUPMIN;
+        T *grown = (T *)realloc(array, more * sizeof(T));
+        if (!grown)
+            return false;
+        array = grown;
+        cap = more;
+    }
+    array[n++] = v;
+    return true;
+}
+
+// The part of the table where a hash's probe starts: its high bits, as for its cell.
+static size_t partofhash(uint32_t h)
+{
+    return lookup_parts == 1 ? 0 : h >> (32 - LOOKUPPARTBITS);
+}
+
+// Ends the run being gathered; a failure to keep it sends the build entry by entry.
+static void lookup_endrun()
+{
+    if (lookup_open.extra > 0 && !append(lookup_run, lookup_nrun, lookup_runcap, lookup_open))
+        lookup_lost = true;
+    lookup_open.extra = 0;
+}
+
+// Counts entries from..to-1, which follow every entry already counted. A build gathers
+// one record per run of equal keys (the clear entries of a ring not yet full are one
+// run, at one comparison per entry) into the part of the table its probe starts in;
+// without memory for them each entry goes straight into the table.
 static void lookup_count(int from, int to)
 {
-    size_t cell = NOTFOUND;  // the cell of disk[n - 1]'s key, when known
-    for (int n = from; n < to && lookup; n++) {
-        if (cell != NOTFOUND && sameentry(disk[n], disk[n - 1]))
-            lookup[cell].count++;
-        else
-            cell = lookup_add(n);
+    if (!lookup_rec) {
+        for (int n = from; n < to && lookup; n++)
+            lookup_add(n);
+        return;
     }
+    for (int n = from; n < to; n++) {
+        if (n > 0 && sameentry(disk[n], disk[n - 1])) {
+            lookup_open.extra++;
+            continue;
+        }
+        lookup_endrun();
+        lookup_open.slot = n;
+        LookupRecord r = {keyhash(disk[n]), n};
+        size_t p = partofhash(r.hash);
+        if (lookup_fill[p] < lookup_partcap)
+            lookup_rec[p * lookup_partcap + lookup_fill[p]++] = r;
+        else if (!append(lookup_spill, lookup_nspill, lookup_spillcap, r))
+            lookup_lost = true;
+    }
+}
+
+// Puts a gathered key into the table, which has room for it.
+static void lookup_place(const LookupRecord &r)
+{
+    uint8_t tag = tagofhash(r.hash);
+    size_t i = cellofhash(r.hash);
+    while (lookup_tag[i]) {
+        if (lookup_tag[i] == tag && sameentry(disk[lookup[i].slot], disk[r.slot])) {
+            lookup[i].count++;
+            if (r.slot < lookup[i].slot)
+                lookup[i].slot = r.slot;
+            return;
+        }
+        if (++i == lookup_cap)
+            i = 0;
+    }
+    lookup[i].slot = r.slot;
+    lookup[i].count = 1;
+    lookup_tag[i] = tag;
+    lookup_used++;
+}
+
+static void lookup_dropgathered()
+{
+    free(lookup_rec);
+    free(lookup_fill);
+    free(lookup_spill);
+    free(lookup_run);
+    lookup_rec = lookup_spill = nullptr;
+    lookup_fill = nullptr;
+    lookup_run = nullptr;
+    lookup_parts = lookup_partcap = lookup_nspill = lookup_spillcap = lookup_nrun = lookup_runcap = 0;
+    lookup_open = LookupRun{};
+    lookup_lost = false;
 }
 
 // Takes entry n (still holding its key in disk) out of the count of its key.
@@ -327,14 +433,59 @@ static void lookup_remove(int n)
     lookup_used--;
 }
 
-// Makes the table empty for the current index; without memory for it lookups scan.
+// Starts a build of the table for the current index: lookup_count() the entries in
+// order, then lookup_finish().
 static void lookup_start()
 {
     lookup_free();
+    lookup_dropgathered();
     lookup_disk = disk;
     lookup_entries = disk_size;
-    if (disk_size > 0 && disk)
+    if (disk_size <= 0 || !disk)
+        return;
+    // A part gets its share of the entries and room for what chance adds (eight standard
+    // deviations); the rare key beyond that goes to the spill. Pages that no record
+    // reaches are never touched, so a ring of few keys costs little.
+    lookup_parts = disk_size >= LOOKUPPARTED ? (size_t)1 << LOOKUPPARTBITS : 1;
+    size_t share = (size_t)disk_size / lookup_parts;
+    lookup_partcap = lookup_parts == 1 ? share : share + 8 * (size_t)sqrt((double)share) + LOOKUPMIN;
+    lookup_rec = (LookupRecord *)malloc(lookup_parts * lookup_partcap * sizeof(LookupRecord));
+    lookup_fill = (size_t *)calloc(lookup_parts, sizeof(size_t));
+    if (!lookup_rec || !lookup_fill) {
+        lookup_dropgathered();
         lookup_alloc(LOOKUPMIN);
+    }
+}
+
+// Makes the table from the gathered keys, sized for twice as many keys (at most one per
+// entry) so that the stores that follow seldom grow it. Without memory for it lookups scan.
+static void lookup_finish()
+{
+    if (!lookup_rec)
+        return;
+    lookup_endrun();
+    if (lookup_lost) {
+        lookup_dropgathered();
+        if (lookup_alloc(LOOKUPMIN))
+            lookup_count(0, disk_size);
+        return;
+    }
+    size_t keys = lookup_nspill;
+    for (size_t p = 0; p < lookup_parts; p++)
+        keys += lookup_fill[p];
+    size_t room = 2 * keys < (size_t)disk_size ? 2 * keys : (size_t)disk_size;
+    if (!lookup_alloc(lookup_cells(room)) && !lookup_alloc(lookup_cells(keys))) {
+        lookup_dropgathered();
+        return;
+    }
+    for (size_t p = 0; p < lookup_parts; p++)
+        for (size_t i = 0; i < lookup_fill[p]; i++)
+            lookup_place(lookup_rec[p * lookup_partcap + i]);
+    for (size_t i = 0; i < lookup_nspill; i++)
+        lookup_place(lookup_spill[i]);
+    for (size_t i = 0; i < lookup_nrun; i++)
+        lookup[lookup_find(disk[lookup_run[i].slot], nullptr)].count += lookup_run[i].extra;
+    lookup_dropgathered();
 }
 
 // Builds the table for the current index; without memory for it lookups scan.
@@ -342,6 +493,7 @@ static void lookup_build()
 {
     lookup_start();
     lookup_count(0, disk_size);
+    lookup_finish();
 }
 
 // Rebuilds the table when the index was replaced behind its back.
@@ -809,6 +961,7 @@ void diskindex_load()
         memset(&disk[got], 0, DISKENTRY);
         lookup_count((int)got, size);
     }
+    lookup_finish();
     if (disk_next < 0 || disk_next >= disk_size)
         disk_next = 0;
     if (size > 0) {
