@@ -77,6 +77,7 @@ static const size_t DISKHEAD = 4;     // bytes of disk_next at the start of data
 static const size_t DISKENTRY = 12;   // bytes of one index entry in data/disk.dat
 static const size_t COPYCHUNK = 4096; // bytes moved per step from a stream to a file
 static const size_t LOADCHUNK = 1 << 20; // bytes of data/disk.dat asked for per read at start-up
+static const size_t CLEARBLOCK = 64;  // entries start-up checks for being clear at once
 static const int SLOTSPERDIR = 1000;  // cache files in one cache/DDD directory
 static const size_t LOOKUPMIN = 16;   // cells of the smallest lookup table
 static const int LOOKUPPARTBITS = 8;  // a build fills the table in 2^8 parts, each in the cache
@@ -353,6 +354,18 @@ static void lookup_count(int from, int to)
             lookup_rec[p * lookup_partcap + lookup_fill[p]++] = r;
         else if (!append(lookup_spill, lookup_nspill, lookup_spillcap, r))
             lookup_lost = true;
+    }
+}
+
+// Counts k more entries after entry n (already counted), each with n's key.
+static void lookup_repeat(int n, int k)
+{
+    if (lookup_rec) {
+        lookup_open.extra += k;
+    } else if (lookup) {
+        size_t i = lookup_find(disk[n], nullptr);
+        if (i != NOTFOUND)
+            lookup[i].count += k;
     }
 }
 
@@ -864,6 +877,19 @@ SDL_Surface *gettile(int x, int y, int z, int s)
     return tile;
 }
 
+// True when count entries from e have every byte zero.
+static bool clearentries(const DiskEntry *e, size_t count)
+{
+    const unsigned char *bytes = (const unsigned char *)e;
+    uint32_t any = 0;
+    for (size_t i = 0; i < count * DISKENTRY; i += 3 * sizeof any) {
+        uint32_t w[3];
+        memcpy(w, bytes + i, sizeof w);
+        any |= w[0] | w[1] | w[2];
+    }
+    return any == 0;
+}
+
 // Reads the entries of data/disk.dat from fd into disk, LOADCHUNK bytes at a time, and
 // counts each whole entry in the lookup while its bytes are fresh in the cache. Returns
 // the whole entries read; *clean turns false when a pad byte was not zero.
@@ -880,16 +906,27 @@ static size_t readentries(int fd, bool *clean)
             break;
         have += (size_t)got;
         size_t whole = have / DISKENTRY;
-        for (size_t n = done; n < whole; n++) {
-            DiskEntry &e = disk[n];
-            e.x = (int32_t)le32toh((uint32_t)e.x);
-            e.y = (int32_t)le32toh((uint32_t)e.y);
-            if (e.pad[0] || e.pad[1])
-                *clean = false;
-            e.pad[0] = e.pad[1] = 0;
+        while (done < whole) {
+            // Blocks of clear entries, most of a ring not yet full, need no more than a
+            // look; only the others are converted and counted one by one.
+            size_t end = done + CLEARBLOCK < whole ? done + CLEARBLOCK : whole;
+            if (end - done == CLEARBLOCK && clearentries(&disk[done], CLEARBLOCK)) {
+                lookup_count((int)done, (int)done + 1);
+                lookup_repeat((int)done, (int)CLEARBLOCK - 1);
+                done = end;
+                continue;
+            }
+            for (size_t n = done; n < end; n++) {
+                DiskEntry &e = disk[n];
+                e.x = (int32_t)le32toh((uint32_t)e.x);
+                e.y = (int32_t)le32toh((uint32_t)e.y);
+                if (e.pad[0] || e.pad[1])
+                    *clean = false;
+                e.pad[0] = e.pad[1] = 0;
+            }
+            lookup_count((int)done, (int)end);
+            done = end;
         }
-        lookup_count((int)done, (int)whole);
-        done = whole;
     }
     return done;
 }
