@@ -69,6 +69,22 @@ static void writeindexfile(int n, int contents)
     }
 }
 
+// A count of this process's file traffic from /proc/self/io: "rchar" or "wchar", the
+// bytes handed to read and write calls; -1 where the system does not count them.
+static long long iobytes(const char *field)
+{
+    FILE *f = fopen("/proc/self/io", "r");
+    if (!f)
+        return -1;
+    char name[32];
+    long long value, found = -1;
+    while (fscanf(f, "%31[^:]: %lld\n", name, &value) == 2)
+        if (strcmp(name, field) == 0)
+            found = value;
+    fclose(f);
+    return found;
+}
+
 // Drops the pages of a file from the page cache, so that the next read goes to the disk.
 static void dropfile(const char *path)
 {
@@ -116,16 +132,21 @@ static void BM_IndexLoad(benchmark::State &state)
     writeindexfile(n, (int)state.range(1));
     config_defaults();
     config.cache_size = n;
+    long long read = 0;
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
+        state.PauseTiming();
+        if (cold)
             dropfile("data/disk.dat");
-            state.ResumeTiming();
-        }
+        long long before = iobytes("rchar");
+        state.ResumeTiming();
         diskindex_load();
+        state.PauseTiming();
+        read += iobytes("rchar") - before;
+        state.ResumeTiming();
     }
     if (disk_size != n)
         state.SkipWithError("no index");
+    state.counters["read_bytes_per_load"] = benchmark::Counter((double)read / (double)state.iterations());
     state.SetLabel(std::string(state.range(1) == FULL_RING ? "full ring" : "clear ring") +
                    (cold ? ", cold file" : ", warm file"));
 }
@@ -183,14 +204,19 @@ static void BM_Store(benchmark::State &state)
     }
     static unsigned char tile[STORE_BYTES];
     int i = 0;
+    long long before = iobytes("wchar");
     for (auto _ : state) {
         SDL_RWops *stream = SDL_RWFromConstMem(tile, sizeof tile);
         savedisk(i, i, 5, 1, stream, (int)sizeof tile);
         SDL_RWclose(stream);
         i++;
     }
+    state.counters["written_bytes_per_store"] =
+        benchmark::Counter((double)(iobytes("wchar") - before) / (double)state.iterations());
 }
-BENCHMARK(BM_Store)->Unit(benchmark::kMicrosecond)->Arg(1600)->Arg(3276800);
+// A fixed count of stores, fewer than the smaller ring's slots: every store at both
+// sizes finds its slot without a file, as in a ring that has not wrapped yet.
+BENCHMARK(BM_Store)->Unit(benchmark::kMicrosecond)->Iterations(400)->Arg(1600)->Arg(3276800);
 
 // Quit's writing of the state files (data/disk.dat, data/config.dat, data/favorite.dat)
 // after a session that stored a tile, with a full index.
@@ -205,15 +231,21 @@ static void BM_Quit(benchmark::State &state)
     int saved = state_loaded;
     state_loaded = 1;
     int i = 0;
+    long long written = 0;
     for (auto _ : state) {
         state.PauseTiming();
         SDL_RWops *stream = SDL_RWFromConstMem(tile, sizeof tile);
         savedisk(i, i, 5, 1, stream, (int)sizeof tile);
         SDL_RWclose(stream);
         i++;
+        long long before = iobytes("wchar");
         state.ResumeTiming();
         savestate();
+        state.PauseTiming();
+        written += iobytes("wchar") - before;
+        state.ResumeTiming();
     }
     state_loaded = saved;
+    state.counters["written_bytes_per_quit"] = benchmark::Counter((double)written / (double)state.iterations());
 }
-BENCHMARK(BM_Quit)->Unit(benchmark::kMicrosecond)->Arg(1600)->Arg(3276800);
+BENCHMARK(BM_Quit)->Unit(benchmark::kMicrosecond)->Iterations(200)->Arg(1600)->Arg(3276800);

@@ -615,6 +615,11 @@ static void openindex(bool instep, int next)
     if (diskfd >= 0)
         close(diskfd);
     diskfd = -1;
+    file_instep = false;
+    file_next = next;
+    file_unsynced = false;
+    file_disk = disk;
+    file_entries = disk_size;
     if (disk_size <= 0)
         return;
     int fd = open(DISKINDEX, O_RDWR | O_CLOEXEC);
@@ -624,10 +629,6 @@ static void openindex(bool instep, int next)
     else if (fd >= 0)
         close(fd);
     file_instep = instep && diskfd >= 0;
-    file_next = next;
-    file_unsynced = false;
-    file_disk = disk;
-    file_entries = disk_size;
 }
 
 // Writes bytes into data/disk.dat in place; a failed write leaves the file out of step.
@@ -880,13 +881,14 @@ SDL_Surface *gettile(int x, int y, int z, int s)
 // True when count entries from e have every byte zero.
 static bool clearentries(const DiskEntry *e, size_t count)
 {
-    const unsigned char *bytes = (const unsigned char *)e;
+    // The entries' bytes taken as aligned words, three to an entry: one load each.
+    typedef uint32_t __attribute__((__may_alias__)) Word;
+    static_assert(sizeof(DiskEntry) == 3 * sizeof(Word) && alignof(DiskEntry) == alignof(Word),
+                  "an entry is three words");
+    const Word *w = (const Word *)e;
     uint32_t any = 0;
-    for (size_t i = 0; i < count * DISKENTRY; i += 3 * sizeof any) {
-        uint32_t w[3];
-        memcpy(w, bytes + i, sizeof w);
-        any |= w[0] | w[1] | w[2];
-    }
+    for (size_t i = 0; i < 3 * count; i += 3)
+        any |= w[i] | w[i + 1] | w[i + 2];
     return any == 0;
 }
 
@@ -996,7 +998,8 @@ void diskindex_load()
     // clear entries after them are counted in one go.
     if (got < (size_t)size) {
         memset(&disk[got], 0, DISKENTRY);
-        lookup_count((int)got, size);
+        lookup_count((int)got, (int)got + 1);
+        lookup_repeat((int)got, size - (int)got - 1);
     }
     lookup_finish();
     if (disk_next < 0 || disk_next >= disk_size)
