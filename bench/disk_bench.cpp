@@ -22,6 +22,7 @@
 static const int ABSENTKEYS = 64;             // absent keys cycled through, so no one answer is cached
 static const size_t READCHUNK = 1 << 20;      // bytes per read of the reference read
 static const int STORE_BYTES = 12000;         // bytes of a stored tile, about a map tile's PNG
+static const int STORES = 400;                // stores timed per run, fewer than the smaller ring
 enum { CLEAR_RING = 0, FULL_RING = 1 };       // index contents: never stored, every slot a key of its own
 enum { WARM_FILE = 0, COLD_FILE = 1 };        // the file in the page cache, or dropped from it first
 
@@ -194,7 +195,9 @@ BENCHMARK(BM_ReadFile)
     ->Args({3276800, COLD_FILE});
 
 // One store of a tile into the ring of a full index: the old file goes, the entry and
-// disk_next are written in place and made durable, the new file takes the slot.
+// disk_next are written in place and made durable, the new file takes the slot. The
+// slots stored into hold files already, as in a ring that has wrapped, so that both
+// sizes do the same work on the file system.
 static void BM_Store(benchmark::State &state)
 {
     ScratchDir dir;
@@ -203,6 +206,18 @@ static void BM_Store(benchmark::State &state)
         return;
     }
     static unsigned char tile[STORE_BYTES];
+    for (int n = 0; n < STORES; n++) {
+        char path[DISKNAME_SIZE];
+        diskname(path, sizeof path, n);
+        FILE *f = fopen(path, "wb");
+        if (f) {
+            fwrite(tile, 1, sizeof tile, f);
+            fclose(f);
+        }
+    }
+    // What the set-up wrote (the index file, these files) goes to the disk now, not
+    // during the stores, where the larger index would pay for its 39 MB.
+    sync();
     int i = 0;
     long long before = iobytes("wchar");
     for (auto _ : state) {
@@ -214,9 +229,7 @@ static void BM_Store(benchmark::State &state)
     state.counters["written_bytes_per_store"] =
         benchmark::Counter((double)(iobytes("wchar") - before) / (double)state.iterations());
 }
-// A fixed count of stores, fewer than the smaller ring's slots: every store at both
-// sizes finds its slot without a file, as in a ring that has not wrapped yet.
-BENCHMARK(BM_Store)->Unit(benchmark::kMicrosecond)->Iterations(400)->Arg(1600)->Arg(3276800);
+BENCHMARK(BM_Store)->Unit(benchmark::kMicrosecond)->Iterations(STORES)->Arg(1600)->Arg(3276800);
 
 // Quit's writing of the state files (data/disk.dat, data/config.dat, data/favorite.dat)
 // after a session that stored a tile, with a full index.
@@ -228,6 +241,7 @@ static void BM_Quit(benchmark::State &state)
         return;
     }
     static unsigned char tile[STORE_BYTES];
+    sync();  // the set-up's writes, the 39 MB index file among them, go to the disk now
     int saved = state_loaded;
     state_loaded = 1;
     int i = 0;
