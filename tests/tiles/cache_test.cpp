@@ -890,6 +890,7 @@ TEST(Cache, QuitWritesOnlyWhatTheFileLacks)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
+        std::string written[2];  // quit's file after the run, and with nothing left on disk
         for (int whole = 0; whole < 2; whole++) {
             RunDir dir;
             freshcaches(4);
@@ -899,7 +900,8 @@ TEST(Cache, QuitWritesOnlyWhatTheFileLacks)
                 unlink("data/disk.dat");  // nothing on disk: quit writes all of it
             ino_t before = inodeof("data/disk.dat");
             diskindex_save();
-            EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
+            written[whole] = readfile("data/disk.dat");
+            EXPECT_EQ(written[whole], indexbytes());
             EXPECT_EQ(inodeof("data/disk.dat") != before, whole || r.replaced);
             EXPECT_FALSE(exists("data/disk.dat.tmp"));
             // What the next start reads is what this run had.
@@ -907,6 +909,7 @@ TEST(Cache, QuitWritesOnlyWhatTheFileLacks)
             diskindex_load();
             EXPECT_EQ(indexbytes(), had);
         }
+        EXPECT_EQ(written[0], written[1]);
     }
 
     // A damaged size runs without the disk cache: the file stays as it was either way.
