@@ -87,6 +87,37 @@ static void checkindex(const std::string &diskfile, bool diskpresent)
     }
 }
 
+// The bytes of data/disk.dat that writing the index in memory whole gives.
+static std::string indexbytes()
+{
+    std::string out(4 + 12 * (size_t)disk_size, '\0');
+    for (int i = 0; i < 4; i++)
+        out[(size_t)i] = (char)((uint32_t)disk_next >> (8 * i));
+    for (int n = 0; n < disk_size; n++) {
+        char *p = &out[4 + 12 * (size_t)n];
+        for (int i = 0; i < 4; i++) {
+            p[i] = (char)((uint32_t)disk[n].x >> (8 * i));
+            p[4 + i] = (char)((uint32_t)disk[n].y >> (8 * i));
+        }
+        p[8] = (char)disk[n].z;
+        p[9] = (char)disk[n].s;
+    }
+    return out;
+}
+
+static std::string readall(const char *path)
+{
+    std::string out;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return out;
+    char buf[4096];
+    for (size_t got; (got = fread(buf, 1, sizeof buf, f)) > 0;)
+        out.append(buf, got);
+    fclose(f);
+    return out;
+}
+
 static void checkwritten(const std::string &diskfile, bool diskpresent)
 {
     if (fuzz_filesize("data/config.dat") != 28)
@@ -98,6 +129,9 @@ static void checkwritten(const std::string &diskfile, bool diskpresent)
         fuzz_fail("disk.dat not rewritten as 4 + 12 * cache_size bytes");
     if (config.cache_size < 0 && disk != (diskpresent ? (long)diskfile.size() : -1))
         fuzz_fail("disk.dat touched although the size is bad");
+    // Whatever quit found on disk, the file is now what writing it whole gives.
+    if (config.cache_size >= 0 && readall("data/disk.dat") != indexbytes())
+        fuzz_fail("disk.dat is not the index written whole");
     if (fuzz_filesize("data/config.dat.tmp") >= 0 || fuzz_filesize("data/disk.dat.tmp") >= 0 ||
         fuzz_filesize("data/favorite.dat.tmp") >= 0)
         fuzz_fail("a temporary state file was left behind");

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,19 @@ struct LookupCell {
     int32_t count;  // index entries with this key
 };
 
+// A key as a build of the lookup first gathers it: its hash and the first entry of a run
+// of consecutive entries holding it.
+struct LookupRecord {
+    uint32_t hash;  // keyhash() of the key
+    int32_t slot;   // first entry of the run
+};
+
+// A run of more than one consecutive entry with the same key, as a build gathers it.
+struct LookupRun {
+    int32_t slot;   // first entry of the run
+    int32_t extra;  // entries after the first
+};
+
 // ---- tile caches -------------------------------------------------------------------
 MemoryEntry memory[MEMORY_SLOTS];    // the memory ring, tiles
 int memory_next;                     // slot the next memory store overwrites, 0..31
@@ -40,14 +55,35 @@ static size_t lookup_cap;            // cells in lookup
 static size_t lookup_used;           // cells in lookup that hold a key
 static const DiskEntry *lookup_disk; // the index the table was built for; no table: scan
 static int lookup_entries;           // entries of that index, tiles
+static LookupRecord *lookup_rec;     // keys a build gathers, part p's from p * lookup_partcap on
+static size_t lookup_parts;          // parts the build gathers keys in
+static size_t lookup_partcap;        // records each part has room for
+static size_t *lookup_fill;          // records in each part
+static LookupRecord *lookup_spill;   // records of parts that were full
+static size_t lookup_nspill;         // records in lookup_spill
+static size_t lookup_spillcap;       // records lookup_spill has room for
+static LookupRun *lookup_run;        // runs of more than one entry among the gathered keys
+static size_t lookup_nrun;           // runs in lookup_run
+static size_t lookup_runcap;         // runs lookup_run has room for
+static LookupRun lookup_open;        // the run being gathered
+static bool lookup_lost;             // a record could not be kept: the build goes entry by entry
+static bool file_instep;             // data/disk.dat (diskfd) holds the entries byte for byte
+static int file_next;                // the disk_next data/disk.dat holds, slot
+static bool file_unsynced;           // diskfd has in-place writes not yet made durable
+static const DiskEntry *file_disk;   // the index file_instep was set for
+static int file_entries;             // entries of that index, tiles
 
 static const char *const DISKINDEX = "data/disk.dat";
 static const char *const SLOTTEMP = "new.tmp"; // a tile being written, in its slot's directory
 static const size_t DISKHEAD = 4;     // bytes of disk_next at the start of data/disk.dat
 static const size_t DISKENTRY = 12;   // bytes of one index entry in data/disk.dat
 static const size_t COPYCHUNK = 4096; // bytes moved per step from a stream to a file
+static const size_t LOADCHUNK = 1 << 20; // bytes of data/disk.dat asked for per read at start-up
+static const size_t CLEARBLOCK = 64;  // entries start-up checks for being clear at once
 static const int SLOTSPERDIR = 1000;  // cache files in one cache/DDD directory
 static const size_t LOOKUPMIN = 16;   // cells of the smallest lookup table
+static const int LOOKUPPARTBITS = 8;  // a build fills the table in 2^8 parts, each in the cache
+static const int LOOKUPPARTED = 65536; // entries from which a build gathers keys in parts
 static const size_t NOTFOUND = (size_t)-1; // no cell holds the key
 
 static bool samekey(int32_t ex, int32_t ey, int8_t ez, int8_t es, int x, int y, int z, int s)
@@ -229,8 +265,16 @@ static bool lookup_grow(size_t cap)
     return true;
 }
 
-// Counts entry n (already written in disk) under its key.
-static void lookup_add(int n)
+// Cells for k keys at most three quarters full.
+static size_t lookup_cells(size_t k)
+{
+    size_t cells = (4 * k + 2) / 3;
+    return cells < LOOKUPMIN ? LOOKUPMIN : cells;
+}
+
+// Counts entry n (already written in disk) under its key. Returns the key's cell, or
+// NOTFOUND when the table had to grow and could not (it is gone then: lookups scan).
+static size_t lookup_add(int n)
 {
     size_t at = 0;
     size_t i = lookup_find(disk[n], &at);
@@ -238,18 +282,128 @@ static void lookup_add(int n)
         lookup[i].count++;
         if (n < lookup[i].slot)
             lookup[i].slot = n;
-        return;
+        return i;
     }
-    // Kept at most three quarters full and doubled when it fills: probes stay short.
+    // Kept at most three quarters full and doubled when it fills, so probes stay short;
+    // never beyond what every entry holding a key of its own needs.
     if (4 * (lookup_used + 1) > 3 * lookup_cap) {
-        if (!lookup_grow(2 * lookup_cap))
-            return;
+        size_t cap = 2 * lookup_cap, most = lookup_cells((size_t)disk_size);
+        if (cap > most)
+            cap = most;
+        if (cap < lookup_cells(lookup_used + 1))
+            cap = lookup_cells(lookup_used + 1);
+        if (!lookup_grow(cap))
+            return NOTFOUND;
         lookup_find(disk[n], &at);
     }
     lookup[at].slot = n;
     lookup[at].count = 1;
     lookup_tag[at] = tagofhash(keyhash(disk[n]));
     lookup_used++;
+    return at;
+}
+
+// Appends v to a growing array; false, with the array as it was, without memory.
+template <typename T> static bool append(T *&array, size_t &n, size_t &cap, const T &v)
+{
+    if (n == cap) {
+        size_t more = cap ? 2 * cap : LOOKUPMIN;
+        T *grown = (T *)realloc(array, more * sizeof(T));
+        if (!grown)
+            return false;
+        array = grown;
+        cap = more;
+    }
+    array[n++] = v;
+    return true;
+}
+
+// The part of the table where a hash's probe starts: its high bits, as for its cell.
+static size_t partofhash(uint32_t h)
+{
+    return lookup_parts == 1 ? 0 : h >> (32 - LOOKUPPARTBITS);
+}
+
+// Ends the run being gathered; a failure to keep it sends the build entry by entry.
+static void lookup_endrun()
+{
+    if (lookup_open.extra > 0 && !append(lookup_run, lookup_nrun, lookup_runcap, lookup_open))
+        lookup_lost = true;
+    lookup_open.extra = 0;
+}
+
+// Counts entries from..to-1, which follow every entry already counted. A build gathers
+// one record per run of equal keys (the clear entries of a ring not yet full are one
+// run, at one comparison per entry) into the part of the table its probe starts in;
+// without memory for them each entry goes straight into the table.
+static void lookup_count(int from, int to)
+{
+    if (!lookup_rec) {
+        for (int n = from; n < to && lookup; n++)
+            lookup_add(n);
+        return;
+    }
+    for (int n = from; n < to; n++) {
+        if (n > 0 && sameentry(disk[n], disk[n - 1])) {
+            lookup_open.extra++;
+            continue;
+        }
+        lookup_endrun();
+        lookup_open.slot = n;
+        LookupRecord r = {keyhash(disk[n]), n};
+        size_t p = partofhash(r.hash);
+        if (lookup_fill[p] < lookup_partcap)
+            lookup_rec[p * lookup_partcap + lookup_fill[p]++] = r;
+        else if (!append(lookup_spill, lookup_nspill, lookup_spillcap, r))
+            lookup_lost = true;
+    }
+}
+
+// Counts k more entries after entry n (already counted), each with n's key.
+static void lookup_repeat(int n, int k)
+{
+    if (lookup_rec) {
+        lookup_open.extra += k;
+    } else if (lookup) {
+        size_t i = lookup_find(disk[n], nullptr);
+        if (i != NOTFOUND)
+            lookup[i].count += k;
+    }
+}
+
+// Puts a gathered key into the table, which has room for it.
+static void lookup_place(const LookupRecord &r)
+{
+    uint8_t tag = tagofhash(r.hash);
+    size_t i = cellofhash(r.hash);
+    while (lookup_tag[i]) {
+        if (lookup_tag[i] == tag && sameentry(disk[lookup[i].slot], disk[r.slot])) {
+            lookup[i].count++;
+            if (r.slot < lookup[i].slot)
+                lookup[i].slot = r.slot;
+            return;
+        }
+        if (++i == lookup_cap)
+            i = 0;
+    }
+    lookup[i].slot = r.slot;
+    lookup[i].count = 1;
+    lookup_tag[i] = tag;
+    lookup_used++;
+}
+
+static void lookup_dropgathered()
+{
+    free(lookup_rec);
+    free(lookup_fill);
+    free(lookup_spill);
+    free(lookup_run);
+    lookup_rec = lookup_spill = nullptr;
+    lookup_fill = nullptr;
+    lookup_run = nullptr;
+    lookup_parts = lookup_partcap = lookup_nspill = lookup_spillcap = lookup_nrun = lookup_runcap = 0;
+    lookup_open = LookupRun{};
+    lookup_lost = false;
 }
 
 // Takes entry n (still holding its key in disk) out of the count of its key.
@@ -294,16 +448,67 @@ static void lookup_remove(int n)
     lookup_used--;
 }
 
+// Starts a build of the table for the current index: lookup_count() the entries in
+// order, then lookup_finish().
+static void lookup_start()
+{
+    lookup_free();
+    lookup_dropgathered();
+    lookup_disk = disk;
+    lookup_entries = disk_size;
+    if (disk_size <= 0 || !disk)
+        return;
+    // A part gets its share of the entries and room for what chance adds (eight standard
+    // deviations); the rare key beyond that goes to the spill. Pages that no record
+    // reaches are never touched, so a ring of few keys costs little.
+    lookup_parts = disk_size >= LOOKUPPARTED ? (size_t)1 << LOOKUPPARTBITS : 1;
+    size_t share = (size_t)disk_size / lookup_parts;
+    lookup_partcap = lookup_parts == 1 ? share : share + 8 * (size_t)sqrt((double)share) + LOOKUPMIN;
+    lookup_rec = (LookupRecord *)malloc(lookup_parts * lookup_partcap * sizeof(LookupRecord));
+    lookup_fill = (size_t *)calloc(lookup_parts, sizeof(size_t));
+    if (!lookup_rec || !lookup_fill) {
+        lookup_dropgathered();
+        lookup_alloc(LOOKUPMIN);
+    }
+}
+
+// Makes the table from the gathered keys, sized for twice as many keys (at most one per
+// entry) so that the stores that follow seldom grow it. Without memory for it lookups scan.
+static void lookup_finish()
+{
+    if (!lookup_rec)
+        return;
+    lookup_endrun();
+    if (lookup_lost) {
+        lookup_dropgathered();
+        if (lookup_alloc(LOOKUPMIN))
+            lookup_count(0, disk_size);
+        return;
+    }
+    size_t keys = lookup_nspill;
+    for (size_t p = 0; p < lookup_parts; p++)
+        keys += lookup_fill[p];
+    size_t room = 2 * keys < (size_t)disk_size ? 2 * keys : (size_t)disk_size;
+    if (!lookup_alloc(lookup_cells(room)) && !lookup_alloc(lookup_cells(keys))) {
+        lookup_dropgathered();
+        return;
+    }
+    for (size_t p = 0; p < lookup_parts; p++)
+        for (size_t i = 0; i < lookup_fill[p]; i++)
+            lookup_place(lookup_rec[p * lookup_partcap + i]);
+    for (size_t i = 0; i < lookup_nspill; i++)
+        lookup_place(lookup_spill[i]);
+    for (size_t i = 0; i < lookup_nrun; i++)
+        lookup[lookup_find(disk[lookup_run[i].slot], nullptr)].count += lookup_run[i].extra;
+    lookup_dropgathered();
+}
+
 // Builds the table for the current index; without memory for it lookups scan.
 static void lookup_build()
 {
-    lookup_free();
-    lookup_disk = disk;
-    lookup_entries = disk_size;
-    if (disk_size <= 0 || !disk || !lookup_alloc(LOOKUPMIN))
-        return;
-    for (int n = 0; n < disk_size && lookup; n++)
-        lookup_add(n);
+    lookup_start();
+    lookup_count(0, disk_size);
+    lookup_finish();
 }
 
 // Rebuilds the table when the index was replaced behind its back.
@@ -372,6 +577,8 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
 // ---- data/disk.dat -----------------------------------------------------------------
 // The file holds disk_next and every entry at all times while the disk cache is on, so
 // a run that is killed leaves an index that matches the cache files (see savedisk).
+// While every write into it has gone through, it holds exactly the bytes that writing it
+// whole would give (file_instep), and quit has nothing left to write.
 
 static void packword(unsigned char *p, int32_t v)
 {
@@ -403,12 +610,18 @@ static int writeindex(const DiskEntry *entries, int count, int next)
     return result;
 }
 
-// Opens data/disk.dat for the updates in place, when it has the index's size.
-static void openindex()
+// Opens data/disk.dat for the updates in place, when it has the index's size. The file
+// is then taken to hold the index byte for byte, with next as its slot, when instep.
+static void openindex(bool instep, int next)
 {
     if (diskfd >= 0)
         close(diskfd);
     diskfd = -1;
+    file_instep = false;
+    file_next = next;
+    file_unsynced = false;
+    file_disk = disk;
+    file_entries = disk_size;
     if (disk_size <= 0)
         return;
     int fd = open(DISKINDEX, O_RDWR | O_CLOEXEC);
@@ -417,11 +630,31 @@ static void openindex()
         diskfd = fd;
     else if (fd >= 0)
         close(fd);
+    file_instep = instep && diskfd >= 0;
 }
 
+// Writes bytes into data/disk.dat in place; a failed write leaves the file out of step.
 static bool pwriteall(const unsigned char *bytes, size_t size, off_t at)
 {
-    return pwrite(diskfd, bytes, size, at) == (ssize_t)size;
+    if (pwrite(diskfd, bytes, size, at) != (ssize_t)size) {
+        file_instep = false;
+        return false;
+    }
+    file_unsynced = true;
+    return true;
+}
+
+// Makes the writes in place durable; a failure leaves the file out of step.
+static bool syncindex()
+{
+    if (diskfd < 0 || !file_unsynced)
+        return true;
+    if (fdatasync(diskfd) != 0) {
+        file_instep = false;
+        return false;
+    }
+    file_unsynced = false;
+    return true;
 }
 
 // Writes entry n into data/disk.dat in place. True when written, or when no file is kept.
@@ -434,13 +667,28 @@ static bool writeentry(int n)
     return pwriteall(bytes, sizeof bytes, (off_t)(DISKHEAD + DISKENTRY * (size_t)n));
 }
 
-static void writenext()
+static bool writenext()
 {
     if (diskfd < 0)
-        return;
+        return true;
     unsigned char bytes[DISKHEAD];
     packword(bytes, disk_next);
-    pwriteall(bytes, sizeof bytes, 0);
+    if (!pwriteall(bytes, sizeof bytes, 0))
+        return false;
+    file_next = disk_next;
+    return true;
+}
+
+// True when data/disk.dat holds what writing it whole from the index would give: every
+// write since it was read or written whole went through, the index is the one it was
+// kept for, and the file at its path is still the one kept open, at its full size.
+static bool indexinstep()
+{
+    if (!file_instep || diskfd < 0 || file_disk != disk || file_entries != disk_size)
+        return false;
+    struct stat kept, named;
+    return fstat(diskfd, &kept) == 0 && stat(DISKINDEX, &named) == 0 && kept.st_dev == named.st_dev &&
+           kept.st_ino == named.st_ino && named.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)disk_size);
 }
 
 // Makes the removal of a file in slot n's directory last through a power loss.
@@ -501,6 +749,8 @@ int diskindex_resize(int n)
         DiskEntry *grown = (DiskEntry *)realloc(disk, (size_t)n * sizeof(DiskEntry));
         if (!grown)
             return -1;
+        if (file_disk == disk)
+            file_disk = grown;  // the entries the file holds moved with it
         disk = grown;
         memset(&disk[old], 0, (size_t)(n - old) * sizeof(DiskEntry));
         // The added entries read as (0, 0, 0, 0): files left in their slots by an
@@ -510,7 +760,8 @@ int diskindex_resize(int n)
     // A kept index file must take the new size; one that could never be written (no
     // data directory) does not hold the resize up.
     bool kept = diskfd >= 0;
-    if (writeindex(disk, n, next) != 0 && kept) {
+    bool written = writeindex(disk, n, next) == 0;
+    if (!written && kept) {
         lookup_ready();  // disk may have moved
         return -1;
     }
@@ -526,7 +777,7 @@ int diskindex_resize(int n)
     }
     disk_size = n;
     disk_next = next;
-    openindex();
+    openindex(written, next);
     lookup_build();
     return 0;
 }
@@ -583,7 +834,7 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count)
     bool ok = writeentry(n);
     writenext();
     ok = ok && count >= 0 && writeslot(temp, stream, count);
-    ok = ok && (diskfd < 0 || fdatasync(diskfd) == 0);
+    ok = ok && syncindex();
     ok = ok && rename(temp, path) == 0;
     if (!ok) {
         // The slot holds no file now, so a clear entry leads to none.
@@ -669,11 +920,86 @@ SDL_Surface *gettile(int x, int y, int z, int s)
     return tile;
 }
 
+// True when count entries from e have every byte zero.
+static bool clearentries(const DiskEntry *e, size_t count)
+{
+    // The entries' bytes taken as aligned words, three to an entry: one load each.
+    typedef uint32_t __attribute__((__may_alias__)) Word;
+    static_assert(sizeof(DiskEntry) == 3 * sizeof(Word) && alignof(DiskEntry) == alignof(Word),
+                  "an entry is three words");
+    const Word *w = (const Word *)e;
+    uint32_t any = 0;
+    for (size_t i = 0; i < 3 * count; i += 3)
+        any |= w[i] | w[i + 1] | w[i + 2];
+    return any == 0;
+}
+
+// Reads the entries of data/disk.dat from fd into disk, LOADCHUNK bytes at a time, and
+// counts each whole entry in the lookup while its bytes are fresh in the cache. Returns
+// the whole entries read; *clean turns false when a pad byte was not zero.
+static size_t readentries(int fd, bool *clean)
+{
+    unsigned char *bytes = (unsigned char *)disk;
+    size_t want = DISKENTRY * (size_t)disk_size, have = 0, done = 0;
+    while (have < want) {
+        size_t ask = want - have < LOADCHUNK ? want - have : LOADCHUNK;
+        ssize_t got = read(fd, bytes + have, ask);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        have += (size_t)got;
+        size_t whole = have / DISKENTRY;
+        while (done < whole) {
+            // Blocks of clear entries, most of a ring not yet full, need no more than a
+            // look; only the others are converted and counted one by one.
+            size_t end = done + CLEARBLOCK < whole ? done + CLEARBLOCK : whole;
+            if (end - done == CLEARBLOCK && clearentries(&disk[done], CLEARBLOCK)) {
+                lookup_count((int)done, (int)done + 1);
+                lookup_repeat((int)done, (int)CLEARBLOCK - 1);
+                done = end;
+                continue;
+            }
+            for (size_t n = done; n < end; n++) {
+                DiskEntry &e = disk[n];
+                e.x = (int32_t)le32toh((uint32_t)e.x);
+                e.y = (int32_t)le32toh((uint32_t)e.y);
+                if (e.pad[0] || e.pad[1])
+                    *clean = false;
+                e.pad[0] = e.pad[1] = 0;
+            }
+            lookup_count((int)done, (int)end);
+            done = end;
+        }
+    }
+    return done;
+}
+
+// Reads the 4 bytes of disk_next. False when the file is shorter.
+static bool readhead(int fd, int32_t *next)
+{
+    unsigned char head[DISKHEAD];
+    size_t have = 0;
+    while (have < sizeof head) {
+        ssize_t got = read(fd, head + have, sizeof head - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        have += (size_t)got;
+    }
+    uint32_t word;
+    memcpy(&word, head, sizeof word);
+    *next = (int32_t)le32toh(word);
+    return true;
+}
+
 void diskindex_load()
 {
     if (diskfd >= 0)
         close(diskfd);
     diskfd = -1;
+    file_instep = false;
     free(disk);
     disk = nullptr;
     disk_size = 0;
@@ -690,42 +1016,47 @@ void diskindex_load()
             return;
     }
     disk_size = size;
+    lookup_start();
 
+    // One pass: the file is read in large pieces straight into the index, and the lookup
+    // is built from each piece as it arrives.
     size_t got = 0;
-    bool whole = false;  // the file has exactly the size of the index
-    FILE *f = fopen(DISKINDEX, "rb");
-    if (f) {
+    int32_t stored = 0;
+    bool whole = false;  // the file has exactly the size of the index and was read through
+    bool clean = true;   // every pad byte read was zero
+    int fd = open(DISKINDEX, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
         struct stat st;
-        whole = fstat(fileno(f), &st) == 0 && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)size);
-        unsigned char head[DISKHEAD];
-        if (fread(head, 1, sizeof head, f) == sizeof head) {
-            int32_t stored;
-            memcpy(&stored, head, sizeof stored);
-            disk_next = (int32_t)le32toh((uint32_t)stored);
+        whole = fstat(fd, &st) == 0 && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)size);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (readhead(fd, &stored)) {
+            disk_next = stored;
+            got = size > 0 ? readentries(fd, &clean) : 0;
         }
-        got = size > 0 ? fread(disk, DISKENTRY, (size_t)size, f) : 0;
-        fclose(f);
+        close(fd);
     }
-    // Only whole entries count: the bytes of a cut last entry are cleared again.
-    if (got < (size_t)size)
+    whole = whole && got == (size_t)size;
+    // Only whole entries count: the bytes of a cut last entry are cleared again, and the
+    // clear entries after them are counted in one go.
+    if (got < (size_t)size) {
         memset(&disk[got], 0, DISKENTRY);
-    for (size_t n = 0; n < got; n++) {
-        disk[n].x = (int32_t)le32toh((uint32_t)disk[n].x);
-        disk[n].y = (int32_t)le32toh((uint32_t)disk[n].y);
-        disk[n].pad[0] = disk[n].pad[1] = 0;
+        lookup_count((int)got, (int)got + 1);
+        lookup_repeat((int)got, size - (int)got - 1);
     }
+    lookup_finish();
     if (disk_next < 0 || disk_next >= disk_size)
         disk_next = 0;
     if (size > 0) {
         // Stores update the file in place, so it must be there at its full size. The
         // entries it did not hold are clear: their slots' files go first.
+        bool written = false;
         if (!whole) {
             clearslots((int)got, size);
-            writeindex(disk, size, disk_next);
+            written = writeindex(disk, size, disk_next) == 0;
+            stored = disk_next;
         }
-        openindex();
+        openindex(written || (whole && clean), stored);
     }
-    lookup_build();
 }
 
 void diskindex_save()
@@ -734,6 +1065,9 @@ void diskindex_save()
     // it) would be read wrongly with them later: the old file is left alone.
     if (disk_size != config.cache_size || (disk_size > 0 && !disk))
         return;
+    // The stores kept the file in step: at most disk_next is left to write.
+    if (indexinstep() && (file_next == disk_next || writenext()) && syncindex())
+        return;
     if (writeindex(disk, disk_size, disk_next) == 0)
-        openindex();  // the file kept open was replaced
+        openindex(true, disk_next);  // the file kept open was replaced
 }

@@ -52,10 +52,11 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count);
 // Makes slot n's directory and writes its path ("cache/DDD/NNN.dat") into buf.
 void diskname(char *buf, size_t size, int n);
 
-// Allocates the index for config.cache_size entries and reads data/disk.dat over it.
-// A missing file or one of another size is then written whole (after deleting the files
-// of the slots it did not list) and kept open for the stores. A negative size or a failed
-// allocation leaves the disk cache off (disk_size 0) and the file untouched.
+// Allocates the index for config.cache_size entries and reads data/disk.dat over it in
+// one pass of large reads that also builds the lookup. A missing file or one of another
+// size is then written whole (after deleting the files of the slots it did not list) and
+// kept open for the stores. A negative size or a failed allocation leaves the disk cache
+// off (disk_size 0) and the file untouched.
 void diskindex_load();
 
 // Returns the first slot whose index entry holds the key, or -1 (no file is touched).
@@ -68,8 +69,10 @@ int disklookup(int x, int y, int z, int s);
 // memory cannot be had or the kept file cannot be rewritten (the old size and index stay).
 int diskindex_resize(int n);
 
-// Writes data/disk.dat whole from the index. Skipped while the disk cache is off because
-// of a bad size or a failed allocation, so the file on disk stays as it was.
+// Leaves data/disk.dat as writing it whole from the index gives: when the stores kept it
+// in step only disk_next may be left to write (and the file is made durable); otherwise
+// it is replaced whole. Skipped while the disk cache is off because of a bad size or a
+// failed allocation, so the file on disk stays as it was.
 void diskindex_save();
 
 // Converts a decoded image to the screen's format (keeping per-pixel alpha) and frees

@@ -826,3 +826,144 @@ TEST(Cache, LookupFindsTheFirstMatchingSlot)
         ASSERT_EQ(disklookup(absent.x, absent.y, absent.z, absent.s), -1);
     }
 }
+
+// The inode of a file, or 0 when it is missing: a file replaced whole gets a new one.
+static ino_t inodeof(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(Cache, QuitWritesOnlyWhatTheFileLacks)
+{
+    // Each row leaves a run as it may end; quit's file must then be what writing the
+    // index whole gives, and the file is replaced only when it was out of step.
+    const DiskEntry a{1, 2, 3, 4, {0, 0}}, b{-5, 70000, -4, 22, {0, 0}};
+    struct Row {
+        const char *name;
+        void (*run)();
+        bool replaced;  // quit has to write the file whole
+    } rows[] = {
+        {"stores, wrapping the ring", [] {
+             for (int i = 0; i < 6; i++)
+                 storebytes(DiskEntry{i, i, 1, 1, {0, 0}}, "tile", 4);
+         }, false},
+        {"a failed store", [] {
+             storebytes(DiskEntry{1, 1, 1, 1, {0, 0}}, "tile", 4);
+             storebytes(DiskEntry{2, 2, 2, 2, {0, 0}}, "tile", 40);
+         }, false},
+        {"no store at all", [] {}, false},
+        {"a stored next slot past the end", [] {
+             writefile("data/disk.dat", le32(9) + std::string(48, '\0'));
+             diskindex_load();
+         }, false},
+        {"a short index made whole at start", [] {
+             writefile("data/disk.dat", le32(1) + entry(1, 2, 3, 4) + entry(5, 6, 7, 8).substr(0, 5));
+             diskindex_load();
+             storebytes(DiskEntry{9, 9, 9, 9, {0, 0}}, "tile", 4);
+         }, false},
+        {"pad bytes that are not zero", [] {
+             writefile("data/disk.dat", le32(2) + entry(1, 2, 3, 4, 'p') + entry(5, 6, 7, 8) +
+                                            entry(0, 0, 0, 0, 'q') + entry(9, 9, 9, 9));
+             diskindex_load();
+         }, true},
+        {"a resize", [] {
+             ASSERT_EQ(diskindex_resize(7), 0);
+             config.cache_size = 7;
+             storebytes(DiskEntry{3, 3, 3, 3, {0, 0}}, "tile", 4);
+         }, false},
+        {"a resize that failed", [] {
+             ASSERT_EQ(mkdir("data/disk.dat.tmp", 0755), 0);
+             EXPECT_EQ(diskindex_resize(9), -1);
+             ASSERT_EQ(rmdir("data/disk.dat.tmp"), 0);
+             storebytes(DiskEntry{3, 3, 3, 3, {0, 0}}, "tile", 4);
+         }, false},
+        {"the file replaced by another", [] {
+             storebytes(DiskEntry{3, 3, 3, 3, {0, 0}}, "tile", 4);
+             writefile("data/disk.dat", "something else");
+         }, true},
+        {"the file removed", [] { unlink("data/disk.dat"); }, true},
+        {"the disk cache off", [] {
+             config.cache_size = 0;
+             diskindex_load();
+         }, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string written[2];  // quit's file after the run, and with nothing left on disk
+        for (int whole = 0; whole < 2; whole++) {
+            RunDir dir;
+            freshcaches(4);
+            setindex(4, 1, {{0, a}, {1, b}, {2, a}});
+            r.run();
+            if (whole)
+                unlink("data/disk.dat");  // nothing on disk: quit writes all of it
+            ino_t before = inodeof("data/disk.dat");
+            diskindex_save();
+            written[whole] = readfile("data/disk.dat");
+            EXPECT_EQ(written[whole], indexbytes());
+            EXPECT_EQ(inodeof("data/disk.dat") != before, whole || r.replaced);
+            EXPECT_FALSE(exists("data/disk.dat.tmp"));
+            // What the next start reads is what this run had.
+            std::string had = indexbytes();
+            diskindex_load();
+            EXPECT_EQ(indexbytes(), had);
+        }
+        EXPECT_EQ(written[0], written[1]);
+    }
+
+    // A damaged size runs without the disk cache: the file stays as it was either way.
+    RunDir dir;
+    writefile("data/disk.dat", le32(1) + entry(1, 2, 3, 4));
+    config_defaults();
+    config.cache_size = -1;
+    diskindex_load();
+    diskindex_save();
+    EXPECT_EQ(readfile("data/disk.dat"), le32(1) + entry(1, 2, 3, 4));
+}
+
+TEST(Cache, LargeIndexLoadsWithItsLookup)
+{
+    // An index large enough to be read in several pieces (with an entry cut across a
+    // piece's end) and for its lookup to be built in parts: runs of equal keys, keys
+    // repeated far apart, clear entries among them and a clear tail.
+    RunDir dir;
+    const int size = 200000;
+    std::vector<DiskEntry> want((size_t)size);
+    for (int n = 0; n < 150000; n++) {
+        if (n % 97 == 0)
+            continue;  // clear
+        int k = n % 1000 < 10 ? n / 1000 : n < 120000 ? n : n - 100000;  // runs; repeats
+        want[(size_t)n] = DiskEntry{k % 613, k / 613, (int8_t)(k % 21 - 4), (int8_t)(k % 23), {0, 0}};
+    }
+    std::string bytes = le32(77);
+    for (const DiskEntry &e : want)
+        bytes += entry(e.x, e.y, e.z, e.s);
+    writefile("data/disk.dat", bytes);
+    config_defaults();
+    config.cache_size = size;
+    diskindex_load();
+    ASSERT_EQ(disk_size, size);
+    EXPECT_EQ(disk_next, 77);
+    EXPECT_EQ(indexbytes(), bytes);
+    std::vector<DiskEntry> probes;
+    for (int n = 0; n < size; n += 37)
+        probes.push_back(want[(size_t)n]);
+    probes.push_back(DiskEntry{612, 999, 0, 0, {0, 0}});  // absent
+    auto check = [&](const char *when) {
+        for (const DiskEntry &k : probes)
+            ASSERT_EQ(disklookup(k.x, k.y, k.z, k.s), scanindex(k)) << when << " " << k.x << "," << k.y;
+    };
+    check("after loading");
+    // Stores take keys out of the lookup and put others in: the counts of repeated keys
+    // and of the clear entries must have been right.
+    // Their slots: first entries of runs, clear entries, entries anywhere.
+    for (int i = 0; i < 300; i++) {
+        int slot = i % 3 == 0 ? 1000 * (i % 150) : i % 3 == 1 ? 97 * (i % 1546) : (i * 7919) % 150000;
+        probes.push_back(disk[slot]);  // the key the store takes away
+        disk_next = slot;
+        storebytes(probes[(size_t)i * 11 % probes.size()], "tile", i % 5 ? 4 : 40);
+    }
+    check("after stores");
+    EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
+}
