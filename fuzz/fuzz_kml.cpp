@@ -1,60 +1,19 @@
 // Fuzz target of KML files: the bytes are kml/f.kml, read through kml_load as start-up
 // and directions read the directory, drawn for several views and freed. The parser may
 // open that one file and nothing else: no DTD, entity or URL it names, on disk or not.
-#include <SDL/SDL.h>
-#include <libxml/xmlIO.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 
-#include "common.h"
-#include "core/init.h"
-#include "geo/kml.h"
-
-static const char SECRET[] = "S3CR3T-FILE-TEXT";  // content of the files it must not read
-static const char DOCUMENT[] = "kml/f.kml";        // the one file the parser may open
-
-// Consulted before libxml2's own handlers for every resource the parser opens: anything
-// but the document itself is a failure. The document is left to the usual handler.
-static int watchopen(const char *name)
-{
-    size_t n = name ? strlen(name) : 0, d = strlen(DOCUMENT);
-    if (n < d || strcmp(name + n - d, DOCUMENT) != 0) {
-        fprintf(stderr, "parser asked for %s\n", name ? name : "(null)");
-        fuzz_fail("the KML parser opened something besides the document");
-    }
-    return 0;
-}
-static void *noopen(const char *) { return nullptr; }
-static int noread(void *, char *, int) { return -1; }
-static int noclose(void *) { return 0; }
+#include "overlay.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz_rundir();
-    fuzz_video();
-    fuzz_writefile("kml/secret.txt", SECRET, strlen(SECRET));
-    fuzz_writefile("data/secret.txt", SECRET, strlen(SECRET));
-    fuzz_writefile("kml/secret.dtd", "<!ENTITY s SYSTEM \"secret.txt\">", 31);
+    overlay_init();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzz_writefile("kml/f.kml", data, size);
-    // kml_load ends with xmlCleanupParser, which drops every input handler: set them
-    // up again, the watch last so that it is asked first.
-    xmlRegisterDefaultInputCallbacks();
-    if (xmlRegisterInputCallbacks(watchopen, noopen, noread, noclose) < 0)
-        fuzz_fail("cannot watch the parser's input");
-    kml_load();
-    static const struct {
-        float x, y;
-        int z;
-    } views[] = {{1.0f, 1.0f, 16}, {0.3f, 1.7f, 15}, {4100.0f, 2900.0f, 4}, {1e5f, 7e4f, -4}};
-    for (const auto &v : views)
-        kml_display(screen, v.x, v.y, v.z);
-    kml_free();
+    overlay_run("kml/f.kml", data, size);
     return 0;
 }
