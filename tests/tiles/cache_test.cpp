@@ -28,17 +28,6 @@ static std::string testdata(const char *name)
     return sourcedir() + "/tests/data/tiles/" + name;
 }
 
-// Empties the memory ring, freeing what it holds.
-static void clearmemory()
-{
-    for (MemoryEntry &m : memory) {
-        if (m.surface)
-            SDL_FreeSurface(m.surface);
-        m = MemoryEntry{};
-    }
-    memory_next = 0;
-}
-
 // Every entry (file or directory) below dir, as "dir/a", "dir/a/b", sorted.
 static void listtree(const std::string &dir, std::vector<std::string> &out)
 {

@@ -12,7 +12,19 @@
 
 #include "core/init.h"
 #include "support/support.h"
+#include "tiles/cache.h"
 #include "tiles/views.h"
+
+// Empties the memory ring, freeing what it holds.
+inline void clearmemory()
+{
+    for (MemoryEntry &m : memory) {
+        if (m.surface)
+            SDL_FreeSurface(m.surface);
+        m = MemoryEntry{};
+    }
+    memory_next = 0;
+}
 
 // testurls(base) with the templates of some views replaced (view -> whole template).
 inline std::string urlswith(const std::string &base, const std::map<int, std::string> &over)

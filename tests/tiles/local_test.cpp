@@ -32,16 +32,6 @@ static const int VIEW = 11;  // the slot the tests put their local source in
 static std::string tiledata(const char *name) { return readfile(sourcedir() + "/tests/data/tiles/" + name); }
 static std::string mbtilesdata(const char *name) { return sourcedir() + "/tests/data/mbtiles/" + name; }
 
-static void clearmemory()
-{
-    for (MemoryEntry &m : memory) {
-        if (m.surface)
-            SDL_FreeSurface(m.surface);
-        m = MemoryEntry{};
-    }
-    memory_next = 0;
-}
-
 // Runs a shell command line; fails the test when it does not exit with 0.
 static void sh(const std::string &cmd)
 {

@@ -31,16 +31,6 @@ static const uint32_t WATER = as565(0x70A4D6), LAND = as565(0xECE2C0), COAST = a
 
 static std::string worldfile() { return sourcedir() + "/data/world.mbtiles"; }
 
-static void clearmemory()
-{
-    for (MemoryEntry &m : memory) {
-        if (m.surface)
-            SDL_FreeSurface(m.surface);
-        m = MemoryEntry{};
-    }
-    memory_next = 0;
-}
-
 // The overview's pixel at world pixel (gx, gy) of standard zoom `zoom`, through gettile.
 static uint32_t worldpixel(int gx, int gy, int zoom)
 {

@@ -142,16 +142,6 @@ struct View {
     int z, s;
 };
 
-void clearmemory()
-{
-    for (MemoryEntry &m : memory) {
-        if (m.surface)
-            SDL_FreeSurface(m.surface);
-        m = MemoryEntry{};
-    }
-    memory_next = 0;
-}
-
 struct MenuTest : ::testing::Test {
     RunDir dir;
     void (*realentry)(SDL_Surface *, int, int, char *, int) = menu_textsource;
