@@ -30,7 +30,13 @@ using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 static const int VIEW = 11;  // the slot the tests put their local source in
 
 static std::string tiledata(const char *name) { return readfile(sourcedir() + "/tests/data/tiles/" + name); }
-static std::string mbtilesdata(const char *name) { return sourcedir() + "/tests/data/mbtiles/" + name; }
+// A real MBTiles file copied into the run directory, by the relative name urls.txt can
+// hold (its words are split at white space, which the checkout's path may have).
+static std::string mbtilesdata(const char *name)
+{
+    writefile(name, readfile(sourcedir() + "/tests/data/mbtiles/" + name));
+    return name;
+}
 
 // Runs a shell command line; fails the test when it does not exit with 0.
 static void sh(const std::string &cmd)
