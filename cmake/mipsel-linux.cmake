@@ -50,10 +50,11 @@ set(ENV{PKG_CONFIG_LIBDIR} "${_orvista_pc}")
 unset(ENV{PKG_CONFIG_PATH})
 
 # The libraries the program links need others in turn (X11, ALSA, ICU...): the linker
-# finds those in the sysroot's library directories.
+# finds those in the sysroot's library directories. Each flag is quoted, since flag
+# strings are split at spaces and the sysroot's path may hold some.
 foreach(d ${_orvista_libdirs})
-  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,-rpath-link,${d}")
-  string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT " -Wl,-rpath-link,${d}")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " \"-Wl,-rpath-link,${d}\"")
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT " \"-Wl,-rpath-link,${d}\"")
 endforeach()
 
 # Tests run the target's programs through the emulator, which resolves the program's

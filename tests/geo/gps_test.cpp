@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -434,10 +435,23 @@ TEST_F(GpsLive, LogsReplayedByGpsfake)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        GpsFake fake(c.log);
-        useport(fake.port);
-        gps_reset();
-        EXPECT_TRUE(pollwhile([&] { return gps_fix.mode == c.mode; }, REPORT_MS));
+        // gpsfake on a loaded machine now and then brings no report in time (seen once
+        // in many runs, with the no-fix log): a second start of it must.
+        bool reported = false;
+        std::unique_ptr<GpsFake> fake;
+        for (int attempt = 0; attempt < 2 && !reported; attempt++) {
+            fake.reset();
+            fake = std::make_unique<GpsFake>(c.log);
+            useport(fake->port);
+            gps_reset();
+            reported = pollwhile([&] { return gps_fix.mode == c.mode; }, REPORT_MS);
+            if (!reported) {
+                config.gps = 0;
+                gps_poll();
+                config.gps = 1;
+            }
+        }
+        EXPECT_TRUE(reported);
         EXPECT_GE(gps_fd, 0);
         if (c.mode >= 2) {
             EXPECT_NEAR(gps_fix.lat, c.lat, c.tol);
