@@ -144,13 +144,16 @@ class Package(unittest.TestCase):
             ca = f.read()
         with open(os.path.join(rundir, "data", "ca-certificates.crt"), "a") as f:
             f.write("\n" + ca)
-        # Every template's scheme and host become a path under the local server.
+        # Every template's scheme and host become a path under the local server; the
+        # start view (4), which the sample file gives the offline overview, becomes a
+        # web view too, taking its quadkey.
         urls = os.path.join(rundir, "urls.txt")
         with open(urls) as f:
             lines = f.read().splitlines()
+        lines = [re.sub(r"^[a-z]+://", "https://127.0.0.1:%d/" % server.port, line) for line in lines]
+        lines[4] = "https://127.0.0.1:%d/overview/%%s.png" % server.port
         with open(urls, "w") as f:
-            for line in lines:
-                f.write(re.sub(r"^[a-z]+://", "https://127.0.0.1:%d/" % server.port, line) + "\n")
+            f.write("\n".join(lines) + "\n")
 
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         env.pop("QEMU_LD_PREFIX", None)
