@@ -105,6 +105,12 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
     writefile("urls-off.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
     ASSERT_EQ(readurls("urls-off.txt"), 0);
     mkdir("cache", 0755);
+    // The first start's index, as every later kill finds one: a child killed before its
+    // own start-up wrote it (an emulator on a loaded machine is slow) leaves none.
+    config_defaults();
+    config.cache_size = RING;
+    diskindex_load();
+    ASSERT_EQ(readfile("data/disk.dat").size(), 4u + 12 * RING);
     const std::vector<Tile> tiles = session();
     std::mt19937 rng(11);
     int midstore = 0;  // kills that left a store half done
