@@ -28,7 +28,9 @@ namespace {
 
 const int RING = 20;       // disk slots: small, so that the ring wraps many times
 const int KILLS = 250;     // sessions killed
-const int MAXRUN_US = 30000; // longest life of one session, microseconds
+const int MAXRUN_US = 30000; // longest life of one session at least, microseconds
+const int CALIBRATE_STORES = 3;     // stores the measuring session waits for
+const long CALIBRATE_LIMIT_US = 60000000;  // longest it may take, microseconds
 
 struct Tile {
     int x, y, z, s;
@@ -88,6 +90,46 @@ void forgetmemory()
     }
 }
 
+long elapsed_us(const struct timespec &t0)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - t0.tv_sec) * 1000000L + (now.tv_nsec - t0.tv_nsec) / 1000;
+}
+
+// Tile files in the disk ring's first directory (the whole ring of these tests).
+int storedfiles()
+{
+    int n = 0;
+    char path[DISKNAME_SIZE];
+    for (int slot = 0; slot < RING; slot++) {
+        diskname(path, sizeof path, slot);
+        n += exists(path);
+    }
+    return n;
+}
+
+// How long a session takes here to start and store a few tiles, at least MAXRUN_US: on a
+// slow or loaded machine (or an emulator) the kills spread over that much longer.
+long maxrun_us(const std::vector<Tile> &tiles)
+{
+    int before = storedfiles();
+    fflush(nullptr);
+    struct timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    pid_t pid = fork();
+    if (pid < 0)
+        return MAXRUN_US;
+    if (pid == 0)
+        runsession(tiles, 0);
+    while (storedfiles() < before + CALIBRATE_STORES && elapsed_us(t0) < CALIBRATE_LIMIT_US)
+        usleep(200);
+    long took = elapsed_us(t0);
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return took > MAXRUN_US ? took : MAXRUN_US;
+}
+
 bool isna(SDL_Surface *t)
 {
     return as565(pixel(t, 100, 100)) == as565(pixel(na, 100, 100)) && as565(pixel(t, 2, 2)) == as565(pixel(na, 2, 2));
@@ -112,6 +154,7 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
     diskindex_load();
     ASSERT_EQ(readfile("data/disk.dat").size(), 4u + 12 * RING);
     const std::vector<Tile> tiles = session();
+    const long maxrun = maxrun_us(tiles);
     std::mt19937 rng(11);
     int midstore = 0;  // kills that left a store half done
     int fromdisk = 0;  // tiles the restarts drew from the disk cache
@@ -119,7 +162,7 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
         SCOPED_TRACE(kill);
         forgetmemory();
         size_t start = rng() % tiles.size();
-        int after = (int)(rng() % MAXRUN_US);
+        long after = (long)(rng() % (unsigned long)maxrun);
         unlink("cache/000/new.tmp");  // a leftover is never read; this one is to aim at
         fflush(nullptr);
         pid_t pid = fork();
@@ -131,12 +174,10 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
         } else {
             // Half the kills aim into a store: once its file is being written under the
             // temporary name, give it a few microseconds more.
-            struct timespec t0, now;
+            struct timespec t0;
             clock_gettime(CLOCK_MONOTONIC, &t0);
-            do
-                clock_gettime(CLOCK_MONOTONIC, &now);
-            while (!exists("cache/000/new.tmp") &&
-                   (now.tv_sec - t0.tv_sec) * 1000000 + (now.tv_nsec - t0.tv_nsec) / 1000 < MAXRUN_US);
+            while (!exists("cache/000/new.tmp") && elapsed_us(t0) < maxrun) {
+            }
             usleep((useconds_t)(after % 500));
         }
         ::kill(pid, SIGKILL);
@@ -181,6 +222,6 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
     EXPECT_GT(fromdisk, KILLS / 5);
     RecordProperty("kills", KILLS);
     RecordProperty("midstore", midstore);
-    printf("%d kills survived, %d of them during a store; %d tiles drawn from disk\n", KILLS, midstore,
-           fromdisk);
+    printf("%d kills survived, %d of them during a store; %d tiles drawn from disk; sessions of up to %ld us\n",
+           KILLS, midstore, fromdisk, maxrun);
 }
