@@ -264,34 +264,27 @@ int session_net(int argc, char **argv)
     return 0;
 }
 
-// Anonymous (private) memory of this process as /proc/self/smaps_rollup counts it, KiB.
-static long anonkb()
+// The number after "field" in the kernel's file about this process (/proc/self/...), or -1.
+static long procfield(const char *file, const char *field)
 {
-    FILE *f = fopen("/proc/self/smaps_rollup", "r");
+    FILE *f = fopen(file, "r");
     if (!f)
         return -1;
     char line[256];
+    size_t n = strlen(field);
     long kb = -1;
     while (fgets(line, sizeof line, f))
-        if (strncmp(line, "Anonymous:", 10) == 0)
-            kb = atol(line + 10);
+        if (strncmp(line, field, n) == 0)
+            kb = atol(line + n);
     fclose(f);
     return kb;
 }
 
-static long peakkb()
-{
-    FILE *f = fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kb = -1;
-    while (fgets(line, sizeof line, f))
-        if (strncmp(line, "VmHWM:", 6) == 0)
-            kb = atol(line + 6);
-    fclose(f);
-    return kb;
-}
+// Anonymous (private) memory of this process as smaps_rollup counts it, KiB.
+static long anonkb() { return procfield("/proc/self/smaps_rollup", "Anonymous:"); }
+
+// Peak resident memory of this process, KiB.
+static long peakkb() { return procfield("/proc/self/status", "VmHWM:"); }
 
 // --rss baseline: a minimal SDL program with the same window, font and audio device.
 // --rss session DIR: the program started in DIR (urls.txt at a tile server), then

@@ -58,7 +58,6 @@ static void startmedia()
 {
     trust_init();
     curl = curl_easy_init();
-    trust_apply(curl);
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1)
         quit();
     joystick = SDL_JoystickOpen(0);

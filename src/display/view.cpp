@@ -108,8 +108,7 @@ static void blittile(SDL_Surface *tile, int px, int py)
     SDL_UpperBlit(tile, nullptr, next, &at);
 }
 
-// The base view drawn under view s, or -1.
-static int baseview()
+int baseview()
 {
     for (const auto &b : BASE_VIEWS)
         if (b[0] == s)

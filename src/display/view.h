@@ -21,5 +21,8 @@ void display(int kind);
 // Keeps x and y inside the world at zoom z; returns kind, or KIND_NONE when it moved them.
 int clampview(int kind);
 
+// The base view drawn under view s (the hybrids' satellite view), or -1 for none.
+int baseview();
+
 // 1 when every tile of the visible range of view s is in the memory ring, else 0.
 int viewinmemory();

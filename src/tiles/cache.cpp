@@ -559,6 +559,17 @@ static SDL_Surface *decodetile(SDL_RWops *stream)
     return nullptr;
 }
 
+// Decodes the count bytes at bytes as a tile, as decodetile does; NULL when there are none.
+static SDL_Surface *decodebytes(const void *bytes, int count)
+{
+    SDL_RWops *stream = count > 0 ? SDL_RWFromConstMem(bytes, count) : nullptr;
+    if (!stream)
+        return nullptr;
+    SDL_Surface *image = decodetile(stream);
+    SDL_RWclose(stream);
+    return image;
+}
+
 SDL_Surface *loaddisk(int x, int y, int z, int s)
 {
     int n = disklookup(x, y, z, s);
@@ -849,15 +860,8 @@ static SDL_Surface *localimage(int x, int y, int z, int s)
 {
     const unsigned char *bytes = nullptr;
     int count = local_read(x, y, z, s, &bytes);
-    SDL_Surface *tile = nullptr;
-    SDL_RWops *stream = count > 0 ? SDL_RWFromConstMem(bytes, count) : nullptr;
-    if (stream) {
-        SDL_Surface *image = decodetile(stream);
-        SDL_RWclose(stream);
-        if (image)
-            tile = tile_convert(image);
-    }
-    return tile;
+    SDL_Surface *image = decodebytes(bytes, count);
+    return image ? tile_convert(image) : nullptr;
 }
 
 // A tile of a local source, kept in memory only, never on disk. Past the source's
@@ -900,12 +904,7 @@ SDL_Surface *gettile(int x, int y, int z, int s)
         SDL_RWseek(stream, 0, RW_SEEK_SET);
         // Only the bytes of this download: a cut body must not be completed by what an
         // earlier download left further on in response.
-        SDL_Surface *image = nullptr;
-        SDL_RWops *received = count > 0 ? SDL_RWFromConstMem(response, count) : nullptr;
-        if (received) {
-            image = decodetile(received);
-            SDL_RWclose(received);
-        }
+        SDL_Surface *image = decodebytes(response, count);
         SDL_RWseek(stream, 0, RW_SEEK_SET);
         if (image) {
             savedisk(x, y, z, s, stream, count);

@@ -15,6 +15,7 @@
 #include "core/init.h"
 #include "display/draw.h"
 #include "display/transition.h"
+#include "display/view.h"
 #include "geo/gps.h"
 #include "geo/search.h"
 #include "tiles/cache.h"
@@ -222,9 +223,6 @@ struct Walk {
     int layer;   // 0: the base view of a hybrid, 1: the view itself
 };
 
-// The view a hybrid view is drawn over, or -1.
-static int preloadbase() { return s == 2 ? 1 : s == 10 ? 9 : -1; }
-
 static void walklevel(Walk &w)
 {
     w.X = w.X + w.X;  // now the centre in tile units at zoom z - level
@@ -232,7 +230,7 @@ static void walklevel(Walk &w)
     w.half = pow(2.0, w.level);
     w.r = (int)(w.Y - w.half);
     w.c = (int)(w.X - w.half);
-    w.layer = preloadbase() >= 0 ? 0 : 1;
+    w.layer = baseview() >= 0 ? 0 : 1;
 }
 
 static Walk walkstart()
@@ -252,7 +250,7 @@ static bool walkdone(const Walk &w) { return w.level > cache_levels; }
 
 static TileKey walkkey(const Walk &w)
 {
-    return TileKey{w.c, w.r, z - w.level, w.layer == 0 ? preloadbase() : s};
+    return TileKey{w.c, w.r, z - w.level, w.layer == 0 ? baseview() : s};
 }
 
 // Steps to the next key; returns 1 when it begins another tile.
@@ -262,7 +260,7 @@ static int walknext(Walk &w)
         w.layer = 1;
         return 0;
     }
-    w.layer = preloadbase() >= 0 ? 0 : 1;
+    w.layer = baseview() >= 0 ? 0 : 1;
     if (++w.c < w.X + w.half)
         return 1;
     w.c = (int)(w.X - w.half);
@@ -330,7 +328,7 @@ int preload()
     Walk ahead = walkstart(), now = walkstart();
     long planned = 0, asked = 0;  // keys given to the downloads ahead, and to gettile
     long stopat = -1;             // after a stop: keys gettile must still be asked for
-    int layers = preloadbase() >= 0 ? 2 : 1;
+    int layers = baseview() >= 0 ? 2 : 1;
     int quitting = 0;
     int count = 0;
     fetch_begin();
