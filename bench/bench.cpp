@@ -91,29 +91,29 @@ void warm_setup(int c)
     if (warm_ready == c)
         return;
     warm_ready = c;
-    for (MemoryEntry &m : memory) {
-        if (m.surface)
-            SDL_FreeSurface(m.surface);
-        m = MemoryEntry{};
-    }
-    memory_next = 0;
+    memory_clear();
     const WarmCase &w = WARM[c];
     x = w.x, y = w.y, z = WARM_ZOOM, s = w.s;
     int base = s == 2 ? 1 : s == 10 ? 9 : -1;
+    for (int t = 0; t < nref; t++)
+        SDL_FreeSurface(reftiles[t]);
     nref = 0;
     unsigned seed = 1;
+    // The reference draws tiles of its own, as decoded: the ring may keep its translucent
+    // ones in a smaller form.
+    auto put = [&](int col, int r, int v, bool overlay, Sint16 px, Sint16 py) {
+        savememory(col, r, z, v, overlay ? overlaytile(seed) : opaquetile(seed));
+        reftiles[nref] = overlay ? overlaytile(seed) : opaquetile(seed);
+        refat[nref++] = SDL_Rect{px, py, 0, 0};
+        seed++;
+    };
     for (int r = (int)(y - 1.0f); (float)r < y + 1.0f; r++)
         for (int col = (int)(x - 1.0f); (float)col < x + 1.0f; col++) {
             Sint16 px = (Sint16)(int)(((float)col - x) * 256.0f + 160.0f);
             Sint16 py = (Sint16)(int)(((float)r - y) * 256.0f + 120.0f);
-            if (base >= 0) {
-                savememory(col, r, z, base, opaquetile(seed++));
-                reftiles[nref] = loadmemory(col, r, z, base);
-                refat[nref++] = SDL_Rect{px, py, 0, 0};
-            }
-            savememory(col, r, z, s, base >= 0 ? overlaytile(seed++) : opaquetile(seed++));
-            reftiles[nref] = loadmemory(col, r, z, s);
-            refat[nref++] = SDL_Rect{px, py, 0, 0};
+            if (base >= 0)
+                put(col, r, base, false, px, py);
+            put(col, r, s, base >= 0, px, py);
         }
 }
 

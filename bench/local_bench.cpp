@@ -207,12 +207,7 @@ static void BM_FrameLocal(benchmark::State &state)
         return;
     if (!local && !useview(""))
         return state.SkipWithError("cannot read urls.txt");
-    for (MemoryEntry &m : memory) {
-        if (m.surface)
-            SDL_FreeSurface(m.surface);
-        m = MemoryEntry{};
-    }
-    memory_next = 0;
+    memory_clear();
     x = 10.5f, y = 20.5f, z = 10, s = VIEW;
     for (int r = (int)(y - 1.0f); (float)r < y + 1.0f; r++)
         for (int c = (int)(x - 1.0f); (float)c < x + 1.0f; c++) {

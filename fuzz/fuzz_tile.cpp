@@ -45,11 +45,7 @@ static bool all_formats;  // FUZZ_ALL_FORMATS is set: every body is decoded
 // Empties the memory ring and starts the disk ring afresh, so every run downloads again.
 static void forget()
 {
-    for (MemoryEntry &m : memory) {
-        SDL_FreeSurface(m.surface);
-        m = MemoryEntry{};
-    }
-    memory_next = 0;
+    memory_clear();
     unlink("cache/000/000.dat");
     unlink("data/disk.dat");
     config.cache_size = DISK_SLOTS;

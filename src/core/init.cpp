@@ -87,10 +87,12 @@ int init_video()
     return 0;
 }
 
+// The opaque pictures are kept in the screen's format, as tiles are: they draw the same
+// from two bytes a pixel instead of three.
 static void loadimages()
 {
-    logo = IMG_Load("data/logo.png");
-    na = IMG_Load("data/na.png");
+    logo = tile_convert(IMG_Load("data/logo.png"));
+    na = tile_convert(IMG_Load("data/na.png"));
     zoom = IMG_Load("data/zoom.png");
     font = TTF_OpenFont("data/font.ttf", FONT_POINTS);
 }

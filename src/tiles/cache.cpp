@@ -20,6 +20,7 @@
 #include "core/init.h"
 #include "tiles/local.h"
 #include "tiles/overzoom.h"
+#include "tiles/spans.h"
 #include "tiles/views.h"
 
 // One cell of the lookup: a key present in the index (read from disk[slot]), the lowest
@@ -140,22 +141,47 @@ static SDL_Surface *nacopy()
 SDL_Surface *loadmemory(int x, int y, int z, int s)
 {
     for (const MemoryEntry &m : memory)
-        if (m.surface && samekey(m.x, m.y, m.z, m.s, x, y, z, s))
+        if (m.surface && samekey(m.x, m.y, m.z, m.s, x, y, z, s)) {
+            spans_show(m.spans);
             return m.surface;
+        }
     return nullptr;
 }
 
-void savememory(int x, int y, int z, int s, SDL_Surface *surface)
+// Frees what slot m holds and empties it.
+static void freeslot(MemoryEntry &m)
+{
+    if (m.spans)
+        spans_free(m.spans);
+    else if (m.surface)
+        SDL_FreeSurface(m.surface);
+    m.surface = nullptr;
+    m.spans = nullptr;
+}
+
+SDL_Surface *savememory(int x, int y, int z, int s, SDL_Surface *surface)
 {
     MemoryEntry &m = memory[memory_next];
-    if (m.surface && m.surface != surface)
-        SDL_FreeSurface(m.surface);
+    if (!surface || m.surface != surface) {  // the slot's own tile stored again stays as it is
+        freeslot(m);
+        m.surface = spans_make(surface, &m.spans);
+    }
     m.x = x;
     m.y = y;
     m.z = (int8_t)z;
     m.s = (int8_t)s;
-    m.surface = surface;
+    spans_show(m.spans);
     memory_next = (memory_next + 1) % MEMORY_SLOTS;
+    return m.surface;
+}
+
+void memory_clear()
+{
+    for (MemoryEntry &m : memory) {
+        freeslot(m);
+        m = MemoryEntry{};
+    }
+    memory_next = 0;
 }
 
 
@@ -875,15 +901,14 @@ static SDL_Surface *localtile(int x, int y, int z, int s)
         int ax = x >> up, ay = y >> up, az = z + up;
         SDL_Surface *ancestor = loadmemory(ax, ay, az, s);
         if (!ancestor && (ancestor = localimage(ax, ay, az, s)))
-            savememory(ax, ay, az, s, ancestor);
+            ancestor = savememory(ax, ay, az, s, ancestor);
         tile = overzoom_scale(ancestor, x, y, up);
     } else {
         tile = localimage(x, y, z, s);
     }
     if (!tile)
         tile = nacopy();
-    savememory(x, y, z, s, tile);
-    return tile;
+    return savememory(x, y, z, s, tile);
 }
 
 SDL_Surface *gettile(int x, int y, int z, int s)
@@ -894,10 +919,8 @@ SDL_Surface *gettile(int x, int y, int z, int s)
     if (local_view(s))
         return localtile(x, y, z, s);
     tile = loaddisk(x, y, z, s);
-    if (tile) {
-        savememory(x, y, z, s, tile);
-        return tile;
-    }
+    if (tile)
+        return savememory(x, y, z, s, tile);
     SDL_RWops *stream = loadweb(x, y, z, s);
     if (stream) {
         int count = SDL_RWtell(stream);
@@ -913,7 +936,7 @@ SDL_Surface *gettile(int x, int y, int z, int s)
     }
     if (!tile)
         tile = nacopy();
-    savememory(x, y, z, s, tile);
+    tile = savememory(x, y, z, s, tile);
     if (stream)
         SDL_RWclose(stream);
     return tile;

@@ -8,10 +8,13 @@
 
 enum { MEMORY_SLOTS = 32, DISKNAME_SIZE = 32, CACHE_SIZE_MAX = 3276800 };
 
+struct TileSpans;
+
 struct MemoryEntry {
     int32_t x, y;          // tile column and row
     int8_t z, s;           // zoom level and view index
     SDL_Surface *surface;  // decoded tile in the screen's format; NULL marks an empty slot
+    TileSpans *spans;      // a translucent tile's pixels when surface only shows them, or NULL
 };
 
 // One 12-byte record of data/disk.dat.
@@ -30,14 +33,22 @@ extern int disk_size;    // entries in disk: cache_size, or 0 while the disk cac
 extern int disk_next;    // slot the next disk store writes, 0..disk_size-1
 
 // Returns the image of a tile from memory, disk or the network, or a fresh copy of na
-// when it cannot be had. The ring owns it. NULL only when na is missing too.
+// when it cannot be had. The ring owns it; draw it before the next call into the ring
+// (a translucent tile's pixels are shown from a buffer the next one may take). NULL
+// only when na is missing too.
 SDL_Surface *gettile(int x, int y, int z, int s);
 
-// Returns the surface of the first memory entry holding the key, or NULL.
+// Returns the surface of the first memory entry holding the key, ready to draw until
+// the next call into the ring, or NULL.
 SDL_Surface *loadmemory(int x, int y, int z, int s);
 
-// Stores surface under the key in slot memory_next, freeing what was there.
-void savememory(int x, int y, int z, int s, SDL_Surface *surface);
+// Stores surface under the key in slot memory_next, freeing what was there. Returns the
+// surface that now stands for it, ready to draw: surface itself, or, for a translucent
+// tile kept as its runs of pixels, the one that shows them (surface is then freed).
+SDL_Surface *savememory(int x, int y, int z, int s, SDL_Surface *surface);
+
+// Empties the memory ring, freeing what it holds; memory_next goes back to 0.
+void memory_clear();
 
 // Returns the image of the first disk entry with the key, or NULL when there is none,
 // the disk cache is off or the file does not decode (a torn file is no hit).

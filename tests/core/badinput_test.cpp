@@ -367,11 +367,7 @@ struct BadTiles : ::testing::Test {
     // Empties both rings: the memory ring by hand, the disk ring by starting it afresh.
     void forget()
     {
-        for (MemoryEntry &m : memory) {
-            SDL_FreeSurface(m.surface);
-            m = MemoryEntry{};
-        }
-        memory_next = 0;
+        memory_clear();
         ASSERT_EQ(system("rm -rf cache data/disk.dat && mkdir cache"), 0);
         config.cache_size = 8;
         diskindex_load();
@@ -480,10 +476,7 @@ TEST_F(BadTiles, DamagedCacheFilesAreDownloadedAgain)
         forget();
         ASSERT_NE(gettile(1, 0, 16, 4), nullptr);  // downloaded into slot 0
         ASSERT_EQ(disk_next, 1);
-        for (MemoryEntry &m : memory) {  // gone from memory, so the disk is asked
-            SDL_FreeSurface(m.surface);
-            m = MemoryEntry{};
-        }
+        memory_clear();  // gone from memory, so the disk is asked
         writefile("cache/000/000.dat", r.file);
         SDL_Surface *tile = gettile(1, 0, 16, 4);
         ASSERT_NE(tile, nullptr);

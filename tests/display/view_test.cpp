@@ -46,17 +46,12 @@ struct ViewTest : SurfaceTest {
     }
     static void clearring()
     {
-        for (MemoryEntry &m : memory) {
-            if (m.surface)
-                SDL_FreeSurface(m.surface);
-            m = MemoryEntry{};
-        }
-        memory_next = 0;
+        memory_clear();
     }
     // Puts a tile into the next free slot of the ring; the ring frees it.
     void put(int c, int r, int zz, int ss, SDL_Surface *tile)
     {
-        memory[used] = MemoryEntry{c, r, (int8_t)zz, (int8_t)ss, tile};
+        memory[used] = MemoryEntry{c, r, (int8_t)zz, (int8_t)ss, tile, nullptr};
         used++;
         memory_next = used % MEMORY_SLOTS;
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -347,6 +348,108 @@ TEST(Cache, MemoryRingFreesTheOldestOn33rdStore)
     clearmemory();
     for (int i = 1; i <= MEMORY_SLOTS; i++)
         SDL_FreeSurface(made[(size_t)i]);
+}
+
+// A 32-bit surface with per-pixel alpha, as a PNG with an alpha channel decodes, whose
+// pixel (c, r) is paint(c, r) (0xAABBGGRR).
+template <typename F> static SDL_Surface *rgba(int w, int h, F paint)
+{
+    SDL_Surface *t = SDL_CreateRGBSurface(SDL_SWSURFACE | SDL_SRCALPHA, w, h, 32, 0xFF, 0xFF00,
+                                          0xFF0000, 0xFF000000);
+    for (int r = 0; r < h; r++)
+        for (int c = 0; c < w; c++)
+            ((Uint32 *)((Uint8 *)t->pixels + r * t->pitch))[c] = paint(c, r);
+    return t;
+}
+
+// True when both surfaces have the same size, masks and pixel words.
+static bool samewords(SDL_Surface *a, SDL_Surface *b)
+{
+    const SDL_PixelFormat *fa = a->format, *fb = b->format;
+    if (a->w != b->w || a->h != b->h || fa->BytesPerPixel != fb->BytesPerPixel ||
+        fa->Rmask != fb->Rmask || fa->Gmask != fb->Gmask || fa->Bmask != fb->Bmask ||
+        fa->Amask != fb->Amask)
+        return false;
+    SDL_LockSurface(a);
+    SDL_LockSurface(b);
+    bool same = true;
+    for (int r = 0; r < a->h && same; r++)
+        same = memcmp((Uint8 *)a->pixels + r * a->pitch, (Uint8 *)b->pixels + r * b->pitch,
+                      (size_t)a->w * fa->BytesPerPixel) == 0;
+    SDL_UnlockSurface(b);
+    SDL_UnlockSurface(a);
+    return same;
+}
+
+TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
+{
+    freshcaches(0);
+    auto noise = [](int c, int r) { return ((uint32_t)(c * 256 + r) + 1u) * 2654435761u; };
+    struct Row {
+        const char *name;
+        std::function<SDL_Surface *()> make;
+        bool small;  // kept as its runs
+    } rows[] = {
+        {"labels tile", [] { return IMG_Load(testdata("stamen-labels_4_8_4.png").c_str()); }, true},
+        {"opaque square on clear", [] {
+             return rgba(256, 256, [](int c, int r) {
+                 return c >= 96 && c < 160 && r >= 96 && r < 160 ? 0xFF3366CCu : 0u;
+             });
+         }, true},
+        {"translucent lines and clear pixels that keep a colour", [] {
+             return rgba(256, 256, [](int c, int r) {
+                 return r % 16 == 0 ? (uint32_t)(c << 24 | r << 8 | 0x40)
+                                    : r % 16 == 1 && c > 200 ? 0x00FFFFFFu : 0u;
+             });
+         }, true},
+        {"smaller than a tile, odd width", [] {
+             return rgba(101, 60, [](int c, int r) { return (c + r) % 9 == 0 ? 0x80FF0000u : 0u; });
+         }, true},
+        {"all clear", [] { return rgba(256, 256, [](int, int) { return 0u; }); }, true},
+        {"dense noise", [noise] { return rgba(256, 256, noise); }, false},
+        {"larger than a tile", [] {
+             return rgba(257, 256, [](int c, int r) { return c == r ? 0xFF0000FFu : 0u; });
+         }, false},
+        {"opaque, in the screen's format", [] {
+             SDL_Surface *t = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+             SDL_FillRect(t, nullptr, SDL_MapRGB(t->format, 9, 99, 199));
+             return t;
+         }, false},
+    };
+    const int n = (int)(sizeof rows / sizeof rows[0]);
+    std::vector<Surface> refs;
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(rows[i].name);
+        refs.emplace_back(rows[i].make(), SDL_FreeSurface);
+        ASSERT_NE(refs.back(), nullptr);
+        SDL_Surface *image = rows[i].make();
+        SDL_Surface *kept = savememory(i, 0, 16, 2, image);
+        EXPECT_EQ(memory[i].spans != nullptr, rows[i].small);
+        EXPECT_EQ(memory[i].surface, kept);
+        if (!rows[i].small) {
+            EXPECT_EQ(kept, image);
+        }
+        EXPECT_TRUE(samewords(kept, refs.back().get()));
+    }
+    // Whichever tile was shown before, each one comes back word for word and draws the same.
+    for (int round = 0; round < 2; round++)
+        for (int k = 0; k < n; k++) {
+            int i = round ? n - 1 - k : k;
+            SCOPED_TRACE(rows[i].name);
+            SDL_Surface *t = loadmemory(i, 0, 16, 2);
+            ASSERT_NE(t, nullptr);
+            EXPECT_TRUE(samewords(t, refs[(size_t)i].get()));
+            EXPECT_EQ(differences(drawn(t).get(), drawn(refs[(size_t)i].get()).get()), 0);
+        }
+    // The tile on show leaves the ring: what is shown next has none of its pixels.
+    ASSERT_NE(loadmemory(0, 0, 16, 2), nullptr);
+    for (int i = 0; i < MEMORY_SLOTS; i++)
+        savememory(100 + i, 0, 16, 11, SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE));
+    EXPECT_EQ(loadmemory(0, 0, 16, 2), nullptr);
+    SDL_Surface *square = savememory(7, 7, 16, 2, rows[1].make());
+    ASSERT_NE(memory[memory_next == 0 ? MEMORY_SLOTS - 1 : memory_next - 1].spans, nullptr);
+    EXPECT_TRUE(samewords(square, refs[1].get()));
+    clearmemory();
 }
 
 TEST(Cache, DiskNames)

@@ -81,12 +81,7 @@ struct ConnectionTest : ::testing::Test {
     }
     void TearDown() override
     {
-        for (MemoryEntry &m : memory) {
-            if (m.surface)
-                SDL_FreeSurface(m.surface);
-            m = MemoryEntry{};
-        }
-        memory_next = 0;
+        memory_clear();
         fetch_cleanup();
         unlink(TRUST_BUNDLE);
         trust_init();

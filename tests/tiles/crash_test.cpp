@@ -61,12 +61,7 @@ std::vector<Tile> session()
 
 void forgetmemory()
 {
-    for (MemoryEntry &m : memory) {
-        if (m.surface)
-            SDL_FreeSurface(m.surface);
-        m = MemoryEntry{};
-    }
-    memory_next = 0;
+    memory_clear();
 }
 
 // The child: a fresh start on the state left by the last one, then tiles for ever.

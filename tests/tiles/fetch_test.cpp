@@ -50,12 +50,7 @@ struct Outcome {
 
 void clearring()
 {
-    for (MemoryEntry &m : memory) {
-        if (m.surface)
-            SDL_FreeSurface(m.surface);
-        m = MemoryEntry{};
-    }
-    memory_next = 0;
+    memory_clear();
 }
 
 std::string keytext(int kx, int ky, int kz, int ks)

@@ -18,12 +18,7 @@
 // Empties the memory ring, freeing what it holds.
 inline void clearmemory()
 {
-    for (MemoryEntry &m : memory) {
-        if (m.surface)
-            SDL_FreeSurface(m.surface);
-        m = MemoryEntry{};
-    }
-    memory_next = 0;
+    memory_clear();
 }
 
 // testurls(base) with the templates of some views replaced (view -> whole template).

@@ -23,6 +23,7 @@
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/local.h"
+#include "tiles/overzoom.h"
 #include "tiles/views.h"
 
 using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
@@ -270,6 +271,28 @@ TEST_F(LocalTest, EveryLayoutServesItsTilesAndNothingElse)
         local_close();
         EXPECT_EQ(listdir("maps"), before);
     }
+}
+
+TEST_F(LocalTest, TranslucentTilesPastTheDeepestZoomScaleFromTheRing)
+{
+    // A labels tile (clear but for its letters) as the file's only and deepest tile (0, 0, 16).
+    const std::string labels = tiledata("stamen-labels_4_8_4.png");
+    writembtiles("maps/labels.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &labels}});
+    EXPECT_EQ(local({{VIEW, "mbtiles:maps/labels.mbtiles"}}), "");
+    Surface whole = decoded(labels);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(whole->format->Amask, 0u);
+    // Each quarter at zoom 15, and each sixteenth at 14, is that tile's part scaled up,
+    // asked for in turns with the ancestor the ring keeps for them.
+    for (int levels : {1, 2})
+        for (int ty = 0; ty < 1 << levels; ty++)
+            for (int tx = 0; tx < 1 << levels; tx++) {
+                SCOPED_TRACE(std::to_string(levels) + " " + std::to_string(tx) + "," + std::to_string(ty));
+                Surface want(overzoom_scale(whole.get(), tx, ty, levels), SDL_FreeSurface);
+                EXPECT_TRUE(samepixels(gettile(tx, ty, 16 - levels, VIEW), want.get()));
+                EXPECT_TRUE(samepixels(gettile(0, 0, 16, VIEW), whole.get()));
+                EXPECT_TRUE(samepixels(gettile(tx, ty, 16 - levels, VIEW), want.get()));
+            }
 }
 
 TEST_F(LocalTest, NameFromMetadataWhenPrintable)
