@@ -163,6 +163,7 @@ static int netsetup()
     char dir[] = "/tmp/orvista-net-XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0)
         return -1;
+    mkdir("data", 0755);  // the CA bundle and the disk index go here
     mkdir("cache", 0755);
     mkdir("kml", 0755);
     bench_video();

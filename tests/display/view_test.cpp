@@ -25,7 +25,7 @@ struct ViewTest : SurfaceTest {
     {
         dir = std::make_unique<RunDir>();
         SurfaceTest::SetUp();
-        clearring();
+        memory_clear();
         x = 1.0f;
         y = 1.0f;
         z = 16;
@@ -34,7 +34,7 @@ struct ViewTest : SurfaceTest {
     }
     void TearDown() override
     {
-        clearring();
+        memory_clear();
         x = 1.0f;
         y = 1.0f;
         z = 16;
@@ -43,10 +43,6 @@ struct ViewTest : SurfaceTest {
         kml_list = nullptr;
         SurfaceTest::TearDown();
         dir.reset();
-    }
-    static void clearring()
-    {
-        memory_clear();
     }
     // Puts a tile into the next free slot of the ring; the ring frees it.
     void put(int c, int r, int zz, int ss, SDL_Surface *tile)
@@ -123,7 +119,7 @@ TEST_F(ViewTest, TileRangeOfTwoOrThreeRowsAndColumns)
         y = k.y;
         z = k.z;
         s = 4;
-        clearring();
+        memory_clear();
         used = 0;
         putrange(k.c0, k.cols, k.r0, k.rows, k.z, 4);
         EXPECT_EQ(viewinmemory(), 1);
@@ -165,7 +161,7 @@ TEST_F(ViewTest, TilesBlittedAtExactPositions)
         x = k.x;
         y = k.y;
         z = k.z;
-        clearring();
+        memory_clear();
         used = 0;
         int cols = (int)k.px.size(), rows = (int)k.py.size();
         putrange(k.c0, cols, k.r0, rows, k.z, 4);
@@ -242,7 +238,7 @@ TEST_F(ViewTest, LoadingPanelOnlyWhenAViewTileIsMissing)
     const Case cases[] = {{-1, -1}, {1, 1}, {0, 0}, {2, 2}};
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "missing " << k.missingc << "," << k.missingr);
-        clearring();
+        memory_clear();
         used = 0;
         for (int r = 0; r < 3; r++)
             for (int c = 0; c < 3; c++)
@@ -317,7 +313,7 @@ TEST_F(ViewTest, BaseTileUnderViewsTwoAndTen)
     const Case cases[] = {{2, 1}, {10, 9}, {1, -1}};
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "view " << k.view);
-        clearring();
+        memory_clear();
         used = 0;
         s = k.view;
         for (int r = 0; r < 2; r++)
@@ -353,7 +349,7 @@ TEST_F(ViewTest, LoadingPanelIgnoresBaseTiles)
     display(KIND_NONE);
     EXPECT_EQ(flips, 1);
 
-    clearring();
+    memory_clear();
     used = 0;
     putrange(0, 2, 0, 2, 16, 1);
     putrange(0, 2, 0, 1, 16, 2);  // view-2 row 1 missing: panel

@@ -123,7 +123,7 @@ static void freshcaches(int cache_size)
         na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 32, 0xFF0000, 0xFF00, 0xFF, 0);
         SDL_FillRect(na, nullptr, SDL_MapRGB(na->format, 0x20, 0x40, 0xC0));
     }
-    clearmemory();
+    memory_clear();
     config_defaults();
     config.cache_size = cache_size;
     diskindex_load();
@@ -138,7 +138,7 @@ struct CacheWeb : WebTest {
     }
     void TearDown() override
     {
-        clearmemory();
+        memory_clear();
         WebTest::TearDown();
     }
 };
@@ -168,7 +168,7 @@ TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
     EXPECT_EQ(srv.requests().size(), 1u);
 
     // Out of memory but on disk: loaded from the file and put into memory.
-    clearmemory();
+    memory_clear();
     SDL_Surface *fromdisk = gettile(1, 0, 16, 11);
     ASSERT_NE(fromdisk, nullptr);
     EXPECT_EQ(fromdisk->format->BitsPerPixel, screen->format->BitsPerPixel);
@@ -236,7 +236,7 @@ TEST_F(CacheWeb, SizeZeroKeepsNothingOnDisk)
         SDL_Surface *t = gettile(1, 0, 16, 11);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v11/1/1/0.png"));
-        clearmemory();
+        memory_clear();
     }
     EXPECT_EQ(srv.requests().size(), 2u);  // downloaded again once out of memory
     EXPECT_EQ(tree("cache"), std::vector<std::string>{});
@@ -255,7 +255,7 @@ TEST_F(CacheWeb, NeverWrittenEntryFallsThroughToTheDownload)
     EXPECT_EQ(paths(srv), std::vector<std::string>{"/v0/1/0/0/0.png"});
     EXPECT_TRUE(exists("cache/000/000.dat"));
     EXPECT_EQ(disk_next, 1);
-    clearmemory();
+    memory_clear();
     EXPECT_NE(gettile(0, 0, 0, 0), nullptr);
     EXPECT_EQ(srv.requests().size(), 1u);  // now found on disk
 }
@@ -293,7 +293,7 @@ TEST_F(CacheWeb, UnwritableSlotClearsItsEntry)
         struct stat st;
         EXPECT_FALSE(lstat("cache/000/000.dat", &st) == 0 && S_ISREG(st.st_mode));
         EXPECT_FALSE(lstat("cache/000/new.tmp", &st) == 0);
-        clearmemory();
+        memory_clear();
         EXPECT_NE(gettile(1, 0, 16, 11), nullptr);
         EXPECT_EQ(srv.requests().size(), 2u);  // the entry does not claim the tile
     }
@@ -345,7 +345,7 @@ TEST(Cache, MemoryRingFreesTheOldestOn33rdStore)
     EXPECT_EQ(loadmemory(1, 1, 3, 5), nullptr);
     EXPECT_EQ(loadmemory(-1, -1, 3, 5), nullptr);
     SDL_FreeSurface(made[0]);
-    clearmemory();
+    memory_clear();
     for (int i = 1; i <= MEMORY_SLOTS; i++)
         SDL_FreeSurface(made[(size_t)i]);
 }
@@ -449,7 +449,7 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
     SDL_Surface *square = savememory(7, 7, 16, 2, rows[1].make());
     ASSERT_NE(memory[memory_next == 0 ? MEMORY_SLOTS - 1 : memory_next - 1].spans, nullptr);
     EXPECT_TRUE(samewords(square, refs[1].get()));
-    clearmemory();
+    memory_clear();
 }
 
 TEST(Cache, DiskNames)

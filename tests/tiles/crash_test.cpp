@@ -59,11 +59,6 @@ std::vector<Tile> session()
     return out;
 }
 
-void forgetmemory()
-{
-    memory_clear();
-}
-
 // The child: a fresh start on the state left by the last one, then tiles for ever.
 [[noreturn]] void runsession(const std::vector<Tile> &tiles, size_t start)
 {
@@ -79,7 +74,7 @@ void forgetmemory()
     for (size_t i = start;; i++) {
         // Forgetting the memory ring now and then sends lookups to the disk cache too.
         if (i % 6 == 0)
-            forgetmemory();
+            memory_clear();
         const Tile &t = tiles[i % tiles.size()];
         gettile(t.x, t.y, t.z, t.s);
     }
@@ -155,7 +150,7 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
     int fromdisk = 0;  // tiles the restarts drew from the disk cache
     for (int kill = 0; kill < KILLS; kill++) {
         SCOPED_TRACE(kill);
-        forgetmemory();
+        memory_clear();
         size_t start = rng() % tiles.size();
         long after = (long)(rng() % (unsigned long)maxrun);
         unlink("cache/000/new.tmp");  // a leftover is never read; this one is to aim at
@@ -210,7 +205,7 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
             fromdisk++;
         }
     }
-    forgetmemory();
+    memory_clear();
     // The kills must have come at every stage, and the cache must have served; the
     // bounds leave room for a slow machine (or an emulator) storing fewer tiles a run.
     EXPECT_GT(midstore, KILLS / 50);

@@ -48,11 +48,6 @@ struct Outcome {
     int misses = 0;  // tiles the frames' downloads did not have when gettile asked
 };
 
-void clearring()
-{
-    memory_clear();
-}
-
 std::string keytext(int kx, int ky, int kz, int ks)
 {
     return std::to_string(kx) + " " + std::to_string(ky) + " " + std::to_string(kz) + " " +
@@ -98,7 +93,7 @@ struct FetchTest : WebTest {
     }
     void TearDown() override
     {
-        clearring();
+        memory_clear();
         fetch_cleanup();
         prefetch_on = 1;
         config.cache_size = 0;
@@ -114,7 +109,7 @@ struct FetchTest : WebTest {
                                                     {12, srv.base() + "/404/v12/%d/%d/%d.png"}}));
         EXPECT_EQ(readurls("urls.txt"), 0);
         mkdir("cache", 0755);
-        clearring();
+        memory_clear();
         server_count = 0;
         config.cache_size = cachesize;
         diskindex_load();
@@ -124,7 +119,7 @@ struct FetchTest : WebTest {
         for (const Step &st : steps) {
             switch (st.action) {
             case RESTART:
-                clearring();
+                memory_clear();
                 continue;
             case DELETE_SLOT:
                 unlink(slotpath(st.z).c_str());
@@ -304,7 +299,7 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
     config_defaults();
     config.cache_size = 0;
     diskindex_load();
-    clearring();
+    memory_clear();
     TileKey keys[] = {{4, 5, 10, 11}, {5, 5, 10, 11}, {4, 6, 10, 11}, {5, 6, 10, 11}};
     prefetch(keys, 4);
     char url[URL_SIZE];
@@ -341,7 +336,7 @@ TEST_F(FetchTest, FailuresAndLongAnswersLookAsOneTileAtATime)
              {12, "http://127.0.0.1:" + std::to_string(port) + "/v12/%d/%d/%d.png"}});
     config.cache_size = 0;
     diskindex_load();
-    clearring();
+    memory_clear();
     TileKey keys[] = {{1, 1, 10, 11}, {1, 1, 10, 12}};
     memset(response, 0x55, sizeof response);
     prefetch(keys, 2);

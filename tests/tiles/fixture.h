@@ -15,12 +15,6 @@
 #include "tiles/cache.h"
 #include "tiles/views.h"
 
-// Empties the memory ring, freeing what it holds.
-inline void clearmemory()
-{
-    memory_clear();
-}
-
 // testurls(base) with the templates of some views replaced (view -> whole template).
 inline std::string urlswith(const std::string &base, const std::map<int, std::string> &over)
 {

@@ -181,7 +181,7 @@ struct LocalTest : WebTest {
             na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 32, 0xFF0000, 0xFF00, 0xFF, 0);
             SDL_FillRect(na, nullptr, SDL_MapRGB(na->format, 0x20, 0x40, 0xC0));
         }
-        clearmemory();
+        memory_clear();
         config_defaults();
         diskindex_load();
         mkdir("cache", 0755);
@@ -189,7 +189,7 @@ struct LocalTest : WebTest {
     }
     void TearDown() override
     {
-        clearmemory();
+        memory_clear();
         local_close();
         WebTest::TearDown();
     }
@@ -241,7 +241,7 @@ TEST_F(LocalTest, EveryLayoutServesItsTilesAndNothingElse)
         ASSERT_EQ(stat(file.c_str(), &st0), 0);
 
         EXPECT_EQ(local({{VIEW, "mbtiles:" + file}}), "");
-        clearmemory();
+        memory_clear();
         int next = disk_next;
         EXPECT_TRUE(samepixels(gettile(0, 0, 16, VIEW), decoded(osm).get()));
         EXPECT_TRUE(samepixels(gettile(1, 0, 16, VIEW), decoded(cal).get()));
@@ -319,7 +319,7 @@ TEST_F(LocalTest, NameFromMetadataWhenPrintable)
         EXPECT_EQ(local({{VIEW, "mbtiles:" + file}}), "");
         EXPECT_EQ(viewtitle(VIEW), c.shown.empty() ? std::string(viewname[VIEW]) : c.shown);
         EXPECT_EQ(viewtitle(4), std::string(viewname[4]));
-        clearmemory();
+        memory_clear();
         EXPECT_TRUE(samepixels(gettile(0, 0, 16, VIEW), decoded(osm).get()));
     }
     // Back to a web template: the table's name again.
@@ -366,7 +366,7 @@ TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)
         EXPECT_TRUE(local_view(VIEW));
         EXPECT_EQ(viewtitle(VIEW), std::string(viewname[VIEW]));
         EXPECT_EQ(local_maxzoom(VIEW), -1);
-        clearmemory();
+        memory_clear();
         EXPECT_TRUE(isna(gettile(0, 0, 16, VIEW)));
         EXPECT_EQ(listdir("maps"), before);
     }
@@ -431,7 +431,7 @@ TEST_F(LocalTest, DamagedFilesNeverCrash)
         if (!err.empty()) {
             EXPECT_EQ(err.rfind("urls.txt: view 11: " + file + ": ", 0), 0u) << err;
         }
-        clearmemory();
+        memory_clear();
         size_t i = 0;
         for (int zoom = 0; zoom <= 3; zoom++)
             for (int c = 0; c < (1 << zoom); c++)
@@ -475,7 +475,7 @@ TEST_F(LocalTest, RealFilesFromOtherWriters)
             std::string bytes((const char *)sqlite3_column_blob(st, 3), (size_t)sqlite3_column_bytes(st, 3));
             int y = (1 << zoom) - 1 - r;
             present[zoom][c][y] = 1;
-            clearmemory();
+            memory_clear();
             EXPECT_TRUE(samepixels(gettile(c, y, 17 - zoom, v), decoded(bytes).get())) << zoom << c << r;
             rows++;
         }
@@ -548,7 +548,7 @@ TEST_F(LocalTest, FilesWrittenByGdal)
     EXPECT_EQ(local({{VIEW, "mbtiles:maps/png.mbtiles"}, {12, "mbtiles:maps/jpg.mbtiles"}}), "");
     EXPECT_STREQ(viewtitle(12), "Quadrants");
     EXPECT_EQ(local_maxzoom(VIEW), 1);
-    clearmemory();
+    memory_clear();
     {
         SCOPED_TRACE("png");
         expectquadrants(VIEW, 8);
@@ -577,7 +577,7 @@ TEST_F(LocalTest, FoldersWrittenByGdal2tiles)
     EXPECT_EQ(local({{VIEW, "file:maps/xyz/%d/%d/%d.png"}, {14, "file:maps/tms/%d/%d/%d.png"}}), "");
     EXPECT_STREQ(viewtitle(VIEW), viewname[VIEW]);
     EXPECT_EQ(local_maxzoom(VIEW), -1);
-    clearmemory();
+    memory_clear();
     {
         SCOPED_TRACE("xyz");
         expectquadrants(VIEW, 8);
@@ -604,7 +604,7 @@ TEST_F(LocalTest, FolderPatternsAreCheckedAsTemplates)
     // View 0 passes a server digit: a folder has no servers, it is 0 and never advances.
     EXPECT_EQ(local({{0, "file:maps/t/%d-%d-%d-%d.png"}}), "");
     int count = server_count;
-    clearmemory();
+    memory_clear();
     EXPECT_TRUE(samepixels(gettile(5, 6, 16, 0), decoded(osm).get()));
     for (int y : {7, 8, 9, 10, 11})
         EXPECT_TRUE(isna(gettile(5, y, 16, 0))) << y;
@@ -641,7 +641,7 @@ TEST_F(LocalTest, FrameDownloadsSkipLocalViewsAndTheDiskIsNotAsked)
     local({});
     config.cache_size = 16;
     diskindex_load();
-    clearmemory();
+    memory_clear();
     SDL_Surface *web = gettile(3, 4, 10, VIEW);
     ASSERT_FALSE(isna(web));
     ASSERT_EQ(disk_next, 1);
@@ -649,7 +649,7 @@ TEST_F(LocalTest, FrameDownloadsSkipLocalViewsAndTheDiskIsNotAsked)
     srv.clearlog();
 
     EXPECT_EQ(local({{VIEW, "mbtiles:maps/a.mbtiles"}}), "");
-    clearmemory();
+    memory_clear();
     // A frame of view 2 over base view 11 now local: only view 2's tiles are downloaded.
     TileKey keys[] = {{3, 4, 10, VIEW}, {3, 4, 10, 2}, {4, 4, 10, VIEW}, {4, 4, 10, 2}};
     int misses = fetch_misses;
@@ -663,7 +663,7 @@ TEST_F(LocalTest, FrameDownloadsSkipLocalViewsAndTheDiskIsNotAsked)
     std::vector<std::string> want = {tilepath(3, 4, 10, 2, 1), tilepath(4, 4, 10, 2, 2)};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
-    clearmemory();
+    memory_clear();
     EXPECT_TRUE(samepixels(gettile(3, 4, 10, VIEW), decoded(osm).get()));
     EXPECT_TRUE(isna(gettile(4, 4, 10, VIEW)));
     EXPECT_EQ(disk_next, 3);  // the two downloads of view 2 only

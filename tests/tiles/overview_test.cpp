@@ -56,7 +56,7 @@ struct OverviewTest : WebTest {
     {
         WebTest::SetUp();
         video_start();
-        clearmemory();
+        memory_clear();
         config_defaults();
         diskindex_load();
         mkdir("cache", 0755);
@@ -69,7 +69,7 @@ struct OverviewTest : WebTest {
     }
     void TearDown() override
     {
-        clearmemory();
+        memory_clear();
         local_close();
         WebTest::TearDown();
     }
@@ -198,7 +198,7 @@ TEST_F(OverviewTest, WebViewsAndMissingAncestorsAreNotScaled)
     local_close();
     writefile("urls.txt", urlswith(srv.base(), {{12, "mbtiles:data/one.mbtiles"}}));
     ASSERT_EQ(readurls("urls.txt"), 0);
-    clearmemory();
+    memory_clear();
     ASSERT_EQ(local_maxzoom(12), 1);
 
     // A web view deeper than any local file is downloaded as always.
@@ -216,7 +216,7 @@ TEST_F(OverviewTest, WebViewsAndMissingAncestorsAreNotScaled)
     ASSERT_TRUE(quarter && whole);
     EXPECT_EQ(pixel(quarter, 0, 0), pixel(whole, 128, 128));
     EXPECT_EQ(pixel(quarter, 255, 255), pixel(whole, 255, 255));
-    clearmemory();
+    memory_clear();
     Surface nacopy(SDL_DisplayFormat(na), SDL_FreeSurface);
     SDL_Surface *lacking = gettile(2, 2, 15, 12);  // under (1, 1, 16), which the file lacks
     ASSERT_TRUE(lacking && nacopy);

@@ -191,12 +191,12 @@ struct MenuPreloadTest : MenuTest {
         if (!curl)
             curl = curl_easy_init();
         mkdir("cache", 0755);
-        clearmemory();
+        memory_clear();
         srv.clearlog();
     }
     void TearDown() override
     {
-        clearmemory();
+        memory_clear();
         MenuTest::TearDown();
     }
     std::vector<std::string> paths() const
@@ -736,7 +736,7 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
     cache_levels = 1;
     for (const Case &k : cases) {
         SCOPED_TRACE(std::to_string(k.x) + " view " + std::to_string(k.s));
-        clearmemory();
+        memory_clear();
         unlink("data/disk.dat");
         diskindex_load();  // an empty disk ring
         srv.clearlog();
@@ -788,7 +788,7 @@ TEST_F(MenuPreloadTest, SkipsLocalViews)
     cache_levels = 1;
     for (int view : {4, 2}) {
         SCOPED_TRACE(view);
-        clearmemory();
+        memory_clear();
         unlink("data/disk.dat");
         diskindex_load();
         srv.clearlog();
@@ -869,7 +869,7 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
     cache_levels = 2;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.stop);
-        clearmemory();
+        memory_clear();
         unlink("data/disk.dat");
         diskindex_load();
         srv.clearlog();
