@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "support/netsession.h"
 #include "core/config.h"
 #include "core/init.h"
 #include "display/view.h"
@@ -237,29 +238,10 @@ int session_net(int argc, char **argv)
     fclose(f);
     services_load("services.txt");
     askfor = askparis;
-    cache_levels = 1;
-    x = 20.5f, y = 30.5f, z = 10, s = 4;
-    for (int i = 0; i < 30; i++) {
-        prefetch_on = i < 10 || i >= 15;
-        if (i == 8)
-            z = 9, x = 10.25f, y = 15.25f;
-        if (i == 12)
-            s = 0;
-        if (i == 20)
-            s = 2;
-        if (i == 18) {
-            prefetch_on = 1;
-            preload();
-        }
-        if (i == 24)
-            geocode();
-        if (i == 26)
-            directions();
-        x += 0.5f;
-        display(KIND_NONE);
+    netsession([](int i) {
         if (i == 0)
             printf("session\tfirstframe\t%d\n", memory_next);  // tiles it asked for
-    }
+    });
     printf("session\tconnects\t%ld\n", fetch_connects);
     fetch_cleanup();
     return 0;

@@ -31,10 +31,6 @@ static const double GUARD_PX = 16384.0;
 // Pixels around the screen a culling box must clear: more than the rounding of a point's
 // screen position, so that a box is passed over only when it is surely off screen.
 static const double CULL_MARGIN_PX = 2.0;
-// The same parser safety as the KML reader: no network, no entity substitution, no DTD
-// loading (none of these options is given), no messages, blank text dropped.
-static const int PARSE_OPTIONS =
-    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 // ---- reading -----------------------------------------------------------------------
 
@@ -377,22 +373,20 @@ static void dropnodes(placemark *n)
 }
 
 static void nomessage(void *, xmlErrorPtr) {}
-static void quiet(void *, const char *, ...) {}
 
 void gpx_loadfile(const char *path)
 {
-    xmlGenericErrorFunc olderror = xmlGenericError;
-    void *oldcontext = xmlGenericErrorContext;
-    xmlSetGenericErrorFunc(nullptr, quiet);
-    xmlTextReader *reader = xmlReaderForFile(path, nullptr, PARSE_OPTIONS);
     Reading r = {};
     bool ok = false;
-    if (reader) {
-        xmlTextReaderSetStructuredErrorHandler(reader, nomessage, nullptr);
-        ok = readall(reader, &r);
-        xmlFreeTextReader(reader);
+    {
+        XmlQuiet q;
+        xmlTextReader *reader = xmlReaderForFile(path, nullptr, KML_PARSE_OPTIONS);
+        if (reader) {
+            xmlTextReaderSetStructuredErrorHandler(reader, nomessage, nullptr);
+            ok = readall(reader, &r);
+            xmlFreeTextReader(reader);
+        }
     }
-    xmlSetGenericErrorFunc(oldcontext, olderror);
     free(r.points);
     clearline(&r);
     if (!ok) {

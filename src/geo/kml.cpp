@@ -36,11 +36,6 @@ static const Uint32 LINE_COLOUR = 0x0000FFAA;          // RGBA: translucent blue
 static const float TILE_PX = 256.0f;                   // pixels per tile unit
 static const float CENTRE_X = 160.0f;                  // screen column of the view centre, pixels
 static const float CENTRE_Y = 120.0f;                  // screen row of the view centre, pixels
-// Files come from outside (kml/route.kml from a web service): no network, no entity
-// substitution, no DTD loading, the parser's default depth and size limits, no messages.
-// Blank text between elements is dropped so that first children are elements.
-static const int PARSE_OPTIONS =
-    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 // ---- reading -----------------------------------------------------------------------
 
@@ -192,17 +187,22 @@ void kml_placemark(xmlNode *element, placemark *node)
     }
 }
 
-// Swallows the messages libxml2 prints outside the parser's own reports (such as the
-// I/O error for an entry that is a directory).
 static void quiet(void *, const char *, ...) {}
+
+XmlQuiet::XmlQuiet() : olderror(xmlGenericError), oldcontext(xmlGenericErrorContext)
+{
+    xmlSetGenericErrorFunc(nullptr, quiet);
+}
+
+XmlQuiet::~XmlQuiet() { xmlSetGenericErrorFunc(oldcontext, olderror); }
 
 void kml_loadfile(const char *path)
 {
-    xmlGenericErrorFunc olderror = xmlGenericError;
-    void *oldcontext = xmlGenericErrorContext;
-    xmlSetGenericErrorFunc(nullptr, quiet);
-    xmlDoc *doc = xmlReadFile(path, nullptr, PARSE_OPTIONS);
-    xmlSetGenericErrorFunc(oldcontext, olderror);
+    xmlDoc *doc;
+    {
+        XmlQuiet q;
+        doc = xmlReadFile(path, nullptr, KML_PARSE_OPTIONS);
+    }
     if (!doc)
         return;
     xmlNode *root = xmlDocGetRootElement(doc);

@@ -3,6 +3,7 @@
 // readers are the only writers of kml_list.
 #pragma once
 #include <SDL/SDL.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 enum { KML_NONE = 0, KML_POINT = 1, KML_LINE = 2, KML_TRACK = 3 };  // TRACK: a GPX line
@@ -15,6 +16,23 @@ struct placemark {
     void *coordinates;     // point: float[2] latitude, longitude (degrees); line: owned text;
                            // track: an owned gpx_track block
     placemark *link;       // next node, or NULL
+};
+
+// libxml2's options for every overlay file, which comes from outside (kml/route.kml from
+// a web service): no network, no entity substitution, no DTD loading, the parser's
+// default depth and size limits, no messages. Blank text between elements is dropped so
+// that first children are elements.
+enum {
+    KML_PARSE_OPTIONS = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING
+};
+
+// While one lives, the messages libxml2 prints outside the parser's own reports (such as
+// the I/O error for an entry that is a directory) are swallowed; then its handler is back.
+struct XmlQuiet {
+    xmlGenericErrorFunc olderror;
+    void *oldcontext;
+    XmlQuiet();
+    ~XmlQuiet();
 };
 
 extern placemark *kml_list;  // head of the list, newest first

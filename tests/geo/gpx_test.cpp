@@ -18,6 +18,7 @@
 #include "geo/gpx.h"
 #include "geo/kml.h"
 #include "support/support.h"
+#include "geo/fixture.h"
 
 // Real-world GPX files from other map software's test suites.
 static const std::string REAL_GPX_DIR = sourcedir() + "/tests/data/gpx";
@@ -67,26 +68,7 @@ static std::string joined(const std::vector<std::string> &v)
     return s;
 }
 
-static void makemarker(const std::string &path, int w, int h, Uint8 r, Uint8 g, Uint8 b)
-{
-    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0);
-    ASSERT_NE(s, nullptr);
-    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, r, g, b));
-    ASSERT_EQ(SDL_SaveBMP(s, path.c_str()), 0);
-    SDL_FreeSurface(s);
-}
-
-// Every test starts and ends with an empty list and runs in a fresh directory with kml/.
-class Gpx : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        kml_free();
-        mkdir("kml", 0755);
-    }
-    void TearDown() override { kml_free(); }
-    RunDir dir;
-};
+class Gpx : public OverlayTest {};
 
 // ---- reading -----------------------------------------------------------------------
 

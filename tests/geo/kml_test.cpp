@@ -15,6 +15,7 @@
 #include "core/init.h"
 #include "geo/kml.h"
 #include "support/support.h"
+#include "geo/fixture.h"
 
 // Real-world KML files from other map software's test suites.
 static const std::string REAL_KML_DIR = sourcedir() + "/tests/data/kml";
@@ -68,17 +69,6 @@ static float lat(const placemark *n) { return ((const float *)n->coordinates)[0]
 static float lon(const placemark *n) { return ((const float *)n->coordinates)[1]; }
 static std::string text(const placemark *n) { return (const char *)n->coordinates; }
 
-// A w x h marker of one colour, written as BMP under whatever name (IMG_Load goes by
-// the content, not the extension).
-static void makemarker(const std::string &path, int w, int h, Uint8 r, Uint8 g, Uint8 b)
-{
-    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0);
-    ASSERT_NE(s, nullptr);
-    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, r, g, b));
-    ASSERT_EQ(SDL_SaveBMP(s, path.c_str()), 0);
-    SDL_FreeSurface(s);
-}
-
 static int litpixels(SDL_Surface *surface)
 {
     int count = 0;
@@ -96,17 +86,7 @@ static void blackscreen()
     SDL_FillRect(screen, nullptr, 0);
 }
 
-// Every test starts and ends with an empty list and runs in a fresh directory with kml/.
-class Kml : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        kml_free();
-        mkdir("kml", 0755);
-    }
-    void TearDown() override { kml_free(); }
-    RunDir dir;
-};
+class Kml : public OverlayTest {};
 
 // ---- reading -----------------------------------------------------------------------
 

@@ -115,21 +115,6 @@ static int differences(SDL_Surface *a, SDL_Surface *b)
     return n;
 }
 
-// The disk cache settings and an empty memory ring around a video screen.
-static void freshcaches(int cache_size)
-{
-    video_start();
-    if (!na) {
-        na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        SDL_FillRect(na, nullptr, SDL_MapRGB(na->format, 0x20, 0x40, 0xC0));
-    }
-    memory_clear();
-    config_defaults();
-    config.cache_size = cache_size;
-    diskindex_load();
-    mkdir("cache", 0755);
-}
-
 struct CacheWeb : WebTest {
     void SetUp() override
     {

@@ -22,6 +22,7 @@
 #include "display/view.h"
 #include "geo/kml.h"
 #include "geo/search.h"
+#include "support/netsession.h"
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
@@ -104,27 +105,7 @@ struct ConnectionTest : ::testing::Test {
         writefile("services.txt", "geocode_url " + geo.base() + "/say/200%2C8%2C48.8566%2C2.3522\n" +
                                       "geocode_key k\ndirections_url " + route.base() + "/route\n");
         ASSERT_EQ(services_load("services.txt"), 0);
-        x = 20.5f, y = 30.5f, z = 10, s = 4;
-        for (int i = 0; i < 30; i++) {
-            prefetch_on = i < 10 || i >= 15;
-            if (i == 8)
-                z = 9, x = 10.25f, y = 15.25f;
-            if (i == 12)
-                s = 0;  // server digits
-            if (i == 20)
-                s = 2;  // view 1 under view 2
-            if (i == 18) {
-                prefetch_on = 1;
-                cache_levels = 1;
-                preload();
-            }
-            if (i == 24)
-                geocode();
-            if (i == 26)
-                directions();
-            x += 0.5f;
-            display(KIND_NONE);
-        }
+        netsession([](int) {});
         EXPECT_EQ(z, geozoom[8]);  // the search moved the view
         EXPECT_TRUE(exists("kml/route.kml"));
         EXPECT_GT(tiles.requests().size(), 100u);

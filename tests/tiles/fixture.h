@@ -4,16 +4,34 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/views.h"
+
+// The settings at their defaults but for a disk cache of cache_size slots, and an empty
+// memory ring around a video screen with a plain na.
+inline void freshcaches(int cache_size)
+{
+    video_start();
+    if (!na) {
+        na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        SDL_FillRect(na, nullptr, SDL_MapRGB(na->format, 0x20, 0x40, 0xC0));
+    }
+    memory_clear();
+    config_defaults();
+    config.cache_size = cache_size;
+    diskindex_load();
+    mkdir("cache", 0755);
+}
 
 // testurls(base) with the templates of some views replaced (view -> whole template).
 inline std::string urlswith(const std::string &base, const std::map<int, std::string> &over)

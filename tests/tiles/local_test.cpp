@@ -176,15 +176,8 @@ struct LocalTest : WebTest {
     void SetUp() override
     {
         WebTest::SetUp();
-        video_start();
-        if (!na) {
-            na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-            SDL_FillRect(na, nullptr, SDL_MapRGB(na->format, 0x20, 0x40, 0xC0));
-        }
-        memory_clear();
         config_defaults();
-        diskindex_load();
-        mkdir("cache", 0755);
+        freshcaches(config.cache_size);
         mkdir("maps", 0755);
     }
     void TearDown() override

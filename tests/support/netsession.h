@@ -1,0 +1,38 @@
+// The scripted session whose connections the connection tests and the benchmark count:
+// 30 map frames of pans, a zoom and view changes (frames 10 to 14 one tile at a time),
+// a preload of one level, an address search and a route. Header only, so that the
+// benchmark, which links no test support, runs the very same session.
+#pragma once
+#include "core/init.h"
+#include "display/view.h"
+#include "geo/search.h"
+#include "tiles/fetch.h"
+#include "ui/menu.h"
+
+// Runs the session from the urls.txt and services.txt already read; after(i) is called
+// after frame i is shown.
+template <typename After> void netsession(After after)
+{
+    x = 20.5f, y = 30.5f, z = 10, s = 4;
+    for (int i = 0; i < 30; i++) {
+        prefetch_on = i < 10 || i >= 15;
+        if (i == 8)
+            z = 9, x = 10.25f, y = 15.25f;
+        if (i == 12)
+            s = 0;  // server digits
+        if (i == 20)
+            s = 2;  // view 1 under view 2
+        if (i == 18) {
+            prefetch_on = 1;
+            cache_levels = 1;
+            preload();
+        }
+        if (i == 24)
+            geocode();
+        if (i == 26)
+            directions();
+        x += 0.5f;
+        display(KIND_NONE);
+        after(i);
+    }
+}
