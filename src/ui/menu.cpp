@@ -327,12 +327,13 @@ int preload()
     // the keys in the same order as one tile at a time, so the caches end up the same.
     Walk ahead = walkstart(), now = walkstart();
     long planned = 0, asked = 0;  // keys given to the downloads ahead, and to gettile
-    long stopat = -1;             // after a stop: keys gettile must still be asked for
+    long stopat = -1;   // after a stop: the planned keys (local ones are not) gettile needs
+    long askedplan = 0; // planned keys given to gettile, to be counted against stopat
     int layers = baseview() >= 0 ? 2 : 1;
     int quitting = 0;
     int count = 0;
     fetch_begin();
-    while (!walkdone(now) && (stopat < 0 || asked < stopat)) {
+    while (!walkdone(now) && (stopat < 0 || askedplan < stopat)) {
         while (stopat < 0 && !walkdone(ahead) && planned - asked + layers <= FETCH_MAX) {
             int ok = 1;
             for (int l = 0; l < layers && ok; l++)
@@ -346,8 +347,10 @@ int preload()
         drawcount(under, count, total);
         do {
             TileKey k = walkkey(now);
-            if (!skipped(k))
+            if (!skipped(k)) {
                 gettile(k.x, k.y, k.z, k.s);  // the images are not drawn
+                askedplan++;
+            }
             asked++;
         } while (!walknext(now));
         shownext();

@@ -923,6 +923,32 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
     }
 }
 
+TEST_F(MenuPreloadTest, StopOverALocalViewTakesEveryDownloadInFlight)
+{
+    // A hybrid whose overlay is a local folder: only the web base's keys are downloaded
+    // ahead, and a stop still waits for each of them and caches it.
+    writefile("urls.txt", urlswith(srv.base(), {{1, srv.base() + "/delay/40/v1/%d/%s.png"},
+                                                {2, "file:none/%d/%d/%d/%d.png"}}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    cache_levels = 2;
+    x = 3.0f, y = 5.0f, z = 10, s = 2;
+    int shown = 0;
+    onflip = [&] {
+        if (++shown == 5)
+            pushkey(SDLK_RETURN);
+    };
+    flip_hook = callonflip;
+    int got = preload();
+    flip_hook = nullptr;
+    EXPECT_GE(got, 5);
+    EXPECT_LT(got, 80);
+    EXPECT_GT(paths().size(), 0u);
+    EXPECT_EQ(paths().size(), (size_t)disk_next) << "a download was dropped";
+    for (const std::string &p : paths())
+        EXPECT_EQ(p.rfind("/delay/40/v1/", 0), 0u) << p;
+    EXPECT_EQ(drain(), 0);
+}
+
 TEST_F(MenuPreloadTest, KeepAliveServerSeesAtMostTwoConnections)
 {
     TileServer keep(SERVE_KEEPALIVE);
