@@ -84,10 +84,6 @@ def row_latitude(j, width):
     return math.degrees(math.atan(math.sinh(math.pi * (1.0 - 2.0 * v))))
 
 
-def column_longitude(i, width):
-    return (i + 0.5) * 360.0 / width - 180.0
-
-
 def mercator_row(lat, width):
     """Raster row coordinate (continuous, 0 at the top edge) of a latitude."""
     lat = max(-89.9, min(89.9, lat))

@@ -2,6 +2,7 @@
 // quit(). The main loop and the menu change config; only quit() writes the files.
 #include "core/config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,20 @@ void config_load()
     memcpy(bytes, &config, sizeof bytes);
     size_t got = fread(bytes, 1, sizeof bytes, f.get());
     memcpy(&config, bytes, got);
+}
+
+size_t readfull(int fd, void *buf, size_t n)
+{
+    size_t have = 0;
+    while (have < n) {
+        ssize_t got = read(fd, (char *)buf + have, n - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        have += (size_t)got;
+    }
+    return have;
 }
 
 int savefile(const char *path, const void *data, size_t size)

@@ -95,8 +95,7 @@ static void loadingpanel()
     SDL_UpperBlit(prev, nullptr, screen, nullptr);
     drawbox(screen, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL_ALPHA);
     centredtext(LOADING_TEXT, LOADING_Y);
-    if (s >= 0 && s < VIEWS)
-        centredtext(viewtitle(s), NAME_Y);
+    centredtext(viewtitle(s), NAME_Y);
     flip();
 }
 

@@ -15,7 +15,6 @@
 #include "geo/kml.h"
 
 // ---- constants ---------------------------------------------------------------------
-static const Uint32 LINE_COLOUR = 0x0000FFAA;  // RGBA: translucent blue, as the KML lines
 static const float TILE_PX = 256.0f;           // pixels per tile unit
 static const float CENTRE_X = 160.0f;          // screen column of the view centre, pixels
 static const float CENTRE_Y = 120.0f;          // screen row of the view centre, pixels
@@ -360,18 +359,6 @@ static bool readall(xmlTextReader *reader, Reading *r)
     return !r->failed && ret == 0;
 }
 
-static void dropnodes(placemark *n)
-{
-    while (n) {
-        placemark *next = n->link;
-        free(n->name);
-        free(n->description);
-        free(n->coordinates);
-        free(n);
-        n = next;
-    }
-}
-
 static void nomessage(void *, xmlErrorPtr) {}
 
 void gpx_loadfile(const char *path)
@@ -390,7 +377,7 @@ void gpx_loadfile(const char *path)
     free(r.points);
     clearline(&r);
     if (!ok) {
-        dropnodes(r.nodes);
+        kml_freenodes(r.nodes);
         return;
     }
     // Onto kml_list, keeping the newest-first order.
@@ -446,7 +433,7 @@ static void segment(SDL_Surface *surface, int x0, int y0, int x1, int y1)
             return;
         x0 = (int)ax, y0 = (int)ay, x1 = (int)bx, y1 = (int)by;
     }
-    lineColor(surface, (Sint16)x0, (Sint16)y0, (Sint16)x1, (Sint16)y1, LINE_COLOUR);
+    lineColor(surface, (Sint16)x0, (Sint16)y0, (Sint16)x1, (Sint16)y1, KML_LINE_COLOUR);
 }
 
 // Screen position of zoom-16 units, as the KML points are placed: tile units at the

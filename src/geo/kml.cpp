@@ -32,7 +32,6 @@ static size_t kml_image_room;                  // slots allocated in kml_images
 static const char KML_DIR[] = "kml/";                  // overlay directory, relative to the cwd
 static const char DEFAULT_MARKER[] = "data/marker.png";  // marker of files without their own
 enum { KML_PATH_SIZE = 104 };                          // bytes for "kml/<base>.png": base <= 95 chars
-static const Uint32 LINE_COLOUR = 0x0000FFAA;          // RGBA: translucent blue
 static const float TILE_PX = 256.0f;                   // pixels per tile unit
 static const float CENTRE_X = 160.0f;                  // screen column of the view centre, pixels
 static const float CENTRE_Y = 120.0f;                  // screen row of the view centre, pixels
@@ -375,7 +374,7 @@ static void drawline(SDL_Surface *surface, const char *text, float x, float y, i
         bool ok = toscreen((px - x) * TILE_PX + CENTRE_X, &sx) &&
                   toscreen((py - y) * TILE_PX + CENTRE_Y, &sy);
         if (started && ok && prevok)
-            lineColor(surface, prevx, prevy, sx, sy, LINE_COLOUR);
+            lineColor(surface, prevx, prevy, sx, sy, KML_LINE_COLOUR);
         started = true;
         prevok = ok;
         prevx = sx;
@@ -396,14 +395,20 @@ void kml_display(SDL_Surface *surface, float x, float y, int z)
     }
 }
 
-void kml_free()
+void kml_freenodes(placemark *n)
 {
-    while (kml_list) {
-        placemark *n = kml_list;
-        kml_list = n->link;
+    while (n) {
+        placemark *next = n->link;
         free(n->name);
         free(n->description);
         free(n->coordinates);
         free(n);
+        n = next;
     }
+}
+
+void kml_free()
+{
+    kml_freenodes(kml_list);
+    kml_list = nullptr;
 }

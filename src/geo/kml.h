@@ -35,6 +35,8 @@ struct XmlQuiet {
     ~XmlQuiet();
 };
 
+static const Uint32 KML_LINE_COLOUR = 0x0000FFAA;  // RGBA: translucent blue, every overlay line
+
 extern placemark *kml_list;  // head of the list, newest first
 extern SDL_Surface *marker;  // marker image of the file being read (then of the last file)
 
@@ -54,3 +56,6 @@ void kml_display(SDL_Surface *surface, float x, float y, int z);
 
 // Releases every node; kml_list becomes empty. Images are shared and stay.
 void kml_free();
+
+// Releases the nodes of the list that starts at n (not on kml_list), as kml_free does.
+void kml_freenodes(placemark *n);

@@ -227,10 +227,10 @@ static uint8_t tagofhash(uint32_t h)
     return (uint8_t)(1 + (h & 0xFFFF) % 255);
 }
 
-// The cell holding the key, or NOTFOUND; *empty gets the free cell where it would go.
-static size_t lookup_find(const DiskEntry &k, size_t *empty)
+// The cell holding the key whose hash is h, or NOTFOUND; *empty gets the free cell
+// where it would go.
+static size_t lookup_findhash(uint32_t h, const DiskEntry &k, size_t *empty)
 {
-    uint32_t h = keyhash(k);
     uint8_t tag = tagofhash(h);
     size_t i = cellofhash(h);
     while (lookup_tag[i]) {
@@ -242,6 +242,28 @@ static size_t lookup_find(const DiskEntry &k, size_t *empty)
     if (empty)
         *empty = i;
     return NOTFOUND;
+}
+
+static size_t lookup_find(const DiskEntry &k, size_t *empty)
+{
+    return lookup_findhash(keyhash(k), k, empty);
+}
+
+// Counts one more entry, slot n, under the key of cell i.
+static void lookup_countin(size_t i, int n)
+{
+    lookup[i].count++;
+    if (n < lookup[i].slot)
+        lookup[i].slot = n;
+}
+
+// Gives the free cell at to the key of slot n, whose hash is h, counted once.
+static void lookup_take(size_t at, int n, uint32_t h)
+{
+    lookup[at].slot = n;
+    lookup[at].count = 1;
+    lookup_tag[at] = tagofhash(h);
+    lookup_used++;
 }
 
 static void lookup_free()
@@ -298,17 +320,16 @@ static size_t lookup_cells(size_t k)
     return cells < LOOKUPMIN ? LOOKUPMIN : cells;
 }
 
-// Counts entry n (already written in disk) under its key. Returns the key's cell, or
-// NOTFOUND when the table had to grow and could not (it is gone then: lookups scan).
-static size_t lookup_add(int n)
+// Counts entry n (already written in disk) under its key. When the table has to grow
+// and cannot, it is gone (lookups scan).
+static void lookup_add(int n)
 {
+    uint32_t h = keyhash(disk[n]);
     size_t at = 0;
-    size_t i = lookup_find(disk[n], &at);
+    size_t i = lookup_findhash(h, disk[n], &at);
     if (i != NOTFOUND) {
-        lookup[i].count++;
-        if (n < lookup[i].slot)
-            lookup[i].slot = n;
-        return i;
+        lookup_countin(i, n);
+        return;
     }
     // Kept at most three quarters full and doubled when it fills, so probes stay short;
     // never beyond what every entry holding a key of its own needs.
@@ -319,14 +340,10 @@ static size_t lookup_add(int n)
         if (cap < lookup_cells(lookup_used + 1))
             cap = lookup_cells(lookup_used + 1);
         if (!lookup_grow(cap))
-            return NOTFOUND;
-        lookup_find(disk[n], &at);
+            return;
+        lookup_findhash(h, disk[n], &at);
     }
-    lookup[at].slot = n;
-    lookup[at].count = 1;
-    lookup_tag[at] = tagofhash(keyhash(disk[n]));
-    lookup_used++;
-    return at;
+    lookup_take(at, n, h);
 }
 
 // Appends v to a growing array; false, with the array as it was, without memory.
@@ -400,22 +417,12 @@ static void lookup_repeat(int n, int k)
 // Puts a gathered key into the table, which has room for it.
 static void lookup_place(const LookupRecord &r)
 {
-    uint8_t tag = tagofhash(r.hash);
-    size_t i = cellofhash(r.hash);
-    while (lookup_tag[i]) {
-        if (lookup_tag[i] == tag && sameentry(disk[lookup[i].slot], disk[r.slot])) {
-            lookup[i].count++;
-            if (r.slot < lookup[i].slot)
-                lookup[i].slot = r.slot;
-            return;
-        }
-        if (++i == lookup_cap)
-            i = 0;
-    }
-    lookup[i].slot = r.slot;
-    lookup[i].count = 1;
-    lookup_tag[i] = tag;
-    lookup_used++;
+    size_t at = 0;
+    size_t i = lookup_findhash(r.hash, disk[r.slot], &at);
+    if (i != NOTFOUND)
+        lookup_countin(i, r.slot);
+    else
+        lookup_take(at, r.slot, r.hash);
 }
 
 static void lookup_dropgathered()
@@ -608,7 +615,7 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
         return nullptr;
     SDL_Surface *image = decodetile(file);
     SDL_RWclose(file);
-    return image ? tile_convert(image) : nullptr;
+    return tile_convert(image);
 }
 
 // ---- data/disk.dat -----------------------------------------------------------------
@@ -886,8 +893,7 @@ static SDL_Surface *localimage(int x, int y, int z, int s)
 {
     const unsigned char *bytes = nullptr;
     int count = local_read(x, y, z, s, &bytes);
-    SDL_Surface *image = decodebytes(bytes, count);
-    return image ? tile_convert(image) : nullptr;
+    return tile_convert(decodebytes(bytes, count));
 }
 
 // A tile of a local source, kept in memory only, never on disk. Past the source's
@@ -965,12 +971,8 @@ static size_t readentries(int fd, bool *clean)
     size_t want = DISKENTRY * (size_t)disk_size, have = 0, done = 0;
     while (have < want) {
         size_t ask = want - have < LOADCHUNK ? want - have : LOADCHUNK;
-        ssize_t got = read(fd, bytes + have, ask);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        have += (size_t)got;
+        size_t got = readfull(fd, bytes + have, ask);
+        have += got;
         size_t whole = have / DISKENTRY;
         while (done < whole) {
             // Blocks of clear entries, most of a ring not yet full, need no more than a
@@ -993,6 +995,8 @@ static size_t readentries(int fd, bool *clean)
             lookup_count((int)done, (int)end);
             done = end;
         }
+        if (got < ask)
+            break;  // the end of the file, or an error
     }
     return done;
 }
@@ -1001,15 +1005,8 @@ static size_t readentries(int fd, bool *clean)
 static bool readhead(int fd, int32_t *next)
 {
     unsigned char head[DISKHEAD];
-    size_t have = 0;
-    while (have < sizeof head) {
-        ssize_t got = read(fd, head + have, sizeof head - have);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        have += (size_t)got;
-    }
+    if (readfull(fd, head, sizeof head) != sizeof head)
+        return false;
     uint32_t word;
     memcpy(&word, head, sizeof word);
     *next = (int32_t)le32toh(word);

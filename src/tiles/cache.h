@@ -87,5 +87,5 @@ int diskindex_resize(int n);
 void diskindex_save();
 
 // Converts a decoded image to the screen's format (keeping per-pixel alpha) and frees
-// the original. Returns the original when there is no video surface yet.
+// the original. Returns the original when there is no video surface yet; NULL gives NULL.
 SDL_Surface *tile_convert(SDL_Surface *image);

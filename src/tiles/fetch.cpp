@@ -25,10 +25,10 @@
 enum { HOST_SIZE = 320, KNOWN_HOSTS = 16 };
 
 // ---- module state ------------------------------------------------------------------
-// One download started ahead of gettile. The easy handle is kept for the next ones; the
-// buffer lives while the download is waiting to be taken.
+// One download started ahead of gettile. Its handle and buffer live from its start until
+// it is taken or dropped; an idle transfer holds neither.
 struct Transfer {
-    CURL *easy;            // its transfer handle, or NULL until first used
+    CURL *easy;            // its transfer handle, or NULL while idle
     unsigned char *bytes;  // RESPONSE_SIZE bytes mapped for the answer, or NULL
     size_t count;          // bytes received and kept, at most RESPONSE_SIZE
     int x, y, z, s;        // the tile key
@@ -266,13 +266,9 @@ void fetch_clear()
 
 void fetch_cleanup()
 {
-    fetch_clear();
-    for (Transfer &t : transfers) {
-        if (t.easy)
-            curl_easy_cleanup(t.easy);
-        unmapbytes(t);
+    fetch_clear();  // every transfer idle: no handle, no buffer
+    for (Transfer &t : transfers)
         t = Transfer{};
-    }
     if (multi)
         curl_multi_cleanup(multi);
     multi = nullptr;
@@ -334,7 +330,7 @@ static Transfer *freetransfer()
 // Queues the download of url for the tile, seq-th key of the plan, in a free transfer.
 static void start(Transfer &t, const TileKey &k, long seq, const char *url)
 {
-    if (!t.easy && !(t.easy = curl_easy_init()))
+    if (!(t.easy = curl_easy_init()))
         return;
     t.x = k.x, t.y = k.y, t.z = k.z, t.s = k.s;
     t.seq = seq;
@@ -421,11 +417,11 @@ int fetch_ahead(const TileKey &k)
     for (int m = 0; m < MEMORY_SLOTS; m++)
         if (plan.full[m] && samekey(plan.ring[m].x, plan.ring[m].y, plan.ring[m].z, plan.ring[m].s, k))
             return 1;
-    int disktile = fromdisk(k);
+    int nonet = local_view(k.s) || fromdisk(k);  // gettile never asks the disk for local views
     plan.ring[plan.slot] = k;
     plan.full[plan.slot] = 1;
     plan.slot = (plan.slot + 1) % MEMORY_SLOTS;
-    if (disktile || local_view(k.s))
+    if (nonet)
         return 1;  // had without the network
     // A download that decodes takes the next disk slot.
     if (disk_size > 0)

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/config.h"
 #include "tiles/views.h"
 
 // One open MBTiles file.
@@ -233,19 +234,9 @@ static int readtilefile(int x, int y, int z, int v, const unsigned char **bytes)
         return -1;
     struct stat st;
     int n = -1;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= RESPONSE_SIZE) {
-        size_t got = 0;
-        ssize_t r = 1;
-        while (got < (size_t)st.st_size && r > 0) {
-            r = read(fd, response + got, (size_t)st.st_size - got);
-            if (r < 0 && errno == EINTR)
-                r = 1;
-            else if (r > 0)
-                got += (size_t)r;
-        }
-        if (got == (size_t)st.st_size)
-            n = (int)got;
-    }
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= RESPONSE_SIZE &&
+        readfull(fd, response, (size_t)st.st_size) == (size_t)st.st_size)
+        n = (int)st.st_size;
     close(fd);
     if (n > 0)
         *bytes = response;
