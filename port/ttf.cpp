@@ -1,0 +1,219 @@
+// Stands in for SDL_ttf 2.0.11 on the device builds: FreeType glyphs with the same
+// rounding, placement and blending, for Latin-1 text. Owns the FreeType library handle;
+// only TTF_Init and TTF_Quit write it. Not for more than one thread.
+#include <SDL/SDL_ttf.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <new>
+
+// ---- module state ------------------------------------------------------------------
+static FT_Library library;  // FreeType, while initialised
+static int initialised;     // TTF_Init calls not yet matched by TTF_Quit, count
+
+// ---- constants ---------------------------------------------------------------------
+static const int GLYPHS = 256;  // Latin-1 code points, each a glyph slot
+
+// 26.6 fixed point to whole pixels, rounding up or down.
+static int ceil26(FT_Pos v) { return (int)(((v + 63) & -64) / 64); }
+static int floor26(FT_Pos v) { return (int)((v & -64) / 64); }
+
+// One code point's glyph: its box in pixels from the pen position and the top of the
+// line, its advance, and its coverage bitmap.
+struct Glyph {
+    bool loaded;
+    FT_UInt index;
+    int minx, maxx, miny, maxy, yoffset, advance;
+    int width, rows, pitch;
+    unsigned char *pixels;  // rows x pitch coverage bytes, or NULL when blank
+};
+
+struct _TTF_Font {
+    FT_Face face;
+    int ascent, descent, height;
+    Glyph glyphs[GLYPHS];
+};
+
+int TTF_Init(void)
+{
+    if (initialised == 0 && FT_Init_FreeType(&library) != 0) {
+        TTF_SetError("Couldn't init FreeType engine");
+        return -1;
+    }
+    initialised++;
+    return 0;
+}
+
+void TTF_Quit(void)
+{
+    if (initialised > 0 && --initialised == 0)
+        FT_Done_FreeType(library);
+}
+
+TTF_Font *TTF_OpenFont(const char *file, int ptsize)
+{
+    if (!initialised) {
+        TTF_SetError("Library not initialized");
+        return nullptr;
+    }
+    TTF_Font *font = new (std::nothrow) TTF_Font();
+    if (!font) {
+        TTF_SetError("Out of memory");
+        return nullptr;
+    }
+    if (!file || FT_New_Face(library, file, 0, &font->face) != 0) {
+        TTF_SetError("Couldn't open %s", file ? file : "(null)");
+        delete font;
+        return nullptr;
+    }
+    FT_Face face = font->face;
+    if (!FT_IS_SCALABLE(face) || FT_Set_Char_Size(face, 0, ptsize * 64, 0, 0) != 0) {
+        TTF_SetError("Couldn't set font size");
+        FT_Done_Face(face);
+        delete font;
+        return nullptr;
+    }
+    FT_Fixed scale = face->size->metrics.y_scale;
+    font->ascent = ceil26(FT_MulFix(face->ascender, scale));
+    font->descent = ceil26(FT_MulFix(face->descender, scale));
+    font->height = font->ascent - font->descent + 1;
+    return font;
+}
+
+void TTF_CloseFont(TTF_Font *font)
+{
+    if (!font)
+        return;
+    for (Glyph &g : font->glyphs)
+        delete[] g.pixels;
+    FT_Done_Face(font->face);
+    delete font;
+}
+
+// The glyph of code point c, loaded and rendered on first use; NULL when FreeType fails.
+static const Glyph *glyph(TTF_Font *font, unsigned char c)
+{
+    Glyph &g = font->glyphs[c];
+    if (g.loaded)
+        return &g;
+    FT_Face face = font->face;
+    g.index = FT_Get_Char_Index(face, c);
+    if (FT_Load_Glyph(face, g.index, FT_LOAD_DEFAULT) != 0)
+        return nullptr;
+    const FT_Glyph_Metrics &m = face->glyph->metrics;
+    g.minx = floor26(m.horiBearingX);
+    g.maxx = g.minx + ceil26(m.width);
+    g.maxy = floor26(m.horiBearingY);
+    g.miny = g.maxy - ceil26(m.height);
+    g.yoffset = font->ascent - g.maxy;
+    g.advance = ceil26(m.horiAdvance);
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        return nullptr;
+    const FT_Bitmap &b = face->glyph->bitmap;
+    g.width = (int)b.width;
+    g.rows = (int)b.rows;
+    g.pitch = b.pitch < 0 ? -b.pitch : b.pitch;
+    if (g.rows > 0 && g.pitch > 0) {
+        g.pixels = new (std::nothrow) unsigned char[(size_t)g.rows * g.pitch];
+        if (!g.pixels)
+            return nullptr;
+        for (int row = 0; row < g.rows; row++) {
+            const unsigned char *from = b.pitch < 0 ? b.buffer + (g.rows - 1 - row) * g.pitch
+                                                    : b.buffer + row * g.pitch;
+            for (int i = 0; i < g.pitch; i++)
+                g.pixels[row * g.pitch + i] = from[i];
+        }
+    }
+    g.loaded = true;
+    return &g;
+}
+
+// The pen moves by the glyph's advance plus the kerning of the pair.
+static int kerning(TTF_Font *font, FT_UInt previous, FT_UInt index)
+{
+    if (!FT_HAS_KERNING(font->face) || !previous || !index)
+        return 0;
+    FT_Vector delta;
+    if (FT_Get_Kerning(font->face, previous, index, FT_KERNING_DEFAULT, &delta) != 0)
+        return 0;
+    return (int)(delta.x >> 6);
+}
+
+int TTF_SizeText(TTF_Font *font, const char *text, int *w, int *h)
+{
+    if (!font || !text) {
+        TTF_SetError("Passed a NULL pointer");
+        return -1;
+    }
+    int minx = 0, maxx = 0, x = 0;
+    FT_UInt previous = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+        const Glyph *g = glyph(font, *p);
+        if (!g) {
+            TTF_SetError("Couldn't find glyph");
+            return -1;
+        }
+        x += kerning(font, previous, g->index);
+        if (x + g->minx < minx)
+            minx = x + g->minx;
+        int right = x + (g->advance > g->maxx ? g->advance : g->maxx);
+        if (right > maxx)
+            maxx = right;
+        x += g->advance;
+        previous = g->index;
+    }
+    if (w)
+        *w = maxx - minx;
+    if (h)
+        *h = font->height;
+    return 0;
+}
+
+SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color fg)
+{
+    int width, height;
+    if (TTF_SizeText(font, text, &width, &height) < 0)
+        return nullptr;
+    if (width == 0) {
+        TTF_SetError("Text has zero width");
+        return nullptr;
+    }
+    SDL_Surface *image = SDL_AllocSurface(SDL_SWSURFACE, width, height, 32, 0x00FF0000,
+                                          0x0000FF00, 0x000000FF, 0xFF000000);
+    if (!image) {
+        TTF_SetError("Out of memory");
+        return nullptr;
+    }
+    // Every pixel carries the colour; the glyphs' coverage becomes its alpha.
+    Uint32 colour = ((Uint32)fg.r << 16) | ((Uint32)fg.g << 8) | fg.b;
+    SDL_FillRect(image, nullptr, colour);
+    int pen = 0;
+    FT_UInt previous = 0;
+    const unsigned char *first = (const unsigned char *)text;
+    for (const unsigned char *p = first; *p; p++) {
+        const Glyph *g = glyph(font, *p);
+        pen += kerning(font, previous, g->index);
+        // A first glyph reaching left of the pen moves the whole line right.
+        if (p == first && g->minx < 0)
+            pen -= g->minx;
+        int cols = g->width;
+        if (cols > g->maxx - g->minx)
+            cols = g->maxx - g->minx;
+        for (int row = 0; row < g->rows; row++) {
+            int y = row + g->yoffset;
+            if (y < 0 || y >= image->h)
+                continue;
+            Uint32 *dst = (Uint32 *)((Uint8 *)image->pixels + y * image->pitch);
+            const unsigned char *src = g->pixels + row * g->pitch;
+            for (int col = 0; col < cols; col++) {
+                int x = pen + g->minx + col;
+                if (src[col] && x >= 0 && x < image->w)
+                    dst[x] |= (Uint32)src[col] << 24;
+            }
+        }
+        pen += g->advance;
+        previous = g->index;
+    }
+    return image;
+}
