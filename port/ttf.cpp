@@ -30,6 +30,8 @@ struct Glyph {
 };
 
 struct _TTF_Font {
+    SDL_RWops *src;     // the font file, open while the font is
+    FT_StreamRec stream;  // FreeType's reads of it
     FT_Face face;
     int ascent, descent, height;
     Glyph glyphs[GLYPHS];
@@ -51,27 +53,64 @@ void TTF_Quit(void)
         FT_Done_FreeType(library);
 }
 
+// FreeType's read of count bytes at offset (count 0: a seek); bytes read, 0 for a seek
+// that worked, nonzero for one that failed.
+static unsigned long streamread(FT_Stream stream, unsigned long offset, unsigned char *buffer,
+                                unsigned long count)
+{
+    SDL_RWops *src = (SDL_RWops *)stream->descriptor.pointer;
+    if (SDL_RWseek(src, (int)offset, RW_SEEK_SET) < 0)
+        return count ? 0 : 1;
+    if (!count)
+        return 0;
+    int got = SDL_RWread(src, buffer, 1, (int)count);
+    return got > 0 ? (unsigned long)got : 0;
+}
+
+static void closefont(TTF_Font *font)
+{
+    if (font->face)
+        FT_Done_Face(font->face);
+    if (font->src)
+        SDL_RWclose(font->src);
+    delete font;
+}
+
+// The file stays open while the font is, read as FreeType asks, as SDL_ttf reads it.
 TTF_Font *TTF_OpenFont(const char *file, int ptsize)
 {
     if (!initialised) {
         TTF_SetError("Library not initialized");
         return nullptr;
     }
+    SDL_RWops *src = file ? SDL_RWFromFile(file, "rb") : nullptr;
+    if (!src)
+        return nullptr;  // SDL has said why
     TTF_Font *font = new (std::nothrow) TTF_Font();
     if (!font) {
+        SDL_RWclose(src);
         TTF_SetError("Out of memory");
         return nullptr;
     }
-    if (!file || FT_New_Face(library, file, 0, &font->face) != 0) {
-        TTF_SetError("Couldn't open %s", file ? file : "(null)");
-        delete font;
+    font->src = src;
+    SDL_RWseek(src, 0, RW_SEEK_END);
+    font->stream.size = (unsigned long)SDL_RWtell(src);
+    SDL_RWseek(src, 0, RW_SEEK_SET);
+    font->stream.descriptor.pointer = src;
+    font->stream.read = streamread;
+    FT_Open_Args args = {};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &font->stream;
+    if (FT_Open_Face(library, &args, 0, &font->face) != 0) {
+        font->face = nullptr;
+        TTF_SetError("Couldn't load font file");
+        closefont(font);
         return nullptr;
     }
     FT_Face face = font->face;
     if (!FT_IS_SCALABLE(face) || FT_Set_Char_Size(face, 0, ptsize * 64, 0, 0) != 0) {
         TTF_SetError("Couldn't set font size");
-        FT_Done_Face(face);
-        delete font;
+        closefont(font);
         return nullptr;
     }
     FT_Fixed scale = face->size->metrics.y_scale;
@@ -87,8 +126,7 @@ void TTF_CloseFont(TTF_Font *font)
         return;
     for (Glyph &g : font->glyphs)
         delete[] g.pixels;
-    FT_Done_Face(font->face);
-    delete font;
+    closefont(font);
 }
 
 // The glyph of code point c, loaded and rendered on first use; NULL when FreeType fails.
