@@ -506,6 +506,10 @@ TEST_F(PortTest, BoxesAndFramesDrawAlike)
                             (Sint16)(b[3] + 2), 255, 255, 255, a);
                 p.hline(s, b[0], b[2], b[3], 10, 250, 90, a);
             }
+            // Frames two rows or columns wide, one wide, and a single pixel.
+            const Sint16 frames[][4] = {{5, 5, 15, 6}, {40, 30, 41, 44}, {50, 3, 50, 20}, {3, 40, 3, 40}};
+            for (const auto &f : frames)
+                p.rectangle(s, f[0], f[1], f[2], f[3], 90, 20, 240, a);
         });
 }
 
