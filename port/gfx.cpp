@@ -139,6 +139,19 @@ struct Pen {
     // The pixels x1..x2, y1..y2 (inclusive, in order), already clipped.
     void fill(int x1, int y1, int x2, int y2) const
     {
+        int bytes = dst->format->BytesPerPixel;
+        if (alpha == 255 && (bytes == 2 || bytes == 4)) {  // the common formats, a row at a time
+            for (int y = y1; y <= y2; y++) {
+                Uint8 *p = at(x1, y);
+                if (bytes == 2)
+                    for (int x = x1; x <= x2; x++, p += 2)
+                        *(Uint16 *)p = (Uint16)mapped;
+                else
+                    for (int x = x1; x <= x2; x++, p += 4)
+                        *(Uint32 *)p = mapped;
+            }
+            return;
+        }
         for (int y = y1; y <= y2; y++)
             for (int x = x1; x <= x2; x++)
                 if (alpha == 255)
