@@ -307,15 +307,23 @@ TEST_F(PortTest, FilesDecodeAlike)
         EXPECT_EQ(differ(want.get(), got.get()), "");
     }
 
-    SDL_Surface *marker = SDL_CreateRGBSurface(SDL_SWSURFACE, 5, 3, 24, 0xFF0000, 0xFF00, 0xFF, 0);
-    SDL_FillRect(marker, nullptr, 0x336699);
-    Bytes bmp(4096);
-    SDL_RWops *out = SDL_RWFromMem(bmp.data(), (int)bmp.size());
-    ASSERT_EQ(SDL_SaveBMP_RW(marker, out, 0), 0);
-    bmp.resize((size_t)SDL_RWtell(out));
-    SDL_FreeRW(out);
-    SDL_FreeSurface(marker);
-    loadsalike(bmp, "BMP");
+    // BMPs as SDL writes them: 24-bit, and 8-bit with a palette.
+    SDL_Surface *markers[] = {
+        SDL_CreateRGBSurface(SDL_SWSURFACE, 5, 3, 24, 0xFF0000, 0xFF00, 0xFF, 0),
+        SDL_CreateRGBSurface(SDL_SWSURFACE, 7, 2, 8, 0, 0, 0, 0),
+    };
+    for (SDL_Surface *marker : markers) {
+        SDL_FillRect(marker, nullptr, 0x336699);
+        SDL_Rect corner = {0, 0, 2, 1};
+        SDL_FillRect(marker, &corner, 0x99);
+        Bytes bmp(4096);
+        SDL_RWops *out = SDL_RWFromMem(bmp.data(), (int)bmp.size());
+        ASSERT_EQ(SDL_SaveBMP_RW(marker, out, 0), 0);
+        bmp.resize((size_t)SDL_RWtell(out));
+        SDL_FreeRW(out);
+        loadsalike(bmp, "BMP of " + std::to_string(marker->format->BitsPerPixel) + " bits");
+        SDL_FreeSurface(marker);
+    }
 
     const Bytes junk[] = {Bytes{'h', 'e', 'l', 'l', 'o'}, Bytes{0x89, 'P', 'N'}, Bytes{0xFF}};
     for (const Bytes &b : junk) {
