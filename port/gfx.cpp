@@ -27,8 +27,33 @@ static Uint32 adjusted(Uint32 alpha)
     return root;
 }
 
-// Blends the mapped colour at alpha into the pixel at p of a surface of format f.
-static void blend(const SDL_PixelFormat *f, Uint8 *p, Uint32 colour, Uint32 alpha)
+static inline void blend16(const SDL_PixelFormat *f, Uint16 *p, Uint32 colour, Uint32 alpha)
+{
+    Uint32 dc = *p;
+    Uint32 out = towards(dc, colour, f->Rmask, 0, alpha, false) |
+                 towards(dc, colour, f->Gmask, 0, alpha, false) |
+                 towards(dc, colour, f->Bmask, 0, alpha, false);
+    if (f->Amask)
+        out |= towards(dc, colour, f->Amask, 0, alpha, false);
+    *p = (Uint16)out;
+}
+
+// raised is adjusted(alpha): the pixel's own alpha only grows, by that.
+static inline void blend32(const SDL_PixelFormat *f, Uint32 *p, Uint32 colour, Uint32 alpha,
+                           Uint32 raised)
+{
+    Uint32 dc = *p;
+    Uint32 out = towards(dc, colour, f->Rmask, f->Rshift, alpha, true) |
+                 towards(dc, colour, f->Gmask, f->Gshift, alpha, true) |
+                 towards(dc, colour, f->Bmask, f->Bshift, alpha, true);
+    if (f->Amask)
+        out |= (dc | (raised << f->Ashift)) & f->Amask;
+    *p = out;
+}
+
+// Blends the mapped colour at alpha into the pixel at p of a surface of format f; raised
+// is adjusted(alpha).
+static void blend(const SDL_PixelFormat *f, Uint8 *p, Uint32 colour, Uint32 alpha, Uint32 raised)
 {
     switch (f->BytesPerPixel) {
     case 1: {
@@ -40,16 +65,9 @@ static void blend(const SDL_PixelFormat *f, Uint8 *p, Uint32 colour, Uint32 alph
         *p = (Uint8)SDL_MapRGB((SDL_PixelFormat *)f, r, g, b);
         break;
     }
-    case 2: {
-        Uint32 dc = *(Uint16 *)p;
-        Uint32 out = towards(dc, colour, f->Rmask, 0, alpha, false) |
-                     towards(dc, colour, f->Gmask, 0, alpha, false) |
-                     towards(dc, colour, f->Bmask, 0, alpha, false);
-        if (f->Amask)
-            out |= towards(dc, colour, f->Amask, 0, alpha, false);
-        *(Uint16 *)p = (Uint16)out;
+    case 2:
+        blend16(f, (Uint16 *)p, colour, alpha);
         break;
-    }
     case 3: {
         Uint8 rgb[3] = {(Uint8)(colour >> f->Rshift), (Uint8)(colour >> f->Gshift),
                         (Uint8)(colour >> f->Bshift)};
@@ -62,16 +80,9 @@ static void blend(const SDL_PixelFormat *f, Uint8 *p, Uint32 colour, Uint32 alph
             p[at[i]] = (Uint8)(p[at[i]] + ((rgb[i] - p[at[i]]) * (int)alpha >> 8));
         break;
     }
-    default: {
-        Uint32 dc = *(Uint32 *)p;
-        Uint32 out = towards(dc, colour, f->Rmask, f->Rshift, alpha, true) |
-                     towards(dc, colour, f->Gmask, f->Gshift, alpha, true) |
-                     towards(dc, colour, f->Bmask, f->Bshift, alpha, true);
-        if (f->Amask)  // the pixel's own alpha only grows, by the adjusted alpha
-            out |= (dc | (adjusted(alpha) << f->Ashift)) & f->Amask;
-        *(Uint32 *)p = out;
+    default:
+        blend32(f, (Uint32 *)p, colour, alpha, raised);
         break;
-    }
     }
 }
 
@@ -104,14 +115,16 @@ struct Pen {
     SDL_Surface *dst;
     Uint32 mapped;  // the colour in dst's format
     Uint32 alpha;   // 0..255; 255 stores, below blends
+    Uint32 raised;  // adjusted(alpha)
     int left, top, right, bottom;  // clip rectangle, inclusive
     bool locked;
 
     Pen(SDL_Surface *s, Uint32 colour)
         : dst(s), mapped(SDL_MapRGBA(s->format, (Uint8)(colour >> 24), (Uint8)(colour >> 16),
                                      (Uint8)(colour >> 8), (Uint8)colour)),
-          alpha(colour & 0xFF), left(s->clip_rect.x), top(s->clip_rect.y),
-          right(s->clip_rect.x + s->clip_rect.w - 1), bottom(s->clip_rect.y + s->clip_rect.h - 1),
+          alpha(colour & 0xFF), raised(adjusted(colour & 0xFF)), left(s->clip_rect.x),
+          top(s->clip_rect.y), right(s->clip_rect.x + s->clip_rect.w - 1),
+          bottom(s->clip_rect.y + s->clip_rect.h - 1),
           locked(SDL_MUSTLOCK(s) && SDL_LockSurface(s) == 0)
     {
     }
@@ -134,21 +147,32 @@ struct Pen {
         if (alpha == 255)
             store(dst->format, at(x, y), mapped);
         else
-            blend(dst->format, at(x, y), mapped, alpha);
+            blend(dst->format, at(x, y), mapped, alpha, raised);
     }
     // The pixels x1..x2, y1..y2 (inclusive, in order), already clipped.
     void fill(int x1, int y1, int x2, int y2) const
     {
-        int bytes = dst->format->BytesPerPixel;
-        if (alpha == 255 && (bytes == 2 || bytes == 4)) {  // the common formats, a row at a time
+        // The common formats a row at a time.
+        const SDL_PixelFormat *f = dst->format;
+        if (f->BytesPerPixel == 2) {
             for (int y = y1; y <= y2; y++) {
-                Uint8 *p = at(x1, y);
-                if (bytes == 2)
-                    for (int x = x1; x <= x2; x++, p += 2)
-                        *(Uint16 *)p = (Uint16)mapped;
-                else
-                    for (int x = x1; x <= x2; x++, p += 4)
-                        *(Uint32 *)p = mapped;
+                Uint16 *p = (Uint16 *)at(x1, y);
+                for (int x = x1; x <= x2; x++, p++)
+                    if (alpha == 255)
+                        *p = (Uint16)mapped;
+                    else
+                        blend16(f, p, mapped, alpha);
+            }
+            return;
+        }
+        if (f->BytesPerPixel == 4) {
+            for (int y = y1; y <= y2; y++) {
+                Uint32 *p = (Uint32 *)at(x1, y);
+                for (int x = x1; x <= x2; x++, p++)
+                    if (alpha == 255)
+                        *p = mapped;
+                    else
+                        blend32(f, p, mapped, alpha, raised);
             }
             return;
         }
@@ -157,7 +181,7 @@ struct Pen {
                 if (alpha == 255)
                     store(dst->format, at(x, y), mapped);
                 else
-                    blend(dst->format, at(x, y), mapped, alpha);
+                    blend(dst->format, at(x, y), mapped, alpha, raised);
     }
     // The rectangle between two corners in any order, cut to the clip rectangle.
     void box(int x1, int y1, int x2, int y2) const

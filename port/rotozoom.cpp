@@ -100,17 +100,23 @@ SDL_Surface *zoomSurface(SDL_Surface *src, double zoomx, double zoomy, int smoot
         SDL_LockSurface(from);
     std::vector<int> cols = bpp == 32 ? steps32(from->w, w) : steps8(from->w, w);
     std::vector<int> rows = bpp == 32 ? steps32(from->h, h) : steps8(from->h, h);
-    int size = bpp / 8;
+    if (flipx)
+        for (int &c : cols)
+            c = from->w - 1 - c;
+    if (flipy)
+        for (int &r : rows)
+            r = from->h - 1 - r;
     for (int y = 0; y < h; y++) {
-        int sy = flipy ? from->h - 1 - rows[(size_t)y] : rows[(size_t)y];
-        const Uint8 *line = (const Uint8 *)from->pixels + sy * from->pitch;
+        const Uint8 *line = (const Uint8 *)from->pixels + rows[(size_t)y] * from->pitch;
         Uint8 *dst = (Uint8 *)out->pixels + y * out->pitch;
-        for (int x = 0; x < w; x++) {
-            int sx = flipx ? from->w - 1 - cols[(size_t)x] : cols[(size_t)x];
-            if (size == 4)
-                ((Uint32 *)dst)[x] = ((const Uint32 *)line)[sx];
-            else
-                dst[x] = line[sx];
+        if (bpp == 32) {
+            const Uint32 *in = (const Uint32 *)line;
+            Uint32 *to = (Uint32 *)dst;
+            for (int x = 0; x < w; x++)
+                to[x] = in[cols[(size_t)x]];
+        } else {
+            for (int x = 0; x < w; x++)
+                dst[x] = line[cols[(size_t)x]];
         }
     }
     if (SDL_MUSTLOCK(from))

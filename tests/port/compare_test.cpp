@@ -62,7 +62,9 @@ std::string differ(SDL_Surface *want, SDL_Surface *got)
 {
     char line[256];
     if (!want || !got)
-        return want == got ? "" : want ? "stand-in gave NULL" : "stand-in gave a surface, real NULL";
+        return want == got ? ""
+               : want      ? "stand-in gave NULL"
+                           : "stand-in gave a surface, real NULL";
     const SDL_PixelFormat *a = want->format, *b = got->format;
     if (want->w != got->w || want->h != got->h || want->pitch != got->pitch) {
         snprintf(line, sizeof line, "size %dx%d pitch %d, stand-in %dx%d pitch %d", want->w,
@@ -167,7 +169,10 @@ Bytes makepng(int w, int h, int type, int depth, bool interlace, int trns)
                 for (int c = 0; c < channels; c++) {
                     unsigned v = noise.next() & (unsigned)top;
                     if (trns && type != PNG_COLOR_TYPE_PALETTE && (x + y) % 3 == 0)
-                        v = channels == 1 ? key.gray : c == 0 ? key.red : c == 1 ? key.green : key.blue;
+                        v = channels == 1 ? key.gray
+                            : c == 0      ? key.red
+                            : c == 1      ? key.green
+                                          : key.blue;
                     int bit = (x * channels + c) * depth;
                     if (depth == 16) {
                         row[(size_t)bit / 8] = (unsigned char)(v >> 8);
@@ -482,12 +487,14 @@ SDL_Surface *noisy(const Format &f, uint32_t seed)
 
 // Each drawing made with both libraries on every format, with and without a clip
 // rectangle.
-void drawsalike(const char *what, const std::function<void(const Primitives &, SDL_Surface *)> &draw)
+using Drawing = std::function<void(const Primitives &, SDL_Surface *)>;
+
+void drawsalike(const std::string &what, const Drawing &draw)
 {
     const SDL_Rect clips[] = {{0, 0, 64, 48}, {9, 5, 30, 31}};
     for (const Format &f : FORMATS)
         for (const SDL_Rect &clip : clips) {
-            SCOPED_TRACE(std::string(what) + " on " + f.name + (clip.w < 64 ? ", clipped" : ""));
+            SCOPED_TRACE(what + " on " + f.name + (clip.w < 64 ? ", clipped" : ""));
             Surface want = own(noisy(f, 1)), got = own(noisy(f, 1));
             SDL_Rect c = clip;
             SDL_SetClipRect(want.get(), &c);
@@ -507,7 +514,7 @@ TEST_F(PortTest, BoxesAndFramesDrawAlike)
                                {60, 40, 100, 100}, {-10, 20, -1, 30}, {10, 12, 40, 12},
                                {0, 0, 320, 15}, {25, 2, 25, 46}};
     for (Uint8 a : ALPHAS)
-        drawsalike(("alpha " + std::to_string(a)).c_str(), [&](const Primitives &p, SDL_Surface *s) {
+        drawsalike("alpha " + std::to_string(a), [&](const Primitives &p, SDL_Surface *s) {
             for (const auto &b : boxes) {
                 p.box(s, b[0], b[1], b[2], b[3], 200, 100, 50, a);
                 p.rectangle(s, (Sint16)(b[0] - 1), (Sint16)(b[1] - 1), (Sint16)(b[2] + 2),
@@ -515,7 +522,8 @@ TEST_F(PortTest, BoxesAndFramesDrawAlike)
                 p.hline(s, b[0], b[2], b[3], 10, 250, 90, a);
             }
             // Frames two rows or columns wide, one wide, and a single pixel.
-            const Sint16 frames[][4] = {{5, 5, 15, 6}, {40, 30, 41, 44}, {50, 3, 50, 20}, {3, 40, 3, 40}};
+            const Sint16 frames[][4] = {
+                {5, 5, 15, 6}, {40, 30, 41, 44}, {50, 3, 50, 20}, {3, 40, 3, 40}};
             for (const auto &f : frames)
                 p.rectangle(s, f[0], f[1], f[2], f[3], 90, 20, 240, a);
         });
@@ -525,7 +533,7 @@ TEST_F(PortTest, LinesDrawAlike)
 {
     const Uint32 colours[] = {0x0000FFAA, 0xFF8040FF, 0x12345601};
     for (Uint32 colour : colours)
-        drawsalike(("colour " + std::to_string(colour)).c_str(), [&](const Primitives &p, SDL_Surface *s) {
+        drawsalike("colour " + std::to_string(colour), [&](const Primitives &p, SDL_Surface *s) {
             Noise noise(colour);
             // Steep and shallow, both directions, many crossing or lying past the edges.
             for (int i = 0; i < 200; i++)
@@ -543,7 +551,7 @@ TEST_F(PortTest, CirclesAndDiscsDrawAlike)
 {
     const Uint32 colours[] = {0x1A73E8C0, 0xFFFFFFFF, 0x1A73E8FF, 0x80808080};
     for (Uint32 colour : colours)
-        drawsalike(("colour " + std::to_string(colour)).c_str(), [&](const Primitives &p, SDL_Surface *s) {
+        drawsalike("colour " + std::to_string(colour), [&](const Primitives &p, SDL_Surface *s) {
             const Sint16 rings[][3] = {{32, 24, 0}, {32, 24, 1}, {32, 24, 2}, {20, 20, 5},
                                        {32, 24, 19}, {0, 0, 10}, {63, 47, 30}, {-5, 24, 8},
                                        {32, 24, 100}, {200, 24, 5}, {10, 10, -1}};
