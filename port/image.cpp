@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
@@ -469,10 +470,10 @@ SDL_Surface *IMG_ReadXPMFromArray(char **xpm)
     SDL_Surface *image = indexed
         ? SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 8, 0, 0, 0, 0)
         : SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
-    // Each colour's characters and pixel value, looked up by a linear search: icons are
-    // small and this runs once.
+    // Each colour's characters (packed into a number) and pixel value, sorted by the
+    // characters for the look-up of every pixel; the first of equal ones counts.
     struct Entry {
-        char chars[4];
+        Uint32 chars;
         Uint32 pixel;
     };
     Entry *entries = (Entry *)calloc((size_t)ncolors, sizeof(Entry));
@@ -482,6 +483,12 @@ SDL_Surface *IMG_ReadXPMFromArray(char **xpm)
         IMG_SetError("Out of memory");
         return nullptr;
     }
+    auto pack = [cpp](const char *at) {
+        Uint32 v = 0;
+        for (int i = 0; i < cpp; i++)
+            v = (v << 8) | (unsigned char)at[i];
+        return v;
+    };
     const char *error = nullptr;
     for (int i = 0; i < ncolors && !error; i++) {
         const char *line = xpm[1 + i];
@@ -494,7 +501,7 @@ SDL_Surface *IMG_ReadXPMFromArray(char **xpm)
             error = "Corrupt XPM colour line";
             break;
         }
-        memcpy(entries[i].chars, line, (size_t)cpp);
+        entries[i].chars = pack(line);
         if (indexed) {
             SDL_Color *c = &image->format->palette->colors[i];
             c->r = (Uint8)(rgb >> 16), c->g = (Uint8)(rgb >> 8), c->b = (Uint8)rgb;
@@ -507,6 +514,8 @@ SDL_Surface *IMG_ReadXPMFromArray(char **xpm)
     }
     if (indexed && !error)
         image->format->palette->ncolors = ncolors;
+    auto before = [](const Entry &a, const Entry &b) { return a.chars < b.chars; };
+    std::stable_sort(entries, entries + ncolors, before);
     for (int y = 0; y < h && !error; y++) {
         const char *line = xpm[1 + ncolors + y];
         if (!line || strlen(line) < (size_t)(w * cpp)) {
@@ -515,12 +524,9 @@ SDL_Surface *IMG_ReadXPMFromArray(char **xpm)
         }
         Uint8 *row = (Uint8 *)image->pixels + y * image->pitch;
         for (int x = 0; x < w; x++) {
-            const char *at = line + x * cpp;
-            int found = -1;
-            for (int i = 0; i < ncolors && found < 0; i++)
-                if (memcmp(entries[i].chars, at, (size_t)cpp) == 0)
-                    found = i;
-            Uint32 pixel = found < 0 ? 0 : entries[found].pixel;
+            Entry want = {pack(line + x * cpp), 0};
+            const Entry *e = std::lower_bound(entries, entries + ncolors, want, before);
+            Uint32 pixel = e < entries + ncolors && e->chars == want.chars ? e->pixel : 0;
             if (indexed)
                 row[x] = (Uint8)pixel;
             else
