@@ -27,6 +27,7 @@ static const int SMALL_POINTS = 8;   // size of the attribution's font, points
 static const int PAD = 2;            // panel's room around the text, pixels
 static const Uint8 PANEL_ALPHA = 160;  // panel's opacity, 0..255
 static const int WIDEST = SCREEN_W - 2 * PAD;  // widest line, pixels
+static const char COPYRIGHT[] = "\xC2\xA9";     // the copyright sign in UTF-8
 
 static int textwidth(const std::string &text)
 {
@@ -43,8 +44,12 @@ static void wrap(const char *text)
     std::string line;
     const char *p = text;
     while (*p && nlines < LINES_MOST) {
+        // A copyright sign stays with the name after it.
+        const char *from = p;
+        if (strncmp(p, COPYRIGHT, strlen(COPYRIGHT)) == 0 && p[strlen(COPYRIGHT)] == ' ')
+            p += strlen(COPYRIGHT) + 1;
         const char *space = strchr(p, ' ');
-        std::string word(p, space ? (size_t)(space - p) : strlen(p));
+        std::string word(from, space ? (size_t)(space - from) : strlen(from));
         p = space ? space + 1 : p + strlen(p);
         std::string longer = line.empty() ? word : line + " " + word;
         if (line.empty() || textwidth(longer) <= WIDEST) {
