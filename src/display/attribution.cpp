@@ -1,5 +1,6 @@
 // Drawing of the attribution over the map frame. Owns the small font, loaded at the first
-// draw, and the lines of the last text drawn, rendered once; only this file writes them.
+// draw, and the lines of the last text drawn, rendered once and blitted on every frame;
+// only this file writes them.
 #include "display/attribution.h"
 
 #include <SDL/SDL_gfxPrimitives.h>
@@ -9,7 +10,6 @@
 #include <string>
 
 #include "core/init.h"
-#include "display/draw.h"
 #include "tiles/viewopts.h"
 
 enum { LINES_MOST = 3 };  // lines an attribution is wrapped onto, at most
@@ -18,16 +18,16 @@ enum { LINES_MOST = 3 };  // lines an attribution is wrapped onto, at most
 static TTF_Font *small;                   // FONT_FILE at SMALL_POINTS, or NULL
 static bool small_tried;                  // the font was asked for once
 static char drawn[ATTRIBUTION_SIZE];      // the text the lines below show
-static std::string lines[LINES_MOST];     // the text wrapped, bottom line last
-static int widths[LINES_MOST];            // each line's width, pixels
+static SDL_Surface *lines[LINES_MOST];    // the text wrapped and rendered, top line first
 static int nlines;                        // lines in use, 0..LINES_MOST
 
 // ---- constants ---------------------------------------------------------------------
-static const int SMALL_POINTS = 8;   // size of the attribution's font, points
-static const int PAD = 2;            // panel's room around the text, pixels
+static const int SMALL_POINTS = 8;     // size of the attribution's font, points
+static const int PAD = 2;              // panel's room around the text, pixels
 static const Uint8 PANEL_ALPHA = 160;  // panel's opacity, 0..255
-static const int WIDEST = SCREEN_W - 2 * PAD;  // widest line, pixels
-static const char COPYRIGHT[] = "\xC2\xA9";     // the copyright sign in UTF-8
+static const int WIDEST = SCREEN_W - 2 * PAD;   // widest line, pixels
+static const char COPYRIGHT[] = "\xC2\xA9";      // the copyright sign in UTF-8
+static const SDL_Color TEXT_COLOUR = {255, 255, 255, 0};  // white, as every text
 
 static int textwidth(const std::string &text)
 {
@@ -35,12 +35,27 @@ static int textwidth(const std::string &text)
     return TTF_SizeUTF8(small, text.c_str(), &w, &h) == 0 ? w : 0;
 }
 
+static void freelines()
+{
+    for (int i = 0; i < nlines; i++)
+        SDL_FreeSurface(lines[i]);
+    nlines = 0;
+    drawn[0] = '\0';
+}
+
+static void addline(const std::string &text)
+{
+    SDL_Surface *image = TTF_RenderUTF8_Blended(small, text.c_str(), TEXT_COLOUR);
+    if (image)
+        lines[nlines++] = image;
+}
+
 // Wraps text at its spaces onto lines no wider than WIDEST (a longer word alone on its
-// line); what the last line cannot take is left out.
+// line) and renders them; what the last line cannot take is left out.
 static void wrap(const char *text)
 {
+    freelines();
     snprintf(drawn, sizeof drawn, "%s", text);
-    nlines = 0;
     std::string line;
     const char *p = text;
     while (*p && nlines < LINES_MOST) {
@@ -56,14 +71,11 @@ static void wrap(const char *text)
             line = longer;
             continue;
         }
-        widths[nlines] = textwidth(line);
-        lines[nlines++] = line;
+        addline(line);
         line = word;
     }
-    if (!line.empty() && nlines < LINES_MOST) {
-        widths[nlines] = textwidth(line);
-        lines[nlines++] = line;
-    }
+    if (!line.empty() && nlines < LINES_MOST)
+        addline(line);
 }
 
 void drawattribution(SDL_Surface *surface, int v)
@@ -77,26 +89,20 @@ void drawattribution(SDL_Surface *surface, int v)
     }
     if (!small)
         return;
-    if (strcmp(text, drawn) != 0 || nlines == 0)
+    if (strcmp(text, drawn) != 0)
         wrap(text);
+    if (nlines == 0)
+        return;
     int skip = TTF_FontLineSkip(small);
     int widest = 0;
     for (int i = 0; i < nlines; i++)
-        widest = widths[i] > widest ? widths[i] : widest;
+        widest = lines[i]->w > widest ? lines[i]->w : widest;
     int right = surface->w - 1, bottom = surface->h - 1;
     int top = bottom - nlines * skip - 2 * PAD + 1;
     boxRGBA(surface, (Sint16)(right - widest - 2 * PAD + 1), (Sint16)top, (Sint16)right,
             (Sint16)bottom, 0, 0, 0, PANEL_ALPHA);
-    for (int i = 0; i < nlines; i++)
-        drawutf8(surface, small, right - PAD - widths[i] + 1, top + PAD + i * skip, lines[i].c_str());
-}
-
-void attribution_free()
-{
-    if (small)
-        TTF_CloseFont(small);
-    small = nullptr;
-    small_tried = false;
-    drawn[0] = '\0';
-    nlines = 0;
+    for (int i = 0; i < nlines; i++) {
+        SDL_Rect at = {(Sint16)(right - PAD - lines[i]->w + 1), (Sint16)(top + PAD + i * skip), 0, 0};
+        SDL_UpperBlit(lines[i], nullptr, surface, &at);
+    }
 }

@@ -7,6 +7,3 @@
 // surface, on a translucent black panel, wrapped onto at most three lines; draws
 // nothing when the view has none, or without the font.
 void drawattribution(SDL_Surface *surface, int v);
-
-// Frees the small font and the rendered lines; the next draw makes them again.
-void attribution_free();

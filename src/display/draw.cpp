@@ -37,15 +37,3 @@ void drawtext(SDL_Surface *surface, int x, int y, const char *text)
     SDL_Rect at = {(Sint16)x, (Sint16)y, 0, 0};
     SDL_UpperBlit(image.get(), nullptr, surface, &at);
 }
-
-void drawutf8(SDL_Surface *surface, TTF_Font *face, int x, int y, const char *text)
-{
-    if (!surface || !face || !text)
-        return;
-    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> image(
-        TTF_RenderUTF8_Blended(face, text, TEXT_COLOUR), SDL_FreeSurface);
-    if (!image)
-        return;
-    SDL_Rect at = {(Sint16)x, (Sint16)y, 0, 0};
-    SDL_UpperBlit(image.get(), nullptr, surface, &at);
-}

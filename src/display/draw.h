@@ -2,7 +2,6 @@
 // white text. Stateless; they draw on the surface given and never flip.
 #pragma once
 #include <SDL/SDL.h>
-#include <SDL/SDL_ttf.h>
 
 // Draws a black panel of alpha (low 8 bits) about (cx, cy), w x h, inside a one-pixel
 // white frame. Parts outside the surface are clipped.
@@ -11,7 +10,3 @@ void drawbox(SDL_Surface *surface, int cx, int cy, int w, int h, int alpha);
 // Draws text (Latin-1) in white with its top-left corner at (x, y). Draws nothing when
 // there is no font or the text renders to nothing.
 void drawtext(SDL_Surface *surface, int x, int y, const char *text);
-
-// Draws text (UTF-8) in white in the font given with its top-left corner at (x, y).
-// Draws nothing when there is no font or the text renders to nothing.
-void drawutf8(SDL_Surface *surface, TTF_Font *face, int x, int y, const char *text);
