@@ -94,7 +94,7 @@ static uint32_t checkof(const FreshDisk &d, int n)
     return (uint32_t)fnv(fnv(FNV_OFFSET, slot, sizeof slot), &d, offsetof(FreshDisk, check));
 }
 
-static off_t offsetof_slot(int n) { return (off_t)sizeof(FreshHead) + (off_t)n * (off_t)sizeof(FreshDisk); }
+static off_t slotoffset(int n) { return (off_t)sizeof(FreshHead) + (off_t)n * (off_t)sizeof(FreshDisk); }
 
 static void makehead(FreshHead &h)
 {
@@ -150,7 +150,7 @@ int fresh_get(int n, FreshRecord &r)
     r = FreshRecord{};
     r.lastmodified = HTTP_ABSENT;
     FreshDisk d;
-    if (freshfd < 0 || n < 0 || pread(freshfd, &d, sizeof d, offsetof_slot(n)) != (ssize_t)sizeof d)
+    if (freshfd < 0 || n < 0 || pread(freshfd, &d, sizeof d, slotoffset(n)) != (ssize_t)sizeof d)
         return 0;
     if (d.mark != RECORD_MARK || d.etaglen > FRESH_ETAG || get32(d.check) != checkof(d, n))
         return 0;
@@ -196,7 +196,7 @@ int fresh_set(int n, const FreshRecord &r)
     put64(d.print, r.print);
     memcpy(d.etag, r.etag, len);
     put32(d.check, checkof(d, n));
-    return pwritewhole(&d, sizeof d, offsetof_slot(n)) ? 0 : -1;
+    return pwritewhole(&d, sizeof d, slotoffset(n)) ? 0 : -1;
 }
 
 int fresh_clear(int n)
@@ -208,7 +208,7 @@ int fresh_clear(int n)
         return 0;  // unknown already (also past the end of the file)
     FreshDisk d;
     memset(&d, 0, sizeof d);  // no mark, no check: unknown
-    return pwritewhole(&d, sizeof d, offsetof_slot(n)) && fdatasync(freshfd) == 0 ? 0 : -1;
+    return pwritewhole(&d, sizeof d, slotoffset(n)) && fdatasync(freshfd) == 0 ? 0 : -1;
 }
 
 FreshRecord fresh_fromanswer(int x, int y, int z, int s, const HttpMeta &m, const HttpFresh &f)
