@@ -106,7 +106,12 @@ static size_t entity(const char *p, const char *end, char *text, size_t *tlen)
             if (cp > 0x10FFFF)
                 return 0;
         }
-        *tlen = utf8put(cp, text);
+        if (cp == '\t' || cp == '\n' || cp == '\r')
+            text[0] = ' ', *tlen = 1;  // white space, collapsed as any
+        else if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0))
+            text[0] = '?', *tlen = 1;  // a control character
+        else
+            *tlen = utf8put(cp, text);
         return *tlen ? (size_t)(semi - p) + 1 : 0;
     }
     for (const auto &e : ENTITIES)

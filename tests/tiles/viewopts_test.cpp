@@ -26,12 +26,13 @@ TEST(ViewOpts, AttributionCleaning)
          "© OpenStreetMap contributors"},
         {"Tiles &amp; data &lt;CC-BY&gt; &quot;x&quot; &apos;y&apos;", "Tiles & data <CC-BY> \"x\" 'y'"},
         {"&#169; A &#xA9; B &#XA9; C", "© A © B © C"},
+        {"a&#10;&#9;b&#16;c&#127;d&#x85;e&#0;", "a b?c?d?e?"},  // control characters as entities
         {"a<br>b<br/>c<p>d</p>e", "a b c d e"},
         {"Open<b>Street</b>Map", "OpenStreetMap"},  // inline tags join
         {"  many \t\n  spaces \r\n ", "many spaces"},
         {"a&nbsp;b", "a b"},
         // kept as written: unknown or broken entities, a lone ampersand
-        {"R&D &unknown; &#; &#xZZ; &#0; &#1114112; &amp", "R&D &unknown; &#; &#xZZ; &#0; &#1114112; &amp"},
+        {"R&D &unknown; &#; &#xZZ; &#1114112; &amp", "R&D &unknown; &#; &#xZZ; &#1114112; &amp"},
         {"<unterminated tag", ""},
         {"<b></b>", ""},
         // bytes that are no UTF-8, control characters, C1 controls, overlong and
