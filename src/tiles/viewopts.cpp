@@ -27,6 +27,7 @@ enum { LINE_SIZE = 1024 };           // longest line read, bytes with the termin
 static const int ZOOM_DEEPEST = -4;  // the program's deepest zoom level z
 static const int WORLD_TOP = 17;     // z is 17 minus the standard zoom
 static const int MAXZOOM_MOST = 30;  // deepest standard zoom a line may name
+static const char BOM[] = "\xEF\xBB\xBF";  // UTF-8 byte order mark
 
 // Entities an attribution may hold, and what they stand for in UTF-8.
 static const struct {
@@ -266,13 +267,17 @@ void viewopts_load(const char *path)
         }
         while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
             line[--n] = '\0';
-        const char *p = line;
+        // A file saved by some editors starts with a UTF-8 byte order mark.
+        char *start = line;
+        if (number == 1 && strncmp(start, BOM, strlen(BOM)) == 0)
+            start += strlen(BOM);
+        const char *p = start;
         while (*p == ' ' || *p == '\t')
             p++;
         if (*p == '\0' || *p == '#')
             continue;
         char note[64];
-        const char *problem = readline(line, note, sizeof note);
+        const char *problem = readline(start, note, sizeof note);
         if (problem || note[0])
             fprintf(stderr, "%s: line %d: %s\n", path, number, problem ? problem : note);
     }

@@ -62,7 +62,7 @@ TEST(ViewOpts, ViewsFileLinesAndTheirProblems)
 {
     RunDir dir(false);
     writefile("views.txt",
-              "# comment\n"
+              "\xEF\xBB\xBF# comment after a byte order mark\n"
               "\n"
               "11 attribution   © OpenStreetMap   contributors  \n"
               "11 maxzoom 19\n"
@@ -122,6 +122,13 @@ TEST(ViewOpts, ViewsFileLinesAndTheirProblems)
     EXPECT_EQ(view_attribution(11), nullptr);
     EXPECT_EQ(view_deepest(11), -4);
     EXPECT_EQ(view_bulk(11), 1);
+
+    // A byte order mark before the first option.
+    writefile("views.txt", "\xEF\xBB\xBF" "11 maxzoom 19\n");
+    testing::internal::CaptureStderr();
+    viewopts_load("views.txt");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(view_deepest(11), -2);
 }
 
 TEST(ViewOpts, SampleFileGivesWhatTheServicesAsk)
