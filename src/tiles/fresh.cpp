@@ -2,7 +2,7 @@
 // record per disk slot, read and written in place. Each record carries the key it was
 // written for and a check that covers its slot number, so a record that is torn, damaged,
 // moved, missing or left from another tile reads as unknown, never as another tile's.
-// Only fresh_load, fresh_set and fresh_clear write the file.
+// Only fresh_load, fresh_set, fresh_clear and fresh_resize write the file.
 #include "tiles/fresh.h"
 
 #include <fcntl.h>
@@ -209,6 +209,16 @@ int fresh_clear(int n)
     FreshDisk d;
     memset(&d, 0, sizeof d);  // no mark, no check: unknown
     return pwritewhole(&d, sizeof d, slotoffset(n)) && fdatasync(freshfd) == 0 ? 0 : -1;
+}
+
+int fresh_resize(int n)
+{
+    struct stat st;
+    if (freshfd < 0 || n < 0 || fstat(freshfd, &st) != 0)
+        return -1;
+    if (st.st_size <= slotoffset(n))
+        return 0;
+    return ftruncate(freshfd, slotoffset(n)) == 0 ? 0 : -1;
 }
 
 FreshRecord fresh_fromanswer(int x, int y, int z, int s, const HttpMeta &m, const HttpFresh &f)

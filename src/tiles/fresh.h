@@ -52,6 +52,10 @@ int fresh_set(int n, const FreshRecord &r);
 // Returns 0 or -1.
 int fresh_clear(int n);
 
+// Drops the records of slots n and above (the disk cache shrank to n slots), so the file
+// holds no more than the ring. Returns 0, or -1 when the file could not be cut.
+int fresh_resize(int n);
+
 // The record a stored answer gives tile (x, y, z, s) of its view's current template.
 FreshRecord fresh_fromanswer(int x, int y, int z, int s, const HttpMeta &m, const HttpFresh &f);
 

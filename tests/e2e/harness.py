@@ -10,7 +10,8 @@ Pieces, each cleaned up even when a test fails:
   Orvista     the program in a run directory: keys (single, held, combined), screenshots,
               waits, close, and the end of a program that quits by itself
   Shots       where screenshots go (ORVISTA_SCREENSHOTS, else a temp dir kept on failure)
-Pictures a screen must show, to compare grabs with: the map (mapframe, composedframe),
+Pictures a screen must show, to compare grabs with: the map (mapframe, composedframe) and
+an attribution in its corner (attribution_box),
 text as the program renders it (SDL_ttf with data/font.ttf), the panel, the menu, the
 text entry and the on-screen keyboard, a KML line; and plans of key strokes that type a
 text with the letter cycler or the on-screen keyboard.

@@ -87,6 +87,15 @@ TEST_F(FreshTest, VerdictsOfAKeptRecord)
     EXPECT_EQ(fresh_clear(3), 0);
     EXPECT_EQ(fresh_judge(3, 5, 6, 14, 11, NOW), FRESH_UNKNOWN);
     EXPECT_EQ(fresh_clear(1234), 0);
+
+    // A smaller ring: the records past it go, those inside stay.
+    ASSERT_EQ(fresh_set(9, record(9, 9, 12, 11, NOW + 100, "")), 0);
+    ASSERT_EQ(fresh_resize(2), 0);
+    EXPECT_EQ((long)readfile(PATH).size(), HEAD + 2 * RECORD);
+    EXPECT_EQ(fresh_judge(9, 9, 9, 12, 11, NOW), FRESH_UNKNOWN);
+    EXPECT_EQ(fresh_judge(0, 1, 1, 16, 12, NOW), FRESH_STALE);
+    ASSERT_EQ(fresh_resize(50), 0);  // growing writes nothing
+    EXPECT_EQ((long)readfile(PATH).size(), HEAD + 2 * RECORD);
 }
 
 TEST_F(FreshTest, ATemplateChangeMakesTheOldTilesForeign)
