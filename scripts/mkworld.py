@@ -73,8 +73,8 @@ def gshhg_version():
 
 
 def attribution():
-    return ("Coastlines, lakes and borders: GSHHG %s, Wessel and Smith, "
-            "LGPL-3 (see world-LICENSE.txt)" % gshhg_version())
+    # Drawn at the bottom right of every frame of the overview: one short line.
+    return "GSHHG %s \u00a9 The GMT Team (LGPL)" % gshhg_version()
 
 
 # ---- Web Mercator rows ---------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "geo/search.h"
 #include "tiles/cache.h"
 #include "tiles/trust.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 
@@ -33,6 +34,7 @@ SDL_Joystick *joystick;           // joystick 0
 CURL *curl;                       // the HTTP transfer handle
 int state_loaded;                 // 1 once the state files have been read
 
+const char *const FONT_FILE = "data/font.ttf";
 static const int FONT_POINTS = 11;                       // points
 static const Uint32 VIDEO_FLAGS = SDL_HWSURFACE | SDL_ANYFORMAT | SDL_DOUBLEBUF;
 static const char *const CAPTION = "Orvista 2.2";
@@ -94,7 +96,7 @@ static void loadimages()
     logo = tile_convert(IMG_Load("data/logo.png"));
     na = tile_convert(IMG_Load("data/na.png"));
     zoom = IMG_Load("data/zoom.png");
-    font = TTF_OpenFont("data/font.ttf", FONT_POINTS);
+    font = TTF_OpenFont(FONT_FILE, FONT_POINTS);
 }
 
 void init()
@@ -103,6 +105,7 @@ void init()
     startmedia();
     if (readurls("urls.txt") != 0)
         quit();
+    viewopts_load("views.txt");
     services_load("services.txt");
     if (init_video() != 0)
         quit();

@@ -22,6 +22,7 @@ extern CURL *curl;              // the one HTTP transfer handle, or NULL
 extern int state_loaded;        // 1 once the three state files have been read
 
 enum { SCREEN_W = 320, SCREEN_H = 240, SCREEN_BPP = 16 };
+extern const char *const FONT_FILE;  // the one font, "data/font.ttf", at any size
 
 // Brings the program from nothing to the first frame. Every fatal failure ends the
 // process through quit(); it returns only when the first frame is on screen.

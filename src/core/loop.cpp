@@ -7,6 +7,7 @@
 #include "display/view.h"
 #include "geo/gps.h"
 #include "geo/search.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
 
@@ -31,7 +32,8 @@ static int panleft() { x = x - PAN_STEP; gps_pause(); return 1; }
 
 static int zoomin()
 {
-    if (z <= ZOOM_DEEPEST)
+    // A view may stop sooner, where its server's tiles end (views.txt).
+    if (z <= ZOOM_DEEPEST || z <= view_deepest(s))
         return 0;
     z = z - 1;
     x = x + x;

@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "display/attribution.h"
 #include "display/draw.h"
 #include "display/info.h"
 #include "display/transition.h"
@@ -163,5 +164,6 @@ void display(int kind)
     if (config.kml)
         kml_display(screen, x, y, z);
     gps_draw(screen, x, y, z);
+    drawattribution(screen, s);
     flip();
 }

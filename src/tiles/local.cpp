@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 
 // One open MBTiles file.
@@ -23,6 +24,7 @@ struct Mbtiles {
     sqlite3 *db;                 // the read-only connection, or NULL when none is open
     sqlite3_stmt *tile;          // the tile query, its three parameters bound per tile
     char name[LOCAL_NAME_SIZE];  // the metadata name when printable, else ""
+    char attribution[ATTRIBUTION_SIZE];  // the metadata attribution, cleaned, else ""
     int maxzoom;                 // deepest zoom_level held, -1 none, -2 not yet asked
 };
 
@@ -122,6 +124,22 @@ static int metadata(sqlite3 *db, const char *key, char *buf, size_t size)
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? found : -1;
 }
 
+// The attribution metadata, markup stripped, into buf; "" when there is none.
+static void attribution(sqlite3 *db, char *buf, size_t size)
+{
+    buf[0] = '\0';
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, METADATA_SQL, -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, "attribution", -1, SQLITE_STATIC);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+            const char *text = (const char *)sqlite3_column_text(st, 0);
+            if (text)
+                attribution_clean(text, (size_t)sqlite3_column_bytes(st, 0), buf, size);
+        }
+    }
+    sqlite3_finalize(st);
+}
+
 // 1 when the file has a table or view named tiles, 0 when not, -1 on a database error.
 static int hastiles(sqlite3 *db)
 {
@@ -169,6 +187,7 @@ static const char *openfile(Mbtiles &m, const char *path, char *problem, size_t 
         return snprintf(problem, size, "tile format \"%s\" is neither png nor jpg", format), problem;
     if (metadata(m.db, "name", m.name, sizeof m.name) != 1)
         m.name[0] = '\0';
+    attribution(m.db, m.attribution, sizeof m.attribution);
     if (sqlite3_prepare_v2(m.db, TILE_SQL, -1, &m.tile, nullptr) != SQLITE_OK)
         return snprintf(problem, size, "%s", sqlite3_errmsg(m.db)), problem;
     return nullptr;
@@ -276,4 +295,11 @@ const char *viewtitle(int v)
     if (v < 0 || v >= VIEWS)
         return "";
     return mbtiles[v].name[0] ? mbtiles[v].name : viewname[v];
+}
+
+const char *local_attribution(int v)
+{
+    if (v < 0 || v >= VIEWS || !mbtiles[v].db)
+        return nullptr;
+    return mbtiles[v].attribution;
 }

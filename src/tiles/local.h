@@ -35,3 +35,7 @@ int local_maxzoom(int v);
 // The display name of view v: its MBTiles file's metadata name when present and
 // printable (at most 40 bytes), else viewname[v]; "" for bad indices.
 const char *viewtitle(int v);
+
+// The attribution metadata of MBTiles view v, markup stripped (viewopts.h), "" when the
+// file gives none; NULL for folder and web views, files not open and bad indices.
+const char *local_attribution(int v);

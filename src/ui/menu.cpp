@@ -21,6 +21,7 @@
 #include "tiles/cache.h"
 #include "tiles/local.h"
 #include "tiles/fetch.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/textinput.h"
@@ -51,6 +52,7 @@ static const int PANEL_ALPHA = 200;          // alpha of every menu panel
 static const int COUNT_X = 50, COUNT_Y = 137;         // "n / N" of the preload, pixels
 static const int COUNT_W = 260, COUNT_H = 17;         // the panel under it, pixels
 enum { EARLY_EVENTS = 128 };                 // events queued before the preload, most
+static const Uint32 REFUSAL_MS = 5000;       // longest a refused preload's message stays, ms
 
 // What an action asks of the event loop.
 enum { IGNORED, REDRAW, LEAVE };
@@ -299,8 +301,36 @@ static void drawcount(SDL_Surface *under, int count, int total)
     drawtext(next, COUNT_X, COUNT_Y, text);
 }
 
+// The preload of a view whose server allows no bulk download (views.txt) is refused on
+// the preload's panel, which stays until a key or button is pressed, or for a while.
+static int refusebulk()
+{
+    int base = baseview();
+    if (view_bulk(s) && (base < 0 || view_bulk(base)))
+        return 0;
+    drawbox(next, 160, 120, 400, 70, PANEL_ALPHA);
+    drawtext(next, 50, 90, "No preload: this map's server");
+    drawtext(next, 50, 107, "allows no bulk download.");
+    drawtext(next, 50, 131, "Press a key.");
+    shownext();
+    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < REFUSAL_MS;) {
+        SDL_Event event;
+        if (!SDL_PollEvent(&event)) {
+            SDL_Delay(IDLE_MS);
+            continue;
+        }
+        if (event.type == SDL_QUIT)
+            SDL_PushEvent(&event);  // for the menu to act on
+        if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN || event.type == SDL_JOYBUTTONDOWN)
+            break;
+    }
+    return 1;
+}
+
 int preload()
 {
+    if (refusebulk())
+        return 0;
     drawbox(next, 160, 120, 400, 70, PANEL_ALPHA);
     drawtext(next, 50, 90, "Loading zoom levels to cache...");
     int total = 0;

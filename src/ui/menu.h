@@ -24,7 +24,8 @@ void menuline(int i, char *buf, size_t size);
 
 // Fetches the tiles around the view centre at the next cache_levels zoom levels into
 // both caches, drawing the progress on next. Returns the tiles visited; a tile that
-// fails is cached as na like any other.
+// fails is cached as na like any other. A view (or a hybrid's base view) that views.txt
+// marks "bulk no" is refused with a message on the panel, fetching nothing: returns 0.
 int preload();
 
 // Applies a disk-cache size: resizes the index and deletes the files of the slots from

@@ -7,6 +7,7 @@
 #include "core/loop.h"
 #include "display/transition.h"
 #include "support/support.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 
 namespace {
@@ -94,6 +95,36 @@ TEST_F(LoopTest, DispatchTableMovesTheView)
         EXPECT_EQ(z, k.after.z);
         EXPECT_EQ(s, k.after.s);
     }
+}
+
+TEST_F(LoopTest, ZoomInStopsAtTheViewsMaxzoom)
+{
+    writefile("views.txt", "4 maxzoom 3\n11 maxzoom 19\n");
+    viewopts_load("views.txt");
+    struct Case {
+        const char *what;
+        int key;
+        View before, after;
+    } cases[] = {
+        {"down to the view's deepest", SDLK_BACKSPACE, {2, 2, 15, 4}, {4, 4, 14, 4}},
+        {"no further", SDLK_BACKSPACE, {4, 4, 14, 4}, {4, 4, 14, 4}},
+        {"out again", SDLK_TAB, {4, 4, 14, 4}, {2, 2, 15, 4}},
+        {"another view is not held", SDLK_BACKSPACE, {4, 4, 14, 5}, {8, 8, 13, 5}},
+        {"standard zoom 19", SDLK_BACKSPACE, {3, 3, -1, 11}, {6, 6, -2, 11}},
+        {"not 20", SDLK_BACKSPACE, {6, 6, -2, 11}, {6, 6, -2, 11}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        x = k.before.x, y = k.before.y, z = k.before.z, s = k.before.s;
+        int before = flips;
+        EXPECT_EQ(dispatch(k.key), 1);
+        EXPECT_EQ(flips == before, k.before.z == k.after.z);  // a refused zoom draws nothing
+        EXPECT_FLOAT_EQ(x, k.after.x);
+        EXPECT_FLOAT_EQ(y, k.after.y);
+        EXPECT_EQ(z, k.after.z);
+        EXPECT_EQ(s, k.after.s);
+    }
+    viewopts_load("no views.txt");
 }
 
 TEST_F(LoopTest, LeftShiftTogglesTheInformationBar)

@@ -3,6 +3,7 @@
 #include <SDL/SDL_ttf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "geo/kml.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 
 static const uint32_t OLD = 0x0000F8;  // the frame shown before, exact in 5-6-5
@@ -397,4 +399,54 @@ TEST_F(ViewTest, InfoThenOverlaysThenOneFlip)
         EXPECT_EQ(diff(next, frames[0], 0, 80, 320, 160), "");
         EXPECT_NE(pixel(next, 160, 8), shown(0xF80000));
     }
+}
+
+// The attribution of views.txt: drawn in a small panel at the bottom right over the
+// finished frame, wrapped when long; a view without one draws exactly the bare frame.
+TEST_F(ViewTest, AttributionOnlyInTheBottomRightCorner)
+{
+    putrange(0, 2, 0, 2, 16, 4);
+    putrange(0, 2, 0, 2, 16, 5);
+    std::string longtext = "Map data: © OpenStreetMap contributors, SRTM | Map style: © OpenTopoMap (CC-BY-SA)";
+    writefile("views.txt", "4 attribution © OpenStreetMap contributors\n5 attribution " + longtext + "\n");
+    viewopts_load("views.txt");
+    struct Case {
+        int view;
+        int lines;  // text lines the attribution takes, 0: none
+    } cases[] = {{4, 1}, {5, 2}, {4, 1}, {6, 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.view);
+        s = k.view;
+        if (k.view == 6)
+            putrange(0, 2, 0, 2, 16, 6);
+        Frames frames;
+        display(KIND_NONE);
+        ASSERT_EQ(flips, 1);
+        if (k.lines == 0) {
+            EXPECT_EQ(diff(screen, next), "");
+            continue;
+        }
+        // The box of changed pixels: flush with the bottom right corner, a line of small
+        // text high per line, narrower than the screen.
+        int left = SCREEN_W, top = SCREEN_H, white = 0;
+        for (int py = 0; py < SCREEN_H; py++)
+            for (int px = 0; px < SCREEN_W; px++)
+                if (pixel(screen, px, py) != pixel(next, px, py)) {
+                    left = std::min(left, px);
+                    top = std::min(top, py);
+                    white += as565(pixel(screen, px, py)) == 0xF8FCF8;
+                }
+        EXPECT_GT(white, 30);
+        int height = SCREEN_H - top;
+        EXPECT_GE(height, k.lines * 9);
+        EXPECT_LE(height, k.lines * 13 + 6);
+        EXPECT_GT(left, k.lines == 1 ? 120 : 0);
+        // Nothing changes outside the box; inside it, the panel and the text.
+        EXPECT_EQ(diff(screen, next, 0, 0, SCREEN_W, top), "");
+        EXPECT_EQ(diff(screen, next, 0, top, left, height), "");
+        EXPECT_NE(diff(screen, next, left, top, SCREEN_W - left, height), "");
+        // next stays the bare map for the next frame's transition.
+        EXPECT_EQ(diff(next, frames[0], 0, 0, SCREEN_W, top), "");
+    }
+    viewopts_load("no views.txt");
 }

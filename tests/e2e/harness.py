@@ -10,7 +10,8 @@ Pieces, each cleaned up even when a test fails:
   Orvista     the program in a run directory: keys (single, held, combined), screenshots,
               waits, close, and the end of a program that quits by itself
   Shots       where screenshots go (ORVISTA_SCREENSHOTS, else a temp dir kept on failure)
-Pictures a screen must show, to compare grabs with: the map (mapframe, composedframe),
+Pictures a screen must show, to compare grabs with: the map (mapframe, composedframe) and
+an attribution in its corner (attribution_box),
 text as the program renders it (SDL_ttf with data/font.ttf), the panel, the menu, the
 text entry and the on-screen keyboard, a KML line; and plans of key strokes that type a
 text with the letter cycler or the on-screen keyboard.
@@ -299,6 +300,37 @@ def same_picture(img, expected, tol=COLOUR_TOLERANCE, box=None):
         return None
     xx, yy, got, wanted = first_mismatch(img, expected, tol, box)
     return "%d pixels differ, first at (%d, %d): %s, expected %s" % (n, xx, yy, got, wanted)
+
+
+ATTRIBUTION_ALPHA = 160     # the attribution panel's opacity (src/display/attribution.cpp)
+ATTRIBUTION_HIGHEST = 36    # three lines of its small font and the panel's room, pixels
+
+
+def attribution_box(img, expected):
+    """(left, top) of the pixels where img differs from the bare map expected, when they
+    form an attribution: a box in the bottom-right corner at most three small lines high,
+    a darkened panel with white text. Else a message saying what is wrong."""
+    diff = ImageChops.difference(img.convert("RGB"), expected.convert("RGB"))
+    box = diff.point(lambda v: 255 if v > COLOUR_TOLERANCE else 0).getbbox()
+    if not box:
+        return "no attribution drawn"
+    left, top, right, bottom = box
+    if (right, bottom) != (SCREEN_W, SCREEN_H) or bottom - top > ATTRIBUTION_HIGHEST:
+        return "pixels differ from the map outside the attribution's corner: %s" % (box,)
+    px, want = img.load(), expected.load()
+    corner = (SCREEN_W - 1, SCREEN_H - 1)  # the panel's room, never text
+    if not close(px[corner], darkened(want[corner], ATTRIBUTION_ALPHA)):
+        return "corner %s is %s, not the darkened map %s" % (corner, px[corner], want[corner])
+    white = sum(1 for yy in range(top, bottom) for xx in range(left, right) if min(px[xx, yy]) > 200)
+    if white < 20:
+        return "no text on the attribution panel"
+    return (left, top)
+
+
+def with_attribution(img, expected):
+    """None when img is the map expected with an attribution over it, else a message."""
+    found = attribution_box(img, expected)
+    return found if isinstance(found, str) else None
 
 
 def darkened(rgb, alpha):

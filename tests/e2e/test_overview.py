@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The world overview out of the box: the run directory that `cmake --install` lays out,
 with its sample urls.txt and data/world.mbtiles, started with no tile server at all,
-shows the world map on its first frame, each place on the pixel the conversion gives."""
+shows the world map on its first frame, each place on the pixel the conversion gives, and
+the overview's attribution small at the bottom right."""
 import io
 import os
 import shutil
@@ -95,7 +96,10 @@ class OverviewTest(unittest.TestCase):
                          binary=rundir.file("orvista"))
         self.addCleanup(prog.kill)
         expected = overview_frame(world, *START)
-        img = prog.wait_for(lambda i: h.same_picture(i, expected), "first-frame")
+        img = prog.wait_for(lambda i: h.with_attribution(i, expected), "first-frame")
+        left, top = h.attribution_box(img, expected)
+        self.assertGreater(left, 0)  # the overview's line is short: one line, not the width
+        self.assertGreater(top, h.SCREEN_H - h.ATTRIBUTION_HIGHEST)
 
         px = img.load()
         for name, lat, lon, colour in PLACES:

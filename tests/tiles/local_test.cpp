@@ -24,6 +24,7 @@
 #include "tiles/fixture.h"
 #include "tiles/local.h"
 #include "tiles/overzoom.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 
 using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
@@ -318,6 +319,54 @@ TEST_F(LocalTest, NameFromMetadataWhenPrintable)
     // Back to a web template: the table's name again.
     local({});
     EXPECT_EQ(viewtitle(VIEW), std::string(viewname[VIEW]));
+}
+
+TEST_F(LocalTest, AttributionFromMetadataUnlessViewsTxtGivesOne)
+{
+    const std::string osm = tiledata("osm_0_0_0.png");
+    struct Case {
+        std::string metadata;
+        const char *shown;  // nullptr: none
+    } cases[] = {
+        {"INSERT INTO metadata VALUES ('attribution', '<a href=\"https://osm.org/copyright\">&copy; "
+         "OpenStreetMap</a> contributors');",
+         "© OpenStreetMap contributors"},
+        {"INSERT INTO metadata VALUES ('attribution', 'GSHHG ' || char(169) || ' The GMT Team');",
+         "GSHHG © The GMT Team"},
+        {"INSERT INTO metadata VALUES ('attribution', '" + std::string(300, 'a') + "');",
+         nullptr},  // cut: checked below
+        {"INSERT INTO metadata VALUES ('attribution', '<p></p>');", nullptr},
+        {"INSERT INTO metadata VALUES ('attribution', NULL);", nullptr},
+        {"INSERT INTO metadata VALUES ('name', 'x');", nullptr},
+        {"DROP TABLE metadata;", nullptr},
+    };
+    viewopts_load("no views.txt");
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.metadata);
+        std::string file = "maps/attr" + std::to_string(n++) + ".mbtiles";
+        writembtiles(file, PLAIN_INDEXED, {{1, 0, 1, &osm}}, c.metadata);
+        EXPECT_EQ(local({{VIEW, "mbtiles:" + file}}), "");
+        const char *got = view_attribution(VIEW);
+        if (c.metadata.find(std::string(300, 'a')) != std::string::npos)
+            EXPECT_EQ(std::string(got ? got : ""), std::string(ATTRIBUTION_SIZE - 1, 'a'));
+        else if (c.shown)
+            EXPECT_STREQ(got, c.shown);
+        else
+            EXPECT_EQ(got, nullptr);
+    }
+    // A views.txt line wins over the file's own.
+    writembtiles("maps/own.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &osm}},
+                 "INSERT INTO metadata VALUES ('attribution', 'from the file');");
+    local({{VIEW, "mbtiles:maps/own.mbtiles"}});
+    writefile("views.txt", std::to_string(VIEW) + " attribution from views.txt\n");
+    viewopts_load("views.txt");
+    EXPECT_STREQ(view_attribution(VIEW), "from views.txt");
+    viewopts_load("no views.txt");
+    EXPECT_STREQ(view_attribution(VIEW), "from the file");
+    // A web view has none of its own.
+    local({});
+    EXPECT_EQ(view_attribution(VIEW), nullptr);
 }
 
 TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)

@@ -25,6 +25,7 @@
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/fixture.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"
@@ -805,6 +806,56 @@ TEST_F(MenuPreloadTest, SkipsLocalViews)
         EXPECT_EQ(loadmemory(4, 8, 9, 1), nullptr);
         EXPECT_EQ(disk_next, view == 4 ? 0 : 16);
     }
+}
+
+// A view whose server allows no bulk download (or a hybrid over one) is refused: a
+// message on the panel until a key, no request, nothing stored.
+TEST_F(MenuPreloadTest, BulkNoViewsAreRefusedWithAMessage)
+{
+    writefile("views.txt", "4 bulk no\n1 bulk no\n");
+    viewopts_load("views.txt");
+    cache_levels = 1;
+    struct Case {
+        int view;
+        bool refused;
+    } cases[] = {{4, true}, {2, true}, {1, true}, {5, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.view);
+        memory_clear();
+        srv.clearlog();
+        x = 3.0f, y = 5.0f, z = 10, s = c.view;
+        drawmenu();
+        int before = flips, stored = disk_next;
+        pushkey(SDLK_UP);  // the key that takes the message away; a refused preload eats it
+        Uint32 start = SDL_GetTicks();
+        int got = preload();
+        EXPECT_EQ(got, c.refused ? 0 : 16);
+        EXPECT_EQ(paths().size(), c.refused ? 0u : 16u);
+        EXPECT_EQ(disk_next, c.refused ? stored : (stored + 16) % config.cache_size);
+        EXPECT_EQ(drain(), c.refused ? 0 : 1);
+        if (c.refused) {
+            EXPECT_EQ(flips - before, 1);
+            EXPECT_LT(SDL_GetTicks() - start, 2000u);  // the key ended it, not the wait
+            // Three lines of white text on the panel.
+            for (int row : {90, 107, 131}) {
+                bool white = false;
+                for (int py = row; py < row + 12; py++)
+                    for (int px = 50; px < 150; px++)
+                        white = white || as565(pixel(screen, px, py)) == WHITE;
+                EXPECT_TRUE(white) << row;
+            }
+        }
+    }
+    // A quit request during the message ends it and is left for the menu.
+    s = 4;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_EQ(preload(), 0);
+    SDL_Event left;
+    ASSERT_EQ(SDL_PollEvent(&left), 1);
+    EXPECT_EQ(left.type, SDL_QUIT);
+    viewopts_load("no views.txt");
 }
 
 TEST_F(MenuPreloadTest, BarAndTwoLevels)

@@ -1,0 +1,108 @@
+// Drawing of the attribution over the map frame. Owns the small font, loaded at the first
+// draw, and the lines of the last text drawn, rendered once and blitted on every frame;
+// only this file writes them.
+#include "display/attribution.h"
+
+#include <SDL/SDL_gfxPrimitives.h>
+#include <SDL/SDL_ttf.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/init.h"
+#include "tiles/viewopts.h"
+
+enum { LINES_MOST = 3 };  // lines an attribution is wrapped onto, at most
+
+// ---- module state ------------------------------------------------------------------
+static TTF_Font *small;                   // FONT_FILE at SMALL_POINTS, or NULL
+static bool small_tried;                  // the font was asked for once
+static char drawn[ATTRIBUTION_SIZE];      // the text the lines below show
+static SDL_Surface *lines[LINES_MOST];    // the text wrapped and rendered, top line first
+static int nlines;                        // lines in use, 0..LINES_MOST
+
+// ---- constants ---------------------------------------------------------------------
+static const int SMALL_POINTS = 8;     // size of the attribution's font, points
+static const int PAD = 2;              // panel's room around the text, pixels
+static const Uint8 PANEL_ALPHA = 160;  // panel's opacity, 0..255
+static const int WIDEST = SCREEN_W - 2 * PAD;   // widest line, pixels
+static const char COPYRIGHT[] = "\xC2\xA9";      // the copyright sign in UTF-8
+static const SDL_Color TEXT_COLOUR = {255, 255, 255, 0};  // white, as every text
+
+static int textwidth(const std::string &text)
+{
+    int w = 0, h = 0;
+    return TTF_SizeUTF8(small, text.c_str(), &w, &h) == 0 ? w : 0;
+}
+
+static void freelines()
+{
+    for (int i = 0; i < nlines; i++)
+        SDL_FreeSurface(lines[i]);
+    nlines = 0;
+    drawn[0] = '\0';
+}
+
+static void addline(const std::string &text)
+{
+    SDL_Surface *image = TTF_RenderUTF8_Blended(small, text.c_str(), TEXT_COLOUR);
+    if (image)
+        lines[nlines++] = image;
+}
+
+// Wraps text at its spaces onto lines no wider than WIDEST (a longer word alone on its
+// line) and renders them; what the last line cannot take is left out.
+static void wrap(const char *text)
+{
+    freelines();
+    snprintf(drawn, sizeof drawn, "%s", text);
+    std::string line;
+    const char *p = text;
+    while (*p && nlines < LINES_MOST) {
+        // A copyright sign stays with the name after it.
+        const char *from = p;
+        if (strncmp(p, COPYRIGHT, strlen(COPYRIGHT)) == 0 && p[strlen(COPYRIGHT)] == ' ')
+            p += strlen(COPYRIGHT) + 1;
+        const char *space = strchr(p, ' ');
+        std::string word(from, space ? (size_t)(space - from) : strlen(from));
+        p = space ? space + 1 : p + strlen(p);
+        std::string longer = line.empty() ? word : line + " " + word;
+        if (line.empty() || textwidth(longer) <= WIDEST) {
+            line = longer;
+            continue;
+        }
+        addline(line);
+        line = word;
+    }
+    if (!line.empty() && nlines < LINES_MOST)
+        addline(line);
+}
+
+void drawattribution(SDL_Surface *surface, int v)
+{
+    const char *text = view_attribution(v);
+    if (!surface || !text || !text[0])
+        return;
+    if (!small && !small_tried) {
+        small_tried = true;
+        small = TTF_OpenFont(FONT_FILE, SMALL_POINTS);
+    }
+    if (!small)
+        return;
+    if (strcmp(text, drawn) != 0)
+        wrap(text);
+    if (nlines == 0)
+        return;
+    int skip = TTF_FontLineSkip(small);
+    int widest = 0;
+    for (int i = 0; i < nlines; i++)
+        widest = lines[i]->w > widest ? lines[i]->w : widest;
+    int right = surface->w - 1, bottom = surface->h - 1;
+    int top = bottom - nlines * skip - 2 * PAD + 1;
+    boxRGBA(surface, (Sint16)(right - widest - 2 * PAD + 1), (Sint16)top, (Sint16)right,
+            (Sint16)bottom, 0, 0, 0, PANEL_ALPHA);
+    for (int i = 0; i < nlines; i++) {
+        SDL_Rect at = {(Sint16)(right - PAD - lines[i]->w + 1), (Sint16)(top + PAD + i * skip), 0, 0};
+        SDL_UpperBlit(lines[i], nullptr, surface, &at);
+    }
+}
