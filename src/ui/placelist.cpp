@@ -15,7 +15,8 @@
 #include "geo/gps.h"
 
 // ---- constants -----------------------------------------------------------------------
-static const int PANEL_X = 160, PANEL_Y = 148, PANEL_W = 314, PANEL_H = 180;  // pixels
+static const int PANEL_X = 160, PANEL_W = 314;   // centre column and width, pixels
+static const int PANEL_TOP = 58, PANEL_BELOW = 2; // panel edges around the lines, pixels
 static const int PANEL_ALPHA = 200;
 static const int HEAD_X = 8, HEAD_Y = 60;         // the line of keys, pixels
 static const int CURSOR_X = 8, NAME_X = 20;       // the cursor and the names, pixels
@@ -29,8 +30,8 @@ static const Uint32 NONE_MS = 3000;               // "not found" stays at most, 
 static const Uint32 IDLE_MS = 10;                 // wait when no event is pending, ms
 static const char *const HEAD = "Up/down to choose, Alt to go there, Start: back";
 static const char *const NONE = "Not found in the offline places:";
-static_assert(LINES_Y + PLACELIST_LINES * LINE_STEP <= PANEL_Y + PANEL_H / 2,
-              "the list fits its panel");
+static_assert(LINES_Y + PLACELIST_LINES * LINE_STEP + PANEL_BELOW < SCREEN_H,
+              "the longest list fits the screen");
 
 using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
@@ -83,7 +84,10 @@ static void drawlist(SDL_Surface *under, const Place *places, int count, int cho
 {
     if (under)
         SDL_BlitSurface(under, nullptr, next, nullptr);
-    drawbox(next, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL_ALPHA);
+    // The panel holds the key line and the places listed, no more.
+    int bottom = LINES_Y + (count < PLACELIST_LINES ? count : PLACELIST_LINES) * LINE_STEP +
+                 PANEL_BELOW;
+    drawbox(next, PANEL_X, (PANEL_TOP + bottom) / 2, PANEL_W, bottom - PANEL_TOP, PANEL_ALPHA);
     drawtext(next, HEAD_X, HEAD_Y, HEAD);
     for (int i = 0; i < count && i < PLACELIST_LINES; i++) {
         int ly = LINES_Y + i * LINE_STEP;

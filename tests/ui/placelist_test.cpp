@@ -105,9 +105,10 @@ TEST_F(PlaceList, CursorOnTheChosenLineAndEachFrameDrawnAfresh)
     // blended again over the one before.
     ASSERT_EQ(once->pitch, after_many->pitch);
     EXPECT_EQ(memcmp(once->pixels, after_many->pixels, (size_t)once->pitch * once->h), 0);
-    // The map shows around the panel, darkened inside it.
+    // The map shows around the panel, which ends below the five lines, darkened in it.
     EXPECT_EQ(pixel(once.get(), 1, 2), pixel(once.get(), 319, 239));
-    EXPECT_NE(pixel(once.get(), 300, 230), pixel(once.get(), 1, 2));
+    EXPECT_EQ(pixel(once.get(), 300, 150), pixel(once.get(), 1, 2));
+    EXPECT_NE(pixel(once.get(), 300, 130), pixel(once.get(), 1, 2));
 }
 
 TEST_F(PlaceList, NotFoundSaysSoAndEndsByItself)
