@@ -288,8 +288,9 @@ int gazetteer_find(const char *typed, Place *out, int max)
         out[i].lon = (float)(r.lon / 1e5);
         out[i].population = r.population;
         placename(r, out[i].name, sizeof out[i].name);
-        out[i].country[0] = r.country[0];
-        out[i].country[1] = r.country[1];
+        // A damaged code shows as "?", never as a shorter or unprintable one.
+        for (int c = 0; c < 2; c++)
+            out[i].country[c] = r.country[c] > ' ' && r.country[c] < 0x7F ? r.country[c] : '?';
         out[i].country[2] = 0;
     }
     return found;
