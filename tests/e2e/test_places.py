@@ -3,7 +3,8 @@
 moves the view to that place's pixel at the zoom of its size; a name with several lists
 them largest first (read here from data/places.dat itself), Down moves the cursor and
 Left Alt goes to the one chosen; a name found nowhere says so and Return brings the map
-back as it was."""
+back as it was. A damaged gazetteer is not read at start; the first search says so once
+on standard error and finds nothing, and so does the next, without a word more."""
 import os
 import struct
 
@@ -142,6 +143,27 @@ class PlacesTest(h.E2ETest):
         prog.key("Return")
         prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)), "view-kept")
         self.assertClosedCleanly(prog)
+
+    def test_damaged_gazetteer_read_at_the_first_search_only(self):
+        run = self.rundir()
+        run.write_urls(self.server.base)
+        with open(PLACES, "rb") as f:
+            run.write("data/places.dat", f.read()[:-100])     # cut short
+        prog = self.start(run)
+        first = prog.wait_map(*START, "first-frame")
+        self.assertEqual(prog._output(prog.stderr), "", "the gazetteer was read at start")
+        for n, typed in enumerate(("paris", "malmo")):
+            self.search(prog, first, typed)
+            prog.wait_for(lambda img: text_problem(img, [NONE_LINE, (20, 120, '"%s"' % typed)]),
+                          "not-found-%d" % n)
+            said = prog._output(prog.stderr).splitlines()
+            self.assertEqual(len(said), 1, said)
+            self.assertIn("data/places.dat", said[0])
+            self.assertIn("truncated", said[0])
+            prog.key("Return")
+            prog.wait_map(*START, "view-kept-%d" % n)
+        r = prog.close()
+        self.assertEqual((r.how, r.status), ("close-request", 0))
 
 
 if __name__ == "__main__":
