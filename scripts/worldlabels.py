@@ -164,7 +164,8 @@ def deepest(piece):
 
 
 def cities():
-    """[(name, lon, lat)]: capitals first, then by population, as world-places.txt has them."""
+    """[(name, lon, lat, capital)]: capitals first, then by population, from
+    world-places.txt."""
     rows = []
     with open(CITIES, encoding="utf-8") as f:
         for line in f:
@@ -173,7 +174,7 @@ def cities():
             name, _, people, lat, lon, capital = line.rstrip("\n").split("\t")
             rows.append((-int(capital), -int(people), name, int(lon) / 1e5, int(lat) / 1e5))
     rows.sort()
-    return [(name, lon, lat) for _, _, name, lon, lat in rows]
+    return [(name, lon, lat, capital == -1) for capital, _, name, lon, lat in rows]
 
 
 # ---- Placing -------------------------------------------------------------------------
@@ -213,14 +214,16 @@ class Placer:
     def __init__(self, zoom):
         self.width = TILE << zoom
         self.labels = []
-        self.taken = []   # boxes grown by MARGIN
+        self.taken = []     # boxes of the labels put
+        self.reserved = {}  # key: box kept free for a label still to come (a capital's dot)
 
-    def free(self, x, y, w, h):
+    def free(self, x, y, w, h, own=None):
         a = (x - MARGIN, y - MARGIN, x + w + MARGIN, y + h + MARGIN)
+        others = [b for k, b in self.reserved.items() if k != own]
         return all(a[2] <= b[0] or b[2] <= a[0] or a[3] <= b[1] or b[3] <= a[1]
-                   for b in self.taken)
+                   for b in self.taken + others)
 
-    def add(self, text, places, ink, halo, colour, name=None):
+    def add(self, text, places, ink, halo, colour, name=None, own=None):
         """Puts the label at the first of places ((x, y) of its top-left) where its name
         (the box name, else all of it) lies in one tile and all of it is free; returns
         whether it was put. A city's dot may cross a tile edge; its name never."""
@@ -228,9 +231,10 @@ class Placer:
         l, t, r, b = name or (0, 0, w, h)
         for x, y in places:
             if (inside_one_tile(x + l, y + t, r - l, b - t, self.width) and
-                    0 <= x and x + w <= self.width and self.free(x, y, w, h)):
+                    0 <= x and x + w <= self.width and self.free(x, y, w, h, own)):
                 self.labels.append(Label(text, x, y, ink, halo, colour, (l, t, r, b)))
                 self.taken.append((x, y, x + w, y + h))
+                self.reserved.pop(own, None)
                 return True
         return False
 
@@ -239,6 +243,13 @@ def place(zoom, country_list, city_list, font_path, colours):
     """The labels of a zoom: [Label]. colours: (country text, city text and dot)."""
     p = Placer(zoom)
     scale = 2.0 ** (zoom - ANCHOR_ZOOM)
+    if zoom in CITY_ZOOMS:
+        # Country names go first but keep clear of the capitals' dots.
+        for i, (name, lon, lat, capital) in enumerate(city_list):
+            if capital:
+                cx, cy = mercator(lon, lat, p.width)
+                dx, dy = int(cx) - DOT // 2, int(cy) - DOT // 2
+                p.reserved[i] = (dx - 1, dy - 1, dx + DOT + 1, dy + DOT + 1)
     if zoom in COUNTRY_ZOOMS:
         font = ImageFont.truetype(font_path, COUNTRY_POINTS)
         for name, lon, lat, w, h in country_list:
@@ -248,18 +259,21 @@ def place(zoom, country_list, city_list, font_path, colours):
                 continue   # the country is narrower than its name here
             cx, cy = mercator_wrapped(lon, lat, p.width)
             x, y = int(round(cx - lw / 2)), int(round(cy - lh / 2))
-            # Centred on its point, else moved into that point's tile by as little as it
-            # takes (a name wider than the slack of a country stays out).
+            # Centred on its point, else a line higher or lower; each also moved into
+            # its point's tile by as little as it takes (a name wider than the slack of
+            # a country stays out).
             tx, ty = int(cx) // TILE * TILE, int(cy) // TILE * TILE
-            nx = min(max(x, tx), tx + TILE - lw)
-            ny = min(max(y, ty), ty + TILE - lh)
-            tries = [(x, y)]
-            if abs(nx - x) <= max(0, (w * scale - lw) / 2) and abs(ny - y) <= lh:
-                tries.append((nx, ny))
+            tries = []
+            for by in (0, -(lh + 2), lh + 2):
+                tries.append((x, y + by))
+                nx = min(max(x, tx), tx + TILE - lw)
+                ny = min(max(y + by, ty), ty + TILE - lh)
+                if abs(nx - x) <= max(0, (w * scale - lw) / 2) and abs(ny - y - by) <= lh:
+                    tries.append((nx, ny))
             p.add(name, tries, ink, halo, colours[0])
     if zoom in CITY_ZOOMS:
         font = ImageFont.truetype(font_path, CITY_POINTS)
-        for name, lon, lat in city_list:
+        for i, (name, lon, lat, _) in enumerate(city_list):
             text = text_mask(name, font)
             th, tw = text.shape
             cx, cy = mercator(lon, lat, p.width)
@@ -280,7 +294,7 @@ def place(zoom, country_list, city_list, font_path, colours):
                 ink, halo = with_halo(ink)
                 # The text's box with its halo, in the grown label's pixels.
                 box = (tx, ty, tx + tw + 2, ty + th + 2)
-                if p.add(name, [(dx - ox - 1, dy - oy - 1)], ink, halo, colours[1], box):
+                if p.add(name, [(dx - ox - 1, dy - oy - 1)], ink, halo, colours[1], box, own=i):
                     break
     return p.labels
 
