@@ -66,6 +66,9 @@ TEST(Gazetteer, FoldsTypedText)
 // shows it (Latin-1, or the folding where Latin-1 has not the letters).
 TEST_F(GazetteerFile, FirstMatchInTheShippedPlaces)
 {
+    struct stat st;
+    ASSERT_EQ(stat(shipped().c_str(), &st), 0);
+    EXPECT_LE(st.st_size, 1500000);  // bytes, the most the handheld package may spend on it
     ASSERT_EQ(gazetteer_open(shipped().c_str()), 0);
     struct Row {
         const char *typed, *name, *country;
@@ -87,6 +90,8 @@ TEST_F(GazetteerFile, FirstMatchInTheShippedPlaces)
         {"reykjav", "Reykjav\xedk", "IS"},
         {"paris", "Paris", "FR"},              // before the smaller Parises
         {"tokyo", "Tokyo", "JP"},
+        {"vaduz", "Vaduz", "LI"},              // capitals of fewer than 15,000 people
+        {"ngerulmud", "Ngerulmud", "PW"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.typed);
