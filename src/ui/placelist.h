@@ -11,5 +11,6 @@ enum { PLACELIST_LINES = 12 };  // places the screen lists at most
 // ends the program through quit().
 int placelist(const Place *places, int count, const char *typed);
 
-// Formats a population with a comma between thousands ("1,260,391") into buf.
+// Formats a population with a comma between thousands ("1,260,391") into buf, cut to
+// fit its size bytes (always terminated).
 void placepeople(uint32_t population, char *buf, size_t size);
