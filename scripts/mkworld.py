@@ -11,7 +11,9 @@ centre, so a place lands on the pixel that the viewer's own conversion gives it 
 tiles cut from one raster meet without seams. Coast pixels (land beside water, lakes
 included) and the national borders (land only) are marked over it. The tiles are
 palette PNGs of four colours, written into an MBTiles file in a fixed order, so the
-same inputs give the same bytes.
+same inputs give the same bytes. Country names (from zoom 2) and capitals and cities of
+a million people (from zoom 4) are drawn into the tiles by scripts/worldlabels.py, each
+whole inside one tile and clear of the others.
 
 Needs /usr/bin/python3 with python3-pil and python3-numpy, and gmt with
 gmt-gshhg-low. Usage: scripts/mkworld.py [repository root]
@@ -29,6 +31,8 @@ import tempfile
 
 import numpy as np
 from PIL import Image, ImageDraw
+
+import worldlabels  # the names drawn into the tiles, scripts/worldlabels.py
 
 # ---- Inputs and geometry ----------------------------------------------------------
 GMT = "gmt"
@@ -73,8 +77,9 @@ def gshhg_version():
 
 
 def attribution():
-    # Drawn at the bottom right of every frame of the overview: one short line.
-    return "GSHHG %s \u00a9 The GMT Team (LGPL)" % gshhg_version()
+    # Drawn at the bottom right of every frame of the overview: short, at most two lines.
+    return ("GSHHG %s, DCW \u00a9 The GMT Team (LGPL); names \u00a9 GeoNames (CC BY 4.0)"
+            % gshhg_version())
 
 
 # ---- Web Mercator rows ---------------------------------------------------------------
@@ -195,13 +200,21 @@ def tile_png(index):
     return out.getvalue()
 
 
-def render_zoom(zoom, workdir, pool):
-    """{(column, tms_row): png bytes} for every tile of a zoom."""
+def labels_of(zoom, names, font):
+    """The labels of a zoom: countries in the border colour, cities in the coast colour."""
+    return worldlabels.place(zoom, names[0], names[1], font, (BORDER, COAST))
+
+
+def render_zoom(zoom, workdir, pool, names, font):
+    """{(column, tms_row): png bytes} for every tile of a zoom. names: (countries,
+    cities) as worldlabels gives them; font: the TrueType file they are drawn in."""
     borders = border_lines(zoom, workdir)
+    labels = labels_of(zoom, names, font)
     n = 1 << zoom
     bands = pool.map(lambda b: (b, render_band(zoom, b, borders, workdir)), range(n))
     tiles = {}
     for band, index in bands:
+        worldlabels.draw(index, band * TILE, labels, LAND, WATER)
         for col in range(n):
             tiles[(col, n - 1 - band)] = tile_png(index[:, col * TILE:(col + 1) * TILE])
     return tiles
@@ -214,7 +227,7 @@ def metadata():
         ("format", "png"),
         ("type", "baselayer"),
         ("version", "1"),
-        ("description", "Coastlines, lakes and national borders of the world"),
+        ("description", "Coastlines, lakes, national borders, country and city names of the world"),
         ("attribution", attribution()),
         ("bounds", "-180.0,-85.0511,180.0,85.0511"),
         ("center", "0.0,0.0,2"),
@@ -263,6 +276,15 @@ def write_licence(path):
         "GSHHG is distributed under the GNU Lesser General Public License, version 3\n"
         "or later; the rendered tiles are distributed under the same licence. Its text\n"
         "follows, then the GNU General Public License, version 3, that it extends.\n"
+        "\n"
+        "The country names, and the outlines their places are found from, are DCW-GMT\n"
+        "(the Digital Chart of the World for GMT), as Debian's gmt-common package ships\n"
+        "it: Copyright 1991-2022 the GMT Team, under the same licence (LGPL-3 or later).\n"
+        "\n"
+        "The names and places of the capitals and of the cities of a million people are\n"
+        "GeoNames' (https://www.geonames.org/), licensed under the Creative Commons\n"
+        "Attribution 4.0 International licence (https://creativecommons.org/licenses/by/4.0/);\n"
+        "see data/places-LICENSE.txt. They are drawn in DejaVu Sans (data/font.ttf).\n"
         "\n")
     with open(LGPL_TEXT) as f:
         lgpl = f.read()
@@ -280,9 +302,11 @@ def make_world(root):
     workdir = tempfile.mkdtemp(prefix="mkworld-")
     try:
         tiles = {}
+        names = (worldlabels.countries(gmt, workdir), worldlabels.cities())
+        font = os.path.join(data, "font.ttf")
         with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
             for zoom in ZOOMS:
-                for (col, row), png in render_zoom(zoom, workdir, pool).items():
+                for (col, row), png in render_zoom(zoom, workdir, pool, names, font).items():
                     tiles[(zoom, col, row)] = png
         write_mbtiles(os.path.join(data, "world.mbtiles"), tiles)
     finally:

@@ -1,5 +1,6 @@
 // Address search and directions: the service settings read from services.txt and the
-// two commands that ask for text and call the services. services_load alone writes them.
+// two commands that ask for text and call the services, the search falling back on the
+// offline gazetteer. services_load alone writes the settings.
 #include "geo/search.h"
 
 #include <cerrno>
@@ -14,10 +15,12 @@
 #include "core/init.h"
 #include "display/draw.h"
 #include "geo/coords.h"
+#include "geo/gazetteer.h"
 #include "geo/gps.h"
 #include "geo/kml.h"
 #include "tiles/fetch.h"
 #include "tiles/views.h"
+#include "ui/placelist.h"
 #include "ui/textinput.h"
 
 // ---- search state ------------------------------------------------------------------
@@ -31,6 +34,7 @@ char geocode_key[SERVICE_SIZE];     // the key, characters, or "" (never printed
 char gpsd_host[SERVICE_SIZE];       // numeric address, characters, or ""
 char gpsd_port[SERVICE_SIZE];       // decimal port, characters, or ""
 void (*askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
+int (*placechoice)(const Place *, int, const char *) = placelist;  // the offline answers
 
 static const char *const USER_AGENT = "Mozilla/5.0";
 static const long TIMEOUT = 10;       // seconds for a whole transfer
@@ -38,6 +42,7 @@ static const int ADDRESS_LIMIT = 46;  // textinput's maxlen: at most 47 characte
 static const int ADDRESS_SIZE = ADDRESS_LIMIT + 2;  // address buffer, bytes
 static const int LINE_SIZE = 1024;    // one services.txt line kept, bytes
 static const int ANSWER_SIZE = 256;   // prefix of a geocoding answer that is parsed, bytes
+static const long HTTP_ERROR = 400;   // the first HTTP status that is no answer
 static const char *const ROUTE_PATH = "kml/route.kml";
 
 // The prompt panel and its text lines, on next.
@@ -203,45 +208,81 @@ static void prompt(const char *line1, const char *line2, char *address)
 // Whether snprintf's result n says the URL fitted into its URL_SIZE bytes.
 static bool fits(int n) { return n >= 0 && n < URL_SIZE; }
 
-void geocode()
+// Centres the view on a place at zoom level zoom: where every search that found
+// something goes.
+static void goplace(float lat, float lon, int zoom)
 {
-    char address[ADDRESS_SIZE];
-    prompt("Enter address, up/down to change letters", "start to validate:", address);
-    if (!curl || !geocode_url[0] || !geocode_key[0])
-        return;
+    z = zoom;
+    latlon2xy(lat, lon, &x, &y, z);
+    gps_pause();  // the place found stays on screen
+}
+
+// What asking the geocoding service gave.
+enum Answer { FOUND, NOT_FOUND, FAILED };
+
+// Asks the geocoding service for address and goes to the place it answers. NOT_FOUND
+// when it answered but knew no such place; FAILED when there was no answer in its form
+// (no network, a time-out, an HTTP error, anything else).
+static Answer webgeocode(const char *address)
+{
     char *q = curl_escape(address, 0);
     if (!q)
-        return;
+        return FAILED;
     char url[URL_SIZE];
     int n = snprintf(url, sizeof url, "%s/maps/geo?output=csv&key=%s&q=%s", geocode_url,
                      geocode_key, q);
     curl_free(q);
     if (!fits(n))
-        return;
+        return FAILED;
     SDL_RWops *stream = SDL_RWFromMem(response, RESPONSE_SIZE);
     if (!stream)
-        return;
+        return FAILED;
     curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
     curl_easy_setopt(curl, CURLOPT_URL, url);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, webwrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, stream);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
-    // A failed transfer is an empty answer: what an earlier download left in response
-    // must not move the view.
-    long got = fetch_perform(curl) == CURLE_OK ? SDL_RWtell(stream) : 0;
+    // A failed transfer is no answer: what an earlier download left in response must
+    // not move the view.
+    long status = 0;
+    long got = -1;
+    if (fetch_perform(curl) == CURLE_OK &&
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+        status < HTTP_ERROR)
+        got = SDL_RWtell(stream);
     SDL_RWclose(stream);
     if (got < 0)
-        got = 0;
-    int status, accuracy;
+        return FAILED;
+    int answer, accuracy;
     float lat, lon;
-    if (!geoparse((const char *)response, (size_t)got, &status, &accuracy, &lat, &lon))
+    if (!geoparse((const char *)response, (size_t)got, &answer, &accuracy, &lat, &lon))
+        return FAILED;
+    if (answer != 200)
+        return NOT_FOUND;
+    if (accuracy < 0 || accuracy >= GEOZOOMS || !std::isfinite(lat) || !std::isfinite(lon))
+        return FAILED;
+    goplace(lat, lon, geozoom[accuracy]);
+    return FOUND;
+}
+
+// Looks address up in the offline gazetteer: one place found is gone to at once, several
+// are listed to choose from, none is said.
+static void offlinegeocode(const char *address)
+{
+    Place found[PLACELIST_LINES];
+    int n = gazetteer_find(address, found, PLACELIST_LINES);
+    int pick = n == 1 ? 0 : placechoice(found, n, address);
+    if (pick >= 0 && pick < n)
+        goplace(found[pick].lat, found[pick].lon, placezoom(found[pick].population));
+}
+
+void geocode()
+{
+    char address[ADDRESS_SIZE];
+    prompt("Enter address, up/down to change letters", "start to validate:", address);
+    if (curl && geocode_url[0] && geocode_key[0] && webgeocode(address) != FAILED)
         return;
-    if (status != 200 || accuracy < 0 || accuracy >= GEOZOOMS || !std::isfinite(lat) ||
-        !std::isfinite(lon))
-        return;
-    z = geozoom[accuracy];
-    latlon2xy(lat, lon, &x, &y, z);
-    gps_pause();  // the place found stays on screen
+    offlinegeocode(address);
 }
 
 void directions()

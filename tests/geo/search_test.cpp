@@ -15,10 +15,12 @@
 #include "core/init.h"
 #include "display/draw.h"
 #include "geo/coords.h"
+#include "geo/gazetteer.h"
 #include "geo/kml.h"
 #include "geo/search.h"
 #include "support/support.h"
 #include "tiles/views.h"
+#include "ui/placelist.h"
 #include "ui/textinput.h"
 
 // A key made only of the bytes a key may hold, so it goes into the URL as it is.
@@ -49,6 +51,24 @@ static void fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int ma
     asked.push_back({surface, ex, ey, maxlen,
                      Surface(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface)});
     snprintf(buffer, maxlen + 2, "%s", t.c_str());
+}
+
+// The offline search's answers as placechoice got them, and what the fake answers.
+struct Offered {
+    std::vector<std::string> names;
+    std::string typed;
+};
+static std::vector<Offered> offered;
+static int pick = -1;
+
+static int fakechoice(const Place *places, int count, const char *text)
+{
+    Offered o;
+    for (int i = 0; i < count; i++)
+        o.names.push_back(places[i].name);
+    o.typed = text;
+    offered.push_back(o);
+    return pick;
 }
 
 static bool samepixels(SDL_Surface *a, SDL_Surface *b)
@@ -106,6 +126,10 @@ protected:
         curl = curl_easy_init();
         ASSERT_NE(curl, nullptr);
         askfor = fakeentry;
+        placechoice = fakechoice;
+        gazetteer_close();
+        offered.clear();
+        pick = -1;
         typed.clear();
         asked.clear();
         kml_free();
@@ -117,6 +141,8 @@ protected:
         curl_easy_cleanup(curl);
         curl = nullptr;
         askfor = textinput;
+        placechoice = placelist;
+        gazetteer_close();
         asked.clear();
         kml_free();
         services_load("no-such-file");
@@ -406,41 +432,114 @@ TEST_F(Geocode, AccuracyPicksTheZoom)
 
 // Before each request response holds a good answer, so reading past the bytes received
 // or taking a failed transfer's leftovers would move the view.
+// No answer moves the view; an answer that the service knows no such place keeps the
+// search there, every other one asks the gazetteer (missing here: "not found" is said).
 TEST_F(Geocode, AnswersThatChangeNothing)
 {
     const char stale[] = "200,8,48.8566,2.3522";
     struct Row {
         const char *name;
         std::string prefix;  // after the server's base
-        size_t requests;
+        bool offline;        // the offline search is asked after it
     } rows[] = {
-        {"status 404", "/say/404%2C8%2C48.8566%2C2.3522", 1},
-        {"status 0", "/say/0%2C8%2C48.8566%2C2.3522", 1},
-        {"short: three fields", "/say/200%2C8%2C48.8566", 1},
-        {"short: status only", "/say/200", 1},
-        {"empty answer", "/say/", 1},
-        {"accuracy 9", "/say/200%2C9%2C48.8566%2C2.3522", 1},
-        {"accuracy -1", "/say/200%2C-1%2C48.8566%2C2.3522", 1},
-        {"huge accuracy", "/say/200%2C4294967304%2C48.8566%2C2.3522", 1},
-        {"latitude nan", "/say/200%2C8%2Cnan%2C2.3522", 1},
-        {"longitude NaN", "/say/200%2C8%2C48.8566%2CNaN", 1},
-        {"latitude inf", "/say/200%2C8%2Cinf%2C2.3522", 1},
-        {"longitude -infinity", "/say/200%2C8%2C48.8566%2C-infinity", 1},
-        {"HTML page", "/text", 1},
-        {"HTTP 404 page", "/404", 1},
-        {"300000-byte image", "/big", 1},
-        {"connection closed", "/close", 1},
-        {"good answer, cut transfer", std::string("/cut/") + PARIS, 1},
+        {"status 404", "/say/404%2C8%2C48.8566%2C2.3522", false},
+        {"status 0", "/say/0%2C8%2C48.8566%2C2.3522", false},
+        {"short: three fields", "/say/200%2C8%2C48.8566", true},
+        {"short: status only", "/say/200", true},
+        {"empty answer", "/say/", true},
+        {"accuracy 9", "/say/200%2C9%2C48.8566%2C2.3522", true},
+        {"accuracy -1", "/say/200%2C-1%2C48.8566%2C2.3522", true},
+        {"huge accuracy", "/say/200%2C4294967304%2C48.8566%2C2.3522", true},
+        {"latitude nan", "/say/200%2C8%2Cnan%2C2.3522", true},
+        {"longitude NaN", "/say/200%2C8%2C48.8566%2CNaN", true},
+        {"latitude inf", "/say/200%2C8%2Cinf%2C2.3522", true},
+        {"longitude -infinity", "/say/200%2C8%2C48.8566%2C-infinity", true},
+        {"HTML page", "/text", true},
+        {"HTTP 404 page", "/404", true},
+        {"300000-byte image", "/big", true},
+        {"connection closed", "/close", true},
+        {"good answer, cut transfer", std::string("/cut/") + PARIS, true},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         srv.clearlog();
         resetview();
+        offered.clear();
         memset(response, 0, RESPONSE_SIZE);
         memcpy(response, stale, sizeof stale);
+        testing::internal::CaptureStderr();
         geocodeat(r.prefix);
-        EXPECT_EQ(srv.requests().size(), r.requests);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(srv.requests().size(), 1u);
         expectunmoved();
+        ASSERT_EQ(offered.size(), r.offline ? 1u : 0u);
+        if (r.offline) {
+            EXPECT_TRUE(offered[0].names.empty());
+            EXPECT_EQ(offered[0].typed, "Paris");
+        }
+    }
+}
+
+// Without a service, or when it fails, the typed text is looked up in the gazetteer:
+// one place is gone to at once at the zoom of its size, several are offered and the one
+// picked is gone to; a service that answers keeps the search as it was.
+TEST_F(Geocode, OfflineGazetteerWhenTheServiceIsMissingOrFails)
+{
+    mkdir("data", 0755);
+    writefile("data/places.dat", readfile(sourcedir() + "/data/places.dat"));
+    Place malmo, paris[PLACELIST_LINES];
+    ASSERT_EQ(gazetteer_find("malmo", &malmo, 1), 1);
+    int parises = gazetteer_find("paris", paris, PLACELIST_LINES);
+    ASSERT_GE(parises, 3);
+    struct Row {
+        const char *name;
+        std::string geo;  // geocode_url: BASE is the server, "" none
+        const char *text;
+        int pick;         // what the user picks from a list
+        int offers;       // lists offered: -1 for the answer of a working service
+        const Place *at;  // where the view goes, or NULL
+        int zoom;         // and at what zoom
+    } rows[] = {
+        {"no service, one place", "", "Malmo", -1, 0, &malmo, placezoom(malmo.population)},
+        {"no service, several, the second picked", "", "paris", 1, 1, &paris[1],
+         placezoom(paris[1].population)},
+        {"no service, several, none picked", "", "PARIS", -1, 1, nullptr, 0},
+        {"no service, none found", "", "xqzzy", -1, 1, nullptr, 0},
+        {"service unreachable", unreachable(), "malmo", -1, 0, &malmo, placezoom(malmo.population)},
+        {"service error page", "BASE/404", "malmo", -1, 0, &malmo, placezoom(malmo.population)},
+        {"service answer in another form", "BASE/text", "malmo", -1, 0, &malmo,
+         placezoom(malmo.population)},
+        {"service knows no such place", "BASE/say/602%2C0%2C0%2C0", "malmo", -1, -1, nullptr, 0},
+        {"service finds it", std::string("BASE/say/") + PARIS, "malmo", -1, -1, nullptr, 1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string geo = r.geo;
+        if (geo.compare(0, 4, "BASE") == 0)
+            geo = srv.base() + geo.substr(4);
+        useservices(geo, "", KEY);
+        resetview();
+        offered.clear();
+        pick = r.pick;
+        typed = {r.text};
+        asked.clear();
+        geocode();
+        ASSERT_EQ(offered.size(), r.offers > 0 ? 1u : 0u);
+        if (r.offers > 0) {
+            EXPECT_EQ(offered[0].typed, r.text);
+            if (std::string(r.text) == "paris" || std::string(r.text) == "PARIS") {
+                ASSERT_EQ((int)offered[0].names.size(), parises);
+                EXPECT_EQ(offered[0].names[0], std::string(paris[0].name));
+            } else {
+                EXPECT_TRUE(offered[0].names.empty());
+            }
+        }
+        if (r.at)
+            expectat(r.at->lat, r.at->lon, r.zoom);
+        else if (r.zoom == 1)
+            expectat(PARIS_LAT, PARIS_LON, 1);
+        else
+            expectunmoved();
     }
 }
 

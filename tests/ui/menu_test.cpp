@@ -29,6 +29,7 @@
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"
+#include "ui/placelist.h"
 
 namespace {
 
@@ -533,8 +534,10 @@ TEST_F(MenuTest, SettingsToggleWithEveryKey)
 TEST_F(MenuTest, AddressAndDirectionsLeave)
 {
     // The Arcade entry takes its confirmation from the events; the services point at
-    // a closed port, so the searches fail at once and change nothing.
+    // a closed port, so the searches fail at once; the offline search that follows is
+    // told to pick nothing.
     config.keyboard = 0;
+    placechoice = [](const Place *, int, const char *) { return -1; };
     std::string nowhere = "http://127.0.0.1:" + std::to_string(closedport());
     snprintf(geocode_url, sizeof geocode_url, "%s", nowhere.c_str());
     snprintf(directions_url, sizeof directions_url, "%s", nowhere.c_str());
@@ -548,6 +551,7 @@ TEST_F(MenuTest, AddressAndDirectionsLeave)
     EXPECT_TRUE(runmenu({SDLK_LALT, SDLK_RETURN, SDLK_RETURN}));
     expectview({2, 3, 15, 4});
     geocode_url[0] = directions_url[0] = 0;
+    placechoice = placelist;
 }
 
 // ---- the working cache size --------------------------------------------------------

@@ -1,0 +1,163 @@
+// The list screen of the offline search: draws the places found on next over what the
+// search left there, and reads the keys that choose one. Owns no state.
+#include "ui/placelist.h"
+
+#include <SDL/SDL_ttf.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/config.h"
+#include "core/init.h"
+#include "display/draw.h"
+#include "display/transition.h"
+#include "geo/gps.h"
+
+// ---- constants -----------------------------------------------------------------------
+static const int PANEL_X = 160, PANEL_W = 314;   // centre column and width, pixels
+static const int PANEL_TOP = 58, PANEL_BELOW = 2; // panel edges around the lines, pixels
+static const int PANEL_ALPHA = 200;
+static const int HEAD_X = 8, HEAD_Y = 60;         // the line of keys, pixels
+static const int CURSOR_X = 8, NAME_X = 20;       // the cursor and the names, pixels
+static const int NAME_RIGHT = 210;                // a name is cut before it, pixels
+static const int COUNTRY_X = 216;                 // the country codes, pixels
+static const int PEOPLE_RIGHT = 310;              // populations end here, pixels
+static const int LINES_Y = 76, LINE_STEP = 13;    // first list line and spacing, pixels
+static const int NONE_X = 160, NONE_Y = 120, NONE_W = 300, NONE_H = 40;  // "not found"
+static const int NONE_TEXT_X = 20, NONE_LINE1_Y = 104, NONE_LINE2_Y = 120;
+static const Uint32 NONE_MS = 3000;               // "not found" stays at most, ms
+static const Uint32 IDLE_MS = 10;                 // wait when no event is pending, ms
+static const char *const HEAD = "Up/down to choose, Alt to go there, Start: back";
+static const char *const NONE = "Not found in the offline places:";
+static_assert(LINES_Y + PLACELIST_LINES * LINE_STEP + PANEL_BELOW < SCREEN_H,
+              "the longest list fits the screen");
+
+using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+
+void placepeople(uint32_t population, char *buf, size_t size)
+{
+    char digits[16];
+    int n = snprintf(digits, sizeof digits, "%u", (unsigned)population);
+    char out[24];
+    int k = 0;
+    for (int i = 0; i < n; i++) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out[k++] = ',';
+        out[k++] = digits[i];
+    }
+    out[k] = 0;
+    snprintf(buf, size, "%s", out);
+}
+
+static int textwidth(const char *t)
+{
+    int w = 0, h = 0;
+    if (!font || TTF_SizeText(font, t, &w, &h) != 0)
+        return 0;
+    return w;
+}
+
+// text cut to fit width pixels (with "..." when cut) into buf.
+static void fitted(const char *text, int width, char *buf, size_t size)
+{
+    snprintf(buf, size, "%s", text);
+    size_t n = strlen(buf);
+    if (textwidth(buf) <= width)
+        return;
+    while (n > 0) {
+        n--;
+        snprintf(buf + n, size - n, "...");
+        if (textwidth(buf) <= width)
+            return;
+    }
+}
+
+static void shownext()
+{
+    if (screen && next)
+        SDL_BlitSurface(next, nullptr, screen, nullptr);
+    flip();
+}
+
+static void drawlist(SDL_Surface *under, const Place *places, int count, int chosen)
+{
+    if (under)
+        SDL_BlitSurface(under, nullptr, next, nullptr);
+    // The panel holds the key line and the places listed, no more.
+    int bottom = LINES_Y + (count < PLACELIST_LINES ? count : PLACELIST_LINES) * LINE_STEP +
+                 PANEL_BELOW;
+    drawbox(next, PANEL_X, (PANEL_TOP + bottom) / 2, PANEL_W, bottom - PANEL_TOP, PANEL_ALPHA);
+    drawtext(next, HEAD_X, HEAD_Y, HEAD);
+    for (int i = 0; i < count && i < PLACELIST_LINES; i++) {
+        int ly = LINES_Y + i * LINE_STEP;
+        char line[PLACE_NAME + 8];
+        if (i == chosen)
+            drawtext(next, CURSOR_X, ly, ">");
+        fitted(places[i].name, NAME_RIGHT - NAME_X, line, sizeof line);
+        drawtext(next, NAME_X, ly, line);
+        drawtext(next, COUNTRY_X, ly, places[i].country);
+        placepeople(places[i].population, line, sizeof line);
+        drawtext(next, PEOPLE_RIGHT - textwidth(line), ly, line);
+    }
+    shownext();
+}
+
+static void drawnone(const char *typed)
+{
+    drawbox(next, NONE_X, NONE_Y, NONE_W, NONE_H, PANEL_ALPHA);
+    drawtext(next, NONE_TEXT_X, NONE_LINE1_Y, NONE);
+    char line[PLACE_NAME];
+    char quoted[PLACE_NAME];
+    snprintf(quoted, sizeof quoted, "\"%s\"", typed ? typed : "");
+    fitted(quoted, NONE_W - 2 * (NONE_TEXT_X - (NONE_X - NONE_W / 2)), line, sizeof line);
+    drawtext(next, NONE_TEXT_X, NONE_LINE2_Y, line);
+    shownext();
+}
+
+// The next key symbol (or joystick button number) pressed, or -1 once `until` (ticks,
+// 0 for never) has passed. A quit request ends the program.
+static int nextkey(Uint32 until)
+{
+    for (;;) {
+        SDL_Event event;
+        if (!SDL_PollEvent(&event)) {
+            if (until && (Sint32)(SDL_GetTicks() - until) >= 0)
+                return -1;
+            gps_poll();
+            SDL_Delay(IDLE_MS);
+            continue;
+        }
+        if (event.type == SDL_QUIT)
+            quit();
+        if (event.type == SDL_KEYDOWN)
+            return event.key.keysym.sym;
+        if (event.type == SDL_JOYBUTTONDOWN)
+            return event.jbutton.button;
+    }
+}
+
+int placelist(const Place *places, int count, const char *typed)
+{
+    if (!next)
+        return -1;
+    if (count <= 0) {
+        drawnone(typed);
+        nextkey(SDL_GetTicks() + NONE_MS);
+        return -1;
+    }
+    if (count > PLACELIST_LINES)
+        count = PLACELIST_LINES;
+    Surface under(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface);
+    int chosen = 0;
+    for (;;) {
+        drawlist(under.get(), places, count, chosen);
+        switch (nextkey(0)) {
+        case SDLK_UP: chosen = chosen == 0 ? count - 1 : chosen - 1; break;
+        case SDLK_DOWN: chosen = chosen == count - 1 ? 0 : chosen + 1; break;
+        case SDLK_LALT: return chosen;
+        case SDLK_RETURN: return -1;
+        default: break;
+        }
+    }
+}

@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""The offline search in a real window, with no geocoding service: a name with one match
+moves the view to that place's pixel at the zoom of its size; a name with several lists
+them largest first (read here from data/places.dat itself), Down moves the cursor and
+Left Alt goes to the one chosen; a name found nowhere says so and Return brings the map
+back as it was. A damaged gazetteer is not read at start; the first search says so once
+on standard error and finds nothing, and so does the next, without a word more."""
+import os
+import struct
+
+import harness as h
+
+START = (1.0, 1.0, 16, 4)
+ADDRESS_PROMPT = ["Enter address, up/down to change letters", "start to validate:"]
+PLACES = os.path.join(h.SOURCE_DIR, "data", "places.dat")
+
+# The list screen as the program lays it out.
+LIST_HEAD = (8, 60, "Up/down to choose, Alt to go there, Start: back")
+CURSOR_X, NAME_X, COUNTRY_X, PEOPLE_RIGHT = 8, 20, 216, 310
+LINES_Y, LINE_STEP, LINES = 76, 13, 12
+NONE_LINE = (20, 104, "Not found in the offline places:")
+# Zoom levels by population, largest first, as the search picks them.
+ZOOMS = ((5000000, 8), (1000000, 7), (200000, 6), (50000, 5), (0, 4))
+
+
+def read_places():
+    """[(name as shown, country, population, lat, lon, keys)] of data/places.dat, in
+    its order (largest first), read independently of the program."""
+    with open(PLACES, "rb") as f:
+        blob = f.read()
+    magic, version, places, keys, text_size = struct.unpack_from("<8sIIII", blob)
+    assert magic == b"ORVPLACE" and version == 1
+    text = 32 + places * 20 + keys * 4
+    out = []
+    for i in range(places):
+        lat, lon, people, at, name_len, keys_len, country = struct.unpack_from(
+            "<iiIIBB2s", blob, 32 + 20 * i)
+        keytext = blob[text + at + name_len:text + at + name_len + keys_len].decode("ascii")
+        name = blob[text + at:text + at + name_len].decode("utf-8")
+        try:
+            shown = name.encode("latin-1").decode("latin-1") if name else keytext.split("|")[0]
+        except UnicodeEncodeError:
+            shown = keytext.split("|")[0]
+        out.append((shown, country.decode(), people, lat / 1e5, lon / 1e5, keytext.lower()))
+    return out
+
+
+def matches(places, typed):
+    """The places with a word beginning with typed, largest first, as many as listed."""
+    found = []
+    for p in places:
+        words = [w for k in p[5].split("|") for w in
+                 (" ".join(k.split()[n:]) for n in range(len(k.split())))]
+        if any(w.startswith(typed) for w in words):
+            found.append(p)
+            if len(found) == LINES:
+                break
+    return found
+
+
+def zoom_for(people):
+    return next(z for least, z in ZOOMS if people >= least)
+
+
+def view_of(place):
+    z = zoom_for(place[2])
+    x, y = h.latlon2xy(place[3], place[4], z)
+    return x, y, z, 4
+
+
+def text_problem(img, lines):
+    """None when every (x, y, text) is drawn in white over img: the pixels the font
+    covers fully are white."""
+    px = img.load()
+    for x, y, text in lines:
+        alpha = h.textalpha(text)
+        pa = alpha.load()
+        for yy in range(alpha.height):
+            for xx in range(alpha.width):
+                if pa[xx, yy] == 255 and not h.close(px[x + xx, y + yy], (255, 255, 255),
+                                                      h.BLEND_TOLERANCE):
+                    return "%r at (%d, %d): pixel (%d, %d) is %s" % (
+                        text, x, y, x + xx, y + yy, px[x + xx, y + yy])
+    return None
+
+
+def list_lines(found, chosen):
+    lines = [LIST_HEAD, (CURSOR_X, LINES_Y + chosen * LINE_STEP, ">")]
+    for n, (name, country, people, _, _, _) in enumerate(found):
+        y = LINES_Y + n * LINE_STEP
+        shown = "{:,}".format(people)
+        lines += [(NAME_X, y, name), (COUNTRY_X, y, country),
+                  (PEOPLE_RIGHT - h.textsize(shown)[0], y, shown)]
+    return lines
+
+
+class PlacesTest(h.E2ETest):
+
+    def search(self, prog, under, typed):
+        prog.key("Alt_L")
+        prompt = h.promptpicture(under, ADDRESS_PROMPT)
+        prog.wait_for(lambda img: h.entry_problem(img, prompt, "", 0, (0, 0, (1, 1))),
+                      "prompt-" + typed)
+        prog.strokes(h.danzeff_strokes(typed))
+        prog.wait_for(lambda img: h.entry_problem(img, prompt, typed, len(typed),
+                                                  (0, 0, (1, 1))), "typed-" + typed)
+        prog.hold("Return")
+
+    def test_one_several_and_no_place_found(self):
+        places = read_places()
+        run = self.rundir()
+        run.write_urls(self.server.base)
+        with open(PLACES, "rb") as f:
+            run.write("data/places.dat", f.read())
+        prog = self.start(run)
+        first = prog.wait_map(*START, "first-frame")
+
+        # One place: straight there, Malmo at its pixel.
+        malmo = matches(places, "malmo")
+        self.assertEqual([p[:2] for p in malmo], [("Malm\xf6", "SE")])
+        at = view_of(malmo[0])
+        self.search(prog, first, "malmo")
+        found = prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)), "malmo")
+
+        # Several: the list, Down, Left Alt: the second of them.
+        parises = matches(places, "paris")
+        self.assertGreater(len(parises), 2)
+        self.assertEqual(parises[0][:2], ("Paris", "FR"))
+        self.search(prog, found, "paris")
+        prog.wait_for(lambda img: text_problem(img, list_lines(parises, 0)), "paris-list")
+        self.assertIsNone(h.legibility_problem(list_lines(parises, 0)))
+        prog.key("Down")
+        prog.wait_for(lambda img: text_problem(img, list_lines(parises, 1)), "paris-down")
+        prog.key("Alt_L")
+        at = view_of(parises[1])
+        found = prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)),
+                              "second-paris")
+
+        # None: it says so, Return brings the map back where it was.
+        self.search(prog, found, "xqzzy")
+        prog.wait_for(lambda img: text_problem(img, [NONE_LINE, (20, 120, '"xqzzy"')]),
+                      "not-found")
+        prog.key("Return")
+        prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)), "view-kept")
+        self.assertClosedCleanly(prog)
+
+    def test_damaged_gazetteer_read_at_the_first_search_only(self):
+        run = self.rundir()
+        run.write_urls(self.server.base)
+        with open(PLACES, "rb") as f:
+            run.write("data/places.dat", f.read()[:-100])     # cut short
+        prog = self.start(run)
+        first = prog.wait_map(*START, "first-frame")
+        self.assertEqual(prog._output(prog.stderr), "", "the gazetteer was read at start")
+        for n, typed in enumerate(("paris", "malmo")):
+            self.search(prog, first, typed)
+            prog.wait_for(lambda img: text_problem(img, [NONE_LINE, (20, 120, '"%s"' % typed)]),
+                          "not-found-%d" % n)
+            said = prog._output(prog.stderr).splitlines()
+            self.assertEqual(len(said), 1, said)
+            self.assertIn("data/places.dat", said[0])
+            self.assertIn("truncated", said[0])
+            prog.key("Return")
+            prog.wait_map(*START, "view-kept-%d" % n)
+        r = prog.close()
+        self.assertEqual((r.how, r.status), ("close-request", 0))
+
+
+if __name__ == "__main__":
+    h.main()
