@@ -468,7 +468,7 @@ def main():
 
     failed = 0
     results = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, os.cpu_count() or 1)) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(os.sched_getaffinity(0)))) as pool:
         futures = [(j, pool.submit(run_case, *j)) for j in jobs]
         for j, fut in futures:
             package, case, cwork = j[0], j[6], j[7]
@@ -489,14 +489,19 @@ def main():
             failed += bool(problems)
 
     if args.figures:
-        print("figure\tpackage\tcase\tKiB\ttarget")
+        print("| figure (emulated board, VmRSS from /proc/PID/status) | package | case | KiB | target |")
+        print("|---|---|---|---|---|")
         for package, name, problems, facts in results:
+            base = os.path.basename(package)
             if facts.get("rss_first") is not None:
-                print("VmRSS at the first frame\t%s\t%s\t%d\t8192" % (os.path.basename(package), name, facts["rss_first"]))
+                print("| resident memory at the first frame | %s | %s | %d | <= 8192 |" % (base, name, facts["rss_first"]))
             if facts.get("rss_session") is not None:
-                print("VmRSS after the ring turned\t%s\t%s\t%d\t12288" % (os.path.basename(package), name, facts["rss_session"]))
-            if "libraries" in facts:
-                print("shared objects mapped\t%s\t%s\t%d\t0 from outside" % (os.path.basename(package), name, facts["libraries"]))
+                print("| resident memory after panning over %d keys (the ring turned) | %s | %s | %d | <= 12288 |" % (
+                    len(SESSION_KEYS), base, name, facts["rss_session"]))
+        for package, name, problems, facts in results:
+            if name in ("fb-alsa", "read-only") and "libraries" in facts:
+                print("| shared objects mapped (all from the package) | %s | %s | %d | none from outside |" % (
+                    os.path.basename(package), name, facts["libraries"]))
     print("board: %d of %d cases passed in %.0f s" % (len(results) - failed, len(results),
                                                       time.monotonic() - started))
     if failed:
