@@ -4,6 +4,8 @@
 #pragma once
 
 // Starts SDL's audio subsystem on its own and opens the device at 44100 Hz, signed 16-bit
-// little-endian, 2 channels, 1024 samples, playing silence. Returns 0, or -1 when either
-// fails: one line "no sound: REASON" on standard error, and the run goes on without.
+// little-endian, 2 channels, 1024 samples, playing silence. When SDL finds no device and
+// AUDIODEV is unset, tries once more on the first ALSA card's own device (AUDIODEV set so).
+// Returns 0, or -1 when it fails: one line "no sound: REASON" on standard error, and the
+// run goes on without.
 int sound_open();
