@@ -189,7 +189,7 @@ def make_disk(package, work):
     image = os.path.join(work, "disk.ext2")
     blocks = size // 4096 + 4096  # the files, and 16 MB for the state and the cache
     subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "4096", "-d", unpacked, image,
-                    str(blocks)], check=True)
+                    str(blocks)], check=True, stdout=subprocess.DEVNULL)
     return image, "ext2", os.path.join(unpacked, "orvista", "data", "world.mbtiles")
 
 
