@@ -6,7 +6,7 @@ start view, asks the board for the program's memory and mapped libraries on the 
 console, ends the program with SIGTERM and checks its exit, its messages and the files it
 left. Each case is one boot; the cases run in parallel, as many as there are cores.
 
-    board.py --root DIR [--figures] PACKAGE...
+    board.py --root DIR [--figures] [--cases NAME,...] PACKAGE...
 
 DIR holds the unpacked kernel and busybox packages (scripts/board-test). A zip runs every
 case; an OPK (a squashfs image) runs the read-only case from its own image. --figures
@@ -18,7 +18,6 @@ import concurrent.futures
 import glob
 import gzip
 import os
-import re
 import shutil
 import socket
 import stat
