@@ -2,7 +2,6 @@
 // scripts/bench: warm frames for callgrind, cold frames against a delaying tile server,
 // and the peak resident memory of a session against a minimal SDL program.
 #include <SDL/SDL.h>
-#include <SDL/SDL_mixer.h>
 #include <SDL/SDL_ttf.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -20,6 +19,7 @@
 #include "support/netsession.h"
 #include "core/config.h"
 #include "core/init.h"
+#include "core/sound.h"
 #include "display/view.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
@@ -277,11 +277,11 @@ int session_rss(int argc, char **argv)
     if (argc < 3)
         return 2;
     if (strcmp(argv[2], "baseline") == 0) {
-        if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1 || TTF_Init() == -1)
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1 || TTF_Init() == -1)
             return 1;
         SDL_Surface *video = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE | SDL_ANYFORMAT | SDL_DOUBLEBUF);
         TTF_Font *f = TTF_OpenFont("data/font.ttf", 11);
-        int audio = Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024);
+        int audio = sound_open();
         if (!video || !f || audio < 0)
             return 1;
         SDL_Flip(video);

@@ -3,6 +3,7 @@
 #include "core/config.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +97,8 @@ void savestate()
     favorite_save();
 }
 
-void quit()
+// The way out of quit() and fail(): the state files, the media layer, "quit!", status.
+[[noreturn]] static void finish(int status)
 {
     savestate();
     SDL_FreeSurface(prev);
@@ -108,5 +110,23 @@ void quit()
     curl = nullptr;
     fputs("quit!\n", stdout);
     fflush(stdout);
-    exit(0);
+    exit(status);
+}
+
+void quit()
+{
+    finish(0);
+}
+
+void fail(const char *format, ...)
+{
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        vfprintf(stderr, format, args);
+        va_end(args);
+        fputc('\n', stderr);
+        fflush(stderr);
+    }
+    finish(1);
 }

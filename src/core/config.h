@@ -1,5 +1,5 @@
 // The settings record, its file data/config.dat, the writing of the state files and
-// quit(), the program's only way out. The menu and the main loop change config.
+// quit() and fail(), the program's only ways out. The menu and the main loop change config.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,5 +43,11 @@ int savefile(const char *path, const void *data, size_t size);
 void savestate();
 
 // Writes the state files, releases the surfaces, the media layer and the HTTP handle,
-// prints "quit!" and ends the process with status 0. Never returns.
+// prints "quit!" and ends the process with status 0: the quit the user asked for.
+// Never returns.
 [[noreturn]] void quit();
+
+// A fatal start-up failure: prints the reason (printf format and arguments, one line;
+// NULL when the caller has printed it) on standard error, then does what quit() does but
+// ends the process with status 1. Never returns.
+[[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -4,11 +4,13 @@
 #include "core/init.h"
 
 #include <SDL/SDL_image.h>
-#include <SDL/SDL_mixer.h>
 #include <sys/stat.h>
 
 #include "core/config.h"
 #include "core/icon.h"
+#include "core/paths.h"
+#include "core/sound.h"
+#include "display/scale.h"
 #include "display/view.h"
 #include "geo/kml.h"
 #include "geo/search.h"
@@ -60,14 +62,15 @@ static void startmedia()
 {
     trust_init();
     curl = curl_easy_init();
-    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1)
-        quit();
+    // Each subsystem on its own: only video is needed to run.
+    if (SDL_Init(SDL_INIT_VIDEO) == -1)
+        fail("no video: %s", SDL_GetError());
+    SDL_InitSubSystem(SDL_INIT_JOYSTICK);
     joystick = SDL_JoystickOpen(0);
     SDL_JoystickEventState(SDL_ENABLE);
     if (TTF_Init() == -1)
-        quit();
-    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) < 0)
-        quit();
+        fail("no fonts: %s", TTF_GetError());
+    sound_open();
 }
 
 int init_video()
@@ -79,7 +82,9 @@ int init_video()
     }
     SDL_WM_SetCaption(CAPTION, CAPTION);
     SDL_ShowCursor(0);
-    SDL_Surface *video = SDL_SetVideoMode(SCREEN_W, SCREEN_H, SCREEN_BPP, VIDEO_FLAGS);
+    int w, h;
+    scale_display(&w, &h);
+    SDL_Surface *video = scale_open(w, h, SCREEN_BPP, VIDEO_FLAGS);
     if (!video)
         return -1;
     screen = video;
@@ -93,22 +98,24 @@ int init_video()
 // from two bytes a pixel instead of three.
 static void loadimages()
 {
-    logo = tile_convert(IMG_Load("data/logo.png"));
-    na = tile_convert(IMG_Load("data/na.png"));
-    zoom = IMG_Load("data/zoom.png");
-    font = TTF_OpenFont(FONT_FILE, FONT_POINTS);
+    logo = tile_convert(IMG_Load(resource("data/logo.png").c_str()));
+    na = tile_convert(IMG_Load(resource("data/na.png").c_str()));
+    zoom = IMG_Load(resource("data/zoom.png").c_str());
+    font = TTF_OpenFont(resource(FONT_FILE).c_str(), FONT_POINTS);
 }
 
 void init()
 {
+    paths_init();
     loadstate();
     startmedia();
-    if (readurls("urls.txt") != 0)
-        quit();
-    viewopts_load("views.txt");
-    services_load("services.txt");
+    // readurls() names the file and the problem itself.
+    if (readurls(resource("urls.txt").c_str()) != 0)
+        fail(nullptr);
+    viewopts_load(resource("views.txt").c_str());
+    services_load(resource("services.txt").c_str());
     if (init_video() != 0)
-        quit();
+        fail("no video mode: %s", SDL_GetError());
     loadimages();
     kml_load();
     display(KIND_FADE);

@@ -10,7 +10,7 @@ extern float y;                 // view centre row, tile units at zoom z
 extern int z;                   // zoom level, -4 (deepest) .. 16 (world on 2x2 tiles)
 extern int s;                   // view index 0..22 (13 is no view)
 
-extern SDL_Surface *screen;     // the 320x240x16 video surface, the only one flipped
+extern SDL_Surface *screen;     // the 320x240x16 surface drawn and flipped (the video surface, or shown scaled on a larger display)
 extern SDL_Surface *prev;       // previous composed frame, screen format
 extern SDL_Surface *next;       // frame being composed, screen format; canvas of every screen
 extern SDL_Surface *logo;       // data/logo.png, menu background, or NULL
@@ -25,9 +25,11 @@ enum { SCREEN_W = 320, SCREEN_H = 240, SCREEN_BPP = 16 };
 extern const char *const FONT_FILE;  // the one font, "data/font.ttf", at any size
 
 // Brings the program from nothing to the first frame. Every fatal failure ends the
-// process through quit(); it returns only when the first frame is on screen.
+// process through fail(), its reason on standard error; it returns only when the first
+// frame is on screen.
 void init();
 
-// Opens the 320x240 window and makes prev and next, as init's steps 17-22 do.
-// Returns 0 on success, -1 when no video surface could be had (nothing is changed).
+// Opens the 320x240 window (on a larger framebuffer, the whole display with the picture
+// scaled) and makes prev and next. Returns 0 on success, -1 when no video surface could
+// be had (nothing is changed; SDL_GetError() says why).
 int init_video();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/init.h"
+#include "core/paths.h"
 #include "tiles/viewopts.h"
 
 enum { LINES_MOST = 3 };  // lines an attribution is wrapped onto, at most
@@ -85,7 +86,7 @@ void drawattribution(SDL_Surface *surface, int v)
         return;
     if (!small && !small_tried) {
         small_tried = true;
-        small = TTF_OpenFont(FONT_FILE, SMALL_POINTS);
+        small = TTF_OpenFont(resource(FONT_FILE).c_str(), SMALL_POINTS);
     }
     if (!small)
         return;

@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "display/scale.h"
 #include "display/view.h"
 
 // ---- module state ------------------------------------------------------------------
@@ -30,8 +31,7 @@ using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
 void flip()
 {
-    if (screen)
-        SDL_Flip(screen);
+    scale_flip(screen);
     flips++;
     if (flip_hook)
         flip_hook();

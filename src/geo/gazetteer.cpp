@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/paths.h"
+
 // ---- gazetteer state -----------------------------------------------------------------
 const char PLACES_MAGIC[8] = {'O', 'R', 'V', 'P', 'L', 'A', 'C', 'E'};
 const char *const PLACES_PATH = "data/places.dat";
@@ -256,7 +258,7 @@ static void placename(const PlaceRecord &r, char *out, size_t size)
 int gazetteer_find(const char *typed, Place *out, int max)
 {
     if (!tried)
-        gazetteer_open(PLACES_PATH);
+        gazetteer_open(resource(PLACES_PATH).c_str());
     if (!mapped || max <= 0)
         return 0;
     char q[PLACE_FOLD];

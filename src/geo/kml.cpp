@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/paths.h"
 #include "geo/coords.h"
 #include "geo/gpx.h"
 
@@ -295,7 +296,7 @@ void kml_load()
     xmlCheckVersion(20702);
     xmlKeepBlanksDefault(0);
     dropunused();
-    SDL_Surface *fallback = keepimage(IMG_Load(DEFAULT_MARKER));
+    SDL_Surface *fallback = keepimage(IMG_Load(resource(DEFAULT_MARKER).c_str()));
     for (const std::string &entry : overlayfiles()) {
         const char *name = entry.c_str();
         const char *dot = strchr(name, '.');

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/paths.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 
@@ -62,6 +63,16 @@ static int folderword(const char *word)
 const char *local_mbtiles(const char *word)
 {
     return startswith(word, MBTILES_WORD) ? word + strlen(MBTILES_WORD) : nullptr;
+}
+
+std::string local_rebase(const char *word, const char *urls)
+{
+    // A file the user's own urls.txt names may still be the program's (world.mbtiles).
+    if (const char *path = local_mbtiles(word))
+        return MBTILES_WORD + (strchr(urls, '/') ? beside(urls, path) : resource(path));
+    if (folderword(word))
+        return FILE_WORD + beside(urls, word + strlen(FILE_WORD), true);
+    return word;
 }
 
 int local_view(int v)

@@ -3,6 +3,7 @@
 // "file://" still starts a URL).
 // readurls() alone opens and closes them; the readers below only read.
 #pragma once
+#include <string>
 
 enum { LOCAL_NAME_SIZE = 41 };  // a file's own view name: 40 bytes and the terminator
 
@@ -12,6 +13,12 @@ int local_view(int v);
 
 // The path of a urls.txt word that names an MBTiles file ("mbtiles:PATH"), else NULL.
 const char *local_mbtiles(const char *word);
+
+// The urls.txt word as the view keeps it: a local source's relative path taken from the
+// directory of urls, the file the word was read from (an MBTiles file named in the
+// user's own urls.txt that the user's folder lacks: the program's copy, as resource()
+// gives it); any other word unchanged.
+std::string local_rebase(const char *word, const char *urls);
 
 // Opens the MBTiles file at path for view v, read-only, creating nothing beside it.
 // On failure prints one line "URLS: view V: PATH: PROBLEM" to standard error and leaves

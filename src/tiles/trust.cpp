@@ -5,14 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "core/paths.h"
+
 const char *const TRUST_BUNDLE = "data/ca-certificates.crt";
 
-static int bundled;  // 1 when TRUST_BUNDLE was a readable file at start-up
+static int bundled;         // 1 when TRUST_BUNDLE was a readable file at start-up
+static std::string bundle;  // where it was found, path
 
 void trust_init()
 {
     struct stat st;
-    bundled = stat(TRUST_BUNDLE, &st) == 0 && S_ISREG(st.st_mode) && access(TRUST_BUNDLE, R_OK) == 0;
+    bundle = resource(TRUST_BUNDLE);
+    const char *at = bundle.c_str();
+    bundled = stat(at, &st) == 0 && S_ISREG(st.st_mode) && access(at, R_OK) == 0;
 }
 
 void trust_apply(CURL *easy)
@@ -20,6 +27,6 @@ void trust_apply(CURL *easy)
     if (!easy || !bundled)
         return;
     // The bundle alone: an old store the device may have under /etc/ssl is not mixed in.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, TRUST_BUNDLE);
+    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, (const char *)nullptr);
 }

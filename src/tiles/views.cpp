@@ -3,12 +3,14 @@
 #include "tiles/views.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
+#include <string>
 
 #include "core/init.h"
 #include "tiles/fetch.h"
@@ -201,34 +203,36 @@ int readurls(const char *path)
 {
     freeurls();
     FILE *f = fopen(path, "r");
-    if (!f)
+    if (!f) {
+        fprintf(stderr, "%s: %s\n", path, strerror(errno));
         return -1;
+    }
     char word[WORD_SIZE];
     int result = 0;
     for (int i = 0; i < VIEWS && result == 0; i++) {
         if (i == NOVIEW)
             continue;
         int n = readword(f, word, sizeof word);
-        if (n == -1) {
-            result = -1;
-            break;
-        }
         // An MBTiles path is no template; a file: pattern is checked as one.
         const char *mbtiles = n >= 0 ? local_mbtiles(word) : nullptr;
-        const char *problem = n == -2 ? "word longer than 1023 bytes" : mbtiles ? nullptr : checkurl(i, word);
+        const char *problem = n == -1   ? "no word left (the file needs 22)"
+                              : n == -2 ? "word longer than 1023 bytes"
+                              : mbtiles ? nullptr
+                                        : checkurl(i, word);
         if (problem) {
             fprintf(stderr, "%s: view %d: %s\n", path, i, problem);
             result = -1;
             break;
         }
-        _url[i] = (char *)malloc((size_t)n + 1);
+        // A local source's path is taken from the directory urls.txt is in.
+        std::string kept = local_rebase(word, path);
+        _url[i] = strdup(kept.c_str());
         if (!_url[i]) {
             result = -1;
             break;
         }
-        memcpy(_url[i], word, (size_t)n + 1);
         if (mbtiles)
-            local_open(i, mbtiles, path);
+            local_open(i, local_mbtiles(_url[i]), path);
     }
     fclose(f);
     if (result != 0)

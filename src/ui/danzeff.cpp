@@ -4,6 +4,8 @@
 
 #include <SDL/SDL_image.h>
 
+#include "core/paths.h"
+
 // ---- keyboard state ----------------------------------------------------------------
 SDL_Surface *keyBits[DANZEFF_IMAGES];  // images, index mode x 6 + shift x 3 + kind, or NULL
 static int danzeff_col = 1;            // selected column, 0-2
@@ -35,19 +37,19 @@ enum { CELL_BYTES = 5, ROW_BYTES = 3 * CELL_BYTES, SHIFT_BYTES = 3 * ROW_BYTES,
 // Image files, loaded in this order; kind 0 whole keyboard with the centre selected,
 // 1 whole keyboard with another cell selected, 2 the sheet of highlight squares.
 static const char *const danzeff_files[DANZEFF_IMAGES] = {
-    // file                   mode shift kind
-    "./data/keys.png",      // 0    0     0
-    "./data/keys_t.png",    // 0    0     1
-    "./data/keys_s.png",    // 0    0     2
-    "./data/keys_c.png",    // 0    1     0
-    "./data/keys_c_t.png",  // 0    1     1
-    "./data/keys_s_c.png",  // 0    1     2
-    "./data/nums.png",      // 1    0     0
-    "./data/nums_t.png",    // 1    0     1
-    "./data/nums_s.png",    // 1    0     2
-    "./data/nums_c.png",    // 1    1     0
-    "./data/nums_c_t.png",  // 1    1     1
-    "./data/nums_s_c.png",  // 1    1     2
+    // file               mode shift kind
+    "data/keys.png",      // 0    0     0
+    "data/keys_t.png",    // 0    0     1
+    "data/keys_s.png",    // 0    0     2
+    "data/keys_c.png",    // 0    1     0
+    "data/keys_c_t.png",  // 0    1     1
+    "data/keys_s_c.png",  // 0    1     2
+    "data/nums.png",      // 1    0     0
+    "data/nums_t.png",    // 1    0     1
+    "data/nums_s.png",    // 1    0     2
+    "data/nums_c.png",    // 1    1     0
+    "data/nums_c_t.png",  // 1    1     1
+    "data/nums_s_c.png",  // 1    1     2
 };
 
 // The four codes of every cell and the zero that ends it. 0 is no character, 8 deletes.
@@ -123,7 +125,7 @@ void danzeff_open()
     if (danzeff_loaded)
         return;
     for (int i = 0; i < DANZEFF_IMAGES; i++) {
-        keyBits[i] = IMG_Load(danzeff_files[i]);
+        keyBits[i] = IMG_Load(resource(danzeff_files[i]).c_str());
         if (!keyBits[i]) {
             // Half a keyboard is no keyboard: give back what this call loaded.
             for (int j = 0; j < i; j++) {

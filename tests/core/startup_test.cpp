@@ -143,7 +143,7 @@ TEST(Startup, DiskCacheSizeFromTheSettings)
     }
 }
 
-TEST(Startup, FatalFailuresQuitAndStillWriteTheState)
+TEST(Startup, FatalFailuresSayWhyQuitWithStatusOneAndStillWriteTheState)
 {
     std::string offline = testurls("http://127.0.0.1:" + std::to_string(closedport()));
     std::string first21;  // the first 21 words only
@@ -161,31 +161,122 @@ TEST(Startup, FatalFailuresQuitAndStillWriteTheState)
         const char *what;
         bool haveurls;
         std::string urls;
-        const char *err;  // expected on standard error, "" for nothing; NULL: any one line
+        std::vector<std::string> env;
+        std::string err;  // standard error; with a trailing '*', its first line starts so
     } cases[] = {
-        {"missing urls.txt", false, "", nullptr},
-        {"21 templates", true, first21, nullptr},
-        {"refused template", true, refused,
+        {"missing urls.txt", false, "", {}, "urls.txt: No such file or directory\n"},
+        {"21 templates", true, first21, {}, "urls.txt: view 22: no word left (the file needs 22)\n"},
+        {"refused template", true, refused, {},
          "urls.txt: view 4: template asks for more arguments than the view passes\n"},
-        {"over-long word", true, longword, "urls.txt: view 0: word longer than 1023 bytes\n"},
+        {"over-long word", true, longword, {}, "urls.txt: view 0: word longer than 1023 bytes\n"},
+        {"no video driver", true, offline, {"SDL_VIDEODRIVER=nosuchdriver"}, "no video: *"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         RunDir dir;
         if (k.haveurls)
             writefile("urls.txt", k.urls);
-        Child c = runorvista(dir.path, -1);
+        RunOptions options;
+        options.env = k.env;
+        Child c = runorvista(dir.path, -1, 30000, options);
         ASSERT_FALSE(c.timedout);
-        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(c.status, 1);
         EXPECT_EQ(c.out, "quit!\n");
-        if (k.err)
+        if (k.err.back() == '*') {
+            EXPECT_EQ(c.err.compare(0, k.err.size() - 1, k.err, 0, k.err.size() - 1), 0) << c.err;
+            EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 1) << c.err;
+        } else {
             EXPECT_EQ(c.err, k.err);
-        else
-            EXPECT_LE(std::count(c.err.begin(), c.err.end(), '\n'), 1);
+        }
         EXPECT_EQ(readfile("data/config.dat"), DEFAULT_CONFIG);
         EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
         EXPECT_EQ(readfile("data/disk.dat").size(), 4u + 12 * 1600);
     }
+}
+
+TEST(Startup, NoSoundDeviceIsSaidOnceAndTheRunGoesOn)
+{
+    TileServer srv;
+    RunDir dir;
+    writefile("urls.txt", testurls(srv.base()));
+    RunOptions options;
+    options.env = {"SDL_AUDIODRIVER=nosuchdriver"};
+    Child c = runorvista(dir.path, 200, 30000, options);
+    ASSERT_FALSE(c.timedout);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "quit!\n");
+    EXPECT_EQ(c.err.rfind("no sound: ", 0), 0u) << c.err;
+    EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 1) << c.err;
+    EXPECT_EQ(srv.requests().size(), 4u);  // the first frame was drawn
+    EXPECT_EQ(readfile("data/config.dat"), DEFAULT_CONFIG);
+}
+
+TEST(Startup, ReadOnlyProgramDirectoryKeepsTheStateInTheUserFolder)
+{
+    TileServer srv;
+    RunDir dir;
+    RunDir home(false);
+    std::string user = home.path + "/.orvista";
+    std::string config = ints({800, 0, 1, 0, 1, 0, 0});
+    std::string theirs = ints({1600, 1, 1, 1, 1, 1, 1});
+    writefile(dir.path + "/urls.txt", testurls(srv.base()));
+    writefile(dir.path + "/data/config.dat", theirs);  // the program's own, never used
+
+    struct Case {
+        const char *what;
+        bool owndata;   // the user's folder holds settings of its own before the start
+        bool ownurls;   // the user's folder holds its own urls.txt, at a closed port
+        bool fresh;     // the user's disk cache is emptied before the start
+        size_t requests;  // at the tile server: none when the user's cache has the tiles
+    } cases[] = {
+        {"first start", false, false, true, 4},
+        {"the user's settings and cache", true, false, false, 0},
+        {"the user's urls.txt", true, true, true, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.owndata)
+            writefile(user + "/data/config.dat", config);
+        if (k.ownurls)
+            writefile(user + "/urls.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
+        if (k.fresh) {
+            ASSERT_EQ(system(("rm -rf '" + user + "/cache' '" + user + "/data/disk.dat'").c_str()), 0);
+        }
+        srv.clearlog();
+        RunOptions options;
+        options.readonly = true;
+        options.env = {"HOME=" + home.path};
+        Child c = runorvista(dir.path, 200, 30000, options);
+        if (c.status == NO_NAMESPACE)
+            GTEST_SKIP() << "no mount namespace for a read-only directory here";
+        ASSERT_FALSE(c.timedout);
+        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(c.out, "quit!\n");
+        EXPECT_EQ(c.err, "");
+        EXPECT_EQ(readfile(user + "/data/config.dat"), k.owndata ? config : DEFAULT_CONFIG);
+        EXPECT_EQ(readfile(user + "/data/favorite.dat").size(), 6336u);
+        EXPECT_EQ(readfile(user + "/data/disk.dat").size(), 4u + 12 * (k.owndata ? 800 : 1600));
+        EXPECT_TRUE(exists(user + "/cache"));
+        EXPECT_TRUE(exists(user + "/kml"));
+        EXPECT_EQ(srv.requests().size(), k.requests);
+        // Nothing was made or changed in the program's directory.
+        EXPECT_EQ(readfile(dir.path + "/data/config.dat"), theirs);
+        EXPECT_FALSE(exists(dir.path + "/cache"));
+        EXPECT_FALSE(exists(dir.path + "/kml"));
+        EXPECT_FALSE(exists(dir.path + "/data/disk.dat"));
+    }
+
+    // Without a HOME to keep it in, the state is not saved: said once, and the map runs.
+    RunOptions options;
+    options.readonly = true;
+    options.env = {"HOME"};
+    srv.clearlog();
+    Child c = runorvista(dir.path, 200, 30000, options);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "quit!\n");
+    EXPECT_EQ(c.err, dir.path + ": read-only and HOME is not set: settings, favorites and tiles are not saved\n");
+    EXPECT_EQ(srv.requests().size(), 4u);
+    EXPECT_EQ(readfile(dir.path + "/data/config.dat"), theirs);
 }
 
 TEST(Startup, RunsWithoutItsPictures)

@@ -10,6 +10,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -400,7 +402,39 @@ static std::vector<std::string> program_words()
     return words;
 }
 
-Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms)
+// In a fresh child: a user and mount namespace in which dir is a read-only bind mount,
+// the ids mapped to themselves. Returns 0, or -1 when the system refuses.
+static void writeproc(const char *path, const char *text)
+{
+    int fd = open(path, O_WRONLY);
+    if (fd >= 0) {
+        ssize_t n = write(fd, text, strlen(text));
+        (void)n;
+        close(fd);
+    }
+}
+
+static int readonly_view(const std::string &dir)
+{
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return -1;
+    char map[64];
+    snprintf(map, sizeof map, "%u %u 1\n", (unsigned)uid, (unsigned)uid);
+    writeproc("/proc/self/uid_map", map);
+    writeproc("/proc/self/setgroups", "deny");
+    snprintf(map, sizeof map, "%u %u 1\n", (unsigned)gid, (unsigned)gid);
+    writeproc("/proc/self/gid_map", map);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return -1;
+    return 0;
+}
+
+Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms,
+                 const RunOptions &options)
 {
     Child c;
     int out[2], err[2];
@@ -413,6 +447,9 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms)
     std::vector<std::string> words = program_words();
     pid_t pid = fork();
     if (pid == 0) {
+        // The read-only mount first: a working directory taken before it is the writable one.
+        if (options.readonly && readonly_view(dir) != 0)
+            _exit(NO_NAMESPACE);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         int devnull = open("/dev/null", O_RDONLY);
@@ -423,6 +460,13 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms)
         close(err[0]);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const std::string &e : options.env) {
+            size_t eq = e.find('=');
+            if (eq == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+        }
         // A test started as a shell's background job inherits SIGINT ignored; SDL then
         // leaves it ignored and the quit request would never arrive.
         signal(SIGINT, SIG_DFL);

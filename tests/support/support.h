@@ -98,10 +98,20 @@ struct Child {
     std::string err;    // standard error
 };
 
+// What runorvista changes beyond its defaults.
+struct RunOptions {
+    std::vector<std::string> env;  // NAME=VALUE to set, or NAME to unset, after the defaults
+    // dir read-only, bind-mounted so in a user and mount namespace of the program's own;
+    // where the system allows no such namespace the program is not run and status is 125.
+    bool readonly = false;
+};
+enum { NO_NAMESPACE = 125 };
+
 // Runs build/orvista in dir with SDL's dummy drivers and stdin closed. Unless
 // quit_after_ms is negative, sends a quit request (SIGINT, which SDL turns into SDL_QUIT)
 // quit_after_ms after SDL's event queue is up; kills the program after timeout_ms.
-Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms = 30000);
+Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms = 30000,
+                 const RunOptions &options = RunOptions());
 
 // The project's source directory.
 std::string sourcedir();

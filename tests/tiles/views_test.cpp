@@ -114,20 +114,21 @@ TEST(Views, ReadUrlsTakesTheFirst22Words)
         const char *name;
         std::string text;
         int result;
+        const char *err;  // standard error
     } rows[] = {
-        {"22 lines", words(22, "\n") + "\n", 0},
-        {"22 on one line", words(22, " "), 0},
-        {"tabs and blank lines", "\n\n\t" + words(22, " \t\n\n "), 0},
-        {"25 words", words(25, "\n"), 0},
-        {"21 words", words(21, "\n"), -1},
-        {"empty", "", -1},
+        {"22 lines", words(22, "\n") + "\n", 0, ""},
+        {"22 on one line", words(22, " "), 0, ""},
+        {"tabs and blank lines", "\n\n\t" + words(22, " \t\n\n "), 0, ""},
+        {"25 words", words(25, "\n"), 0, ""},
+        {"21 words", words(21, "\n"), -1, "urls.txt: view 22: no word left (the file needs 22)\n"},
+        {"empty", "", -1, "urls.txt: view 0: no word left (the file needs 22)\n"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         writefile("urls.txt", r.text);
         testing::internal::CaptureStderr();
         EXPECT_EQ(readurls("urls.txt"), r.result);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.err);
         for (int v = 0; v < VIEWS; v++) {
             if (r.result != 0 || v == NOVIEW) {
                 EXPECT_EQ(_url[v], nullptr) << v;
@@ -140,7 +141,9 @@ TEST(Views, ReadUrlsTakesTheFirst22Words)
         }
     }
     unlink("urls.txt");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(readurls("urls.txt"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "urls.txt: No such file or directory\n");
 }
 
 TEST(Views, ReadUrlsRefusesBadWordsWithOneLine)

@@ -1,0 +1,11 @@
+// The audio device. Nothing is ever played; the device is held open from start to quit
+// so the program behaves on a handheld as its firmware expects. A device without sound
+// runs without it. sound_open() alone opens it; SDL_Quit() closes it.
+#pragma once
+
+// Starts SDL's audio subsystem on its own and opens the device at 44100 Hz, signed 16-bit
+// little-endian, 2 channels, 1024 samples, playing silence. When SDL finds no device and
+// AUDIODEV is unset, tries once more on the first ALSA card's own device (AUDIODEV set so).
+// Returns 0, or -1 when it fails: one line "no sound: REASON" on standard error, and the
+// run goes on without.
+int sound_open();

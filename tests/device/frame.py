@@ -1,0 +1,57 @@
+"""The first frame the board must show: the middle 320x240 pixels of the world overview's
+2x2 tiles at standard zoom 1, as the program's 16-bit screen holds them, and its
+comparison with a screen dump (PPM) of the board's display, at any whole scale."""
+
+import io
+import sqlite3
+
+from PIL import Image, ImageChops
+
+TILE = 256
+SCREEN_W, SCREEN_H = 320, 240
+
+
+def expected(mbtiles):
+    """The start view from data/world.mbtiles: 320x240 RGB."""
+    db = sqlite3.connect("file:%s?mode=ro" % mbtiles, uri=True)
+    world = Image.new("RGB", (2 * TILE, 2 * TILE))
+    for col in range(2):
+        for row in range(2):
+            # MBTiles counts rows from the south.
+            blob = db.execute(
+                "SELECT tile_data FROM tiles WHERE zoom_level = 1 AND tile_column = ? AND tile_row = ?",
+                (col, 1 - row)).fetchone()
+            if blob is None:
+                raise RuntimeError("%s: no tile %d/%d at zoom 1" % (mbtiles, col, row))
+            world.paste(Image.open(io.BytesIO(blob[0])).convert("RGB"), (col * TILE, row * TILE))
+    db.close()
+    left, top = TILE - SCREEN_W // 2, TILE - SCREEN_H // 2
+    return world.crop((left, top, left + SCREEN_W, top + SCREEN_H))
+
+
+def as565(image):
+    """An RGB image as the 16-bit screen keeps it: the top 5, 6 and 5 bits of each pixel."""
+    r, g, b = image.split()
+    return Image.merge("RGB", (r.point(lambda v: v & 0xF8), g.point(lambda v: v & 0xFC),
+                               b.point(lambda v: v & 0xF8)))
+
+
+def compare(picture, dump_path):
+    """Compares the dump with the picture shown centred and scaled by the largest whole
+    factor that fits, the border black. Returns (factor, wrong pixels, dump size)."""
+    shot = Image.open(dump_path).convert("RGB")
+    w, h = shot.size
+    # QEMU's Cirrus card ignores the double scan of a 320x240 mode and shows 480 lines
+    # from the start of the picture: the panel shows the upper 240 of them.
+    if (w, h) == (SCREEN_W, 2 * SCREEN_H):
+        shot = shot.crop((0, 0, SCREEN_W, SCREEN_H))
+        w, h = shot.size
+    k = max(1, min(w // SCREEN_W, h // SCREEN_H))
+    left, top = (w - SCREEN_W * k) // 2, (h - SCREEN_H * k) // 2
+    want = Image.new("RGB", (w, h))
+    want.paste(picture.resize((SCREEN_W * k, SCREEN_H * k), Image.NEAREST), (left, top))
+    diff = ImageChops.difference(as565(shot), as565(want))
+    r, g, b = diff.split()
+    anyband = ImageChops.lighter(ImageChops.lighter(r, g), b)
+    wrong = w * h - anyband.histogram()[0]
+    return k, wrong, (w, h)
