@@ -5,6 +5,8 @@
 #include <SDL/SDL_ttf.h>
 #include <curl/curl.h>
 
+#include "core/geometry.h"
+
 extern float x;                 // view centre column, tile units at zoom z
 extern float y;                 // view centre row, tile units at zoom z
 extern int z;                   // zoom level, -4 (deepest) .. 16 (world on 2x2 tiles)
@@ -21,7 +23,6 @@ extern SDL_Joystick *joystick;  // joystick 0, or NULL
 extern CURL *curl;              // the one HTTP transfer handle, or NULL
 extern int state_loaded;        // 1 once the three state files have been read
 
-enum { SCREEN_W = 320, SCREEN_H = 240, SCREEN_BPP = 16 };
 
 // Brings the program from nothing to the first frame. Every fatal failure ends the
 // process through quit(); it returns only when the first frame is on screen.

@@ -3,6 +3,7 @@
 #include "core/loop.h"
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/init.h"
 #include "display/view.h"
 #include "geo/gps.h"
@@ -15,8 +16,6 @@ float dx;  // stick speed of the last idle step, tile units per step
 float dy;  // stick speed of the last idle step, tile units per step
 
 static const float PAN_STEP = 0.5f;                // tile units per key press
-static const int ZOOM_DEEPEST = -4;                // most detailed zoom level
-static const int ZOOM_WORLD = 16;                  // whole world on 2x2 tiles
 static const int STICK_DEAD = 9999;                // axis units read as centred
 static const float STICK_OFFSET = 10000.0f;        // axis units taken off past the dead zone
 static const double STICK_SCALE = 1.0 / 455360.0;  // tile units per axis unit and step

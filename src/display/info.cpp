@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/geometry.h"
 #include "core/init.h"
 #include "display/draw.h"
 #include "geo/coords.h"
@@ -18,14 +19,13 @@ static const Sint16 BAR_X2 = 320, BAR_Y2 = 15;   // bar's bottom-right corner, i
 static const Uint8 BAR_ALPHA = 200;              // bar's opacity, 0..255
 static const int TEXT_X = 5, TEXT_Y = 0;         // text top-left, pixels
 static const int ZOOM_PERCENT_STEP = 5;          // percent per zoom level below 16
-static const int ZOOM_TOP = 16;                  // zoom level shown as 0%
 
 void infotext(char *buf, size_t size)
 {
     float lat = 0.0f, lon = 0.0f;
     xy2latlon(x, y, &lat, &lon, z);
     snprintf(buf, size, "Lat: %10.6f | Lon: %10.6f | Zoom: %3.1d%%", (double)lat, (double)lon,
-             ZOOM_PERCENT_STEP * (ZOOM_TOP - z));
+             ZOOM_PERCENT_STEP * (ZOOM_WORLD - z));
 }
 
 void drawinfo()

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/init.h"
 #include "display/view.h"
 
@@ -22,7 +23,6 @@ static const int ZOOM_FRAMES = 10;         // frames of a zoom animation
 static const double ZOOM_STEP = 0.1;       // scale change per zoom frame
 static const float ZOOM_IN_FIRST = 1.0f;   // scale of prev in the first zoom-in frame
 static const float ZOOM_OUT_FIRST = 2.0f;  // scale of next in the first zoom-out frame
-static const float CENTRE_X = 160.0f, CENTRE_Y = 120.0f;  // zoom centre, pixels
 static const int FADE_STEP = 10;           // alpha per fade frame
 static const int FADE_LAST = 250;          // alpha of the last fade frame
 
@@ -82,8 +82,8 @@ static void zoomframes(SDL_Surface *from, float first, double step)
     for (int i = 0; i < ZOOM_FRAMES; i++) {
         Surface copy(zoomSurface(from, (double)f, (double)f, SMOOTHING_OFF), SDL_FreeSurface);
         if (copy) {
-            int px = (int)((f - 1.0f) * -CENTRE_X);
-            int py = (int)((f - 1.0f) * -CENTRE_Y);
+            int px = (int)((f - 1.0f) * -SCREEN_CX);
+            int py = (int)((f - 1.0f) * -SCREEN_CY);
             drawat(copy.get(), nullptr, px, py);
         }
         copy.reset();

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/init.h"
 #include "display/draw.h"
 #include "display/info.h"
@@ -19,10 +20,7 @@
 #include "tiles/views.h"
 
 // ---- constants ---------------------------------------------------------------------
-static const float TILE_PIXELS = 256.0f;                  // pixels per tile unit
-static const float CENTRE_X = 160.0f, CENTRE_Y = 120.0f;  // where (x, y) is drawn, pixels
-static const int WORLD_TOP = 17;       // the world is 2^(17 - z) tiles across
-static const int PANEL_X = 160, PANEL_Y = 120;  // loading panel centre, pixels
+static const int PANEL_X = SCREEN_MIDX, PANEL_Y = SCREEN_MIDY;  // loading panel centre, pixels
 static const int PANEL_W = 200, PANEL_H = 70;   // loading panel size, pixels
 static const int PANEL_ALPHA = 200;             // loading panel opacity, 0..255
 static const int LOADING_Y = 110;               // centre row of "LOADING...", pixels
@@ -52,7 +50,7 @@ static int clampone(float &v, double m)
 
 int clampview(int kind)
 {
-    double m = pow(2.0, WORLD_TOP - z) - 1.0;
+    double m = worldtiles(z) - 1.0;
     if (clampone(x, m))
         kind = KIND_NONE;
     if (clampone(y, m))
@@ -136,8 +134,8 @@ static void compose()
     int base = baseview();
     for (int r = firsttile(y); (float)r < y + 1.0f; r++) {
         for (int c = firsttile(x); (float)c < x + 1.0f; c++) {
-            int px = (int)(((float)c - x) * TILE_PIXELS + CENTRE_X);
-            int py = (int)(((float)r - y) * TILE_PIXELS + CENTRE_Y);
+            int px = (int)toscreen((float)c, x, SCREEN_CX);
+            int py = (int)toscreen((float)r, y, SCREEN_CY);
             if (base >= 0)
                 blittile(gettile(c, r, z, base), px, py);
             blittile(gettile(c, r, z, s), px, py);

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/geometry.h"
 #include "geo/coords.h"
 #include "geo/gpx.h"
 
@@ -32,9 +33,6 @@ static size_t kml_image_room;                  // slots allocated in kml_images
 static const char KML_DIR[] = "kml/";                  // overlay directory, relative to the cwd
 static const char DEFAULT_MARKER[] = "data/marker.png";  // marker of files without their own
 enum { KML_PATH_SIZE = 104 };                          // bytes for "kml/<base>.png": base <= 95 chars
-static const float TILE_PX = 256.0f;                   // pixels per tile unit
-static const float CENTRE_X = 160.0f;                  // screen column of the view centre, pixels
-static const float CENTRE_Y = 120.0f;                  // screen row of the view centre, pixels
 
 // ---- reading -----------------------------------------------------------------------
 
@@ -326,7 +324,7 @@ void kml_load()
 
 // A screen coordinate truncated toward zero to int and then cut to 16 bits; false when
 // it lies outside the int range (or is not a number), where truncation means nothing.
-static bool toscreen(float v, Sint16 *out)
+static bool cut16(float v, Sint16 *out)
 {
     if (!(v >= -2147483648.0f && v < 2147483648.0f))
         return false;
@@ -341,11 +339,11 @@ static void drawpoint(SDL_Surface *surface, const placemark *node, float x, floa
     const float *pair = (const float *)node->coordinates;
     float px, py;
     latlon2xy(pair[0], pair[1], &px, &py, z);
-    float sx = (px - x) * TILE_PX + CENTRE_X;
-    float sy = (py - y) * TILE_PX + CENTRE_Y;
+    float sx = toscreen(px, x, SCREEN_CX);
+    float sy = toscreen(py, y, SCREEN_CY);
     SDL_Rect at = {0, 0, 0, 0};
-    if (!toscreen(sx - (float)(node->image->w / 2), &at.x) ||
-        !toscreen(sy - (float)(node->image->h / 2), &at.y))
+    if (!cut16(sx - (float)(node->image->w / 2), &at.x) ||
+        !cut16(sy - (float)(node->image->h / 2), &at.y))
         return;
     SDL_UpperBlit(node->image, nullptr, surface, &at);
 }
@@ -371,8 +369,7 @@ static void drawline(SDL_Surface *surface, const char *text, float x, float y, i
         float px, py;
         latlon2xy(lat, lon, &px, &py, z);
         Sint16 sx = 0, sy = 0;
-        bool ok = toscreen((px - x) * TILE_PX + CENTRE_X, &sx) &&
-                  toscreen((py - y) * TILE_PX + CENTRE_Y, &sy);
+        bool ok = cut16(toscreen(px, x, SCREEN_CX), &sx) && cut16(toscreen(py, y, SCREEN_CY), &sy);
         if (started && ok && prevok)
             lineColor(surface, prevx, prevy, sx, sy, KML_LINE_COLOUR);
         started = true;

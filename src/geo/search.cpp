@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/init.h"
 #include "display/draw.h"
 #include "geo/coords.h"
@@ -41,7 +42,7 @@ static const int ANSWER_SIZE = 256;   // prefix of a geocoding answer that is pa
 static const char *const ROUTE_PATH = "kml/route.kml";
 
 // The prompt panel and its text lines, on next.
-static const int BOX_X = 160, BOX_Y = 28, BOX_W = 314, BOX_H = 54, BOX_ALPHA = 200;
+static const int BOX_X = SCREEN_MIDX, BOX_Y = 28, BOX_W = 314, BOX_H = 54, BOX_ALPHA = 200;
 static const int TEXT_X = 8, LINE1_Y = 8, LINE2_Y = 20, ENTRY_Y = 40;
 
 // What each services.txt name sets and which bytes its value may hold.

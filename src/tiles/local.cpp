@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "tiles/views.h"
 
 // One open MBTiles file.
@@ -249,7 +250,7 @@ int local_read(int x, int y, int z, int v, const unsigned char **bytes)
         return -1;
     if (folderword(_url[v]))
         return readtilefile(x, y, z, v, bytes);
-    return readmbtiles(mbtiles[v], 17 - z, x, y, bytes);
+    return readmbtiles(mbtiles[v], standardzoom(z), x, y, bytes);
 }
 
 int local_maxzoom(int v)

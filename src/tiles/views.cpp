@@ -10,6 +10,7 @@
 #include <cstring>
 #include <curl/curl.h>
 
+#include "core/geometry.h"
 #include "core/init.h"
 #include "tiles/fetch.h"
 #include "tiles/local.h"
@@ -277,19 +278,19 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
         str = xyz2quadkey(x, y, z);
         break;
     case 8: case 9: case 10:
-        ints[0] = x, ints[1] = fromedge(16 - z, y), ints[2] = z + 1;
+        ints[0] = x, ints[1] = fromedge(standardzoom(z) - 1, y), ints[2] = z + 1;
         break;
     case 11: case 12: case 20: case 21: case 22:
-        ints[0] = 17 - z, ints[1] = x, ints[2] = y;
+        ints[0] = standardzoom(z), ints[1] = x, ints[2] = y;
         break;
     case 14: case 15:
-        ints[0] = 17 - z, ints[1] = x, ints[2] = fromedge(17 - z, y);
+        ints[0] = standardzoom(z), ints[1] = x, ints[2] = fromedge(standardzoom(z), y);
         break;
     case 16: case 17: case 18:
         str = xyz2qrst(x, y, z);
         break;
     case 19:
-        ints[0] = x, ints[1] = y, ints[2] = 17 - z;
+        ints[0] = x, ints[1] = y, ints[2] = standardzoom(z);
         break;
     }
 
@@ -374,12 +375,12 @@ static void quadtree(char *buf, size_t size, int x, int y, int levels, const cha
 const char *xyz2qrst(int x, int y, int z)
 {
     qrst_buf[0] = 't';
-    quadtree(qrst_buf + 1, sizeof qrst_buf - 1, x, y, z >= 17 ? 0 : 17 - z, "qrts");
+    quadtree(qrst_buf + 1, sizeof qrst_buf - 1, x, y, z >= ZOOM_STANDARD ? 0 : standardzoom(z), "qrts");
     return qrst_buf;
 }
 
 const char *xyz2quadkey(int x, int y, int z)
 {
-    quadtree(quadkey_buf, sizeof quadkey_buf, x, y, z >= 17 ? 0 : 17 - z, "0123");
+    quadtree(quadkey_buf, sizeof quadkey_buf, x, y, z >= ZOOM_STANDARD ? 0 : standardzoom(z), "0123");
     return quadkey_buf;
 }

@@ -11,16 +11,17 @@
 #include <cstdio>
 
 #include "core/config.h"
-#include "core/loop.h"
+#include "core/geometry.h"
 #include "core/init.h"
+#include "core/loop.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/gps.h"
 #include "geo/search.h"
 #include "tiles/cache.h"
-#include "tiles/local.h"
 #include "tiles/fetch.h"
+#include "tiles/local.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/textinput.h"
@@ -44,7 +45,6 @@ static const int SIZE_LEAST = 100;           // smallest non-zero working size, 
 static const int SIZE_TOP = 3276800;         // largest working size (100 x 2^15), tiles
 static const int SIZE_PER_MB = 50;           // tiles per megabyte shown on line 12
 static const int NAME_LIMIT = 46;            // text entry limit of a favorite name
-static const int ZOOM_DEEPEST = -4, ZOOM_WORLD = 16;  // zoom levels navigation reaches
 static const int BAR_LEFT = -20, BAR_TOP = 120, BAR_BOTTOM = 135;  // progress bar, pixels
 static const int BAR_SPAN = 360;             // progress bar length at 100 %, pixels
 static const int PANEL_ALPHA = 200;          // alpha of every menu panel
@@ -59,30 +59,36 @@ static const char *onoff(int field) { return field ? "Yes" : "No"; }
 
 static int liney(int i) { return LINES_TOP + i * LINES_SPAN / LINES; }
 
-void menuline(int i, char *buf, size_t size)
+// The value of each line that shows one, in a static buffer the next call overwrites.
+static char value_buf[LINE_SIZE];  // the last value formatted, characters
+
+static const char *viewvalue() { return viewtitle(s); }
+
+// A name read from a damaged file may hold no terminator: at most its field is shown.
+static const char *favoritevalue()
 {
     const Favorite &f = favorite[favorite_index];
-    const char *view = viewtitle(s);
-    // A name read from a damaged file may hold no terminator: at most its field is shown.
-    switch (i) {
-    case 0: snprintf(buf, size, "Current view: %s", view); break;
-    case 1: snprintf(buf, size, "Enter address..."); break;
-    case 2: snprintf(buf, size, "Get directions..."); break;
-    case 3: snprintf(buf, size, "Load favorite: (%d) %.*s", favorite_index + 1, (int)FAVORITE_NAME, f.name); break;
-    case 4: snprintf(buf, size, "Save favorite: (%d) %.*s", favorite_index + 1, (int)FAVORITE_NAME, f.name); break;
-    case 5: snprintf(buf, size, "Default view"); break;
-    case 6: snprintf(buf, size, "Show informations: %s", onoff(config.info)); break;
-    case 7: snprintf(buf, size, "Show KML data: %s", onoff(config.kml)); break;
-    case 8: snprintf(buf, size, "Center map on GPS: %s", onoff(config.gps)); break;
-    case 9: snprintf(buf, size, "Transition effects: %s", onoff(config.effect)); break;
-    case 10: snprintf(buf, size, "Keyboard type: %s", config.keyboard ? "Danzeff" : "Arcade"); break;
-    case 11: snprintf(buf, size, "Cache zoom levels: %d", cache_levels); break;
-    case 12: snprintf(buf, size, "Cache size: %d (~ %d MB)", worksize, worksize / SIZE_PER_MB); break;
-    case 13: snprintf(buf, size, "Switch to sky/moon/mars: %s", onoff(config.sky)); break;
-    case 14: snprintf(buf, size, "Exit menu"); break;
-    case 15: snprintf(buf, size, "Quit Orvista"); break;
-    default: snprintf(buf, size, "%s", ""); break;
-    }
+    snprintf(value_buf, sizeof value_buf, "(%d) %.*s", favorite_index + 1, (int)FAVORITE_NAME, f.name);
+    return value_buf;
+}
+
+static const char *infovalue() { return onoff(config.info); }
+static const char *kmlvalue() { return onoff(config.kml); }
+static const char *gpsvalue() { return onoff(config.gps); }
+static const char *effectvalue() { return onoff(config.effect); }
+static const char *keyboardvalue() { return config.keyboard ? "Danzeff" : "Arcade"; }
+static const char *skyvalue() { return onoff(config.sky); }
+
+static const char *levelsvalue()
+{
+    snprintf(value_buf, sizeof value_buf, "%d", cache_levels);
+    return value_buf;
+}
+
+static const char *sizevalue()
+{
+    snprintf(value_buf, sizeof value_buf, "%d (~ %d MB)", worksize, worksize / SIZE_PER_MB);
+    return value_buf;
 }
 
 // Shows next on screen through the counted flip.
@@ -194,7 +200,7 @@ static void loadfavorite()
 static void savefavorite()
 {
     Favorite &f = favorite[favorite_index];
-    drawbox(next, 160, 28, 314, 54, PANEL_ALPHA);
+    drawbox(next, SCREEN_MIDX, 28, 314, 54, PANEL_ALPHA);
     drawtext(next, 8, 8, "Enter the name for this favorite:");
     menu_textsource(next, 8, 40, f.name, NAME_LIMIT);
     f.x = x;
@@ -301,7 +307,7 @@ static void drawcount(SDL_Surface *under, int count, int total)
 
 int preload()
 {
-    drawbox(next, 160, 120, 400, 70, PANEL_ALPHA);
+    drawbox(next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
     drawtext(next, 50, 90, "Loading zoom levels to cache...");
     int total = 0;
     for (int k = 2; k <= cache_levels + 1; k++)
@@ -383,7 +389,7 @@ int applysize(int size)
     // data/config.dat at once (a failed write is dropped; leaving the menu tries again).
     config.cache_size = size;
     config_save();
-    drawbox(next, 160, 120, 400, 70, PANEL_ALPHA);
+    drawbox(next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
     drawtext(next, 50, 90, "Cleaning cache...");
     for (int n = size; n < oldnext; n++) {
         progress((double)(n - size) / (oldnext - size));
@@ -395,9 +401,77 @@ int applysize(int size)
     return 0;
 }
 
+// ---- the lines -------------------------------------------------------------------
+// What Left or Right (by -1 or 1) and Left Alt do on each line. An Alt action returns
+// REDRAW to stay in the menu or LEAVE to leave it.
+static void sideview(int by) { stepview(by > 0 ? 1 : -1); }
+static void sideinfo(int) { toggle(config.info); }
+static void sidekml(int) { toggle(config.kml); }
+static void sidegps(int) { toggle(config.gps); gps_resume(); }
+static void sideeffect(int) { toggle(config.effect); }
+static void sidekeyboard(int) { toggle(config.keyboard); }
+static void sidesize(int by) { by > 0 ? doublesize() : halvesize(); }
+static void sidesets(int) { switchsets(); }
+
+static int leave() { return LEAVE; }
+static int altsearch() { geocode(); return LEAVE; }
+static int altdirections() { directions(); return LEAVE; }
+static int altload() { loadfavorite(); return LEAVE; }
+static int altsave() { savefavorite(); return LEAVE; }
+static int altdefault() { defaultview(); return LEAVE; }
+static int altinfo() { sideinfo(1); return REDRAW; }
+static int altkml() { sidekml(1); return REDRAW; }
+static int altgps() { sidegps(1); return REDRAW; }
+static int alteffect() { sideeffect(1); return REDRAW; }
+static int altkeyboard() { sidekeyboard(1); return REDRAW; }
+static int altpreload() { preload(); return REDRAW; }
+static int altsize() { applysize(worksize); return REDRAW; }
+static int altsets() { switchsets(); return REDRAW; }
+static int altquit() { quit(); }
+
+struct Line {
+    const char *name;          // the line's text, or its text before the value
+    const char *(*value)();    // the value shown after the name, or NULL
+    void (*side)(int by);      // Left (-1) or Right (1), or NULL: nothing but a redraw
+    int (*alt)();              // Left Alt, or NULL: nothing but a redraw
+};
+
+static const Line lines[LINES] = {
+    // name                          value           Left/Right     Left Alt
+    {"Current view: ",               viewvalue,      sideview,      leave},
+    {"Enter address...",             nullptr,        nullptr,       altsearch},
+    {"Get directions...",            nullptr,        nullptr,       altdirections},
+    {"Load favorite: ",              favoritevalue,  stepfavorite,  altload},
+    {"Save favorite: ",              favoritevalue,  stepfavorite,  altsave},
+    {"Default view",                 nullptr,        nullptr,       altdefault},
+    {"Show informations: ",          infovalue,      sideinfo,      altinfo},
+    {"Show KML data: ",              kmlvalue,       sidekml,       altkml},
+    {"Center map on GPS: ",          gpsvalue,       sidegps,       altgps},
+    {"Transition effects: ",         effectvalue,    sideeffect,    alteffect},
+    {"Keyboard type: ",              keyboardvalue,  sidekeyboard,  altkeyboard},
+    {"Cache zoom levels: ",          levelsvalue,    steplevels,    altpreload},
+    {"Cache size: ",                 sizevalue,      sidesize,      altsize},
+    {"Switch to sky/moon/mars: ",    skyvalue,       sidesets,      altsets},
+    {"Exit menu",                    nullptr,        nullptr,       leave},
+    {"Quit Orvista",                 nullptr,        nullptr,       altquit},
+};
+
+void menuline(int i, char *buf, size_t size)
+{
+    if (i < 0 || i >= LINES) {
+        snprintf(buf, size, "%s", "");
+        return;
+    }
+    const Line &l = lines[i];
+    snprintf(buf, size, "%s%s", l.name, l.value ? l.value() : "");
+}
+
 // Acts on one key symbol (or joystick button number) for the selected line.
 static int menukey(int key)
 {
+    // A selection outside the lines (set from outside) has no actions of its own.
+    static const Line none = {"", nullptr, nullptr, nullptr};
+    const Line &l = menu_item >= 0 && menu_item < LINES ? lines[menu_item] : none;
     switch (key) {
     case SDLK_DOWN:
         menu_item = menu_item >= LINES - 1 ? 0 : menu_item + 1;
@@ -408,44 +482,12 @@ static int menukey(int key)
     case SDLK_RETURN:
         return LEAVE;
     case SDLK_LEFT:
-    case SDLK_RIGHT: {
-        int by = key == SDLK_RIGHT ? 1 : -1;
-        switch (menu_item) {
-        case 0: stepview(by > 0 ? 1 : -1); break;
-        case 3: case 4: stepfavorite(by); break;
-        case 6: toggle(config.info); break;
-        case 7: toggle(config.kml); break;
-        case 8: toggle(config.gps); gps_resume(); break;
-        case 9: toggle(config.effect); break;
-        case 10: toggle(config.keyboard); break;
-        case 11: steplevels(by); break;
-        case 12: by > 0 ? doublesize() : halvesize(); break;
-        case 13: switchsets(); break;
-        default: break;
-        }
+    case SDLK_RIGHT:
+        if (l.side)
+            l.side(key == SDLK_RIGHT ? 1 : -1);
         return REDRAW;
-    }
     case SDLK_LALT:
-        switch (menu_item) {
-        case 0: return LEAVE;
-        case 1: geocode(); return LEAVE;
-        case 2: directions(); return LEAVE;
-        case 3: loadfavorite(); return LEAVE;
-        case 4: savefavorite(); return LEAVE;
-        case 5: defaultview(); return LEAVE;
-        case 6: toggle(config.info); break;
-        case 7: toggle(config.kml); break;
-        case 8: toggle(config.gps); gps_resume(); break;
-        case 9: toggle(config.effect); break;
-        case 10: toggle(config.keyboard); break;
-        case 11: preload(); break;
-        case 12: applysize(worksize); break;
-        case 13: switchsets(); break;
-        case 14: return LEAVE;
-        case 15: quit();
-        default: break;
-        }
-        return REDRAW;
+        return l.alt ? l.alt() : REDRAW;
     default:
         return IGNORED;
     }

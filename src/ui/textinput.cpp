@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/init.h"
 #include "display/draw.h"
 #include "display/transition.h"
@@ -16,7 +17,7 @@
 static const Uint32 FRAME_MS = 50;      // wait after every frame, milliseconds
 static const int BLINK_FRAMES = 5;      // frames the cursor stays hidden, then shown
 static const int REPEAT_FIRST = 11;     // counter value from which a held Up/Down repeats
-static const int CENTRE_X = 160;        // the text line is as wide as it is far from here, pixels
+static const int CENTRE_X = SCREEN_MIDX;  // the text line is as wide as it is far from here, pixels
 static const int KEYBOARD_X = 162;      // top-left corner of the on-screen keyboard, pixels
 static const int KEYBOARD_Y = 82;
 static const uint8_t STICK_REST = 128;  // stick byte with neither of its keys down
