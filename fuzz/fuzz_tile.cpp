@@ -65,7 +65,7 @@ static void draw(SDL_Surface *tile)
     static const Sint16 spots[][2] = {{-96, -136}, {160, 120}, {-200, 10}, {0, 0}};
     for (const auto &p : spots) {
         SDL_Rect at = {p[0], p[1], 0, 0};
-        SDL_UpperBlit(tile, nullptr, next, &at);
+        SDL_UpperBlit(tile, nullptr, video_next, &at);
     }
 }
 

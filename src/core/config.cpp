@@ -99,9 +99,9 @@ void savestate()
 void quit()
 {
     savestate();
-    SDL_FreeSurface(prev);
-    SDL_FreeSurface(next);
-    prev = next = nullptr;
+    SDL_FreeSurface(video_prev);
+    SDL_FreeSurface(video_next);
+    video_prev = video_next = nullptr;
     SDL_Quit();
     fetch_cleanup();
     curl_easy_cleanup(curl);

@@ -1,6 +1,5 @@
 // Start-up: brings the program from nothing to the first frame, and owns the shared
-// view position, surfaces, images and handles. Only init() writes them, but for the
-// view position, which navigation, the address search and the menu move.
+// surfaces, images and handles. Only init() writes them.
 #include "core/init.h"
 
 #include <SDL/SDL_image.h>
@@ -9,6 +8,7 @@
 
 #include "core/config.h"
 #include "core/icon.h"
+#include "core/mapview.h"
 #include "display/view.h"
 #include "geo/kml.h"
 #include "geo/search.h"
@@ -18,18 +18,14 @@
 #include "ui/favorite.h"
 
 // ---- shared state ------------------------------------------------------------------
-float x = 1.0f;                   // view centre column, tile units at zoom z
-float y = 1.0f;                   // view centre row, tile units at zoom z
-int z = 16;                       // zoom level, -4..16
-int s = 4;                        // view index 0..22
-SDL_Surface *screen;              // video surface, 320x240x16
-SDL_Surface *prev;                // previous frame, screen format
-SDL_Surface *next;                // frame being composed, screen format
-SDL_Surface *logo;                // menu background image
-SDL_Surface *na;                  // "not available" tile image
-SDL_Surface *zoom;                // zoom indicator image
-TTF_Font *font;                   // 11-point text font
-SDL_Joystick *joystick;           // joystick 0
+SDL_Surface *video_screen;        // video surface, 320x240x16
+SDL_Surface *video_prev;          // previous frame, screen format
+SDL_Surface *video_next;          // frame being composed, screen format
+SDL_Surface *media_logo;          // menu background image
+SDL_Surface *media_na;            // "not available" tile image
+SDL_Surface *media_zoom;          // zoom indicator image
+TTF_Font *media_font;             // 11-point text font
+SDL_Joystick *media_joystick;     // joystick 0
 CURL *curl;                       // the HTTP transfer handle
 int state_loaded;                 // 1 once the state files have been read
 
@@ -46,7 +42,7 @@ static void loadstate()
     config_defaults();
     config_load();
     if (config.sky)
-        s = 14;
+        mapview_setview(SKY_FIRST);
     diskindex_load();
     mkdir("cache", 0755);
     mkdir("kml", 0755);
@@ -60,7 +56,7 @@ static void startmedia()
     curl = curl_easy_init();
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1)
         quit();
-    joystick = SDL_JoystickOpen(0);
+    media_joystick = SDL_JoystickOpen(0);
     SDL_JoystickEventState(SDL_ENABLE);
     if (TTF_Init() == -1)
         quit();
@@ -80,10 +76,10 @@ int init_video()
     SDL_Surface *video = SDL_SetVideoMode(SCREEN_W, SCREEN_H, SCREEN_BPP, VIDEO_FLAGS);
     if (!video)
         return -1;
-    screen = video;
-    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-    prev = SDL_ConvertSurface(screen, screen->format, screen->flags);
-    next = SDL_ConvertSurface(screen, screen->format, screen->flags);
+    video_screen = video;
+    SDL_FillRect(video_screen, nullptr, SDL_MapRGB(video_screen->format, 0, 0, 0));
+    video_prev = SDL_ConvertSurface(video_screen, video_screen->format, video_screen->flags);
+    video_next = SDL_ConvertSurface(video_screen, video_screen->format, video_screen->flags);
     return 0;
 }
 
@@ -91,10 +87,10 @@ int init_video()
 // from two bytes a pixel instead of three.
 static void loadimages()
 {
-    logo = tile_convert(IMG_Load("data/logo.png"));
-    na = tile_convert(IMG_Load("data/na.png"));
-    zoom = IMG_Load("data/zoom.png");
-    font = TTF_OpenFont("data/font.ttf", FONT_POINTS);
+    media_logo = tile_convert(IMG_Load("data/logo.png"));
+    media_na = tile_convert(IMG_Load("data/na.png"));
+    media_zoom = IMG_Load("data/zoom.png");
+    media_font = TTF_OpenFont("data/font.ttf", FONT_POINTS);
 }
 
 void init()

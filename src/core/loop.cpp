@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/geometry.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/view.h"
 #include "geo/gps.h"
 #include "geo/search.h"
@@ -12,8 +13,8 @@
 #include "ui/menu.h"
 
 // ---- navigation state --------------------------------------------------------------
-float dx;  // stick speed of the last idle step, tile units per step
-float dy;  // stick speed of the last idle step, tile units per step
+float loop_dx;  // stick speed of the last idle step, tile units per step
+float loop_dy;  // stick speed of the last idle step, tile units per step
 
 static const float PAN_STEP = 0.5f;                // tile units per key press
 static const int STICK_DEAD = 9999;                // axis units read as centred
@@ -23,44 +24,13 @@ static const Uint32 IDLE_MS = 50;                  // sleep after an idle step, 
 
 // Each action returns 1 when the view changed and must be redrawn. A pan pauses the
 // following of the GPS fix.
-static int panup() { y = y - PAN_STEP; gps_pause(); return 1; }
-static int pandown() { y = y + PAN_STEP; gps_pause(); return 1; }
-static int panright() { x = x + PAN_STEP; gps_pause(); return 1; }
-static int panleft() { x = x - PAN_STEP; gps_pause(); return 1; }
+static int panup() { mapview_pan(0.0f, -PAN_STEP); gps_pause(); return 1; }
+static int pandown() { mapview_pan(0.0f, PAN_STEP); gps_pause(); return 1; }
+static int panright() { mapview_pan(PAN_STEP, 0.0f); gps_pause(); return 1; }
+static int panleft() { mapview_pan(-PAN_STEP, 0.0f); gps_pause(); return 1; }
 
-static int zoomin()
-{
-    if (z <= ZOOM_DEEPEST)
-        return 0;
-    z = z - 1;
-    x = x + x;
-    y = y + y;
-    return 1;
-}
-
-static int zoomout()
-{
-    if (z >= ZOOM_WORLD)
-        return 0;
-    z = z + 1;
-    x = x * 0.5f;
-    y = y * 0.5f;
-    return 1;
-}
-
-void stepview(int by)
-{
-    int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
-    int last = config.sky ? SKY_LAST : NORMAL_LAST;
-    s = s + by;
-    if (by > 0 && s > last)
-        s = first;
-    if (by < 0 && s < first)
-        s = last;
-    // View 13 separates the two sets and has no source: a step onto it goes one further.
-    if (s == NOVIEW)
-        s = NOVIEW + by;
-}
+static int zoomin() { return mapview_zoom(-1); }
+static int zoomout() { return mapview_zoom(1); }
 
 static int nextview()
 {
@@ -138,11 +108,10 @@ float stickspeed(int axis)
 
 void idlestep()
 {
-    dx = stickspeed(SDL_JoystickGetAxis(joystick, 0));
-    dy = stickspeed(SDL_JoystickGetAxis(joystick, 1));
-    x = x + dx;
-    y = y + dy;
-    if (dx != 0.0f || dy != 0.0f) {
+    loop_dx = stickspeed(SDL_JoystickGetAxis(media_joystick, 0));
+    loop_dy = stickspeed(SDL_JoystickGetAxis(media_joystick, 1));
+    mapview_pan(loop_dx, loop_dy);
+    if (loop_dx != 0.0f || loop_dy != 0.0f) {
         gps_pause();
         display(KIND_NONE);
     }

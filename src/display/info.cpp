@@ -8,6 +8,7 @@
 
 #include "core/geometry.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "geo/coords.h"
 
@@ -23,22 +24,22 @@ static const int ZOOM_PERCENT_STEP = 5;          // percent per zoom level below
 void infotext(char *buf, size_t size)
 {
     float lat = 0.0f, lon = 0.0f;
-    xy2latlon(x, y, &lat, &lon, z);
+    xy2latlon(mapview.x, mapview.y, &lat, &lon, mapview.z);
     snprintf(buf, size, "Lat: %10.6f | Lon: %10.6f | Zoom: %3.1d%%", (double)lat, (double)lon,
-             ZOOM_PERCENT_STEP * (ZOOM_WORLD - z));
+             ZOOM_PERCENT_STEP * (ZOOM_WORLD - mapview.z));
 }
 
 void drawinfo()
 {
-    if (!screen)
+    if (!video_screen)
         return;
-    if (zoom) {
+    if (media_zoom) {
         SDL_Rect at = {ZOOM_X, ZOOM_Y, 0, 0};
-        SDL_UpperBlit(zoom, nullptr, screen, &at);
+        SDL_UpperBlit(media_zoom, nullptr, video_screen, &at);
     }
     char text[INFO_TEXT_SIZE];
     infotext(text, sizeof text);
-    hlineRGBA(screen, RULE_X1, RULE_X2, RULE_Y, 255, 255, 255, 255);
-    boxRGBA(screen, 0, 0, BAR_X2, BAR_Y2, 0, 0, 0, BAR_ALPHA);
-    drawtext(screen, TEXT_X, TEXT_Y, text);
+    hlineRGBA(video_screen, RULE_X1, RULE_X2, RULE_Y, 255, 255, 255, 255);
+    boxRGBA(video_screen, 0, 0, BAR_X2, BAR_Y2, 0, 0, 0, BAR_ALPHA);
+    drawtext(video_screen, TEXT_X, TEXT_Y, text);
 }

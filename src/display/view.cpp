@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/geometry.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "display/info.h"
 #include "display/transition.h"
@@ -33,30 +34,7 @@ static const int BASE_VIEWS[][2] = {
     {10, 9},  // hybrid over satellite
 };
 
-// Clamps one coordinate to [1, m]; returns 1 when it moved.
-static int clampone(float &v, double m)
-{
-    int moved = 0;
-    if (v < 1.0f) {
-        v = 1.0f;
-        moved = 1;
-    }
-    if ((double)v > m) {
-        v = (float)m;
-        moved = 1;
-    }
-    return moved;
-}
-
-int clampview(int kind)
-{
-    double m = worldtiles(z) - 1.0;
-    if (clampone(x, m))
-        kind = KIND_NONE;
-    if (clampone(y, m))
-        kind = KIND_NONE;
-    return kind;
-}
+int clampview(int kind) { return mapview_clamp() ? KIND_NONE : kind; }
 
 // First tile of the range around centre v; the range runs while (float) i < v + 1.
 static int firsttile(float v) { return (int)(v - 1.0f); }
@@ -64,7 +42,7 @@ static int firsttile(float v) { return (int)(v - 1.0f); }
 static int inmemory(int c, int r)
 {
     for (const MemoryEntry &m : memory)
-        if (m.surface && m.x == c && m.y == r && m.z == (int8_t)z && m.s == (int8_t)s)
+        if (m.surface && m.x == c && m.y == r && m.z == (int8_t)mapview.z && m.s == (int8_t)mapview.s)
             return 1;
     return 0;
 }
@@ -72,8 +50,8 @@ static int inmemory(int c, int r)
 int viewinmemory()
 {
     int all = 1;
-    for (int r = firsttile(y); (float)r < y + 1.0f; r++)
-        for (int c = firsttile(x); (float)c < x + 1.0f; c++)
+    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++)
+        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++)
             if (!inmemory(c, r))
                 all = 0;
     return all;
@@ -83,17 +61,17 @@ int viewinmemory()
 static void centredtext(const char *text, int cy)
 {
     int w = 0, h = 0;
-    if (!font || !text || TTF_SizeText(font, text, &w, &h) != 0)
+    if (!media_font || !text || TTF_SizeText(media_font, text, &w, &h) != 0)
         return;
-    drawtext(screen, PANEL_X - w / 2, cy - h / 2, text);
+    drawtext(video_screen, PANEL_X - w / 2, cy - h / 2, text);
 }
 
 static void loadingpanel()
 {
-    SDL_UpperBlit(prev, nullptr, screen, nullptr);
-    drawbox(screen, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL_ALPHA);
+    SDL_UpperBlit(video_prev, nullptr, video_screen, nullptr);
+    drawbox(video_screen, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL_ALPHA);
     centredtext(LOADING_TEXT, LOADING_Y);
-    centredtext(viewtitle(s), NAME_Y);
+    centredtext(viewtitle(mapview.s), NAME_Y);
     flip();
 }
 
@@ -102,13 +80,13 @@ static void blittile(SDL_Surface *tile, int px, int py)
     if (!tile)
         return;
     SDL_Rect at = {(Sint16)px, (Sint16)py, 0, 0};  // fresh: the blit writes it back
-    SDL_UpperBlit(tile, nullptr, next, &at);
+    SDL_UpperBlit(tile, nullptr, video_next, &at);
 }
 
 int baseview()
 {
     for (const auto &b : BASE_VIEWS)
-        if (b[0] == s)
+        if (b[0] == mapview.s)
             return b[1];
     return -1;
 }
@@ -119,12 +97,12 @@ static void fetchframe()
     TileKey keys[FETCH_MAX];
     int n = 0;
     int base = baseview();
-    for (int r = firsttile(y); (float)r < y + 1.0f; r++)
-        for (int c = firsttile(x); (float)c < x + 1.0f; c++) {
+    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++)
+        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++) {
             if (base >= 0 && n < FETCH_MAX)
-                keys[n++] = TileKey{c, r, z, base};
+                keys[n++] = TileKey{c, r, mapview.z, base};
             if (n < FETCH_MAX)
-                keys[n++] = TileKey{c, r, z, s};
+                keys[n++] = TileKey{c, r, mapview.z, mapview.s};
         }
     prefetch(keys, n);
 }
@@ -132,13 +110,13 @@ static void fetchframe()
 static void compose()
 {
     int base = baseview();
-    for (int r = firsttile(y); (float)r < y + 1.0f; r++) {
-        for (int c = firsttile(x); (float)c < x + 1.0f; c++) {
-            int px = (int)toscreen((float)c, x, SCREEN_CX);
-            int py = (int)toscreen((float)r, y, SCREEN_CY);
+    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++) {
+        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++) {
+            int px = (int)toscreen((float)c, mapview.x, SCREEN_CX);
+            int py = (int)toscreen((float)r, mapview.y, SCREEN_CY);
             if (base >= 0)
-                blittile(gettile(c, r, z, base), px, py);
-            blittile(gettile(c, r, z, s), px, py);
+                blittile(gettile(c, r, mapview.z, base), px, py);
+            blittile(gettile(c, r, mapview.z, mapview.s), px, py);
         }
     }
 }
@@ -146,20 +124,20 @@ static void compose()
 void display(int kind)
 {
     kind = clampview(kind);
-    if (!screen || !prev || !next)
+    if (!video_screen || !video_prev || !video_next)
         return;
-    SDL_UpperBlit(next, nullptr, prev, nullptr);
+    SDL_UpperBlit(video_next, nullptr, video_prev, nullptr);
     if (!viewinmemory())
         loadingpanel();
     fetchframe();
     compose();
     fetch_clear();
     transition(kind);
-    SDL_UpperBlit(next, nullptr, screen, nullptr);
+    SDL_UpperBlit(video_next, nullptr, video_screen, nullptr);
     if (config.info)
         drawinfo();
     if (config.kml)
-        kml_display(screen, x, y, z);
-    gps_draw(screen, x, y, z);
+        kml_display(video_screen, mapview.x, mapview.y, mapview.z);
+    gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
     flip();
 }

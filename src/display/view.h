@@ -14,11 +14,12 @@ enum {
     KIND_FADE = 7,
 };
 
-// Shows the view (x, y, z, s) with the transition kind. Tiles that cannot be had are
+// Shows the view record (mapview) with the transition kind. Tiles that cannot be had are
 // drawn as the not-available picture; nothing here fails.
 void display(int kind);
 
-// Keeps x and y inside the world at zoom z; returns kind, or KIND_NONE when it moved them.
+// Keeps the view centre inside the world (mapview_clamp); returns kind, or KIND_NONE
+// when it moved it.
 int clampview(int kind);
 
 // The base view drawn under view s (the hybrids' satellite view), or -1 for none.

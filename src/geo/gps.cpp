@@ -19,7 +19,7 @@
 #include "core/config.h"
 #include "core/geometry.h"
 #include "core/init.h"
-#include "display/view.h"
+#include "core/mapview.h"
 #include "geo/coords.h"
 #include "geo/search.h"
 
@@ -461,15 +461,9 @@ void gps_draw(SDL_Surface *surface, float x, float y, int z)
 static bool follow()
 {
     followed_seq = gps_fix.seq;
-    float oldx = x, oldy = y;
-    latlon2xy((float)gps_fix.lat, (float)gps_fix.lon, &x, &y, z);
-    clampview(KIND_NONE);
-    if (fabsf(x - oldx) * TILE_PX < 1.0f && fabsf(y - oldy) * TILE_PX < 1.0f) {
-        x = oldx;
-        y = oldy;
-        return false;
-    }
-    return true;
+    float px, py;
+    latlon2xy((float)gps_fix.lat, (float)gps_fix.lon, &px, &py, mapview.z);
+    return mapview_follow(px, py) != 0;
 }
 
 int gps_follow()
@@ -479,7 +473,7 @@ int gps_follow()
         return 0;
     bool moved = !paused && fresh(now) && gps_fix.seq != followed_seq && follow();
     // Also a paused view shows the marker where the newest fix is, and drops a stale one.
-    if (!moved && !(markof(x, y, z, now) != drawn))
+    if (!moved && !(markof(mapview.x, mapview.y, mapview.z, now) != drawn))
         return 0;
     redrawn = true;
     redrawn_at = now;

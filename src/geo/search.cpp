@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/geometry.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "geo/coords.h"
 #include "geo/gps.h"
@@ -192,12 +193,12 @@ int geoparse(const char *text, size_t len, int *status, int *accuracy, float *la
 // address (ADDRESS_SIZE bytes), always terminated.
 static void prompt(const char *line1, const char *line2, char *address)
 {
-    drawbox(next, BOX_X, BOX_Y, BOX_W, BOX_H, BOX_ALPHA);
-    drawtext(next, TEXT_X, LINE1_Y, line1);
+    drawbox(video_next, BOX_X, BOX_Y, BOX_W, BOX_H, BOX_ALPHA);
+    drawtext(video_next, TEXT_X, LINE1_Y, line1);
     if (line2)
-        drawtext(next, TEXT_X, LINE2_Y, line2);
+        drawtext(video_next, TEXT_X, LINE2_Y, line2);
     address[0] = 0;
-    askfor(next, TEXT_X, ENTRY_Y, address, ADDRESS_LIMIT);
+    askfor(video_next, TEXT_X, ENTRY_Y, address, ADDRESS_LIMIT);
     address[ADDRESS_SIZE - 1] = 0;
 }
 
@@ -240,8 +241,10 @@ void geocode()
     if (status != 200 || accuracy < 0 || accuracy >= GEOZOOMS || !std::isfinite(lat) ||
         !std::isfinite(lon))
         return;
-    z = geozoom[accuracy];
-    latlon2xy(lat, lon, &x, &y, z);
+    int zoom = geozoom[accuracy];
+    float px, py;
+    latlon2xy(lat, lon, &px, &py, zoom);
+    mapview_jump(px, py, zoom, mapview.s);
     gps_pause();  // the place found stays on screen
 }
 

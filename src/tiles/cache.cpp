@@ -130,12 +130,12 @@ SDL_Surface *tile_convert(SDL_Surface *image)
 // A fresh copy of na for a tile that could not be had, or NULL without na.
 static SDL_Surface *nacopy()
 {
-    if (!na)
+    if (!media_na)
         return nullptr;
     SDL_Surface *copy = nullptr;
-    if (SDL_GetVideoSurface() && !hasalpha(na))
-        copy = SDL_DisplayFormat(na);
-    return copy ? copy : SDL_ConvertSurface(na, na->format, na->flags);
+    if (SDL_GetVideoSurface() && !hasalpha(media_na))
+        copy = SDL_DisplayFormat(media_na);
+    return copy ? copy : SDL_ConvertSurface(media_na, media_na->format, media_na->flags);
 }
 
 SDL_Surface *loadmemory(int x, int y, int z, int s)

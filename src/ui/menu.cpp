@@ -13,7 +13,7 @@
 #include "core/config.h"
 #include "core/geometry.h"
 #include "core/init.h"
-#include "core/loop.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "display/view.h"
@@ -62,7 +62,7 @@ static int liney(int i) { return LINES_TOP + i * LINES_SPAN / LINES; }
 // The value of each line that shows one, in a static buffer the next call overwrites.
 static char value_buf[LINE_SIZE];  // the last value formatted, characters
 
-static const char *viewvalue() { return viewtitle(s); }
+static const char *viewvalue() { return viewtitle(mapview.s); }
 
 // A name read from a damaged file may hold no terminator: at most its field is shown.
 static const char *favoritevalue()
@@ -94,27 +94,27 @@ static const char *sizevalue()
 // Shows next on screen through the counted flip.
 static void shownext()
 {
-    if (screen && next)
-        SDL_BlitSurface(next, nullptr, screen, nullptr);
+    if (video_screen && video_next)
+        SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
     flip();
 }
 
 void drawmenu()
 {
-    if (!next)
+    if (!video_next)
         return;
-    SDL_FillRect(next, nullptr, SDL_MapRGB(next->format, 0, 0, 0));
-    if (logo) {
+    SDL_FillRect(video_next, nullptr, SDL_MapRGB(video_next->format, 0, 0, 0));
+    if (media_logo) {
         SDL_Rect at = {0, 0, 0, 0};
-        SDL_BlitSurface(logo, nullptr, next, &at);
+        SDL_BlitSurface(media_logo, nullptr, video_next, &at);
     }
-    drawtext(next, 232, 8, "Version 2.2");
-    drawtext(next, 231, 20, "for TAMBRO");
-    drawtext(next, CURSOR_X, liney(menu_item), ">");
+    drawtext(video_next, 232, 8, "Version 2.2");
+    drawtext(video_next, 231, 20, "for TAMBRO");
+    drawtext(video_next, CURSOR_X, liney(menu_item), ">");
     char line[LINE_SIZE];
     for (int i = 0; i < LINES; i++) {
         menuline(i, line, sizeof line);
-        drawtext(next, LINE_X, liney(i), line);
+        drawtext(video_next, LINE_X, liney(i), line);
     }
     shownext();
 }
@@ -164,18 +164,13 @@ static void halvesize()
 
 static void switchsets()
 {
-    s = NORMAL_FIRST;
     toggle(config.sky);
-    if (config.sky == 1)
-        s = SKY_FIRST;
+    mapview_setview(config.sky == 1 ? SKY_FIRST : NORMAL_FIRST);
 }
 
 static void defaultview()
 {
-    z = ZOOM_WORLD;
-    s = NORMAL_FIRST;
-    x = 1.0f;
-    y = 1.0f;
+    mapview_jump(1.0f, 1.0f, ZOOM_WORLD, NORMAL_FIRST);
     gps_pause();
 }
 
@@ -188,10 +183,7 @@ static void loadfavorite()
     if (f.s < 0 || f.s >= VIEWS || f.z < ZOOM_DEEPEST || f.z > ZOOM_WORLD ||
         !std::isfinite(f.x) || !std::isfinite(f.y))
         return;
-    z = f.z;
-    s = f.s;
-    x = f.x;
-    y = f.y;
+    mapview_jump(f.x, f.y, f.z, f.s);
     gps_pause();
 }
 
@@ -200,13 +192,13 @@ static void loadfavorite()
 static void savefavorite()
 {
     Favorite &f = favorite[favorite_index];
-    drawbox(next, SCREEN_MIDX, 28, 314, 54, PANEL_ALPHA);
-    drawtext(next, 8, 8, "Enter the name for this favorite:");
-    menu_textsource(next, 8, 40, f.name, NAME_LIMIT);
-    f.x = x;
-    f.y = y;
-    f.z = (int8_t)z;
-    f.s = (int8_t)s;
+    drawbox(video_next, SCREEN_MIDX, 28, 314, 54, PANEL_ALPHA);
+    drawtext(video_next, 8, 8, "Enter the name for this favorite:");
+    menu_textsource(video_next, 8, 40, f.name, NAME_LIMIT);
+    f.x = mapview.x;
+    f.y = mapview.y;
+    f.z = (int8_t)mapview.z;
+    f.s = (int8_t)mapview.s;
     f.used = 1;
     favorite_save();
 }
@@ -216,7 +208,7 @@ static void progress(double fraction)
 {
     float f = (float)fraction;
     int p = (int)(f * (float)BAR_SPAN + (float)BAR_LEFT);
-    boxRGBA(next, (Sint16)BAR_LEFT, (Sint16)BAR_TOP, (Sint16)p, (Sint16)BAR_BOTTOM, 255, 0, 0, 255);
+    boxRGBA(video_next, (Sint16)BAR_LEFT, (Sint16)BAR_TOP, (Sint16)p, (Sint16)BAR_BOTTOM, 255, 0, 0, 255);
 }
 
 // One place in the preload's walk: the order in which the preload asks gettile for
@@ -243,7 +235,7 @@ static Walk walkstart()
 {
     Walk w{};
     w.level = 1;
-    w.X = x, w.Y = y;
+    w.X = mapview.x, w.Y = mapview.y;
     walklevel(w);
     return w;
 }
@@ -256,7 +248,7 @@ static bool walkdone(const Walk &w) { return w.level > cache_levels; }
 
 static TileKey walkkey(const Walk &w)
 {
-    return TileKey{w.c, w.r, z - w.level, w.layer == 0 ? baseview() : s};
+    return TileKey{w.c, w.r, mapview.z - w.level, w.layer == 0 ? baseview() : mapview.s};
 }
 
 // Steps to the next key; returns 1 when it begins another tile.
@@ -299,16 +291,16 @@ static void drawcount(SDL_Surface *under, int count, int total)
 {
     SDL_Rect at = {(Sint16)COUNT_X, (Sint16)COUNT_Y, 0, 0};
     if (under)
-        SDL_BlitSurface(under, nullptr, next, &at);
+        SDL_BlitSurface(under, nullptr, video_next, &at);
     char text[LINE_SIZE];
     snprintf(text, sizeof text, "%d / %d", count, total);
-    drawtext(next, COUNT_X, COUNT_Y, text);
+    drawtext(video_next, COUNT_X, COUNT_Y, text);
 }
 
 int preload()
 {
-    drawbox(next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
-    drawtext(next, 50, 90, "Loading zoom levels to cache...");
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawtext(video_next, 50, 90, "Loading zoom levels to cache...");
     int total = 0;
     for (int k = 2; k <= cache_levels + 1; k++)
         total = (int)(total + pow(4.0, k));
@@ -320,13 +312,13 @@ int preload()
         nearly = 0;
     // The panel under the count, to write each count over.
     SDL_Surface *under = nullptr;
-    if (next) {
-        under = SDL_CreateRGBSurface(SDL_SWSURFACE, COUNT_W, COUNT_H, next->format->BitsPerPixel,
-                                     next->format->Rmask, next->format->Gmask,
-                                     next->format->Bmask, next->format->Amask);
+    if (video_next) {
+        under = SDL_CreateRGBSurface(SDL_SWSURFACE, COUNT_W, COUNT_H, video_next->format->BitsPerPixel,
+                                     video_next->format->Rmask, video_next->format->Gmask,
+                                     video_next->format->Bmask, video_next->format->Amask);
         SDL_Rect from = {(Sint16)COUNT_X, (Sint16)COUNT_Y, (Uint16)COUNT_W, (Uint16)COUNT_H};
         if (under)
-            SDL_BlitSurface(next, &from, under, nullptr);
+            SDL_BlitSurface(video_next, &from, under, nullptr);
     }
 
     // The downloads run ahead of the walk, at most FETCH_MAX keys; gettile is asked for
@@ -389,8 +381,8 @@ int applysize(int size)
     // data/config.dat at once (a failed write is dropped; leaving the menu tries again).
     config.cache_size = size;
     config_save();
-    drawbox(next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
-    drawtext(next, 50, 90, "Cleaning cache...");
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawtext(video_next, 50, 90, "Cleaning cache...");
     for (int n = size; n < oldnext; n++) {
         progress((double)(n - size) / (oldnext - size));
         char path[DISKNAME_SIZE];

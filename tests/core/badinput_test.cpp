@@ -438,9 +438,9 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         bool decoded = r.w < 0 ? disk_next == 1 : r.w > 0;
         int w = r.w < 0 ? (decoded ? 256 : 0) : r.w, h = r.h < 0 ? (decoded ? 256 : 0) : r.h;
         if (w == 0) {
-            EXPECT_EQ(tile->w, na->w);
-            EXPECT_EQ(tile->h, na->h);
-            EXPECT_NE(tile, na);
+            EXPECT_EQ(tile->w, media_na->w);
+            EXPECT_EQ(tile->h, media_na->h);
+            EXPECT_NE(tile, media_na);
             EXPECT_EQ(disk_next, 0) << "a failed body reached the disk ring";
             EXPECT_FALSE(exists("cache/000/000.dat"));
         } else {
@@ -452,7 +452,7 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
             // And the map draws it wherever it lands, as it is.
             for (Sint16 at : {(Sint16)-96, (Sint16)0, (Sint16)160}) {
                 SDL_Rect where = {at, at, 0, 0};
-                SDL_UpperBlit(tile, nullptr, next, &where);
+                SDL_UpperBlit(tile, nullptr, video_next, &where);
             }
         }
     }
@@ -500,7 +500,7 @@ TEST_F(BadTiles, StaleBytesDoNotCompleteACutBody)
     ASSERT_EQ(gettile(0, 0, 16, 4)->w, 256);
     SDL_Surface *cut = gettile(1, 0, 16, 4);
     ASSERT_NE(cut, nullptr);
-    EXPECT_EQ(cut->w, na->w);
+    EXPECT_EQ(cut->w, media_na->w);
     EXPECT_FALSE(near(pixel(cut, 100, 100), 0x0AC81E)) << "tile 0's picture shown for tile 1";
     EXPECT_EQ(disk_next, 1) << "the cut body went to the disk ring";
 }
@@ -616,7 +616,7 @@ TEST_F(BadKml, RouteFileOfAnyKindLeavesTheOtherOverlays)
         EXPECT_EQ(kept, 1);
         EXPECT_EQ(count, 1 + r.nodes);
         for (const auto &v : {std::make_pair(1.0f, 16), std::make_pair(3e4f, 0), std::make_pair(1e7f, -4)})
-            kml_display(screen, v.first, v.first, v.second);
+            kml_display(video_screen, v.first, v.first, v.second);
         kml_free();
     }
 }

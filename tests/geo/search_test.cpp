@@ -13,6 +13,7 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "geo/coords.h"
 #include "geo/kml.h"
@@ -47,7 +48,7 @@ static void fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int ma
 {
     std::string t = asked.size() < typed.size() ? typed[asked.size()] : "";
     asked.push_back({surface, ex, ey, maxlen,
-                     Surface(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface)});
+                     Surface(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface)});
     snprintf(buffer, maxlen + 2, "%s", t.c_str());
 }
 
@@ -123,23 +124,23 @@ protected:
     }
     static void resetview()
     {
-        x = X0;
-        y = Y0;
-        z = Z0;
+        mapview.x = X0;
+        mapview.y = Y0;
+        mapview.z = Z0;
     }
     static void expectunmoved()
     {
-        EXPECT_EQ(x, X0);
-        EXPECT_EQ(y, Y0);
-        EXPECT_EQ(z, Z0);
+        EXPECT_EQ(mapview.x, X0);
+        EXPECT_EQ(mapview.y, Y0);
+        EXPECT_EQ(mapview.z, Z0);
     }
     static void expectat(float lat, float lon, int zoom)
     {
         float ex, ey;
         latlon2xy(lat, lon, &ex, &ey, zoom);
-        EXPECT_EQ(z, zoom);
-        EXPECT_EQ(x, ex);
-        EXPECT_EQ(y, ey);
+        EXPECT_EQ(mapview.z, zoom);
+        EXPECT_EQ(mapview.x, ex);
+        EXPECT_EQ(mapview.y, ey);
     }
     // Geocodes typed text against geocode_url base + prefix.
     void geocodeat(const std::string &prefix, const std::string &text = "Paris")
@@ -369,15 +370,15 @@ TEST_F(Geocode, QueryIsTheEscapedAddressWithKeyAndAgent)
 
 TEST_F(Geocode, PromptOnNext)
 {
-    Uint32 green = SDL_MapRGB(next->format, 0, 200, 0);
-    SDL_FillRect(next, nullptr, green);
+    Uint32 green = SDL_MapRGB(video_next->format, 0, 200, 0);
+    SDL_FillRect(video_next, nullptr, green);
     geocodeat(std::string("/say/") + PARIS);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].surface, next);
+    EXPECT_EQ(asked[0].surface, video_next);
     EXPECT_EQ(asked[0].x, 8);
     EXPECT_EQ(asked[0].y, 40);
     EXPECT_EQ(asked[0].maxlen, 46);
-    Surface want(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface);
+    Surface want(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface);
     SDL_FillRect(want.get(), nullptr, green);
     drawbox(want.get(), 160, 28, 314, 54, 200);
     drawtext(want.get(), 8, 8, "Enter address, up/down to change letters");
@@ -397,10 +398,10 @@ TEST_F(Geocode, AccuracyPicksTheZoom)
         expectat(-33.8688f, 151.2093f, r.zoom);
     }
     // Only x, y and z move.
-    s = 7;
+    mapview.s = 7;
     config.kml = 0;
     geocodeat(std::string("/say/") + PARIS);
-    EXPECT_EQ(s, 7);
+    EXPECT_EQ(mapview.s, 7);
     EXPECT_EQ(config.kml, 0);
 }
 
@@ -499,9 +500,9 @@ TEST_F(Directions, RouteIsWrittenLoadedAndShown)
     // The line is drawn: Paris to London crosses the screen at zoom 8 around Paris.
     float px, py;
     latlon2xy(PARIS_LAT, PARIS_LON, &px, &py, 8);
-    SDL_FillRect(screen, nullptr, 0);
-    kml_display(screen, px, py, 8);
-    EXPECT_NE(pixel(screen, 160, 120), 0u);
+    SDL_FillRect(video_screen, nullptr, 0);
+    kml_display(video_screen, px, py, 8);
+    EXPECT_NE(pixel(video_screen, 160, 120), 0u);
 
     // A search on the same handle afterwards brings its own write callback back.
     geocodeat(std::string("/say/") + PARIS);
@@ -510,13 +511,13 @@ TEST_F(Directions, RouteIsWrittenLoadedAndShown)
 
 TEST_F(Directions, PromptsOnNext)
 {
-    Uint32 green = SDL_MapRGB(next->format, 0, 200, 0);
-    SDL_FillRect(next, nullptr, green);
+    Uint32 green = SDL_MapRGB(video_next->format, 0, 200, 0);
+    SDL_FillRect(video_next, nullptr, green);
     useservices("", srv.base() + "/route", "");
     typed = {"A", "B"};
     directions();
     ASSERT_EQ(asked.size(), 2u);
-    Surface want(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface);
+    Surface want(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface);
     SDL_FillRect(want.get(), nullptr, green);
     drawbox(want.get(), 160, 28, 314, 54, 200);
     drawtext(want.get(), 8, 8, "Enter departure address:");
@@ -526,7 +527,7 @@ TEST_F(Directions, PromptsOnNext)
     drawtext(want.get(), 8, 8, "Enter destination address:");
     EXPECT_TRUE(samepixels(asked[1].seen.get(), want.get()));
     for (const Ask &a : asked) {
-        EXPECT_EQ(a.surface, next);
+        EXPECT_EQ(a.surface, video_next);
         EXPECT_EQ(a.x, 8);
         EXPECT_EQ(a.y, 40);
         EXPECT_EQ(a.maxlen, 46);

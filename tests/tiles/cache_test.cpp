@@ -99,7 +99,7 @@ static void setindex(int size, int next, const std::vector<std::pair<int, DiskEn
 // Blits image onto a fresh 16-bit grey surface of the screen's format.
 static Surface drawn(SDL_Surface *image)
 {
-    Surface out(SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE), SDL_FreeSurface);
+    Surface out(SDL_ConvertSurface(video_screen, video_screen->format, SDL_SWSURFACE), SDL_FreeSurface);
     SDL_FillRect(out.get(), nullptr, SDL_MapRGB(out->format, 0x80, 0x90, 0xA0));
     SDL_BlitSurface(image, nullptr, out.get(), nullptr);
     return out;
@@ -133,7 +133,7 @@ TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
     const std::string path = "/v11/1/1/0.png";
     SDL_Surface *first = gettile(1, 0, 16, 11);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->format->BitsPerPixel, screen->format->BitsPerPixel);
+    EXPECT_EQ(first->format->BitsPerPixel, video_screen->format->BitsPerPixel);
     EXPECT_EQ(as565(pixel(first, 100, 100)), tilecolour(path));
     EXPECT_EQ(as565(pixel(first, 2, 2)), cornercolour(path));
     EXPECT_EQ(paths(srv), std::vector<std::string>{path});
@@ -156,7 +156,7 @@ TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
     memory_clear();
     SDL_Surface *fromdisk = gettile(1, 0, 16, 11);
     ASSERT_NE(fromdisk, nullptr);
-    EXPECT_EQ(fromdisk->format->BitsPerPixel, screen->format->BitsPerPixel);
+    EXPECT_EQ(fromdisk->format->BitsPerPixel, video_screen->format->BitsPerPixel);
     EXPECT_EQ(as565(pixel(fromdisk, 100, 100)), tilecolour(path));
     EXPECT_EQ(memory[0].surface, fromdisk);
     EXPECT_EQ(memory_next, 1);
@@ -178,18 +178,18 @@ TEST_F(CacheWeb, FailedTilesAreFreshCopiesOfNa)
         {19, srv.base() + "/close/v19/%d/%d/%d.png"},
         {20, "http://127.0.0.1:" + std::to_string(closedport()) + "/v20/%d/%d/%d.png"},
     });
-    Surface nadrawn = drawn(na);
+    Surface nadrawn = drawn(media_na);
     const int views[] = {11, 12, 19, 20, NOVIEW};
     std::vector<SDL_Surface *> got;
     for (int v : views) {
         SCOPED_TRACE(v);
         SDL_Surface *t = gettile(1, 0, 16, v);
         ASSERT_NE(t, nullptr);
-        EXPECT_NE(t, na);
+        EXPECT_NE(t, media_na);
         for (SDL_Surface *earlier : got)
             EXPECT_NE(t, earlier);
         got.push_back(t);
-        EXPECT_EQ(t->format->BitsPerPixel, screen->format->BitsPerPixel);
+        EXPECT_EQ(t->format->BitsPerPixel, video_screen->format->BitsPerPixel);
         EXPECT_EQ(differences(drawn(t).get(), nadrawn.get()), 0);
     }
     EXPECT_EQ(srv.requests().size(), 3u);  // one each for 404, text and close
@@ -201,16 +201,16 @@ TEST_F(CacheWeb, FailedTilesAreFreshCopiesOfNa)
     EXPECT_EQ(srv.requests().size(), 3u);
 
     // A translucent na is copied with its alpha.
-    SDL_Surface *opaque = na;
-    na = IMG_Load(testdata("stamen-labels_4_8_4.png").c_str());
-    ASSERT_NE(na, nullptr);
+    SDL_Surface *opaque = media_na;
+    media_na = IMG_Load(testdata("stamen-labels_4_8_4.png").c_str());
+    ASSERT_NE(media_na, nullptr);
     SDL_Surface *t = gettile(0, 0, 16, 11);
     ASSERT_NE(t, nullptr);
-    EXPECT_NE(t, na);
+    EXPECT_NE(t, media_na);
     EXPECT_NE(t->format->Amask, 0u);
-    EXPECT_EQ(differences(drawn(t).get(), drawn(na).get()), 0);
-    SDL_FreeSurface(na);
-    na = opaque;
+    EXPECT_EQ(differences(drawn(t).get(), drawn(media_na).get()), 0);
+    SDL_FreeSurface(media_na);
+    media_na = opaque;
 }
 
 TEST_F(CacheWeb, SizeZeroKeepsNothingOnDisk)
@@ -396,7 +396,7 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
              return rgba(257, 256, [](int c, int r) { return c == r ? 0xFF0000FFu : 0u; });
          }, false},
         {"opaque, in the screen's format", [] {
-             SDL_Surface *t = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+             SDL_Surface *t = SDL_ConvertSurface(video_screen, video_screen->format, SDL_SWSURFACE);
              SDL_FillRect(t, nullptr, SDL_MapRGB(t->format, 9, 99, 199));
              return t;
          }, false},
@@ -429,7 +429,7 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
     // The tile on show leaves the ring: what is shown next has none of its pixels.
     ASSERT_NE(loadmemory(0, 0, 16, 2), nullptr);
     for (int i = 0; i < MEMORY_SLOTS; i++)
-        savememory(100 + i, 0, 16, 11, SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE));
+        savememory(100 + i, 0, 16, 11, SDL_ConvertSurface(video_screen, video_screen->format, SDL_SWSURFACE));
     EXPECT_EQ(loadmemory(0, 0, 16, 2), nullptr);
     SDL_Surface *square = savememory(7, 7, 16, 2, rows[1].make());
     ASSERT_NE(memory[memory_next == 0 ? MEMORY_SLOTS - 1 : memory_next - 1].spans, nullptr);
@@ -626,7 +626,7 @@ TEST(Cache, ConvertedTilesDrawLikeTheDecodedOnes)
             EXPECT_EQ(converted->format->BitsPerPixel, 32);
             EXPECT_NE(converted->format->Amask, 0u);
         } else {
-            EXPECT_EQ(converted->format->BitsPerPixel, screen->format->BitsPerPixel);
+            EXPECT_EQ(converted->format->BitsPerPixel, video_screen->format->BitsPerPixel);
         }
         EXPECT_EQ((converted->flags & SDL_SRCCOLORKEY) != 0, r.colourkey);
         EXPECT_EQ(differences(drawn(decoded.get()).get(), drawn(converted.get()).get()), 0);

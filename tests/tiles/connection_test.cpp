@@ -19,6 +19,7 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/view.h"
 #include "geo/kml.h"
 #include "geo/search.h"
@@ -106,7 +107,7 @@ struct ConnectionTest : ::testing::Test {
                                       "geocode_key k\ndirections_url " + route.base() + "/route\n");
         ASSERT_EQ(services_load("services.txt"), 0);
         netsession([](int) {});
-        EXPECT_EQ(z, geozoom[8]);  // the search moved the view
+        EXPECT_EQ(mapview.z, geozoom[8]);  // the search moved the view
         EXPECT_TRUE(exists("kml/route.kml"));
         EXPECT_GT(tiles.requests().size(), 100u);
         EXPECT_EQ(geo.requests().size(), 1u);
@@ -149,9 +150,9 @@ TEST_F(ConnectionTest, NewTlsConnectionsResumeTheSession)
     trustonly(tiles.cafile);
     writefile("urls.txt", urlswith(tiles.base(), {}));
     ASSERT_EQ(readurls("urls.txt"), 0);
-    x = 20.5f, y = 30.5f, z = 10, s = 4;
+    mapview.x = 20.5f, mapview.y = 30.5f, mapview.z = 10, mapview.s = 4;
     for (int i = 0; i < 4; i++) {
-        x += 1.0f;
+        mapview.x += 1.0f;
         display(KIND_NONE);
     }
     std::vector<std::string> c = tiles.connections();
@@ -249,12 +250,12 @@ TEST_F(ConnectionTest, Http2ServerGetsOneConnectionForTheSession)
     trustonly("ca.pem");
     writefile("urls.txt", urlswith(h2.base(), {}));
     ASSERT_EQ(readurls("urls.txt"), 0);
-    x = 20.5f, y = 30.5f, z = 10, s = 11;
+    mapview.x = 20.5f, mapview.y = 30.5f, mapview.z = 10, mapview.s = 11;
     fetch_misses = 0;
     int frames = 0;
     for (; frames < 6; frames++) {
         display(KIND_NONE);
-        x += 1.0f;
+        mapview.x += 1.0f;
     }
     // 9 tiles, then 3 new ones per frame, each asked for once and all taken from the
     // downloads started together.
@@ -267,7 +268,7 @@ TEST_F(ConnectionTest, Http2ServerGetsOneConnectionForTheSession)
     for (const MemoryEntry &m : memory) {
         if (!m.surface)
             continue;
-        EXPECT_NE(as565(pixel(m.surface, 128, 128)), as565(pixel(na, 128, 128)));
+        EXPECT_NE(as565(pixel(m.surface, 128, 128)), as565(pixel(media_na, 128, 128)));
     }
 }
 

@@ -122,7 +122,7 @@ long maxrun_us(const std::vector<Tile> &tiles)
 
 bool isna(SDL_Surface *t)
 {
-    return as565(pixel(t, 100, 100)) == as565(pixel(na, 100, 100)) && as565(pixel(t, 2, 2)) == as565(pixel(na, 2, 2));
+    return as565(pixel(t, 100, 100)) == as565(pixel(media_na, 100, 100)) && as565(pixel(t, 2, 2)) == as565(pixel(media_na, 2, 2));
 }
 
 struct CrashTest : WebTest {};
@@ -132,7 +132,7 @@ struct CrashTest : WebTest {};
 TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
 {
     video_start();
-    ASSERT_NE(na, nullptr);
+    ASSERT_NE(media_na, nullptr);
     writefile("urls-live.txt", urlswith(srv.base(), {{19, srv.base() + "/delay/3/v19/%d/%d/%d.png"}}));
     writefile("urls-off.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
     ASSERT_EQ(readurls("urls-off.txt"), 0);

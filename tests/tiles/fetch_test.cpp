@@ -13,13 +13,14 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
+#include "display/transition.h"
 #include "display/view.h"
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/views.h"
-#include "display/transition.h"
 #include "ui/menu.h"
 
 namespace {
@@ -131,7 +132,7 @@ struct FetchTest : WebTest {
             case PRELOAD:
                 break;
             }
-            x = st.x, y = st.y, z = st.z, s = st.s;
+            mapview.x = st.x, mapview.y = st.y, mapview.z = st.z, mapview.s = st.s;
             srv.clearlog();
             if (st.action == PRELOAD) {
                 cache_levels = st.levels;
@@ -145,7 +146,7 @@ struct FetchTest : WebTest {
             std::vector<std::string> p = paths(srv);
             std::sort(p.begin(), p.end());
             out.paths.push_back(p);
-            out.frames.emplace_back((const char *)next->pixels, (size_t)next->pitch * next->h);
+            out.frames.emplace_back((const char *)video_next->pixels, (size_t)video_next->pitch * video_next->h);
         }
         for (const MemoryEntry &m : memory)
             out.ring.push_back(m.surface ? keytext(m.x, m.y, m.z, m.s) : "");

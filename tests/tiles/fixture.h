@@ -22,9 +22,9 @@
 inline void freshcaches(int cache_size)
 {
     video_start();
-    if (!na) {
-        na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        SDL_FillRect(na, nullptr, SDL_MapRGB(na->format, 0x20, 0x40, 0xC0));
+    if (!media_na) {
+        media_na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        SDL_FillRect(media_na, nullptr, SDL_MapRGB(media_na->format, 0x20, 0x40, 0xC0));
     }
     memory_clear();
     config_defaults();

@@ -90,9 +90,9 @@ static bool samepixels(SDL_Surface *a, SDL_Surface *b)
 // A copy of na, as gettile gives for a tile it cannot have (in the screen's format).
 static bool isna(SDL_Surface *t)
 {
-    if (!t || t == na)
+    if (!t || t == media_na)
         return false;
-    Surface ref(SDL_DisplayFormat(na), SDL_FreeSurface);
+    Surface ref(SDL_DisplayFormat(media_na), SDL_FreeSurface);
     return samepixels(t, ref.get());
 }
 

@@ -217,7 +217,7 @@ TEST_F(OverviewTest, WebViewsAndMissingAncestorsAreNotScaled)
     EXPECT_EQ(pixel(quarter, 0, 0), pixel(whole, 128, 128));
     EXPECT_EQ(pixel(quarter, 255, 255), pixel(whole, 255, 255));
     memory_clear();
-    Surface nacopy(SDL_DisplayFormat(na), SDL_FreeSurface);
+    Surface nacopy(SDL_DisplayFormat(media_na), SDL_FreeSurface);
     SDL_Surface *lacking = gettile(2, 2, 15, 12);  // under (1, 1, 16), which the file lacks
     ASSERT_TRUE(lacking && nacopy);
     for (int p = 0; p < 256; p += 51)

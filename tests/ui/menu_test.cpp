@@ -19,6 +19,7 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "geo/search.h"
@@ -153,7 +154,7 @@ struct MenuTest : ::testing::Test {
         diskindex_load();  // no data/disk.dat here: 1600 zero entries
         memset(favorite, 0, sizeof favorite);
         menu_item = 0, favorite_index = 0, cache_levels = 3;
-        x = 1.0f, y = 1.0f, z = 16, s = 4;
+        mapview.x = 1.0f, mapview.y = 1.0f, mapview.z = 16, mapview.s = 4;
         entry = Entry{};
         menu_textsource = fakeentry;
         flip_hook = nullptr;
@@ -170,13 +171,13 @@ struct MenuTest : ::testing::Test {
         diskindex_load();
         drain();
     }
-    void setview(View v) { x = v.x, y = v.y, z = v.z, s = v.s; }
+    void setview(View v) { mapview.x = v.x, mapview.y = v.y, mapview.z = v.z, mapview.s = v.s; }
     void expectview(View v)
     {
-        EXPECT_EQ(x, v.x);
-        EXPECT_EQ(y, v.y);
-        EXPECT_EQ(z, v.z);
-        EXPECT_EQ(s, v.s);
+        EXPECT_EQ(mapview.x, v.x);
+        EXPECT_EQ(mapview.y, v.y);
+        EXPECT_EQ(mapview.z, v.z);
+        EXPECT_EQ(mapview.s, v.s);
     }
 };
 
@@ -250,7 +251,7 @@ TEST_F(MenuTest, LinesShowTheStateWithTheirTexts)
 
     // The other values of every line that shows one; any non-zero field is "Yes".
     config = Config{1600, 0, 1, 0, 5, -1, 0};
-    s = 19;
+    mapview.s = 19;
     cache_levels = 9;
     favorite_index = 41;
     snprintf(favorite[41].name, sizeof favorite[41].name, "%s", "Harbour");
@@ -286,16 +287,16 @@ TEST_F(FavoriteTest, NameWithoutTerminatorIsShownBounded)
 
 TEST_F(MenuTest, DrawShowsTheCursorAtEachLine)
 {
-    ASSERT_NE(logo, nullptr);
+    ASSERT_NE(media_logo, nullptr);
     std::vector<std::vector<uint32_t>> frames;
     for (int i = 0; i < 16; i++) {
         menu_item = i;
         int before = flips;
         drawmenu();
         EXPECT_EQ(flips, before + 1);
-        frames.push_back(snapshot(next));
+        frames.push_back(snapshot(video_next));
     }
-    EXPECT_EQ(snapshot(screen), frames[15]);  // next is what was shown
+    EXPECT_EQ(snapshot(video_screen), frames[15]);  // next is what was shown
 
     // Moving the cursor from line i to line j changes the pixels of the two cursors
     // only, and the top of the ">" stands at the same height above each line's y.
@@ -331,7 +332,7 @@ TEST_F(MenuTest, DrawPutsEachLineAtItsHeight)
         std::vector<int> lines;
         bool tall;  // the changed text has letters such as l, d or f
     } cases[] = {
-        {[] { s = 5; }, {0}, true},  // "Road" to "Aerial"
+        {[] { mapview.s = 5; }, {0}, true},  // "Road" to "Aerial"
         {[] { config.keyboard = 0; }, {10}, true},
         {[] { favorite_index = 7; }, {3, 4}, false},
         {[] { config.info = 1; }, {6}, false},
@@ -344,13 +345,13 @@ TEST_F(MenuTest, DrawPutsEachLineAtItsHeight)
     int offsets[2] = {-1, -1};
     for (const Case &k : cases) {
         config_defaults();
-        s = 4, favorite_index = 0, cache_levels = 3;
+        mapview.s = 4, favorite_index = 0, cache_levels = 3;
         menu_item = 15;  // the cursor stays out of the way
         drawmenu();
-        auto before = snapshot(next);
+        auto before = snapshot(video_next);
         k.change();
         drawmenu();
-        auto changed = diff(before, snapshot(next));
+        auto changed = diff(before, snapshot(video_next));
         ASSERT_FALSE(changed.empty());
         std::map<int, int> tops;
         for (auto [px, py] : changed) {
@@ -641,7 +642,7 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
 
     // Through the menu: 1600 halved is 800, applied, then left.
     std::vector<bool> red;  // whether the bar reached x 300 on each frame
-    onflip = [&] { red.push_back(as565(pixel(screen, 300, 128)) == RED); };
+    onflip = [&] { red.push_back(as565(pixel(video_screen, 300, 128)) == RED); };
     flip_hook = callonflip;
     menu_item = 12;
     int before = flips;
@@ -740,7 +741,7 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
         unlink("data/disk.dat");
         diskindex_load();  // an empty disk ring
         srv.clearlog();
-        x = k.x, y = k.y, z = 10, s = k.s;
+        mapview.x = k.x, mapview.y = k.y, mapview.z = 10, mapview.s = k.s;
         int before = flips;
         int tiles = (k.c1 - k.c0 + 1) * (k.r1 - k.r0 + 1);
         EXPECT_EQ(preload(), tiles);
@@ -771,8 +772,8 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
         EXPECT_NE(loadmemory(k.c1, k.r1, 9, k.s), nullptr);
         EXPECT_EQ(disk_next, tiles * per);
         EXPECT_GE(disklookup(k.c0, k.r0, 9, k.s), 0);
-        EXPECT_FLOAT_EQ(x, k.x);  // the view itself does not move
-        EXPECT_EQ(z, 10);
+        EXPECT_FLOAT_EQ(mapview.x, k.x);  // the view itself does not move
+        EXPECT_EQ(mapview.z, 10);
     }
 }
 
@@ -792,7 +793,7 @@ TEST_F(MenuPreloadTest, SkipsLocalViews)
         unlink("data/disk.dat");
         diskindex_load();
         srv.clearlog();
-        x = 3.0f, y = 5.0f, z = 10, s = view;
+        mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = view;
         int before = flips;
         EXPECT_EQ(preload(), 16);
         EXPECT_EQ(flips - before, 16);  // the bar runs all the same
@@ -814,13 +815,13 @@ TEST_F(MenuPreloadTest, BarAndTwoLevels)
     onflip = [&] {
         int end = -1;
         for (int px = 0; px < SCREEN_W; px++)
-            if (as565(pixel(screen, px, 128)) == RED)
+            if (as565(pixel(video_screen, px, 128)) == RED)
                 end = px;
         bar.push_back(end);
     };
     flip_hook = callonflip;
     cache_levels = 2;
-    x = 3.0f, y = 5.0f, z = 10, s = 4;
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 4;
     EXPECT_EQ(preload(), 80);
     flip_hook = nullptr;
     ASSERT_EQ(bar.size(), 80u);
@@ -836,7 +837,7 @@ TEST_F(MenuPreloadTest, BarAndTwoLevels)
 TEST_F(MenuPreloadTest, ActivationKeepsTheMenuOpen)
 {
     cache_levels = 1;
-    x = 3.0f, y = 5.0f, z = 10, s = 4;
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 4;
     menu_item = 11;
     int before = flips;
     EXPECT_FALSE(runmenu({SDLK_LALT}));
@@ -873,9 +874,9 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         unlink("data/disk.dat");
         diskindex_load();
         srv.clearlog();
-        x = 3.0f, y = 5.0f, z = 10, s = 11;
+        mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 11;
         pushkey('a');
-        SDL_Surface *before = SDL_ConvertSurface(next, next->format, SDL_SWSURFACE);
+        SDL_Surface *before = SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE);
         int shown = 0;
         std::vector<uint32_t> last;
         onflip = [&] {
@@ -892,7 +893,7 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
                 }
                 pushkey(SDLK_UP);
             }
-            last = strip(screen, 50, 137, 260, 17);
+            last = strip(video_screen, 50, 137, 260, 17);
         };
         flip_hook = callonflip;
         int got = preload();
@@ -915,11 +916,11 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         EXPECT_EQ(drain(), 0);
 
         // The last frame shows "n / 80" under the bar.
-        SDL_BlitSurface(before, nullptr, next, nullptr);
+        SDL_BlitSurface(before, nullptr, video_next, nullptr);
         SDL_FreeSurface(before);
-        drawbox(next, 160, 120, 400, 70, 200);
-        drawtext(next, 50, 137, (std::to_string(got) + " / 80").c_str());
-        EXPECT_TRUE(strip(next, 50, 137, 260, 17) == last);
+        drawbox(video_next, 160, 120, 400, 70, 200);
+        drawtext(video_next, 50, 137, (std::to_string(got) + " / 80").c_str());
+        EXPECT_TRUE(strip(video_next, 50, 137, 260, 17) == last);
     }
 }
 
@@ -931,7 +932,7 @@ TEST_F(MenuPreloadTest, StopOverALocalViewTakesEveryDownloadInFlight)
                                                 {2, "file:none/%d/%d/%d/%d.png"}}));
     ASSERT_EQ(readurls("urls.txt"), 0);
     cache_levels = 2;
-    x = 3.0f, y = 5.0f, z = 10, s = 2;
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 2;
     int shown = 0;
     onflip = [&] {
         if (++shown == 5)
@@ -955,7 +956,7 @@ TEST_F(MenuPreloadTest, KeepAliveServerSeesAtMostTwoConnections)
     writefile("urls.txt", urlswith(keep.base(), {}));
     ASSERT_EQ(readurls("urls.txt"), 0);
     cache_levels = 2;
-    x = 3.0f, y = 5.0f, z = 10, s = 4;
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 4;
     EXPECT_EQ(preload(), 80);
     EXPECT_EQ(keep.requests().size(), 80u);
     EXPECT_LE(keep.connections().size(), 2u);
@@ -973,7 +974,7 @@ TEST_F(FavoriteTest, SavedFavoriteLoadsBackExactly)
     EXPECT_TRUE(runmenu({SDLK_LALT}));
 
     EXPECT_EQ(entry.calls, 1);
-    EXPECT_EQ(entry.surface, next);
+    EXPECT_EQ(entry.surface, video_next);
     EXPECT_EQ(entry.x, 8);
     EXPECT_EQ(entry.y, 40);
     EXPECT_EQ(entry.buffer, favorite[6].name);
