@@ -16,7 +16,9 @@
 #include "display/view.h"
 #include "geo/kml.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/memory.h"
 
 // ---- warm frames -------------------------------------------------------------------
 // The set-ups. Columns: name, centre x, centre y, view (views 2 and 10 draw a base).
@@ -170,13 +172,13 @@ static void BM_DiskIndexMiss(benchmark::State &state)
 {
     bench_video();
     static DiskEntry entries[1600] = {};
-    DiskEntry *saved = disk;
+    DiskEntry *saved = disk_index;
     int savedsize = disk_size;
-    disk = entries;
+    disk_index = entries;
     disk_size = 1600;
     for (auto _ : state)
         benchmark::DoNotOptimize(loaddisk(123, 456, 3, 4));
-    disk = saved;
+    disk_index = saved;
     disk_size = savedsize;
 }
 BENCHMARK(BM_DiskIndexMiss);

@@ -21,6 +21,7 @@
 #include "display/view.h"
 #include "tiles/cache.h"
 #include "tiles/local.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 static const char *const TILE_IMAGE = "tests/data/tiles/osm_5_5_12.png";

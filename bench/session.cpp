@@ -24,7 +24,9 @@
 #include "geo/search.h"
 #include "support/netsession.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/memory.h"
 #include "tiles/trust.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
@@ -301,7 +303,7 @@ int session_rss(int argc, char **argv)
     mapview.x = 60.5f, mapview.y = 20.5f, mapview.z = 10, mapview.s = 2;
     display(KIND_NONE);
     int held = 0;
-    for (const MemoryEntry &m : memory)
+    for (const MemoryEntry &m : memory_ring)
         held += m.surface != nullptr;
     printf("rss\tsession\t%ld\t%d\n", peakkb(), held);
     printf("anon\tsession\t%ld\n", anonkb());

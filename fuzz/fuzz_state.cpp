@@ -16,6 +16,8 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
+#include "tiles/memory.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"
 

@@ -17,7 +17,9 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 static const int TILE_X = 0, TILE_Y = 1, TILE_Z = 16, TILE_S = 4;  // its quadkey is "2"

@@ -13,6 +13,8 @@
 #include "geo/kml.h"
 #include "geo/search.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
+#include "tiles/memory.h"
 #include "tiles/trust.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
@@ -37,8 +39,7 @@ static const char *const CAPTION = "Orvista 2.2";
 // from here on quit() writes the state files back.
 static void loadstate()
 {
-    for (MemoryEntry &m : memory)
-        m = MemoryEntry{};
+    memory_clear();
     config_defaults();
     config_load();
     if (config.sky)

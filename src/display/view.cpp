@@ -18,6 +18,7 @@
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
 #include "tiles/local.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 // ---- constants ---------------------------------------------------------------------
@@ -39,20 +40,12 @@ int clampview(int kind) { return mapview_clamp() ? KIND_NONE : kind; }
 // First tile of the range around centre v; the range runs while (float) i < v + 1.
 static int firsttile(float v) { return (int)(v - 1.0f); }
 
-static int inmemory(int c, int r)
-{
-    for (const MemoryEntry &m : memory)
-        if (m.surface && m.x == c && m.y == r && m.z == (int8_t)mapview.z && m.s == (int8_t)mapview.s)
-            return 1;
-    return 0;
-}
-
 int viewinmemory()
 {
     int all = 1;
     for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++)
         for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++)
-            if (!inmemory(c, r))
+            if (!memory_has(c, r, mapview.z, mapview.s))
                 all = 0;
     return all;
 }

@@ -16,7 +16,8 @@
 #include <curl/curl.h>
 
 #include "core/init.h"
-#include "tiles/cache.h"
+#include "tiles/disk.h"
+#include "tiles/memory.h"
 #include "tiles/local.h"
 #include "tiles/trust.h"
 #include "tiles/views.h"
@@ -373,14 +374,14 @@ static int written(int n, int first, long used)
 // then, so the scan finds the first match among the others.
 static int fromdisk(const TileKey &k)
 {
-    if (disk_size <= 0 || !disk)
+    if (disk_size <= 0 || !disk_index)
         return 0;
     int n = disklookup(k.x, k.y, k.z, k.s);
     if (n >= 0 && written(n, plan.diskfirst, plan.used)) {
         n = -1;
         for (int i = 0; i < disk_size && n < 0; i++)
             if (!written(i, plan.diskfirst, plan.used) &&
-                samekey(disk[i].x, disk[i].y, disk[i].z, disk[i].s, k))
+                samekey(disk_index[i].x, disk_index[i].y, disk_index[i].z, disk_index[i].s, k))
                 n = i;
     }
     if (n < 0)
@@ -396,8 +397,8 @@ void fetch_begin()
 {
     fetch_clear();
     for (int i = 0; i < MEMORY_SLOTS; i++) {
-        plan.ring[i] = TileKey{memory[i].x, memory[i].y, memory[i].z, memory[i].s};
-        plan.full[i] = memory[i].surface != nullptr;
+        plan.ring[i] = TileKey{memory_ring[i].x, memory_ring[i].y, memory_ring[i].z, memory_ring[i].s};
+        plan.full[i] = memory_ring[i].surface != nullptr;
     }
     plan.slot = memory_next;
     plan.diskfirst = disk_next;

@@ -7,12 +7,10 @@
 #include <cstddef>
 #include <curl/curl.h>
 
+#include "tiles/key.h"
+
 enum { FETCH_MAX = 18 };  // tiles one frame asks gettile for: 9 positions, base and view
 
-// One tile key, in the order gettile will be asked for it.
-struct TileKey {
-    int x, y, z, s;  // column, row, zoom level, view index
-};
 
 extern int prefetch_on;   // 1: display() downloads a frame's missing tiles at once; 0: one by one
 extern int fetch_misses;  // tiles loadweb had to download itself while prefetch_on was 1, count

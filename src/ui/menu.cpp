@@ -20,6 +20,7 @@
 #include "geo/gps.h"
 #include "geo/search.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/local.h"
 #include "tiles/views.h"

@@ -17,6 +17,7 @@
 #include "geo/kml.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 static const uint32_t OLD = 0x0000F8;  // the frame shown before, exact in 5-6-5
@@ -48,7 +49,7 @@ struct ViewTest : SurfaceTest {
     // Puts a tile into the next free slot of the ring; the ring frees it.
     void put(int c, int r, int zz, int ss, SDL_Surface *tile)
     {
-        memory[used] = MemoryEntry{c, r, (int8_t)zz, (int8_t)ss, tile, nullptr};
+        memory_ring[used] = MemoryEntry{c, r, (int8_t)zz, (int8_t)ss, tile, nullptr};
         used++;
         memory_next = used % MEMORY_SLOTS;
     }
@@ -126,10 +127,10 @@ TEST_F(ViewTest, TileRangeOfTwoOrThreeRowsAndColumns)
         EXPECT_EQ(viewinmemory(), 1);
         // Every tile of the range counts: without any one of them the answer is 0.
         for (int i = 0; i < used; i++) {
-            SDL_Surface *kept = memory[i].surface;
-            memory[i].surface = nullptr;
-            EXPECT_EQ(viewinmemory(), 0) << "without tile " << memory[i].x << "," << memory[i].y;
-            memory[i].surface = kept;
+            SDL_Surface *kept = memory_ring[i].surface;
+            memory_ring[i].surface = nullptr;
+            EXPECT_EQ(viewinmemory(), 0) << "without tile " << memory_ring[i].x << "," << memory_ring[i].y;
+            memory_ring[i].surface = kept;
         }
         // Tiles of another zoom or view do not count.
         mapview.s = 5;

@@ -28,6 +28,7 @@
 #include "geo/search.h"
 #include "support/gpsfake.h"
 #include "support/support.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 // ---- a clock the tests move --------------------------------------------------------

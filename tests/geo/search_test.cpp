@@ -19,6 +19,7 @@
 #include "geo/kml.h"
 #include "geo/search.h"
 #include "support/support.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 #include "ui/textinput.h"
 

@@ -19,7 +19,9 @@
 #include "core/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fixture.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
@@ -77,7 +79,7 @@ static std::string indexbytes()
 {
     std::string out = le32(disk_next);
     for (int n = 0; n < disk_size; n++)
-        out += entry(disk[n].x, disk[n].y, disk[n].z, disk[n].s);
+        out += entry(disk_index[n].x, disk_index[n].y, disk_index[n].z, disk_index[n].s);
     return out;
 }
 
@@ -142,9 +144,9 @@ TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
     std::string file = readfile("cache/000/000.dat");
     ASSERT_GT(file.size(), 100u);
     EXPECT_EQ(memcmp(file.data(), response, file.size()), 0);
-    EXPECT_TRUE(keyis(disk[0], 1, 0, 16, 11));
+    EXPECT_TRUE(keyis(disk_index[0], 1, 0, 16, 11));
     EXPECT_EQ(disk_next, 1);
-    EXPECT_EQ(memory[0].surface, first);
+    EXPECT_EQ(memory_ring[0].surface, first);
     EXPECT_EQ(memory_next, 1);
 
     // In memory: the same surface, nothing else changes.
@@ -158,7 +160,7 @@ TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
     ASSERT_NE(fromdisk, nullptr);
     EXPECT_EQ(fromdisk->format->BitsPerPixel, video_screen->format->BitsPerPixel);
     EXPECT_EQ(as565(pixel(fromdisk, 100, 100)), tilecolour(path));
-    EXPECT_EQ(memory[0].surface, fromdisk);
+    EXPECT_EQ(memory_ring[0].surface, fromdisk);
     EXPECT_EQ(memory_next, 1);
     EXPECT_EQ(disk_next, 1);
     EXPECT_EQ(srv.requests().size(), 1u);
@@ -272,7 +274,7 @@ TEST_F(CacheWeb, UnwritableSlotClearsItsEntry)
         SDL_Surface *t = gettile(1, 0, 16, 11);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v11/1/1/0.png"));  // still shown
-        EXPECT_TRUE(keyis(disk[0], 0, 0, 0, 0));
+        EXPECT_TRUE(keyis(disk_index[0], 0, 0, 0, 0));
         EXPECT_EQ(disk_next, 1);  // the ring moves on all the same
         EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
         struct stat st;
@@ -299,7 +301,7 @@ TEST_F(CacheWeb, OldFileThatCannotGoKeepsItsEntry)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v11/1/2/0.png"));
     // The entry still names the tile that its file holds; the ring moves on.
-    EXPECT_TRUE(keyis(disk[0], 1, 0, 16, 11));
+    EXPECT_TRUE(keyis(disk_index[0], 1, 0, 16, 11));
     EXPECT_EQ(disk_next, 1);
     EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
     EXPECT_EQ(readfile("cache/000/000.dat"), readfile(testdata("osm_0_0_0.png")));
@@ -320,7 +322,7 @@ TEST(Cache, MemoryRingFreesTheOldestOn33rdStore)
     EXPECT_EQ(made[0]->refcount, 1);  // freed once by the ring
     for (int i = 1; i <= MEMORY_SLOTS; i++)
         EXPECT_EQ(made[(size_t)i]->refcount, 2) << i;
-    EXPECT_EQ(memory[0].surface, made[MEMORY_SLOTS]);
+    EXPECT_EQ(memory_ring[0].surface, made[MEMORY_SLOTS]);
     EXPECT_EQ(loadmemory(0, 0, 3, 5), nullptr);
     EXPECT_EQ(loadmemory(MEMORY_SLOTS, -MEMORY_SLOTS, 3, 5), made[MEMORY_SLOTS]);
     EXPECT_EQ(loadmemory(1, -1, 3, 5), made[1]);
@@ -409,8 +411,8 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
         ASSERT_NE(refs.back(), nullptr);
         SDL_Surface *image = rows[i].make();
         SDL_Surface *kept = savememory(i, 0, 16, 2, image);
-        EXPECT_EQ(memory[i].spans != nullptr, rows[i].small);
-        EXPECT_EQ(memory[i].surface, kept);
+        EXPECT_EQ(memory_ring[i].spans != nullptr, rows[i].small);
+        EXPECT_EQ(memory_ring[i].surface, kept);
         if (!rows[i].small) {
             EXPECT_EQ(kept, image);
         }
@@ -432,7 +434,7 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
         savememory(100 + i, 0, 16, 11, SDL_ConvertSurface(video_screen, video_screen->format, SDL_SWSURFACE));
     EXPECT_EQ(loadmemory(0, 0, 16, 2), nullptr);
     SDL_Surface *square = savememory(7, 7, 16, 2, rows[1].make());
-    ASSERT_NE(memory[memory_next == 0 ? MEMORY_SLOTS - 1 : memory_next - 1].spans, nullptr);
+    ASSERT_NE(memory_ring[memory_next == 0 ? MEMORY_SLOTS - 1 : memory_next - 1].spans, nullptr);
     EXPECT_TRUE(samewords(square, refs[1].get()));
     memory_clear();
 }
@@ -481,13 +483,13 @@ TEST(Cache, DiskRingWrapsAfterCacheSizeStores)
     EXPECT_EQ(disk_next, 1599);
     store(1599);  // the 1600th tile takes the last slot
     EXPECT_EQ(readfile("cache/001/599.dat"), "tile1599");
-    EXPECT_TRUE(keyis(disk[1599], 1599, 1600, 2, 3));
+    EXPECT_TRUE(keyis(disk_index[1599], 1599, 1600, 2, 3));
     EXPECT_EQ(disk_next, 0);
     EXPECT_EQ(readfile("cache/000/000.dat"), "tile0");
     store(1600);  // the 1601st overwrites slot 0
     EXPECT_EQ(readfile("cache/000/000.dat"), "tile1600");
-    EXPECT_TRUE(keyis(disk[0], 1600, 1601, 2, 3));
-    EXPECT_TRUE(keyis(disk[1], 1, 2, 2, 3));
+    EXPECT_TRUE(keyis(disk_index[0], 1600, 1601, 2, 3));
+    EXPECT_TRUE(keyis(disk_index[1], 1, 2, 2, 3));
     EXPECT_EQ(disk_next, 1);
     EXPECT_EQ(tree("cache").size(), 2u + 1600u);  // two directories, 1600 files
 }
@@ -500,7 +502,7 @@ TEST(Cache, SaveDiskWithoutStreamWarns)
     savedisk(1, 2, 3, 4, nullptr, 10);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "warning: savedisk(NULL)!\n");
     EXPECT_EQ(disk_next, 0);
-    EXPECT_TRUE(keyis(disk[0], 0, 0, 0, 0));
+    EXPECT_TRUE(keyis(disk_index[0], 0, 0, 0, 0));
     // With the disk cache off not even the warning comes.
     freshcaches(0);
     testing::internal::CaptureStdout();
@@ -545,7 +547,7 @@ TEST(Cache, IndexFileIsReadWithTheSettingsSize)
         // Entries not listed must be empty.
         for (int n = 0; n < disk_size; n++) {
             DiskEntry w = (size_t)n < r.entries.size() ? r.entries[(size_t)n] : DiskEntry{};
-            ASSERT_TRUE(keyis(disk[n], w.x, w.y, w.z, w.s)) << n;
+            ASSERT_TRUE(keyis(disk_index[n], w.x, w.y, w.z, w.s)) << n;
         }
     }
 }
@@ -720,10 +722,10 @@ TEST(Cache, IndexFileFollowsEveryStore)
         EXPECT_EQ(disk_next, (slot + 1) % 3);
         EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
         if (st.fails) {
-            EXPECT_TRUE(keyis(disk[slot], 0, 0, 0, 0));
+            EXPECT_TRUE(keyis(disk_index[slot], 0, 0, 0, 0));
             EXPECT_FALSE(slotexists(slot));
         } else {
-            EXPECT_TRUE(keyis(disk[slot], st.key.x, st.key.y, st.key.z, st.key.s));
+            EXPECT_TRUE(keyis(disk_index[slot], st.key.x, st.key.y, st.key.z, st.key.s));
             EXPECT_EQ(slotfile(slot), bytes);
         }
         EXPECT_FALSE(exists("cache/000/new.tmp"));
@@ -804,7 +806,7 @@ TEST(Cache, ResizingKeepsTheIndexFileInStep)
     EXPECT_EQ(disk_next, 3);
     EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
     EXPECT_EQ(readfile("data/disk.dat").size(), 4u + 12 * 8);
-    EXPECT_TRUE(keyis(disk[3], 3, 3, 3, 3));
+    EXPECT_TRUE(keyis(disk_index[3], 3, 3, 3, 3));
     EXPECT_EQ(disklookup(0, 0, 0, 0), 4);
     kept({0, 1, 2, 3, 2500});
 
@@ -854,7 +856,7 @@ TEST(Cache, ResizingKeepsTheIndexFileInStep)
 static int scanindex(const DiskEntry &k)
 {
     for (int n = 0; n < disk_size; n++)
-        if (keyis(disk[n], k.x, k.y, k.z, k.s))
+        if (keyis(disk_index[n], k.x, k.y, k.z, k.s))
             return n;
     return -1;
 }
@@ -1037,7 +1039,7 @@ TEST(Cache, LargeIndexLoadsWithItsLookup)
     // Their slots: first entries of runs, clear entries, entries anywhere.
     for (int i = 0; i < 300; i++) {
         int slot = i % 3 == 0 ? 1000 * (i % 150) : i % 3 == 1 ? 97 * (i % 1546) : (i * 7919) % 150000;
-        probes.push_back(disk[slot]);  // the key the store takes away
+        probes.push_back(disk_index[slot]);  // the key the store takes away
         disk_next = slot;
         storebytes(probes[(size_t)i * 11 % probes.size()], "tile", i % 5 ? 4 : 40);
     }

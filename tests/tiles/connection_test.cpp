@@ -26,8 +26,10 @@
 #include "support/netsession.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
+#include "tiles/memory.h"
 #include "tiles/trust.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
@@ -265,7 +267,7 @@ TEST_F(ConnectionTest, Http2ServerGetsOneConnectionForTheSession)
     EXPECT_EQ(h2.connections().size(), 1u);
     EXPECT_EQ(fetch_misses, 0);
     EXPECT_EQ(fetch_connects, 1);
-    for (const MemoryEntry &m : memory) {
+    for (const MemoryEntry &m : memory_ring) {
         if (!m.surface)
             continue;
         EXPECT_NE(as565(pixel(m.surface, 128, 128)), as565(pixel(media_na, 128, 128)));

@@ -21,7 +21,9 @@
 #include "core/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fixture.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 namespace {
@@ -65,7 +67,7 @@ std::vector<Tile> session()
     curl = curl_easy_init();
     if (readurls("urls-live.txt") != 0)
         _exit(2);
-    for (MemoryEntry &m : memory)
+    for (MemoryEntry &m : memory_ring)
         m = MemoryEntry{};
     memory_next = 0;
     config_defaults();
@@ -185,14 +187,14 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
         int last = (disk_next + RING - 1) % RING;
         char path[DISKNAME_SIZE];
         diskname(path, sizeof path, last);
-        if (exists("cache/000/new.tmp") || (!exists(path) && (disk[last].x || disk[last].z)))
+        if (exists("cache/000/new.tmp") || (!exists(path) && (disk_index[last].x || disk_index[last].z)))
             midstore++;
 
         // A restart without the server: each tile the index knows, the clear entries'
         // key and a few tiles of the session are the right picture or na.
         std::set<Tile> keys = {{0, 0, 0, 0}, {0, 0, 16, 11}, {1, 1, 16, 19}, {3, 2, 14, 11}};
         for (int n = 0; n < disk_size; n++)
-            keys.insert({disk[n].x, disk[n].y, disk[n].z, disk[n].s});
+            keys.insert({disk_index[n].x, disk_index[n].y, disk_index[n].z, disk_index[n].s});
         for (const Tile &k : keys) {
             SCOPED_TRACE(tilepath(k.x, k.y, k.z, k.s));
             SDL_Surface *t = gettile(k.x, k.y, k.z, k.s);

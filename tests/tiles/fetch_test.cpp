@@ -18,8 +18,10 @@
 #include "display/view.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
 
@@ -148,11 +150,11 @@ struct FetchTest : WebTest {
             out.paths.push_back(p);
             out.frames.emplace_back((const char *)video_next->pixels, (size_t)video_next->pitch * video_next->h);
         }
-        for (const MemoryEntry &m : memory)
+        for (const MemoryEntry &m : memory_ring)
             out.ring.push_back(m.surface ? keytext(m.x, m.y, m.z, m.s) : "");
         out.ringnext = memory_next;
         for (int n = 0; n < disk_size; n++)
-            out.index.push_back(keytext(disk[n].x, disk[n].y, disk[n].z, disk[n].s));
+            out.index.push_back(keytext(disk_index[n].x, disk_index[n].y, disk_index[n].z, disk_index[n].s));
         out.disknext = disk_next;
         readcache("cache", out.files);
         out.digits = server_count;

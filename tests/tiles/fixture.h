@@ -15,6 +15,8 @@
 #include "core/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 // The settings at their defaults but for a disk cache of cache_size slots, and an empty

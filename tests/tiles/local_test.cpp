@@ -20,9 +20,11 @@
 #include "core/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/local.h"
+#include "tiles/memory.h"
 #include "tiles/overzoom.h"
 #include "tiles/views.h"
 

@@ -16,8 +16,10 @@
 #include "geo/coords.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fixture.h"
 #include "tiles/local.h"
+#include "tiles/memory.h"
 #include "tiles/overzoom.h"
 #include "tiles/views.h"
 

@@ -25,7 +25,9 @@
 #include "geo/search.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fixture.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"
@@ -660,7 +662,7 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
         ASSERT_EQ(slotfile(n), kept ? "tile " + std::to_string(n) : "") << "slot " << n;
     }
     for (int n = 0; n < 800; n++)
-        ASSERT_EQ(disk[n].x, n + 1);
+        ASSERT_EQ(disk_index[n].x, n + 1);
     // The settings went to their file, to be read with the index that goes with them.
     auto savedsize = [] {
         std::string saved = readfile("data/config.dat");
@@ -679,12 +681,12 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
     EXPECT_EQ(savedsize(), 2000);  // at once, not only when the menu is left
     EXPECT_EQ(disk_size, 2000);
     for (int n = 0; n < 800; n++) {
-        ASSERT_EQ(disk[n].x, n + 1);
+        ASSERT_EQ(disk_index[n].x, n + 1);
         ASSERT_EQ(slotfile(n), "tile " + std::to_string(n));
     }
     DiskEntry zero{};
     for (int n = 800; n < 2000; n++)
-        ASSERT_EQ(memcmp(&disk[n], &zero, sizeof zero), 0) << "entry " << n;
+        ASSERT_EQ(memcmp(&disk_index[n], &zero, sizeof zero), 0) << "entry " << n;
 
     // The same size again does nothing; a size the index cannot take keeps everything.
     EXPECT_EQ(applysize(2000), 0);
@@ -759,7 +761,7 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
                 for (int v : {k.basis, k.s}) {
                     if (v < 0)
                         continue;
-                    EXPECT_TRUE(disk[i].x == c && disk[i].y == r && disk[i].z == 9 && disk[i].s == v)
+                    EXPECT_TRUE(disk_index[i].x == c && disk_index[i].y == r && disk_index[i].z == 9 && disk_index[i].s == v)
                         << "slot " << i;
                     EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string &p) {
                         return istile(p, c, r, 9, v);
@@ -830,8 +832,8 @@ TEST_F(MenuPreloadTest, BarAndTwoLevels)
     EXPECT_EQ(bar[39], 160);  // halfway
     EXPECT_EQ(bar[79], 319);  // 340, cut at the screen's edge
     ASSERT_EQ(paths().size(), 80u);
-    EXPECT_TRUE(disk[16].x == 8 && disk[16].y == 16 && disk[16].z == 8 && disk[16].s == 4);
-    EXPECT_TRUE(disk[79].x == 15 && disk[79].y == 23 && disk[79].z == 8 && disk[79].s == 4);
+    EXPECT_TRUE(disk_index[16].x == 8 && disk_index[16].y == 16 && disk_index[16].z == 8 && disk_index[16].s == 4);
+    EXPECT_TRUE(disk_index[79].x == 15 && disk_index[79].y == 23 && disk_index[79].z == 8 && disk_index[79].s == 4);
 }
 
 TEST_F(MenuPreloadTest, ActivationKeepsTheMenuOpen)
@@ -904,7 +906,7 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         // Each tile it reached was downloaded once and cached; nothing else was asked.
         EXPECT_EQ(paths().size(), (size_t)got);
         EXPECT_EQ(disk_next, got);
-        EXPECT_NE(loadmemory(disk[got - 1].x, disk[got - 1].y, disk[got - 1].z, 11), nullptr);
+        EXPECT_NE(loadmemory(disk_index[got - 1].x, disk_index[got - 1].y, disk_index[got - 1].z, 11), nullptr);
         SDL_Event e;
         ASSERT_TRUE(SDL_PollEvent(&e));
         EXPECT_EQ(e.type, SDL_KEYDOWN);
