@@ -55,7 +55,7 @@ void bench_video()
     config.kml = 0;
     config.cache_size = 0;
     // A handle as the program has one, so that display() takes its download path too.
-    curl = curl_easy_init();
+    fetch_open();
 }
 
 // An opaque tile as a decoded JPEG or PNG comes, in the screen's format.

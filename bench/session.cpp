@@ -181,9 +181,7 @@ static int netsetup()
         media_na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, video_screen->format->BitsPerPixel,
                                   video_screen->format->Rmask, video_screen->format->Gmask,
                                   video_screen->format->Bmask, video_screen->format->Amask);
-    if (!curl)
-        curl = curl_easy_init();
-    return curl ? 0 : -1;
+    return fetch_open();
 }
 
 // --preload BASE [MS]: the preload of two levels (80 tiles) from a server that waits DELAY

@@ -103,9 +103,7 @@ void quit()
     SDL_FreeSurface(video_next);
     video_prev = video_next = nullptr;
     SDL_Quit();
-    fetch_cleanup();
-    curl_easy_cleanup(curl);
-    curl = nullptr;
+    fetch_close();
     fputs("quit!\n", stdout);
     fflush(stdout);
     exit(0);

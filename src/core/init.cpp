@@ -14,8 +14,8 @@
 #include "geo/search.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
+#include "tiles/fetch.h"
 #include "tiles/memory.h"
-#include "tiles/trust.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 
@@ -28,7 +28,6 @@ SDL_Surface *media_na;            // "not available" tile image
 SDL_Surface *media_zoom;          // zoom indicator image
 TTF_Font *media_font;             // 11-point text font
 SDL_Joystick *media_joystick;     // joystick 0
-CURL *curl;                       // the HTTP transfer handle
 int state_loaded;                 // 1 once the state files have been read
 
 static const int FONT_POINTS = 11;                       // points
@@ -53,8 +52,7 @@ static void loadstate()
 
 static void startmedia()
 {
-    trust_init();
-    curl = curl_easy_init();
+    fetch_open();  // without a handle every download fails, as offline
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == -1)
         quit();
     media_joystick = SDL_JoystickOpen(0);

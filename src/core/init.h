@@ -3,7 +3,6 @@
 #pragma once
 #include <SDL/SDL.h>
 #include <SDL/SDL_ttf.h>
-#include <curl/curl.h>
 
 #include "core/geometry.h"
 
@@ -15,7 +14,6 @@ extern SDL_Surface *media_na;         // data/na.png, the "not available" tile, 
 extern SDL_Surface *media_zoom;       // data/zoom.png, the zoom indicator, or NULL
 extern TTF_Font *media_font;          // data/font.ttf at 11 points, or NULL
 extern SDL_Joystick *media_joystick;  // joystick 0, or NULL
-extern CURL *curl;              // the one HTTP transfer handle, or NULL
 extern int state_loaded;        // 1 once the three state files have been read
 
 

@@ -19,6 +19,7 @@
 #include "tiles/fetch.h"
 #include "tiles/local.h"
 #include "tiles/memory.h"
+#include "tiles/plan.h"
 #include "tiles/views.h"
 
 // ---- constants ---------------------------------------------------------------------
@@ -124,7 +125,7 @@ void display(int kind)
         loadingpanel();
     fetchframe();
     compose();
-    fetch_clear();
+    plan_end();
     transition(kind);
     SDL_UpperBlit(video_next, nullptr, video_screen, nullptr);
     if (config.info)

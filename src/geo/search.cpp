@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
 
 #include "core/config.h"
 #include "core/geometry.h"
@@ -34,8 +33,6 @@ char gpsd_host[SERVICE_SIZE];       // numeric address, characters, or ""
 char gpsd_port[SERVICE_SIZE];       // decimal port, characters, or ""
 void (*askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
 
-static const char *const USER_AGENT = "Mozilla/5.0";
-static const long TIMEOUT = 10;       // seconds for a whole transfer
 static const int ADDRESS_LIMIT = 46;  // textinput's maxlen: at most 47 characters
 static const int ADDRESS_SIZE = ADDRESS_LIMIT + 2;  // address buffer, bytes
 static const int LINE_SIZE = 1024;    // one services.txt line kept, bytes
@@ -209,34 +206,23 @@ void geocode()
 {
     char address[ADDRESS_SIZE];
     prompt("Enter address, up/down to change letters", "start to validate:", address);
-    if (!curl || !geocode_url[0] || !geocode_key[0])
+    if (!fetch_online() || !geocode_url[0] || !geocode_key[0])
         return;
-    char *q = curl_escape(address, 0);
-    if (!q)
+    char q[URL_SIZE];
+    if (fetch_escape(address, q, sizeof q) != 0)
         return;
     char url[URL_SIZE];
     int n = snprintf(url, sizeof url, "%s/maps/geo?output=csv&key=%s&q=%s", geocode_url,
                      geocode_key, q);
-    curl_free(q);
     if (!fits(n))
         return;
-    SDL_RWops *stream = SDL_RWFromMem(response, RESPONSE_SIZE);
-    if (!stream)
-        return;
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, webwrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, stream);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
-    // A failed transfer is an empty answer: what an earlier download left in response
+    // A failed transfer is an empty answer: what an earlier download left in the buffer
     // must not move the view.
-    long got = fetch_perform(curl) == CURLE_OK ? SDL_RWtell(stream) : 0;
-    SDL_RWclose(stream);
-    if (got < 0)
-        got = 0;
+    FetchReply reply = fetch_get(url, AGENT_BROWSER);
+    long got = reply.failed ? 0 : reply.count;
     int status, accuracy;
     float lat, lon;
-    if (!geoparse((const char *)response, (size_t)got, &status, &accuracy, &lat, &lon))
+    if (!geoparse((const char *)fetch_response, (size_t)got, &status, &accuracy, &lat, &lon))
         return;
     if (status != 200 || accuracy < 0 || accuracy >= GEOZOOMS || !std::isfinite(lat) ||
         !std::isfinite(lon))
@@ -252,29 +238,24 @@ void directions()
 {
     char address[ADDRESS_SIZE];
     prompt("Enter departure address:", nullptr, address);
-    char *from = curl_escape(address, 0);
+    char from[URL_SIZE];
+    int fromok = fetch_escape(address, from, sizeof from) == 0;
     prompt("Enter destination address:", nullptr, address);
-    char *to = curl_escape(address, 0);
+    char to[URL_SIZE];
+    int took = fetch_escape(address, to, sizeof to) == 0;
     char url[URL_SIZE];
     int n = -1;
-    if (from && to)
+    if (fromok && took)
         n = snprintf(url, sizeof url, "%s/maps?output=kml&saddr=%s&daddr=%s", directions_url,
                      from, to);
-    curl_free(from);
-    curl_free(to);
     // Without a service or a handle there is no request, and the route of an earlier
     // request stays as it was.
-    if (!fits(n) || !curl || !directions_url[0])
+    if (!fits(n) || !fetch_online() || !directions_url[0])
         return;
     FILE *f = fopen(ROUTE_PATH, "w");
     if (!f)
         return;
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, (curl_write_callback) nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, f);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
-    fetch_perform(curl);
+    fetch_tofile(url, AGENT_BROWSER, f);
     fclose(f);
     kml_free();
     kml_load();

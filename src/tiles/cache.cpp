@@ -7,9 +7,11 @@
 
 #include "core/init.h"
 #include "tiles/disk.h"
+#include "tiles/fetch.h"
 #include "tiles/local.h"
 #include "tiles/memory.h"
 #include "tiles/overzoom.h"
+#include "tiles/plan.h"
 #include "tiles/views.h"
 
 static bool hasalpha(const SDL_Surface *image)
@@ -78,7 +80,14 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
 static SDL_Surface *localimage(int x, int y, int z, int s)
 {
     const unsigned char *bytes = nullptr;
-    int count = local_read(x, y, z, s, &bytes);
+    int count = -1;
+    if (viewkind(s) == VIEW_FOLDER) {
+        char path[URL_SIZE];
+        if (buildurl(path, sizeof path, x, y, z, s) == 0)
+            count = local_readfile(path, &bytes);
+    } else {
+        count = local_read(x, y, z, s, &bytes);
+    }
     return tile_convert(decodebytes(bytes, count));
 }
 
@@ -103,6 +112,30 @@ static SDL_Surface *localtile(int x, int y, int z, int s)
     return savememory(x, y, z, s, tile);
 }
 
+SDL_RWops *loadweb(int x, int y, int z, int s)
+{
+    SDL_RWops *stream = SDL_RWFromMem(fetch_response, RESPONSE_SIZE);
+    if (!stream)
+        return nullptr;
+    // A planned key's URL was built with the plan; any other is built now.
+    char url[URL_SIZE];
+    int planned = !local_view(s) && plan_url(x, y, z, s, url, sizeof url);
+    if (local_view(s) || (!planned && buildurl(url, sizeof url, x, y, z, s) != 0) || !fetch_online()) {
+        fetch_response[0] = 0;
+        return stream;
+    }
+    // The frame's downloads may already have fetched this very URL.
+    int fetched = fetch_take(x, y, z, s, url);
+    if (fetched < 0) {
+        FetchReply reply = fetch_get(url, AGENT_TILES);
+        fetched = (int)reply.count;
+        if (reply.failed)
+            fetch_response[0] = 0;  // a cut body is never taken for a tile
+    }
+    SDL_RWseek(stream, fetched, RW_SEEK_SET);
+    return stream;
+}
+
 SDL_Surface *gettile(int x, int y, int z, int s)
 {
     SDL_Surface *tile = loadmemory(x, y, z, s);
@@ -119,7 +152,7 @@ SDL_Surface *gettile(int x, int y, int z, int s)
         SDL_RWseek(stream, 0, RW_SEEK_SET);
         // Only the bytes of this download: a cut body must not be completed by what an
         // earlier download left further on in response.
-        SDL_Surface *image = decodebytes(response, count);
+        SDL_Surface *image = decodebytes(fetch_response, count);
         SDL_RWseek(stream, 0, RW_SEEK_SET);
         if (image) {
             savedisk(x, y, z, s, stream, count);

@@ -9,6 +9,13 @@
 // only when na is missing too.
 SDL_Surface *gettile(int x, int y, int z, int s);
 
+// Downloads tile (x, y, z) of view s into fetch_response (fetch.h), with the URL the plan
+// built for it or one built now, and returns a memory stream over all of fetch_response,
+// positioned after the last byte received. On a failed transfer, and for a local view or
+// a view without a usable template, the first byte is 0. NULL only when no stream can
+// be made.
+SDL_RWops *loadweb(int x, int y, int z, int s);
+
 // Returns the image of the first disk entry with the key, or NULL when there is none,
 // the disk cache is off or the file does not decode (a torn file is no hit).
 SDL_Surface *loaddisk(int x, int y, int z, int s);

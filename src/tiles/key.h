@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+enum { VIEWS = 23, NOVIEW = 13 };   // view indices 0..22; 13 separates the two sets
+enum { TILE_BYTES_MAX = 204800 };   // the most bytes one tile's file or answer may have
+
 // One tile key, in the order gettile will be asked for it.
 struct TileKey {
     int x, y, z, s;  // column, row, zoom level, view index

@@ -22,6 +22,7 @@
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/plan.h"
 #include "tiles/local.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
@@ -331,12 +332,12 @@ int preload()
     int layers = baseview() >= 0 ? 2 : 1;
     int quitting = 0;
     int count = 0;
-    fetch_begin();
+    plan_begin();
     while (!walkdone(now) && (stopat < 0 || askedplan < stopat)) {
         while (stopat < 0 && !walkdone(ahead) && planned - asked + layers <= FETCH_MAX) {
             int ok = 1;
             for (int l = 0; l < layers && ok; l++)
-                if ((ok = skipped(walkkey(ahead)) || fetch_ahead(walkkey(ahead))))
+                if ((ok = skipped(walkkey(ahead)) || plan_ahead(walkkey(ahead))))
                     planned++, walknext(ahead);
             if (!ok)
                 break;
@@ -357,7 +358,7 @@ int preload()
         if (stopat < 0 && stopasked(quitting))
             stopat = fetch_stop();
     }
-    fetch_clear();
+    plan_end();
     if (under)
         SDL_FreeSurface(under);
     for (int i = 0; i < nearly; i++)

@@ -26,6 +26,7 @@
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/memory.h"
+#include "tiles/plan.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"
@@ -194,11 +195,11 @@ TEST(BadUrls, UrlsTooLongForTheBufferAreNotBuilt)
     EXPECT_EQ(buildurl(buf, sizeof buf, 1, 1, 0, 4), 0);
     EXPECT_EQ(strlen(buf), 1017u);
     // loadweb makes no transfer for the URL it cannot build: a failed download.
-    response[0] = 'P';
+    fetch_response[0] = 'P';
     SDL_RWops *rw = loadweb(1, 1, 16, 11);
     ASSERT_NE(rw, nullptr);
     EXPECT_EQ(SDL_RWtell(rw), 0);
-    EXPECT_EQ(response[0], 0);
+    EXPECT_EQ(fetch_response[0], 0);
     SDL_RWclose(rw);
 }
 
@@ -358,8 +359,7 @@ struct BadTiles : ::testing::Test {
     {
         video_start();
         curl_global_init(CURL_GLOBAL_ALL);
-        curl = curl_easy_init();
-        ASSERT_NE(curl, nullptr);
+        ASSERT_EQ(fetch_open(), 0);
         std::vector<std::string> w = goodwords();
         w[4] = "file://" + dir.path + "/body-%s";
         writefile("urls.txt", joined(w));
@@ -379,8 +379,7 @@ struct BadTiles : ::testing::Test {
     void TearDown() override
     {
         forget();
-        curl_easy_cleanup(curl);
-        curl = nullptr;
+        fetch_close();
         config_defaults();
         diskindex_load();
     }
@@ -422,7 +421,7 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         // Tile (x, 0) at zoom 16 of view 4 (quadkey "0" or "1"), with both rings empty
         // and no earlier download left in the buffer (see StaleBytes below).
         forget();
-        memset(response, 0, sizeof response);
+        memset(fetch_response, 0, sizeof fetch_response);
         int tx = quad++ % 2;
         writefile("body-" + std::to_string(tx), r.body);
         if (prefetched) {

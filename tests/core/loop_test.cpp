@@ -8,6 +8,7 @@
 #include "core/mapview.h"
 #include "display/transition.h"
 #include "support/support.h"
+#include "tiles/fetch.h"
 #include "tiles/views.h"
 
 namespace {
@@ -20,8 +21,7 @@ struct LoopTest : ::testing::Test {
         config_defaults();
         writefile("urls.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
         ASSERT_EQ(readurls("urls.txt"), 0);
-        if (!curl)
-            curl = curl_easy_init();
+        fetch_open();
         mapview.x = 1.0f, mapview.y = 1.0f, mapview.z = 16, mapview.s = 4;
     }
     void TearDown() override { config_defaults(); }

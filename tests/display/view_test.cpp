@@ -257,7 +257,7 @@ TEST_F(ViewTest, LoadingPanelOnlyWhenAViewTileIsMissing)
         ASSERT_EQ(flips, 2);
         SDL_Surface *panel = frames[0];
         SDL_Surface *want = keep(solid(320, 240, OLD));
-        loadingframe(want, viewname[4]);
+        loadingframe(want, viewname(4));
         EXPECT_EQ(diff(panel, want), "");
         // The panel's own corners: black at alpha 200 inside a white frame.
         for (int c : {60, 260})

@@ -15,10 +15,10 @@
 
 #include "core/init.h"
 #include "geo/coords.h"
+#include "geo/fixture.h"
 #include "geo/gpx.h"
 #include "geo/kml.h"
 #include "support/support.h"
-#include "geo/fixture.h"
 
 // Real-world GPX files from other map software's test suites.
 static const std::string REAL_GPX_DIR = sourcedir() + "/tests/data/gpx";

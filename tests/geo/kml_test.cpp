@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/init.h"
+#include "geo/fixture.h"
 #include "geo/kml.h"
 #include "support/support.h"
-#include "geo/fixture.h"
 
 // Real-world KML files from other map software's test suites.
 static const std::string REAL_KML_DIR = sourcedir() + "/tests/data/kml";

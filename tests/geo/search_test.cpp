@@ -19,6 +19,7 @@
 #include "geo/kml.h"
 #include "geo/search.h"
 #include "support/support.h"
+#include "tiles/fetch.h"
 #include "tiles/memory.h"
 #include "tiles/views.h"
 #include "ui/textinput.h"
@@ -105,8 +106,7 @@ protected:
         video_start();
         mkdir("kml", 0755);
         curl_global_init(CURL_GLOBAL_ALL);
-        curl = curl_easy_init();
-        ASSERT_NE(curl, nullptr);
+        ASSERT_EQ(fetch_open(), 0);
         askfor = fakeentry;
         typed.clear();
         asked.clear();
@@ -116,8 +116,7 @@ protected:
     }
     void TearDown() override
     {
-        curl_easy_cleanup(curl);
-        curl = nullptr;
+        fetch_close();
         askfor = textinput;
         asked.clear();
         kml_free();
@@ -238,9 +237,8 @@ TEST_F(Services, MissingSettingOrHandleMakesNoRequest)
             writefile("services.txt", t);
         }
         services_load("services.txt");
-        CURL *saved = curl;
         if (!r.handle)
-            curl = nullptr;
+            fetch_close();
         srv.clearlog();
         asked.clear();
         typed = {"Paris", "Berlin", "London"};
@@ -248,7 +246,7 @@ TEST_F(Services, MissingSettingOrHandleMakesNoRequest)
         config.kml = 0;
         geocode();
         directions();
-        curl = saved;
+        fetch_open();
         EXPECT_EQ(asked.size(), 3u);
         EXPECT_TRUE(srv.requests().empty());
         expectunmoved();
@@ -323,16 +321,16 @@ TEST(Search, GeoparseReadsOnlyItsBytes)
 
     // A whole buffer of answer without a terminator anywhere: only a prefix is read.
     const char head[] = "200,8,48.8566,2.3522";
-    memset(response, '0', RESPONSE_SIZE);
-    memcpy(response, head, strlen(head));
+    memset(fetch_response, '0', RESPONSE_SIZE);
+    memcpy(fetch_response, head, strlen(head));
     int st, ac;
     float la, lo;
-    EXPECT_EQ(geoparse((const char *)response, RESPONSE_SIZE, &st, &ac, &la, &lo), 1);
+    EXPECT_EQ(geoparse((const char *)fetch_response, RESPONSE_SIZE, &st, &ac, &la, &lo), 1);
     EXPECT_EQ(st, 200);
     EXPECT_EQ(la, PARIS_LAT);
     EXPECT_EQ(lo, PARIS_LON);
-    memset(response, '7', RESPONSE_SIZE);
-    EXPECT_EQ(geoparse((const char *)response, RESPONSE_SIZE, &st, &ac, &la, &lo), 0);
+    memset(fetch_response, '7', RESPONSE_SIZE);
+    EXPECT_EQ(geoparse((const char *)fetch_response, RESPONSE_SIZE, &st, &ac, &la, &lo), 0);
 }
 
 // ---- geocode -----------------------------------------------------------------------
@@ -438,8 +436,8 @@ TEST_F(Geocode, AnswersThatChangeNothing)
         SCOPED_TRACE(r.name);
         srv.clearlog();
         resetview();
-        memset(response, 0, RESPONSE_SIZE);
-        memcpy(response, stale, sizeof stale);
+        memset(fetch_response, 0, RESPONSE_SIZE);
+        memcpy(fetch_response, stale, sizeof stale);
         geocodeat(r.prefix);
         EXPECT_EQ(srv.requests().size(), r.requests);
         expectunmoved();
@@ -455,7 +453,7 @@ TEST_F(Geocode, FailedTransferAfterASuccessChangesNothing)
     typed = {"Paris"};
     asked.clear();
     geocode();
-    ASSERT_EQ(memcmp(response, "200,8,48.8566,2.3522", 20), 0);  // the old answer is still there
+    ASSERT_EQ(memcmp(fetch_response, "200,8,48.8566,2.3522", 20), 0);  // the old answer is still there
     expectunmoved();
 }
 

@@ -20,6 +20,7 @@
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
+#include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/memory.h"
 #include "tiles/views.h"
@@ -143,7 +144,7 @@ TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
     // The slot's file holds the bytes exactly as the server sent them.
     std::string file = readfile("cache/000/000.dat");
     ASSERT_GT(file.size(), 100u);
-    EXPECT_EQ(memcmp(file.data(), response, file.size()), 0);
+    EXPECT_EQ(memcmp(file.data(), fetch_response, file.size()), 0);
     EXPECT_TRUE(keyis(disk_index[0], 1, 0, 16, 11));
     EXPECT_EQ(disk_next, 1);
     EXPECT_EQ(memory_ring[0].surface, first);

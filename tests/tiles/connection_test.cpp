@@ -65,7 +65,6 @@ struct ConnectionTest : ::testing::Test {
 
     void SetUp() override
     {
-        curl_global_init(CURL_GLOBAL_ALL);
         video_start();
         config_defaults();
         config.effect = 0;
@@ -76,8 +75,7 @@ struct ConnectionTest : ::testing::Test {
         mkdir("kml", 0755);
         diskindex_load();
         fetch_cleanup();
-        curl = curl_easy_init();
-        ASSERT_NE(curl, nullptr);
+        ASSERT_EQ(fetch_open(), 0);
         askfor = typeparis;
         prefetch_on = 1;
         server_count = 0;
@@ -94,8 +92,7 @@ struct ConnectionTest : ::testing::Test {
         kml_free();
         config.cache_size = 0;
         diskindex_load();
-        curl_easy_cleanup(curl);
-        curl = nullptr;
+        fetch_close();
     }
 
     // 30 frames of pans, zooms and view changes (five of them one tile at a time), a

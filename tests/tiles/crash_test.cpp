@@ -22,6 +22,7 @@
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
+#include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/memory.h"
 #include "tiles/views.h"
@@ -64,7 +65,7 @@ std::vector<Tile> session()
 // The child: a fresh start on the state left by the last one, then tiles for ever.
 [[noreturn]] void runsession(const std::vector<Tile> &tiles, size_t start)
 {
-    curl = curl_easy_init();
+    fetch_open();
     if (readurls("urls-live.txt") != 0)
         _exit(2);
     for (MemoryEntry &m : memory_ring)

@@ -22,6 +22,7 @@
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/memory.h"
+#include "tiles/plan.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
 
@@ -309,7 +310,7 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
     ASSERT_EQ(buildurl(url, sizeof url, 4, 5, 10, 11), 0);
     int count = fetch_take(4, 5, 10, 11, url);
     ASSERT_GT(count, 8);
-    EXPECT_EQ(memcmp(response + 1, "PNG", 3), 0);
+    EXPECT_EQ(memcmp(fetch_response + 1, "PNG", 3), 0);
     std::vector<std::string> seen = paths(srv);
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[0].substr(0, 11), "/delay/300/");
@@ -341,19 +342,19 @@ TEST_F(FetchTest, FailuresAndLongAnswersLookAsOneTileAtATime)
     diskindex_load();
     memory_clear();
     TileKey keys[] = {{1, 1, 10, 11}, {1, 1, 10, 12}};
-    memset(response, 0x55, sizeof response);
+    memset(fetch_response, 0x55, sizeof fetch_response);
     prefetch(keys, 2);
     SDL_RWops *big = loadweb(1, 1, 10, 11);
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(SDL_RWtell(big), RESPONSE_SIZE);
-    EXPECT_EQ(response[1], 'P');
+    EXPECT_EQ(fetch_response[1], 'P');
     SDL_RWclose(big);
-    memset(response, 0x55, sizeof response);
+    memset(fetch_response, 0x55, sizeof fetch_response);
     SDL_RWops *failed = loadweb(1, 1, 10, 12);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(SDL_RWtell(failed), 0);
-    EXPECT_EQ(response[0], 0);
-    EXPECT_EQ(response[1], 0x55);  // bytes past the answer stay as they were
+    EXPECT_EQ(fetch_response[0], 0);
+    EXPECT_EQ(fetch_response[1], 0x55);  // bytes past the answer stay as they were
     SDL_RWclose(failed);
     EXPECT_EQ(paths(srv).size(), 1u);  // each tile asked for once
 }

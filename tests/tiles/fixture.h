@@ -16,6 +16,7 @@
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
+#include "tiles/fetch.h"
 #include "tiles/memory.h"
 #include "tiles/views.h"
 
@@ -66,15 +67,13 @@ struct WebTest : ::testing::Test {
     void SetUp() override
     {
         curl_global_init(CURL_GLOBAL_ALL);
-        curl = curl_easy_init();
-        ASSERT_NE(curl, nullptr);
+        ASSERT_EQ(fetch_open(), 0);
         useurls({});
         server_count = 0;
     }
     void TearDown() override
     {
-        curl_easy_cleanup(curl);
-        curl = nullptr;
+        fetch_close();
     }
     void useurls(const std::map<int, std::string> &over)
     {

@@ -26,6 +26,7 @@
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
+#include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/memory.h"
 #include "tiles/views.h"
@@ -191,8 +192,7 @@ struct MenuPreloadTest : MenuTest {
         MenuTest::SetUp();
         writefile("urls.txt", testurls(srv.base()));
         ASSERT_EQ(readurls("urls.txt"), 0);
-        if (!curl)
-            curl = curl_easy_init();
+        fetch_open();
         mkdir("cache", 0755);
         memory_clear();
         srv.clearlog();
