@@ -13,7 +13,7 @@
 
 #include "core/geometry.h"
 #include "geo/coords.h"
-#include "geo/kml.h"
+#include "geo/overlay.h"
 
 // ---- constants ---------------------------------------------------------------------
 static const int STORE_ZOOM = 16;              // zoom of the stored points

@@ -1,6 +1,6 @@
-// KML overlays: the placemark list read from kml/, its marker images, and its drawing.
-// kml_load, kml_loadfile, gpx_loadfile and kml_free are the only writers of kml_list
-// and marker.
+// KML overlays: the placemark list read from kml/ (overlay.h), its marker images, and its
+// drawing. kml_load, kml_loadfile, gpx_loadfile and kml_free are the only writers of
+// kml_list and marker.
 #include "geo/kml.h"
 
 #include <SDL/SDL_gfxPrimitives.h>
@@ -23,8 +23,6 @@
 #include "geo/gpx.h"
 
 // ---- overlay state -----------------------------------------------------------------
-placemark *kml_list;                           // head of the node list, newest first
-SDL_Surface *marker;                           // marker of the file being read, then of the last one
 static SDL_Surface **kml_images;               // every marker image loaded here, owned
 static size_t kml_image_count;                 // images in kml_images
 static size_t kml_image_room;                  // slots allocated in kml_images
@@ -184,14 +182,6 @@ void kml_placemark(xmlNode *element, placemark *node)
     }
 }
 
-static void quiet(void *, const char *, ...) {}
-
-XmlQuiet::XmlQuiet() : olderror(xmlGenericError), oldcontext(xmlGenericErrorContext)
-{
-    xmlSetGenericErrorFunc(nullptr, quiet);
-}
-
-XmlQuiet::~XmlQuiet() { xmlSetGenericErrorFunc(oldcontext, olderror); }
 
 void kml_loadfile(const char *path)
 {
@@ -392,17 +382,6 @@ void kml_display(SDL_Surface *surface, float x, float y, int z)
     }
 }
 
-void kml_freenodes(placemark *n)
-{
-    while (n) {
-        placemark *next = n->link;
-        free(n->name);
-        free(n->description);
-        free(n->coordinates);
-        free(n);
-        n = next;
-    }
-}
 
 void kml_free()
 {
