@@ -238,7 +238,7 @@ int session_net(int argc, char **argv)
                "directions_url %s/route\n", argv[2], argv[2]);
     fclose(f);
     services_load("services.txt");
-    askfor = askparis;
+    search_askfor = askparis;
     netsession([](int i) {
         if (i == 0)
             printf("session\tfirstframe\t%d\n", memory_next);  // tiles it asked for

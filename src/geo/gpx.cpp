@@ -261,7 +261,7 @@ static Role openrole(Reading *r, Role parent, const char *name, const xmlNode *e
             pair[0] = lat;
             pair[1] = lon;
             node->kind = KML_POINT;
-            node->image = marker;
+            node->image = kml_marker;
             node->coordinates = pair;
             push(r, node);
             return WPT;

@@ -107,7 +107,7 @@ static void readpoint(const xmlNode *point, placemark *node)
     float *pair = (float *)malloc(2 * sizeof(float));
     free(node->coordinates);
     node->coordinates = pair;
-    node->image = marker;
+    node->image = kml_marker;
     node->kind = KML_NONE;
     if (!pair)
         return;
@@ -250,8 +250,8 @@ static void dropunused()
             kml_images[kept++] = image;
             continue;
         }
-        if (marker == image)
-            marker = nullptr;
+        if (kml_marker == image)
+            kml_marker = nullptr;
         SDL_FreeSurface(image);
     }
     kml_image_count = kept;
@@ -296,7 +296,7 @@ void kml_load()
         if (need < 0 || need >= (int)sizeof path)
             continue;
         SDL_Surface *own = keepimage(IMG_Load(path));
-        marker = own ? own : fallback;
+        kml_marker = own ? own : fallback;
         // A KML path is rebuilt with the lower-case extension; a GPX file is read by its
         // own name (receivers write TRACK.GPX).
         if (iskml) {

@@ -6,7 +6,7 @@
 
 // ---- the list ----------------------------------------------------------------------
 placemark *kml_list;                           // head of the node list, newest first
-SDL_Surface *marker;                           // marker of the file being read, then of the last one
+SDL_Surface *kml_marker;                       // marker of the file being read, then of the last one
 
 static void quiet(void *, const char *, ...) {}
 

@@ -1,6 +1,6 @@
 // The overlay list that the KML and GPX readers fill and kml_display draws: its node
 // type, the libxml2 set-up both readers share, and the list itself. kml_load, kml_loadfile,
-// gpx_loadfile and kml_free are the only writers of kml_list and marker.
+// gpx_loadfile and kml_free are the only writers of kml_list and kml_marker.
 #pragma once
 #include <SDL/SDL.h>
 #include <libxml/parser.h>
@@ -38,7 +38,7 @@ struct XmlQuiet {
 static const Uint32 KML_LINE_COLOUR = 0x0000FFAA;  // RGBA: translucent blue, every overlay line
 
 extern placemark *kml_list;  // head of the list, newest first
-extern SDL_Surface *marker;  // marker image of the file being read (then of the last file)
+extern SDL_Surface *kml_marker;  // marker image of the file being read (then of the last file)
 
 // Releases the nodes of the list that starts at n (not on kml_list), as kml_free does.
 void kml_freenodes(placemark *n);

@@ -31,7 +31,7 @@ char directions_url[SERVICE_SIZE];  // scheme and host, characters, or ""
 char geocode_key[SERVICE_SIZE];     // the key, characters, or "" (never printed)
 char gpsd_host[SERVICE_SIZE];       // numeric address, characters, or ""
 char gpsd_port[SERVICE_SIZE];       // decimal port, characters, or ""
-void (*askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
+void (*search_askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
 
 static const int ADDRESS_LIMIT = 46;  // textinput's maxlen: at most 47 characters
 static const int ADDRESS_SIZE = ADDRESS_LIMIT + 2;  // address buffer, bytes
@@ -195,7 +195,7 @@ static void prompt(const char *line1, const char *line2, char *address)
     if (line2)
         drawtext(video_next, TEXT_X, LINE2_Y, line2);
     address[0] = 0;
-    askfor(video_next, TEXT_X, ENTRY_Y, address, ADDRESS_LIMIT);
+    search_askfor(video_next, TEXT_X, ENTRY_Y, address, ADDRESS_LIMIT);
     address[ADDRESS_SIZE - 1] = 0;
 }
 

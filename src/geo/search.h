@@ -15,7 +15,7 @@ extern char gpsd_port[SERVICE_SIZE];       // gpsd's TCP port in decimal digits,
 
 // Where both commands get their text, called as textinput (surface, x, y, buffer, maxlen)
 // is: buffer holds maxlen + 2 bytes. Points to textinput; tests point it elsewhere.
-extern void (*askfor)(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);
+extern void (*search_askfor)(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);
 
 // Reads services.txt ("name value" lines). A missing file or setting, a value too long or
 // holding characters it may not hold leaves "" there; unknown names are ignored.

@@ -352,7 +352,7 @@ TEST_F(Kml, PerFileMarkerOrTheDefault)
             fallback = n->image;
         }
     }
-    EXPECT_TRUE(marker == own || marker == fallback);  // that of the last file read
+    EXPECT_TRUE(kml_marker == own || kml_marker == fallback);  // that of the last file read
 
     // Without data/marker.png, points of files without their own marker have no image.
     kml_free();

@@ -107,7 +107,7 @@ protected:
         mkdir("kml", 0755);
         curl_global_init(CURL_GLOBAL_ALL);
         ASSERT_EQ(fetch_open(), 0);
-        askfor = fakeentry;
+        search_askfor = fakeentry;
         typed.clear();
         asked.clear();
         kml_free();
@@ -117,7 +117,7 @@ protected:
     void TearDown() override
     {
         fetch_close();
-        askfor = textinput;
+        search_askfor = textinput;
         asked.clear();
         kml_free();
         services_load("no-such-file");

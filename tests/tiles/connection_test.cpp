@@ -76,7 +76,7 @@ struct ConnectionTest : ::testing::Test {
         diskindex_load();
         fetch_cleanup();
         ASSERT_EQ(fetch_open(), 0);
-        askfor = typeparis;
+        search_askfor = typeparis;
         prefetch_on = 1;
         server_count = 0;
         fetch_connects = 0;
@@ -88,7 +88,7 @@ struct ConnectionTest : ::testing::Test {
         unlink(TRUST_BUNDLE);
         trust_init();
         prefetch_on = 1;
-        askfor = textinput;
+        search_askfor = textinput;
         kml_free();
         config.cache_size = 0;
         diskindex_load();
