@@ -1,5 +1,5 @@
 // The main event loop and navigation. Keys, joystick buttons and the analog stick move
-// the view globals (x, y, z, s) and end in display() with the matching transition.
+// the view record (mapview) and end in display() with the matching transition.
 #include "core/loop.h"
 
 #include "core/config.h"

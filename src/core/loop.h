@@ -1,5 +1,5 @@
 // The main event loop and all navigation: keys, joystick buttons and the analog stick
-// move the view globals and ask display() for the frame.
+// move the view record (mapview) and ask display() for the frame.
 #pragma once
 #include <SDL/SDL.h>
 

@@ -30,7 +30,7 @@ void mapview_jump(float x, float y, int z, int s);
 // Switches to view s, keeping the place. Never fails.
 void mapview_setview(int s);
 
-// Moves s one view forward (by 1) or back (by -1) inside the active set, wrapping at its
+// Moves the view one forward (by 1) or back (by -1) inside the active set, wrapping at its
 // ends; a step onto view 13, which has no source, goes one further.
 void stepview(int by);
 

@@ -1,5 +1,5 @@
 // Composition of the map view from the tiles of the memory ring onto next, prev and
-// screen. Owns no state; display() writes x and y only to clamp them to the world.
+// screen. Owns no state; display() clamps the view through mapview_clamp().
 #include "display/view.h"
 
 #include <SDL/SDL_ttf.h>

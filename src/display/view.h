@@ -25,5 +25,5 @@ int clampview(int kind);
 // The base view drawn under view s (the hybrids' satellite view), or -1 for none.
 int baseview();
 
-// 1 when every tile of the visible range of view s is in the memory ring, else 0.
+// 1 when every tile of the visible range of the view is in the memory ring, else 0.
 int viewinmemory();

@@ -151,7 +151,7 @@ SDL_Surface *gettile(int x, int y, int z, int s)
         int count = SDL_RWtell(stream);
         SDL_RWseek(stream, 0, RW_SEEK_SET);
         // Only the bytes of this download: a cut body must not be completed by what an
-        // earlier download left further on in response.
+        // earlier download left further on in fetch_response.
         SDL_Surface *image = decodebytes(fetch_response, count);
         SDL_RWseek(stream, 0, RW_SEEK_SET);
         if (image) {

@@ -94,7 +94,7 @@ static void unmapbytes(Transfer &t)
 }
 
 // Keeps the received bytes, up to RESPONSE_SIZE; bytes past that are dropped but
-// reported as taken, as webwrite does with the memory stream. The buffer is a mapping of
+// reported as taken, as keepbytes does for a single transfer. The buffer is a mapping of
 // its own, so that only the pages written cost memory and none of them is left behind
 // in the heap below the tiles decoded meanwhile.
 static size_t fetchwrite(void *data, size_t size, size_t count, void *user)
