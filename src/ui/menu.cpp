@@ -1,6 +1,7 @@
 // The menu screen and its actions: view and settings changes, favorites, the cache
 // preload and the cache resize. Only the menu writes menu_item, favorite_index and
-// cache_levels; it changes the view (through mapview.h), config, favorite and the disk index.
+// cache_levels; it changes the view (through mapview.h), config, favorite and the disk
+// index.
 #include "ui/menu.h"
 
 #include <SDL/SDL_gfxPrimitives.h>
