@@ -17,7 +17,6 @@
 #include "geo/kml.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
-#include "tiles/local.h"
 #include "tiles/memory.h"
 #include "tiles/plan.h"
 #include "tiles/views.h"

@@ -24,7 +24,6 @@
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/plan.h"
-#include "tiles/local.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/textinput.h"
