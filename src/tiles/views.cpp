@@ -25,9 +25,11 @@ enum Recipe {
     R_ZOOM_XFLIP,   // 17-z, x, 2^(17-z)-1-y
     R_QRST,         // qrst
     R_XY_ZOOM,      // x, y, 17-z
+    RECIPES         // count
 };
 enum Arg { A_INT = 'i', A_STR = 's' };
 static const char *const RECIPEARGS[] = {"", "iiii", "is", "s", "iii", "iii", "iii", "s", "iii"};
+static_assert(sizeof RECIPEARGS / sizeof *RECIPEARGS == RECIPES, "one argument string per recipe");
 
 struct ViewRow {
     const char *name;  // display name, "" for index 13
@@ -317,6 +319,8 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
         break;
     case R_XY_ZOOM:
         ints[0] = x, ints[1] = y, ints[2] = standardzoom(z);
+        break;
+    case RECIPES:
         break;
     }
 
