@@ -11,11 +11,14 @@
 #include "bench.h"
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/kml.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/memory.h"
 
 // ---- warm frames -------------------------------------------------------------------
 // The set-ups. Columns: name, centre x, centre y, view (views 2 and 10 draw a base).
@@ -52,7 +55,7 @@ void bench_video()
     config.kml = 0;
     config.cache_size = 0;
     // A handle as the program has one, so that display() takes its download path too.
-    curl = curl_easy_init();
+    fetch_open();
 }
 
 // An opaque tile as a decoded JPEG or PNG comes, in the screen's format.
@@ -93,8 +96,8 @@ void warm_setup(int c)
     warm_ready = c;
     memory_clear();
     const WarmCase &w = WARM[c];
-    x = w.x, y = w.y, z = WARM_ZOOM, s = w.s;
-    int base = s == 2 ? 1 : s == 10 ? 9 : -1;
+    mapview.x = w.x, mapview.y = w.y, mapview.z = WARM_ZOOM, mapview.s = w.s;
+    int base = mapview.s == 2 ? 1 : mapview.s == 10 ? 9 : -1;
     for (int t = 0; t < nref; t++)
         SDL_FreeSurface(reftiles[t]);
     nref = 0;
@@ -102,18 +105,18 @@ void warm_setup(int c)
     // The reference draws tiles of its own, as decoded: the ring may keep its translucent
     // ones in a smaller form.
     auto put = [&](int col, int r, int v, bool overlay, Sint16 px, Sint16 py) {
-        savememory(col, r, z, v, overlay ? overlaytile(seed) : opaquetile(seed));
+        savememory(col, r, mapview.z, v, overlay ? overlaytile(seed) : opaquetile(seed));
         reftiles[nref] = overlay ? overlaytile(seed) : opaquetile(seed);
         refat[nref++] = SDL_Rect{px, py, 0, 0};
         seed++;
     };
-    for (int r = (int)(y - 1.0f); (float)r < y + 1.0f; r++)
-        for (int col = (int)(x - 1.0f); (float)col < x + 1.0f; col++) {
-            Sint16 px = (Sint16)(int)(((float)col - x) * 256.0f + 160.0f);
-            Sint16 py = (Sint16)(int)(((float)r - y) * 256.0f + 120.0f);
+    for (int r = (int)(mapview.y - 1.0f); (float)r < mapview.y + 1.0f; r++)
+        for (int col = (int)(mapview.x - 1.0f); (float)col < mapview.x + 1.0f; col++) {
+            Sint16 px = (Sint16)(int)(((float)col - mapview.x) * 256.0f + 160.0f);
+            Sint16 py = (Sint16)(int)(((float)r - mapview.y) * 256.0f + 120.0f);
             if (base >= 0)
                 put(col, r, base, false, px, py);
-            put(col, r, s, base >= 0, px, py);
+            put(col, r, mapview.s, base >= 0, px, py);
         }
 }
 
@@ -126,13 +129,13 @@ extern "C" __attribute__((noinline)) void bench_warm_frames(int n)
 extern "C" __attribute__((noinline)) void bench_reference_frames(int n)
 {
     for (int i = 0; i < n; i++) {
-        SDL_UpperBlit(next, nullptr, prev, nullptr);
+        SDL_UpperBlit(video_next, nullptr, video_prev, nullptr);
         for (int t = 0; t < nref; t++) {
             SDL_Rect at = refat[t];
-            SDL_UpperBlit(reftiles[t], nullptr, next, &at);
+            SDL_UpperBlit(reftiles[t], nullptr, video_next, &at);
         }
-        SDL_UpperBlit(next, nullptr, screen, nullptr);
-        SDL_Flip(screen);
+        SDL_UpperBlit(video_next, nullptr, video_screen, nullptr);
+        SDL_Flip(video_screen);
     }
 }
 
@@ -169,13 +172,13 @@ static void BM_DiskIndexMiss(benchmark::State &state)
 {
     bench_video();
     static DiskEntry entries[1600] = {};
-    DiskEntry *saved = disk;
+    DiskEntry *saved = disk_index;
     int savedsize = disk_size;
-    disk = entries;
+    disk_index = entries;
     disk_size = 1600;
     for (auto _ : state)
         benchmark::DoNotOptimize(loaddisk(123, 456, 3, 4));
-    disk = saved;
+    disk_index = saved;
     disk_size = savedsize;
 }
 BENCHMARK(BM_DiskIndexMiss);
@@ -191,7 +194,7 @@ static void BM_KmlLine(benchmark::State &state)
     line.coordinates = (void *)text.c_str();
     kml_list = &line;
     for (auto _ : state)
-        kml_display(screen, 1.0f, 1.0f, 16);
+        kml_display(video_screen, 1.0f, 1.0f, 16);
     kml_list = nullptr;
 }
 BENCHMARK(BM_KmlLine)->Arg(1000);

@@ -18,6 +18,8 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
+#include "tiles/memory.h"
 
 static const int ABSENTKEYS = 64;             // absent keys cycled through, so no one answer is cached
 static const size_t READCHUNK = 1 << 20;      // bytes per read of the reference read

@@ -15,6 +15,7 @@
 #include "bench.h"
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/coords.h"
@@ -137,8 +138,8 @@ static void BM_GpxFrame(benchmark::State &state)
         const gpx_track *t = (const gpx_track *)n->coordinates;
         float scale = (float)pow(2.0, 16 - TRACK_ZOOM);
         for (uint32_t i = 0; i < t->count; i++) {
-            float sx = (gpx_points(t)[2 * i] * scale - x) * 256.0f + 160.0f;
-            float sy = (gpx_points(t)[2 * i + 1] * scale - y) * 256.0f + 120.0f;
+            float sx = (gpx_points(t)[2 * i] * scale - mapview.x) * 256.0f + 160.0f;
+            float sy = (gpx_points(t)[2 * i + 1] * scale - mapview.y) * 256.0f + 120.0f;
             shown += sx >= 0 && sx < 320 && sy >= 0 && sy < 240;
         }
     }

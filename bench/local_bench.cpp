@@ -16,10 +16,12 @@
 
 #include "bench.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "tiles/cache.h"
 #include "tiles/local.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 static const char *const TILE_IMAGE = "tests/data/tiles/osm_5_5_12.png";
@@ -208,12 +210,12 @@ static void BM_FrameLocal(benchmark::State &state)
     if (!local && !useview(""))
         return state.SkipWithError("cannot read urls.txt");
     memory_clear();
-    x = 10.5f, y = 20.5f, z = 10, s = VIEW;
-    for (int r = (int)(y - 1.0f); (float)r < y + 1.0f; r++)
-        for (int c = (int)(x - 1.0f); (float)c < x + 1.0f; c++) {
+    mapview.x = 10.5f, mapview.y = 20.5f, mapview.z = 10, mapview.s = VIEW;
+    for (int r = (int)(mapview.y - 1.0f); (float)r < mapview.y + 1.0f; r++)
+        for (int c = (int)(mapview.x - 1.0f); (float)c < mapview.x + 1.0f; c++) {
             SDL_Surface *t = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 24, 0xFF, 0xFF00, 0xFF0000, 0);
             SDL_FillRect(t, nullptr, SDL_MapRGB(t->format, (Uint8)(c * 40), (Uint8)(r * 40), 99));
-            savememory(c, r, z, VIEW, tile_convert(t));
+            savememory(c, r, mapview.z, VIEW, tile_convert(t));
         }
     display(KIND_NONE);
     for (auto _ : state)

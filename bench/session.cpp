@@ -16,16 +16,19 @@
 #include <vector>
 
 #include "bench.h"
-#include "support/netsession.h"
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "core/sound.h"
 #include "display/view.h"
+#include "geo/search.h"
+#include "support/netsession.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/memory.h"
 #include "tiles/trust.h"
 #include "tiles/views.h"
-#include "geo/search.h"
 #include "ui/menu.h"
 
 // ---- constants ---------------------------------------------------------------------
@@ -116,7 +119,7 @@ int session_cold(int argc, char **argv)
             std::vector<double> units;
             std::vector<double> first;  // arrivals of the first run, from its start
             for (int i = 0; i < COLD_RUNS; i++, run++) {
-                x = c.x0 + 10.0f * (float)run, y = c.y0, z = 8, s = 11;
+                mapview.x = c.x0 + 10.0f * (float)run, mapview.y = c.y0, mapview.z = 8, mapview.s = 11;
                 prefetch_on = on;
                 double t0 = now();
                 display(KIND_NONE);
@@ -174,13 +177,11 @@ static int netsetup()
     config.cache_size = 1600;
     diskindex_load();
     // A failed tile is kept as a copy of na, as in the program, not asked for again.
-    if (!na && screen)
-        na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, screen->format->BitsPerPixel,
-                                  screen->format->Rmask, screen->format->Gmask,
-                                  screen->format->Bmask, screen->format->Amask);
-    if (!curl)
-        curl = curl_easy_init();
-    return curl ? 0 : -1;
+    if (!media_na && video_screen)
+        media_na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, video_screen->format->BitsPerPixel,
+                                  video_screen->format->Rmask, video_screen->format->Gmask,
+                                  video_screen->format->Bmask, video_screen->format->Amask);
+    return fetch_open();
 }
 
 // --preload BASE [MS]: the preload of two levels (80 tiles) from a server that waits DELAY
@@ -198,7 +199,7 @@ int session_preload(int argc, char **argv)
     cache_levels = 2;
     for (int on = 0; on <= 1; on++) {
         prefetch_on = on;
-        x = 100.0f + 50.0f * (float)on, y = 100.0f, z = 10, s = 4;
+        mapview.x = 100.0f + 50.0f * (float)on, mapview.y = 100.0f, mapview.z = 10, mapview.s = 4;
         long connects = fetch_connects;
         double t0 = now();
         int tiles = preload();
@@ -237,7 +238,7 @@ int session_net(int argc, char **argv)
                "directions_url %s/route\n", argv[2], argv[2]);
     fclose(f);
     services_load("services.txt");
-    askfor = askparis;
+    search_askfor = askparis;
     netsession([](int i) {
         if (i == 0)
             printf("session\tfirstframe\t%d\n", memory_next);  // tiles it asked for
@@ -294,13 +295,13 @@ int session_rss(int argc, char **argv)
     init();
     config.effect = 0;
     for (int i = 0; i < RSS_FRAMES; i++) {
-        x = 20.5f + 3.0f * (float)i, y = 20.5f, z = 10, s = 11;
+        mapview.x = 20.5f + 3.0f * (float)i, mapview.y = 20.5f, mapview.z = 10, mapview.s = 11;
         display(KIND_NONE);
     }
-    x = 60.5f, y = 20.5f, z = 10, s = 2;
+    mapview.x = 60.5f, mapview.y = 20.5f, mapview.z = 10, mapview.s = 2;
     display(KIND_NONE);
     int held = 0;
-    for (const MemoryEntry &m : memory)
+    for (const MemoryEntry &m : memory_ring)
         held += m.surface != nullptr;
     printf("rss\tsession\t%ld\t%d\n", peakkb(), held);
     printf("anon\tsession\t%ld\n", anonkb());

@@ -64,14 +64,14 @@ void fuzz_rundir()
 
 void fuzz_video()
 {
-    if (screen)
+    if (video_screen)
         return;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0 || init_video() != 0)
         fuzz_fail("no dummy video surface");
-    na = IMG_Load(ORVISTA_SOURCE_DIR "/data/na.png");
-    if (!na)
+    media_na = IMG_Load(ORVISTA_SOURCE_DIR "/data/na.png");
+    if (!media_na)
         fuzz_fail("project images missing");
     // The default marker is loaded by kml_load itself, from the run directory.
     if (!copyfile(ORVISTA_SOURCE_DIR "/data/marker.png", "data/marker.png"))

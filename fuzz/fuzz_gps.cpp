@@ -8,6 +8,7 @@
 #include "common.h"
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "geo/gps.h"
 
 static Uint32 fuzzclock() { return 1000; }  // every fix is fresh
@@ -24,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     config.gps = 1;
     gps_reset();
     gps_resume();
-    x = 300.0f;
-    y = 200.0f;
-    z = 7;
+    mapview.x = 300.0f;
+    mapview.y = 200.0f;
+    mapview.z = 7;
     if (size == 0)
         return 0;
     size_t chunk = data[0] % 64 + 1;  // bytes per read
@@ -39,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzz_fail("a horizontal error that is no distance was taken");
     }
     gps_follow();
-    if (!std::isfinite(x) || !std::isfinite(y))
+    if (!std::isfinite(mapview.x) || !std::isfinite(mapview.y))
         fuzz_fail("following left the view at no position");
-    gps_draw(screen, x, y, z);
+    gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
     return 0;
 }

@@ -16,6 +16,8 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
+#include "tiles/memory.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"
 
@@ -81,8 +83,8 @@ static void checkindex(const std::string &diskfile, bool diskpresent)
         if ((size_t)n < whole) {
             memcpy(&want, diskfile.data() + 4 + 12 * n, 10);
         }
-        if (disk[n].x != want.x || disk[n].y != want.y || disk[n].z != want.z ||
-            disk[n].s != want.s)
+        if (disk_index[n].x != want.x || disk_index[n].y != want.y || disk_index[n].z != want.z ||
+            disk_index[n].s != want.s)
             fuzz_fail("disk index entry differs from the file");
     }
 }
@@ -96,11 +98,11 @@ static std::string indexbytes()
     for (int n = 0; n < disk_size; n++) {
         char *p = &out[4 + 12 * (size_t)n];
         for (int i = 0; i < 4; i++) {
-            p[i] = (char)((uint32_t)disk[n].x >> (8 * i));
-            p[4 + i] = (char)((uint32_t)disk[n].y >> (8 * i));
+            p[i] = (char)((uint32_t)disk_index[n].x >> (8 * i));
+            p[4 + i] = (char)((uint32_t)disk_index[n].y >> (8 * i));
         }
-        p[8] = (char)disk[n].z;
-        p[9] = (char)disk[n].s;
+        p[8] = (char)disk_index[n].z;
+        p[9] = (char)disk_index[n].s;
     }
     return out;
 }
@@ -142,8 +144,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     fuzz_rundir();
     fuzz_video();
     if (TTF_Init() == 0)
-        font = TTF_OpenFont(ORVISTA_SOURCE_DIR "/data/font.ttf", 11);
-    logo = IMG_Load(ORVISTA_SOURCE_DIR "/data/logo.png");
+        media_font = TTF_OpenFont(ORVISTA_SOURCE_DIR "/data/font.ttf", 11);
+    media_logo = IMG_Load(ORVISTA_SOURCE_DIR "/data/logo.png");
     return 0;
 }
 
@@ -179,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Written back as quit writes them, the files read back the same.
     Config before = config;
     int next = disk_next;
-    std::vector<DiskEntry> index(disk, disk + disk_size);
+    std::vector<DiskEntry> index(disk_index, disk_index + disk_size);
     state_loaded = 1;
     savestate();
     checkwritten(diskfile, diskpresent);
@@ -190,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (disk_next != next || disk_size != (int)index.size())
             fuzz_fail("disk_next changed on the way through the file");
         for (size_t n = 0; n < index.size(); n++)
-            if (memcmp(&disk[n], &index[n], 10) != 0)
+            if (memcmp(&disk_index[n], &index[n], 10) != 0)
                 fuzz_fail("disk index changed on the way through the file");
     }
 

@@ -17,7 +17,10 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/memory.h"
+#include "tiles/plan.h"
 #include "tiles/views.h"
 
 static const int TILE_X = 0, TILE_Y = 1, TILE_Z = 16, TILE_S = 4;  // its quadkey is "2"
@@ -54,7 +57,7 @@ static void forget()
         fuzz_fail("no fresh disk index");
     // Every body starts from a clear buffer; what an earlier one leaves there is the
     // subject of a test of its own.
-    memset(response, 0, sizeof response);
+    memset(fetch_response, 0, sizeof fetch_response);
 }
 
 static void draw(SDL_Surface *tile)
@@ -65,7 +68,7 @@ static void draw(SDL_Surface *tile)
     static const Sint16 spots[][2] = {{-96, -136}, {160, 120}, {-200, 10}, {0, 0}};
     for (const auto &p : spots) {
         SDL_Rect at = {p[0], p[1], 0, 0};
-        SDL_UpperBlit(tile, nullptr, next, &at);
+        SDL_UpperBlit(tile, nullptr, video_next, &at);
     }
 }
 
@@ -86,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (readurls("urls.txt") != 0)
         fuzz_fail("urls.txt refused");
     curl_global_init(CURL_GLOBAL_ALL);
-    curl = curl_easy_init();
+    fetch_open();
     return 0;
 }
 

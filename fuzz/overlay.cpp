@@ -60,6 +60,6 @@ void overlay_run(const char *name, const uint8_t *data, size_t size)
         int z;
     } views[] = {{1.0f, 1.0f, 16}, {0.3f, 1.7f, 15}, {4100.0f, 2900.0f, 4}, {1e5f, 7e4f, -4}};
     for (const auto &v : views)
-        kml_display(screen, v.x, v.y, v.z);
+        kml_display(video_screen, v.x, v.y, v.z);
     kml_free();
 }

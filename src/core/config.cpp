@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/init.h"
-#include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "ui/favorite.h"
 
@@ -101,13 +101,11 @@ void savestate()
 [[noreturn]] static void finish(int status)
 {
     savestate();
-    SDL_FreeSurface(prev);
-    SDL_FreeSurface(next);
-    prev = next = nullptr;
+    SDL_FreeSurface(video_prev);
+    SDL_FreeSurface(video_next);
+    video_prev = video_next = nullptr;
     SDL_Quit();
-    fetch_cleanup();
-    curl_easy_cleanup(curl);
-    curl = nullptr;
+    fetch_close();
     fputs("quit!\n", stdout);
     fflush(stdout);
     exit(status);

@@ -1,6 +1,5 @@
 // Start-up: brings the program from nothing to the first frame, and owns the shared
-// view position, surfaces, images and handles. Only init() writes them, but for the
-// view position, which navigation, the address search and the menu move.
+// surfaces, images and handles. Only init() writes them.
 #include "core/init.h"
 
 #include <SDL/SDL_image.h>
@@ -8,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/icon.h"
+#include "core/mapview.h"
 #include "core/paths.h"
 #include "core/sound.h"
 #include "display/scale.h"
@@ -15,25 +15,22 @@
 #include "geo/kml.h"
 #include "geo/search.h"
 #include "tiles/cache.h"
-#include "tiles/trust.h"
+#include "tiles/disk.h"
+#include "tiles/fetch.h"
+#include "tiles/memory.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 
 // ---- shared state ------------------------------------------------------------------
-float x = 1.0f;                   // view centre column, tile units at zoom z
-float y = 1.0f;                   // view centre row, tile units at zoom z
-int z = 16;                       // zoom level, -4..16
-int s = 4;                        // view index 0..22
-SDL_Surface *screen;              // video surface, 320x240x16
-SDL_Surface *prev;                // previous frame, screen format
-SDL_Surface *next;                // frame being composed, screen format
-SDL_Surface *logo;                // menu background image
-SDL_Surface *na;                  // "not available" tile image
-SDL_Surface *zoom;                // zoom indicator image
-TTF_Font *font;                   // 11-point text font
-SDL_Joystick *joystick;           // joystick 0
-CURL *curl;                       // the HTTP transfer handle
+SDL_Surface *video_screen;        // video surface, 320x240x16
+SDL_Surface *video_prev;          // previous frame, screen format
+SDL_Surface *video_next;          // frame being composed, screen format
+SDL_Surface *media_logo;          // menu background image
+SDL_Surface *media_na;            // "not available" tile image
+SDL_Surface *media_zoom;          // zoom indicator image
+TTF_Font *media_font;             // 11-point text font
+SDL_Joystick *media_joystick;     // joystick 0
 int state_loaded;                 // 1 once the state files have been read
 
 const char *const FONT_FILE = "data/font.ttf";
@@ -45,12 +42,11 @@ static const char *const CAPTION = "Orvista 2.2";
 // from here on quit() writes the state files back.
 static void loadstate()
 {
-    for (MemoryEntry &m : memory)
-        m = MemoryEntry{};
+    memory_clear();
     config_defaults();
     config_load();
     if (config.sky)
-        s = 14;
+        mapview_setview(SKY_FIRST);
     diskindex_load();
     mkdir("cache", 0755);
     mkdir("kml", 0755);
@@ -60,13 +56,12 @@ static void loadstate()
 
 static void startmedia()
 {
-    trust_init();
-    curl = curl_easy_init();
+    fetch_open();  // without a handle every download fails, as offline
     // Each subsystem on its own: only video is needed to run.
     if (SDL_Init(SDL_INIT_VIDEO) == -1)
         fail("no video: %s", SDL_GetError());
     SDL_InitSubSystem(SDL_INIT_JOYSTICK);
-    joystick = SDL_JoystickOpen(0);
+    media_joystick = SDL_JoystickOpen(0);
     SDL_JoystickEventState(SDL_ENABLE);
     if (TTF_Init() == -1)
         fail("no fonts: %s", TTF_GetError());
@@ -87,10 +82,10 @@ int init_video()
     SDL_Surface *video = scale_open(w, h, SCREEN_BPP, VIDEO_FLAGS);
     if (!video)
         return -1;
-    screen = video;
-    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-    prev = SDL_ConvertSurface(screen, screen->format, screen->flags);
-    next = SDL_ConvertSurface(screen, screen->format, screen->flags);
+    video_screen = video;
+    SDL_FillRect(video_screen, nullptr, SDL_MapRGB(video_screen->format, 0, 0, 0));
+    video_prev = SDL_ConvertSurface(video_screen, video_screen->format, video_screen->flags);
+    video_next = SDL_ConvertSurface(video_screen, video_screen->format, video_screen->flags);
     return 0;
 }
 
@@ -98,10 +93,10 @@ int init_video()
 // from two bytes a pixel instead of three.
 static void loadimages()
 {
-    logo = tile_convert(IMG_Load(resource("data/logo.png").c_str()));
-    na = tile_convert(IMG_Load(resource("data/na.png").c_str()));
-    zoom = IMG_Load(resource("data/zoom.png").c_str());
-    font = TTF_OpenFont(resource(FONT_FILE).c_str(), FONT_POINTS);
+    media_logo = tile_convert(IMG_Load(resource("data/logo.png").c_str()));
+    media_na = tile_convert(IMG_Load(resource("data/na.png").c_str()));
+    media_zoom = IMG_Load(resource("data/zoom.png").c_str());
+    media_font = TTF_OpenFont(resource(FONT_FILE).c_str(), FONT_POINTS);
 }
 
 void init()

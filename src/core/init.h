@@ -1,28 +1,22 @@
-// Start-up and the program-wide state it creates: the view position, the surfaces,
-// the images, the font and the handles. init() writes them; every room reads them.
+// Start-up and the program-wide state it creates: the surfaces, the images, the font
+// and the handles. init() writes them; every room reads them.
 #pragma once
 #include <SDL/SDL.h>
 #include <SDL/SDL_ttf.h>
-#include <curl/curl.h>
 
-extern float x;                 // view centre column, tile units at zoom z
-extern float y;                 // view centre row, tile units at zoom z
-extern int z;                   // zoom level, -4 (deepest) .. 16 (world on 2x2 tiles)
-extern int s;                   // view index 0..22 (13 is no view)
+#include "core/geometry.h"
 
-extern SDL_Surface *screen;     // the 320x240x16 surface drawn and flipped (the video surface, or shown scaled on a larger display)
-extern SDL_Surface *prev;       // previous composed frame, screen format
-extern SDL_Surface *next;       // frame being composed, screen format; canvas of every screen
-extern SDL_Surface *logo;       // data/logo.png, menu background, or NULL
-extern SDL_Surface *na;         // data/na.png, the "not available" tile, or NULL
-extern SDL_Surface *zoom;       // data/zoom.png, the zoom indicator, or NULL
-extern TTF_Font *font;          // data/font.ttf at 11 points, or NULL
-extern SDL_Joystick *joystick;  // joystick 0, or NULL
-extern CURL *curl;              // the one HTTP transfer handle, or NULL
-extern int state_loaded;        // 1 once the three state files have been read
+extern SDL_Surface *video_screen;     // the 320x240x16 surface drawn and flipped (the video surface, or shown scaled on a larger display)
+extern SDL_Surface *video_prev;       // previous composed frame, screen format
+extern SDL_Surface *video_next;       // frame being composed, screen format; canvas of every screen
+extern SDL_Surface *media_logo;       // data/logo.png, menu background, or NULL
+extern SDL_Surface *media_na;         // data/na.png, the "not available" tile, or NULL
+extern SDL_Surface *media_zoom;       // data/zoom.png, the zoom indicator, or NULL
+extern TTF_Font *media_font;          // data/font.ttf at 11 points, or NULL
+extern SDL_Joystick *media_joystick;  // joystick 0, or NULL
+extern int state_loaded;              // 1 once the three state files have been read
 
-enum { SCREEN_W = 320, SCREEN_H = 240, SCREEN_BPP = 16 };
-extern const char *const FONT_FILE;  // the one font, "data/font.ttf", at any size
+extern const char *const FONT_FILE;   // the one font, "data/font.ttf", at any size
 
 // Brings the program from nothing to the first frame. Every fatal failure ends the
 // process through fail(), its reason on standard error; it returns only when the first

@@ -1,9 +1,11 @@
 // The main event loop and navigation. Keys, joystick buttons and the analog stick move
-// the view globals (x, y, z, s) and end in display() with the matching transition.
+// the view record (mapview) and end in display() with the matching transition.
 #include "core/loop.h"
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/view.h"
 #include "geo/gps.h"
 #include "geo/search.h"
@@ -12,12 +14,10 @@
 #include "ui/menu.h"
 
 // ---- navigation state --------------------------------------------------------------
-float dx;  // stick speed of the last idle step, tile units per step
-float dy;  // stick speed of the last idle step, tile units per step
+float loop_dx;  // stick speed of the last idle step, tile units per step
+float loop_dy;  // stick speed of the last idle step, tile units per step
 
 static const float PAN_STEP = 0.5f;                // tile units per key press
-static const int ZOOM_DEEPEST = -4;                // most detailed zoom level
-static const int ZOOM_WORLD = 16;                  // whole world on 2x2 tiles
 static const int STICK_DEAD = 9999;                // axis units read as centred
 static const float STICK_OFFSET = 10000.0f;        // axis units taken off past the dead zone
 static const double STICK_SCALE = 1.0 / 455360.0;  // tile units per axis unit and step
@@ -25,45 +25,19 @@ static const Uint32 IDLE_MS = 50;                  // sleep after an idle step, 
 
 // Each action returns 1 when the view changed and must be redrawn. A pan pauses the
 // following of the GPS fix.
-static int panup() { y = y - PAN_STEP; gps_pause(); return 1; }
-static int pandown() { y = y + PAN_STEP; gps_pause(); return 1; }
-static int panright() { x = x + PAN_STEP; gps_pause(); return 1; }
-static int panleft() { x = x - PAN_STEP; gps_pause(); return 1; }
+static int panup() { mapview_pan(0.0f, -PAN_STEP); gps_pause(); return 1; }
+static int pandown() { mapview_pan(0.0f, PAN_STEP); gps_pause(); return 1; }
+static int panright() { mapview_pan(PAN_STEP, 0.0f); gps_pause(); return 1; }
+static int panleft() { mapview_pan(-PAN_STEP, 0.0f); gps_pause(); return 1; }
 
 static int zoomin()
 {
     // A view may stop sooner, where its server's tiles end (views.txt).
-    if (z <= ZOOM_DEEPEST || z <= view_deepest(s))
+    if (mapview.z <= view_deepest(mapview.s))
         return 0;
-    z = z - 1;
-    x = x + x;
-    y = y + y;
-    return 1;
+    return mapview_zoom(-1);
 }
-
-static int zoomout()
-{
-    if (z >= ZOOM_WORLD)
-        return 0;
-    z = z + 1;
-    x = x * 0.5f;
-    y = y * 0.5f;
-    return 1;
-}
-
-void stepview(int by)
-{
-    int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
-    int last = config.sky ? SKY_LAST : NORMAL_LAST;
-    s = s + by;
-    if (by > 0 && s > last)
-        s = first;
-    if (by < 0 && s < first)
-        s = last;
-    // View 13 separates the two sets and has no source: a step onto it goes one further.
-    if (s == NOVIEW)
-        s = NOVIEW + by;
-}
+static int zoomout() { return mapview_zoom(1); }
 
 static int nextview()
 {
@@ -141,11 +115,10 @@ float stickspeed(int axis)
 
 void idlestep()
 {
-    dx = stickspeed(SDL_JoystickGetAxis(joystick, 0));
-    dy = stickspeed(SDL_JoystickGetAxis(joystick, 1));
-    x = x + dx;
-    y = y + dy;
-    if (dx != 0.0f || dy != 0.0f) {
+    loop_dx = stickspeed(SDL_JoystickGetAxis(media_joystick, 0));
+    loop_dy = stickspeed(SDL_JoystickGetAxis(media_joystick, 1));
+    mapview_pan(loop_dx, loop_dy);
+    if (loop_dx != 0.0f || loop_dy != 0.0f) {
         gps_pause();
         display(KIND_NONE);
     }

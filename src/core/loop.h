@@ -1,18 +1,15 @@
 // The main event loop and all navigation: keys, joystick buttons and the analog stick
-// move the view globals and ask display() for the frame.
+// move the view record (mapview) and ask display() for the frame.
 #pragma once
 #include <SDL/SDL.h>
 
-extern float dx;  // stick speed of the last idle step, tile units per step
-extern float dy;  // stick speed of the last idle step, tile units per step
+extern float loop_dx;  // stick speed of the last idle step, tile units per step
+extern float loop_dy;  // stick speed of the last idle step, tile units per step
 
 // Acts on one key symbol or joystick button number through the dispatch table.
 // Returns 1 when the value is in the table, 0 when it did nothing.
 int dispatch(int key);
 
-// Moves s one view forward (by 1) or back (by -1) inside the active set, wrapping at its
-// ends; a step onto view 13, which has no source, goes one further.
-void stepview(int by);
 
 // Acts on one event: key and joystick button presses through dispatch(), the quit
 // request through quit(); every other event is ignored.

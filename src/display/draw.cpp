@@ -28,10 +28,10 @@ void drawbox(SDL_Surface *surface, int cx, int cy, int w, int h, int alpha)
 
 void drawtext(SDL_Surface *surface, int x, int y, const char *text)
 {
-    if (!surface || !font || !text)
+    if (!surface || !media_font || !text)
         return;
     std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> image(
-        TTF_RenderText_Blended(font, text, TEXT_COLOUR), SDL_FreeSurface);
+        TTF_RenderText_Blended(media_font, text, TEXT_COLOUR), SDL_FreeSurface);
     if (!image)
         return;
     SDL_Rect at = {(Sint16)x, (Sint16)y, 0, 0};

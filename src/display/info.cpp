@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
+#include "core/geometry.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "geo/coords.h"
 
@@ -18,27 +20,26 @@ static const Sint16 BAR_X2 = 320, BAR_Y2 = 15;   // bar's bottom-right corner, i
 static const Uint8 BAR_ALPHA = 200;              // bar's opacity, 0..255
 static const int TEXT_X = 5, TEXT_Y = 0;         // text top-left, pixels
 static const int ZOOM_PERCENT_STEP = 5;          // percent per zoom level below 16
-static const int ZOOM_TOP = 16;                  // zoom level shown as 0%
 
 void infotext(char *buf, size_t size)
 {
     float lat = 0.0f, lon = 0.0f;
-    xy2latlon(x, y, &lat, &lon, z);
+    xy2latlon(mapview.x, mapview.y, &lat, &lon, mapview.z);
     snprintf(buf, size, "Lat: %10.6f | Lon: %10.6f | Zoom: %3.1d%%", (double)lat, (double)lon,
-             ZOOM_PERCENT_STEP * (ZOOM_TOP - z));
+             ZOOM_PERCENT_STEP * (ZOOM_WORLD - mapview.z));
 }
 
 void drawinfo()
 {
-    if (!screen)
+    if (!video_screen)
         return;
-    if (zoom) {
+    if (media_zoom) {
         SDL_Rect at = {ZOOM_X, ZOOM_Y, 0, 0};
-        SDL_UpperBlit(zoom, nullptr, screen, &at);
+        SDL_UpperBlit(media_zoom, nullptr, video_screen, &at);
     }
     char text[INFO_TEXT_SIZE];
     infotext(text, sizeof text);
-    hlineRGBA(screen, RULE_X1, RULE_X2, RULE_Y, 255, 255, 255, 255);
-    boxRGBA(screen, 0, 0, BAR_X2, BAR_Y2, 0, 0, 0, BAR_ALPHA);
-    drawtext(screen, TEXT_X, TEXT_Y, text);
+    hlineRGBA(video_screen, RULE_X1, RULE_X2, RULE_Y, 255, 255, 255, 255);
+    boxRGBA(video_screen, 0, 0, BAR_X2, BAR_Y2, 0, 0, 0, BAR_ALPHA);
+    drawtext(video_screen, TEXT_X, TEXT_Y, text);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/init.h"
 #include "display/scale.h"
 #include "display/view.h"
@@ -23,7 +24,6 @@ static const int ZOOM_FRAMES = 10;         // frames of a zoom animation
 static const double ZOOM_STEP = 0.1;       // scale change per zoom frame
 static const float ZOOM_IN_FIRST = 1.0f;   // scale of prev in the first zoom-in frame
 static const float ZOOM_OUT_FIRST = 2.0f;  // scale of next in the first zoom-out frame
-static const float CENTRE_X = 160.0f, CENTRE_Y = 120.0f;  // zoom centre, pixels
 static const int FADE_STEP = 10;           // alpha per fade frame
 static const int FADE_LAST = 250;          // alpha of the last fade frame
 
@@ -31,7 +31,7 @@ using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
 void flip()
 {
-    scale_flip(screen);
+    scale_flip(video_screen);
     flips++;
     if (flip_hook)
         flip_hook();
@@ -41,7 +41,7 @@ void flip()
 static void drawat(SDL_Surface *from, SDL_Rect *src, int px, int py)
 {
     SDL_Rect at = {(Sint16)px, (Sint16)py, 0, 0};
-    SDL_UpperBlit(from, src, screen, &at);
+    SDL_UpperBlit(from, src, video_screen, &at);
 }
 
 static void slide(int kind)
@@ -51,24 +51,24 @@ static void slide(int kind)
         SDL_Rect src;
         switch (kind) {
         case KIND_SLIDE_LEFT:
-            drawat(prev, nullptr, o, 0);
+            drawat(video_prev, nullptr, o, 0);
             src = {(Sint16)in, 0, (Uint16)(SCREEN_W - o), (Uint16)SCREEN_H};
-            drawat(next, &src, 0, 0);
+            drawat(video_next, &src, 0, 0);
             break;
         case KIND_SLIDE_RIGHT:
-            src = {(Sint16)o, 0, (Uint16)(prev->w - o), (Uint16)prev->h};
-            drawat(prev, &src, 0, 0);
-            drawat(next, nullptr, in, 0);
+            src = {(Sint16)o, 0, (Uint16)(video_prev->w - o), (Uint16)video_prev->h};
+            drawat(video_prev, &src, 0, 0);
+            drawat(video_next, nullptr, in, 0);
             break;
         case KIND_SLIDE_UP:
-            drawat(prev, nullptr, 0, o);
+            drawat(video_prev, nullptr, 0, o);
             src = {0, (Sint16)in, (Uint16)SCREEN_W, (Uint16)(SCREEN_H - o)};
-            drawat(next, &src, 0, 0);
+            drawat(video_next, &src, 0, 0);
             break;
         default:  // KIND_SLIDE_DOWN
-            src = {0, (Sint16)o, (Uint16)prev->w, (Uint16)(prev->h - o)};
-            drawat(prev, &src, 0, 0);
-            drawat(next, nullptr, 0, in);
+            src = {0, (Sint16)o, (Uint16)video_prev->w, (Uint16)(video_prev->h - o)};
+            drawat(video_prev, &src, 0, 0);
+            drawat(video_next, nullptr, 0, in);
             break;
         }
         flip();
@@ -82,8 +82,8 @@ static void zoomframes(SDL_Surface *from, float first, double step)
     for (int i = 0; i < ZOOM_FRAMES; i++) {
         Surface copy(zoomSurface(from, (double)f, (double)f, SMOOTHING_OFF), SDL_FreeSurface);
         if (copy) {
-            int px = (int)((f - 1.0f) * -CENTRE_X);
-            int py = (int)((f - 1.0f) * -CENTRE_Y);
+            int px = (int)((f - 1.0f) * -SCREEN_CX);
+            int py = (int)((f - 1.0f) * -SCREEN_CY);
             drawat(copy.get(), nullptr, px, py);
         }
         copy.reset();
@@ -97,8 +97,8 @@ static void fade()
     for (int a = 0; a <= FADE_LAST; a += FADE_STEP) {
         // A copy at scale 1 in next's own format: a zoomSurface copy of a 16-bit frame
         // has per-pixel alpha, and SDL then ignores the surface alpha of the fade.
-        Surface copy(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface);
-        drawat(prev, nullptr, 0, 0);
+        Surface copy(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface);
+        drawat(video_prev, nullptr, 0, 0);
         if (copy) {
             SDL_SetAlpha(copy.get(), SDL_SRCALPHA, (Uint8)a);
             drawat(copy.get(), nullptr, 0, 0);
@@ -110,7 +110,7 @@ static void fade()
 
 void transition(int kind)
 {
-    if (!config.effect || !screen || !prev || !next)
+    if (!config.effect || !video_screen || !video_prev || !video_next)
         return;
     switch (kind) {
     case KIND_SLIDE_LEFT:
@@ -120,10 +120,10 @@ void transition(int kind)
         slide(kind);
         break;
     case KIND_ZOOM_IN:
-        zoomframes(prev, ZOOM_IN_FIRST, ZOOM_STEP);
+        zoomframes(video_prev, ZOOM_IN_FIRST, ZOOM_STEP);
         break;
     case KIND_ZOOM_OUT:
-        zoomframes(next, ZOOM_OUT_FIRST, -ZOOM_STEP);
+        zoomframes(video_next, ZOOM_OUT_FIRST, -ZOOM_STEP);
         break;
     case KIND_FADE:
         fade();

@@ -1,5 +1,5 @@
 // Composition of the map view from the tiles of the memory ring onto next, prev and
-// screen. Owns no state; display() writes x and y only to clamp them to the world.
+// screen. Owns no state; display() clamps the view through mapview_clamp().
 #include "display/view.h"
 
 #include <SDL/SDL_ttf.h>
@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/attribution.h"
 #include "display/draw.h"
 #include "display/info.h"
@@ -16,14 +18,12 @@
 #include "geo/kml.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
-#include "tiles/local.h"
+#include "tiles/memory.h"
+#include "tiles/plan.h"
 #include "tiles/views.h"
 
 // ---- constants ---------------------------------------------------------------------
-static const float TILE_PIXELS = 256.0f;                  // pixels per tile unit
-static const float CENTRE_X = 160.0f, CENTRE_Y = 120.0f;  // where (x, y) is drawn, pixels
-static const int WORLD_TOP = 17;       // the world is 2^(17 - z) tiles across
-static const int PANEL_X = 160, PANEL_Y = 120;  // loading panel centre, pixels
+static const int PANEL_X = SCREEN_MIDX, PANEL_Y = SCREEN_MIDY;  // loading panel centre, pixels
 static const int PANEL_W = 200, PANEL_H = 70;   // loading panel size, pixels
 static const int PANEL_ALPHA = 200;             // loading panel opacity, 0..255
 static const int LOADING_Y = 110;               // centre row of "LOADING...", pixels
@@ -36,48 +36,17 @@ static const int BASE_VIEWS[][2] = {
     {10, 9},  // hybrid over satellite
 };
 
-// Clamps one coordinate to [1, m]; returns 1 when it moved.
-static int clampone(float &v, double m)
-{
-    int moved = 0;
-    if (v < 1.0f) {
-        v = 1.0f;
-        moved = 1;
-    }
-    if ((double)v > m) {
-        v = (float)m;
-        moved = 1;
-    }
-    return moved;
-}
-
-int clampview(int kind)
-{
-    double m = pow(2.0, WORLD_TOP - z) - 1.0;
-    if (clampone(x, m))
-        kind = KIND_NONE;
-    if (clampone(y, m))
-        kind = KIND_NONE;
-    return kind;
-}
+int clampview(int kind) { return mapview_clamp() ? KIND_NONE : kind; }
 
 // First tile of the range around centre v; the range runs while (float) i < v + 1.
 static int firsttile(float v) { return (int)(v - 1.0f); }
 
-static int inmemory(int c, int r)
-{
-    for (const MemoryEntry &m : memory)
-        if (m.surface && m.x == c && m.y == r && m.z == (int8_t)z && m.s == (int8_t)s)
-            return 1;
-    return 0;
-}
-
 int viewinmemory()
 {
     int all = 1;
-    for (int r = firsttile(y); (float)r < y + 1.0f; r++)
-        for (int c = firsttile(x); (float)c < x + 1.0f; c++)
-            if (!inmemory(c, r))
+    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++)
+        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++)
+            if (!memory_has(c, r, mapview.z, mapview.s))
                 all = 0;
     return all;
 }
@@ -86,17 +55,17 @@ int viewinmemory()
 static void centredtext(const char *text, int cy)
 {
     int w = 0, h = 0;
-    if (!font || !text || TTF_SizeText(font, text, &w, &h) != 0)
+    if (!media_font || !text || TTF_SizeText(media_font, text, &w, &h) != 0)
         return;
-    drawtext(screen, PANEL_X - w / 2, cy - h / 2, text);
+    drawtext(video_screen, PANEL_X - w / 2, cy - h / 2, text);
 }
 
 static void loadingpanel()
 {
-    SDL_UpperBlit(prev, nullptr, screen, nullptr);
-    drawbox(screen, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL_ALPHA);
+    SDL_UpperBlit(video_prev, nullptr, video_screen, nullptr);
+    drawbox(video_screen, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL_ALPHA);
     centredtext(LOADING_TEXT, LOADING_Y);
-    centredtext(viewtitle(s), NAME_Y);
+    centredtext(viewtitle(mapview.s), NAME_Y);
     flip();
 }
 
@@ -105,13 +74,13 @@ static void blittile(SDL_Surface *tile, int px, int py)
     if (!tile)
         return;
     SDL_Rect at = {(Sint16)px, (Sint16)py, 0, 0};  // fresh: the blit writes it back
-    SDL_UpperBlit(tile, nullptr, next, &at);
+    SDL_UpperBlit(tile, nullptr, video_next, &at);
 }
 
 int baseview()
 {
     for (const auto &b : BASE_VIEWS)
-        if (b[0] == s)
+        if (b[0] == mapview.s)
             return b[1];
     return -1;
 }
@@ -122,12 +91,12 @@ static void fetchframe()
     TileKey keys[FETCH_MAX];
     int n = 0;
     int base = baseview();
-    for (int r = firsttile(y); (float)r < y + 1.0f; r++)
-        for (int c = firsttile(x); (float)c < x + 1.0f; c++) {
+    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++)
+        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++) {
             if (base >= 0 && n < FETCH_MAX)
-                keys[n++] = TileKey{c, r, z, base};
+                keys[n++] = TileKey{c, r, mapview.z, base};
             if (n < FETCH_MAX)
-                keys[n++] = TileKey{c, r, z, s};
+                keys[n++] = TileKey{c, r, mapview.z, mapview.s};
         }
     prefetch(keys, n);
 }
@@ -135,13 +104,13 @@ static void fetchframe()
 static void compose()
 {
     int base = baseview();
-    for (int r = firsttile(y); (float)r < y + 1.0f; r++) {
-        for (int c = firsttile(x); (float)c < x + 1.0f; c++) {
-            int px = (int)(((float)c - x) * TILE_PIXELS + CENTRE_X);
-            int py = (int)(((float)r - y) * TILE_PIXELS + CENTRE_Y);
+    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++) {
+        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++) {
+            int px = (int)toscreen((float)c, mapview.x, SCREEN_CX);
+            int py = (int)toscreen((float)r, mapview.y, SCREEN_CY);
             if (base >= 0)
-                blittile(gettile(c, r, z, base), px, py);
-            blittile(gettile(c, r, z, s), px, py);
+                blittile(gettile(c, r, mapview.z, base), px, py);
+            blittile(gettile(c, r, mapview.z, mapview.s), px, py);
         }
     }
 }
@@ -149,21 +118,21 @@ static void compose()
 void display(int kind)
 {
     kind = clampview(kind);
-    if (!screen || !prev || !next)
+    if (!video_screen || !video_prev || !video_next)
         return;
-    SDL_UpperBlit(next, nullptr, prev, nullptr);
+    SDL_UpperBlit(video_next, nullptr, video_prev, nullptr);
     if (!viewinmemory())
         loadingpanel();
     fetchframe();
     compose();
-    fetch_clear();
+    plan_end();
     transition(kind);
-    SDL_UpperBlit(next, nullptr, screen, nullptr);
+    SDL_UpperBlit(video_next, nullptr, video_screen, nullptr);
     if (config.info)
         drawinfo();
     if (config.kml)
-        kml_display(screen, x, y, z);
-    gps_draw(screen, x, y, z);
-    drawattribution(screen, s);
+        kml_display(video_screen, mapview.x, mapview.y, mapview.z);
+    gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
+    drawattribution(video_screen, mapview.s);
     flip();
 }

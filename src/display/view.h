@@ -14,15 +14,16 @@ enum {
     KIND_FADE = 7,
 };
 
-// Shows the view (x, y, z, s) with the transition kind. Tiles that cannot be had are
+// Shows the view record (mapview) with the transition kind. Tiles that cannot be had are
 // drawn as the not-available picture; nothing here fails.
 void display(int kind);
 
-// Keeps x and y inside the world at zoom z; returns kind, or KIND_NONE when it moved them.
+// Keeps the view centre inside the world (mapview_clamp); returns kind, or KIND_NONE
+// when it moved it.
 int clampview(int kind);
 
 // The base view drawn under view s (the hybrids' satellite view), or -1 for none.
 int baseview();
 
-// 1 when every tile of the visible range of view s is in the memory ring, else 0.
+// 1 when every tile of the visible range of the view is in the memory ring, else 0.
 int viewinmemory();

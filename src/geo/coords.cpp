@@ -2,6 +2,8 @@
 // file owns no state. The mix of float and double steps is deliberate and fixed.
 #include "geo/coords.h"
 
+#include "core/geometry.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -38,7 +40,7 @@ void latlon2xy(float lat, float lon, float *x_out, float *y_out, int z)
     else
         r = (double)((1.0f + s) / (1.0f - s));
     float lon180 = lon + 180.0f;
-    double xd = (pow(2.0, 17 - z) * (double)lon180) / 360.0;
+    double xd = (worldtiles(z) * (double)lon180) / 360.0;
     double yd = pow(2.0, 16 - z) * (((0.5 * log(r)) / (-PI)) + 1.0);
     *x_out = tofinite(xd);
     *y_out = tofinite(yd);
@@ -46,7 +48,7 @@ void latlon2xy(float lat, float lon, float *x_out, float *y_out, int z)
 
 void xy2latlon(float x, float y, float *lat_out, float *lon_out, int z)
 {
-    double n = pow(2.0, 17 - z);
+    double n = worldtiles(z);
     double turns = ((double)x / n) * 360.0;
     float lon = (float)(turns - 180.0);
     float a = (float)(((double)y / n + (double)y / n) * PI);

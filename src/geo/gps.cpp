@@ -17,8 +17,9 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/init.h"
-#include "display/view.h"
+#include "core/mapview.h"
 #include "geo/coords.h"
 #include "geo/search.h"
 
@@ -49,10 +50,6 @@ static const size_t READ_MAX = 65536;       // bytes read in one poll at most
 static const char WATCH[] = "?WATCH={\"enable\":true,\"json\":true};\n";
 static const char TPV_PREFIX[] = "{\"class\":\"TPV\",";  // how gpsd starts a position report
 static const int JSON_DEPTH = 8;                       // deepest nesting a report may have
-static const float TILE_PX = 256.0f;                  // pixels per tile unit
-static const float CENTRE_X = 160.0f;                 // screen column of the view centre
-static const float CENTRE_Y = 120.0f;                 // screen row of the view centre
-static const int WORLD_TOP = 17;                      // the world is 2^(17 - z) tiles across
 static const double EQUATOR_M = 40075016.686;         // the Mercator world's width, metres
 static const float RADIUS_MAX = 32000.0f;             // widest error circle drawn, pixels
 static const Sint16 DOT_RADIUS = 3;                   // the position dot, pixels
@@ -417,7 +414,7 @@ static bool fresh(Uint32 now)
 
 // A screen coordinate cut toward zero, as the overlays place theirs; false off the
 // 16-bit range, where nothing is drawn.
-static bool toscreen(float v, Sint16 *out)
+static bool fit16(float v, Sint16 *out)
 {
     if (!(v >= -32768.0f && v < 32768.0f))
         return false;
@@ -434,12 +431,11 @@ static Mark markof(float x, float y, int z, Uint32 now)
         return m;
     float px, py;
     latlon2xy((float)gps_fix.lat, (float)gps_fix.lon, &px, &py, z);
-    if (!toscreen((px - x) * TILE_PX + CENTRE_X, &m.sx) ||
-        !toscreen((py - y) * TILE_PX + CENTRE_Y, &m.sy))
+    if (!fit16(toscreen(px, x, SCREEN_CX), &m.sx) || !fit16(toscreen(py, y, SCREEN_CY), &m.sy))
         return m;
     m.shown = true;
     if (gps_fix.eph > 0.0) {
-        double pixels = TILE_PX * pow(2.0, WORLD_TOP - z);
+        double pixels = TILE_PX * worldtiles(z);
         double metres = EQUATOR_M * cos(gps_fix.lat * M_PI / 180.0) / pixels;  // per pixel
         double r = gps_fix.eph / metres;
         if (r >= 1.0 && r <= RADIUS_MAX)
@@ -465,15 +461,9 @@ void gps_draw(SDL_Surface *surface, float x, float y, int z)
 static bool follow()
 {
     followed_seq = gps_fix.seq;
-    float oldx = x, oldy = y;
-    latlon2xy((float)gps_fix.lat, (float)gps_fix.lon, &x, &y, z);
-    clampview(KIND_NONE);
-    if (fabsf(x - oldx) * TILE_PX < 1.0f && fabsf(y - oldy) * TILE_PX < 1.0f) {
-        x = oldx;
-        y = oldy;
-        return false;
-    }
-    return true;
+    float px, py;
+    latlon2xy((float)gps_fix.lat, (float)gps_fix.lon, &px, &py, mapview.z);
+    return mapview_follow(px, py) != 0;
 }
 
 int gps_follow()
@@ -483,7 +473,7 @@ int gps_follow()
         return 0;
     bool moved = !paused && fresh(now) && gps_fix.seq != followed_seq && follow();
     // Also a paused view shows the marker where the newest fix is, and drops a stale one.
-    if (!moved && !(markof(x, y, z, now) != drawn))
+    if (!moved && !(markof(mapview.x, mapview.y, mapview.z, now) != drawn))
         return 0;
     redrawn = true;
     redrawn_at = now;

@@ -11,13 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/geometry.h"
 #include "geo/coords.h"
-#include "geo/kml.h"
+#include "geo/overlay.h"
 
 // ---- constants ---------------------------------------------------------------------
-static const float TILE_PX = 256.0f;           // pixels per tile unit
-static const float CENTRE_X = 160.0f;          // screen column of the view centre, pixels
-static const float CENTRE_Y = 120.0f;          // screen row of the view centre, pixels
 static const int STORE_ZOOM = 16;              // zoom of the stored points
 static const double LAT_LIMIT = 90.0;          // degrees; beyond it a point is skipped
 static const double LON_LIMIT = 180.0;         // degrees; beyond it a point is skipped
@@ -263,7 +261,7 @@ static Role openrole(Reading *r, Role parent, const char *name, const xmlNode *e
             pair[0] = lat;
             pair[1] = lon;
             node->kind = KML_POINT;
-            node->image = marker;
+            node->image = kml_marker;
             node->coordinates = pair;
             push(r, node);
             return WPT;
@@ -439,9 +437,9 @@ static void segment(SDL_Surface *surface, int x0, int y0, int x1, int y1)
 // Screen position of zoom-16 units, as the KML points are placed: tile units at the
 // view's zoom (an exact power-of-two scaling of the stored value), then pixels in single
 // precision, truncated toward zero.
-static int toscreen(float v16, float scale, float centre, float view)
+static int cutint(float v16, float scale, float centre, float view)
 {
-    float px = ((v16 * scale) - view) * TILE_PX + centre;
+    float px = toscreen(v16 * scale, view, centre);
     if (!(px >= -2147483648.0f && px < 2147483648.0f))
         return px > 0.0f ? INT32_MAX : INT32_MIN;
     return (int)px;
@@ -465,10 +463,10 @@ static float floatabove(double v)
 static gpx_box window16(float x, float y, double scale, int w, int h)
 {
     double m = CULL_MARGIN_PX / TILE_PX;
-    return gpx_box{floatbelow(((double)x - CENTRE_X / TILE_PX - m) / scale),
-                   floatbelow(((double)y - CENTRE_Y / TILE_PX - m) / scale),
-                   floatabove(((double)x + (w - CENTRE_X) / TILE_PX + m) / scale),
-                   floatabove(((double)y + (h - CENTRE_Y) / TILE_PX + m) / scale)};
+    return gpx_box{floatbelow(((double)x - SCREEN_CX / TILE_PX - m) / scale),
+                   floatbelow(((double)y - SCREEN_CY / TILE_PX - m) / scale),
+                   floatabove(((double)x + (w - SCREEN_CX) / TILE_PX + m) / scale),
+                   floatabove(((double)y + (h - SCREEN_CY) / TILE_PX + m) / scale)};
 }
 
 static bool outside(const gpx_box &b, const gpx_box &win)
@@ -491,11 +489,11 @@ void gpx_drawtrack(SDL_Surface *surface, const gpx_track *track, float x, float 
             continue;
         uint32_t first = k * GPX_CHUNK;
         uint32_t last = first + GPX_CHUNK < track->count - 1 ? first + GPX_CHUNK : track->count - 1;
-        int px = toscreen(p[2 * first], scale, CENTRE_X, x);
-        int py = toscreen(p[2 * first + 1], scale, CENTRE_Y, y);
+        int px = cutint(p[2 * first], scale, SCREEN_CX, x);
+        int py = cutint(p[2 * first + 1], scale, SCREEN_CY, y);
         for (uint32_t i = first + 1; i <= last; i++) {
-            int qx = toscreen(p[2 * i], scale, CENTRE_X, x);
-            int qy = toscreen(p[2 * i + 1], scale, CENTRE_Y, y);
+            int qx = cutint(p[2 * i], scale, SCREEN_CX, x);
+            int qy = cutint(p[2 * i + 1], scale, SCREEN_CY, y);
             segment(surface, px, py, qx, qy);
             px = qx, py = qy;
         }

@@ -1,6 +1,6 @@
-// KML overlays: the placemark list read from kml/, its marker images, and its drawing.
-// kml_load, kml_loadfile, gpx_loadfile and kml_free are the only writers of kml_list
-// and marker.
+// KML overlays: the placemark list read from kml/ (overlay.h), its marker images, and its
+// drawing. kml_load, kml_loadfile, gpx_loadfile and kml_free are the only writers of
+// kml_list and marker.
 #include "geo/kml.h"
 
 #include <SDL/SDL_gfxPrimitives.h>
@@ -19,12 +19,11 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "core/geometry.h"
 #include "geo/coords.h"
 #include "geo/gpx.h"
 
 // ---- overlay state -----------------------------------------------------------------
-placemark *kml_list;                           // head of the node list, newest first
-SDL_Surface *marker;                           // marker of the file being read, then of the last one
 static SDL_Surface **kml_images;               // every marker image loaded here, owned
 static size_t kml_image_count;                 // images in kml_images
 static size_t kml_image_room;                  // slots allocated in kml_images
@@ -33,9 +32,6 @@ static size_t kml_image_room;                  // slots allocated in kml_images
 static const char KML_DIR[] = "kml/";                  // overlay directory, relative to the cwd
 static const char DEFAULT_MARKER[] = "data/marker.png";  // marker of files without their own
 enum { KML_PATH_SIZE = 104 };                          // bytes for "kml/<base>.png": base <= 95 chars
-static const float TILE_PX = 256.0f;                   // pixels per tile unit
-static const float CENTRE_X = 160.0f;                  // screen column of the view centre, pixels
-static const float CENTRE_Y = 120.0f;                  // screen row of the view centre, pixels
 
 // ---- reading -----------------------------------------------------------------------
 
@@ -112,7 +108,7 @@ static void readpoint(const xmlNode *point, placemark *node)
     float *pair = (float *)malloc(2 * sizeof(float));
     free(node->coordinates);
     node->coordinates = pair;
-    node->image = marker;
+    node->image = kml_marker;
     node->kind = KML_NONE;
     if (!pair)
         return;
@@ -187,14 +183,6 @@ void kml_placemark(xmlNode *element, placemark *node)
     }
 }
 
-static void quiet(void *, const char *, ...) {}
-
-XmlQuiet::XmlQuiet() : olderror(xmlGenericError), oldcontext(xmlGenericErrorContext)
-{
-    xmlSetGenericErrorFunc(nullptr, quiet);
-}
-
-XmlQuiet::~XmlQuiet() { xmlSetGenericErrorFunc(oldcontext, olderror); }
 
 void kml_loadfile(const char *path)
 {
@@ -263,8 +251,8 @@ static void dropunused()
             kml_images[kept++] = image;
             continue;
         }
-        if (marker == image)
-            marker = nullptr;
+        if (kml_marker == image)
+            kml_marker = nullptr;
         SDL_FreeSurface(image);
     }
     kml_image_count = kept;
@@ -309,7 +297,7 @@ void kml_load()
         if (need < 0 || need >= (int)sizeof path)
             continue;
         SDL_Surface *own = keepimage(IMG_Load(path));
-        marker = own ? own : fallback;
+        kml_marker = own ? own : fallback;
         // A KML path is rebuilt with the lower-case extension; a GPX file is read by its
         // own name (receivers write TRACK.GPX).
         if (iskml) {
@@ -327,7 +315,7 @@ void kml_load()
 
 // A screen coordinate truncated toward zero to int and then cut to 16 bits; false when
 // it lies outside the int range (or is not a number), where truncation means nothing.
-static bool toscreen(float v, Sint16 *out)
+static bool cut16(float v, Sint16 *out)
 {
     if (!(v >= -2147483648.0f && v < 2147483648.0f))
         return false;
@@ -342,11 +330,11 @@ static void drawpoint(SDL_Surface *surface, const placemark *node, float x, floa
     const float *pair = (const float *)node->coordinates;
     float px, py;
     latlon2xy(pair[0], pair[1], &px, &py, z);
-    float sx = (px - x) * TILE_PX + CENTRE_X;
-    float sy = (py - y) * TILE_PX + CENTRE_Y;
+    float sx = toscreen(px, x, SCREEN_CX);
+    float sy = toscreen(py, y, SCREEN_CY);
     SDL_Rect at = {0, 0, 0, 0};
-    if (!toscreen(sx - (float)(node->image->w / 2), &at.x) ||
-        !toscreen(sy - (float)(node->image->h / 2), &at.y))
+    if (!cut16(sx - (float)(node->image->w / 2), &at.x) ||
+        !cut16(sy - (float)(node->image->h / 2), &at.y))
         return;
     SDL_UpperBlit(node->image, nullptr, surface, &at);
 }
@@ -372,8 +360,7 @@ static void drawline(SDL_Surface *surface, const char *text, float x, float y, i
         float px, py;
         latlon2xy(lat, lon, &px, &py, z);
         Sint16 sx = 0, sy = 0;
-        bool ok = toscreen((px - x) * TILE_PX + CENTRE_X, &sx) &&
-                  toscreen((py - y) * TILE_PX + CENTRE_Y, &sy);
+        bool ok = cut16(toscreen(px, x, SCREEN_CX), &sx) && cut16(toscreen(py, y, SCREEN_CY), &sy);
         if (started && ok && prevok)
             lineColor(surface, prevx, prevy, sx, sy, KML_LINE_COLOUR);
         started = true;
@@ -396,17 +383,6 @@ void kml_display(SDL_Surface *surface, float x, float y, int z)
     }
 }
 
-void kml_freenodes(placemark *n)
-{
-    while (n) {
-        placemark *next = n->link;
-        free(n->name);
-        free(n->description);
-        free(n->coordinates);
-        free(n);
-        n = next;
-    }
-}
 
 void kml_free()
 {

@@ -6,39 +6,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-enum { KML_NONE = 0, KML_POINT = 1, KML_LINE = 2, KML_TRACK = 3 };  // TRACK: a GPX line
+#include "geo/overlay.h"
 
-struct placemark {
-    char *name;            // text of <name>, owned, or NULL
-    char *description;     // text of <description>, owned, or NULL
-    SDL_Surface *image;    // marker of a point, shared, or NULL
-    int kind;              // KML_POINT, KML_LINE, KML_TRACK, or anything else: never drawn
-    void *coordinates;     // point: float[2] latitude, longitude (degrees); line: owned text;
-                           // track: an owned gpx_track block
-    placemark *link;       // next node, or NULL
-};
 
-// libxml2's options for every overlay file, which comes from outside (kml/route.kml from
-// a web service): no network, no entity substitution, no DTD loading, the parser's
-// default depth and size limits, no messages. Blank text between elements is dropped so
-// that first children are elements.
-enum {
-    KML_PARSE_OPTIONS = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING
-};
-
-// While one lives, the messages libxml2 prints outside the parser's own reports (such as
-// the I/O error for an entry that is a directory) are swallowed; then its handler is back.
-struct XmlQuiet {
-    xmlGenericErrorFunc olderror;
-    void *oldcontext;
-    XmlQuiet();
-    ~XmlQuiet();
-};
-
-static const Uint32 KML_LINE_COLOUR = 0x0000FFAA;  // RGBA: translucent blue, every overlay line
-
-extern placemark *kml_list;  // head of the list, newest first
-extern SDL_Surface *marker;  // marker image of the file being read (then of the last file)
 
 // Adds the placemarks of every *.kml and *.gpx file in kml/ to kml_list, the files in
 // the order of their names. Unreadable files and directories are skipped silently.
@@ -57,5 +27,3 @@ void kml_display(SDL_Surface *surface, float x, float y, int z);
 // Releases every node; kml_list becomes empty. Images are shared and stay.
 void kml_free();
 
-// Releases the nodes of the list that starts at n (not on kml_list), as kml_free does.
-void kml_freenodes(placemark *n);

@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "geo/coords.h"
 #include "geo/gazetteer.h"
@@ -33,11 +34,9 @@ char directions_url[SERVICE_SIZE];  // scheme and host, characters, or ""
 char geocode_key[SERVICE_SIZE];     // the key, characters, or "" (never printed)
 char gpsd_host[SERVICE_SIZE];       // numeric address, characters, or ""
 char gpsd_port[SERVICE_SIZE];       // decimal port, characters, or ""
-void (*askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
-int (*placechoice)(const Place *, int, const char *) = placelist;  // the offline answers
+void (*search_askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
+int (*search_placechoice)(const Place *, int, const char *) = placelist;  // the offline answers
 
-static const char *const USER_AGENT = "Mozilla/5.0";
-static const long TIMEOUT = 10;       // seconds for a whole transfer
 static const int ADDRESS_LIMIT = 46;  // textinput's maxlen: at most 47 characters
 static const int ADDRESS_SIZE = ADDRESS_LIMIT + 2;  // address buffer, bytes
 static const int LINE_SIZE = 1024;    // one services.txt line kept, bytes
@@ -46,7 +45,7 @@ static const long HTTP_ERROR = 400;   // the first HTTP status that is no answer
 static const char *const ROUTE_PATH = "kml/route.kml";
 
 // The prompt panel and its text lines, on next.
-static const int BOX_X = 160, BOX_Y = 28, BOX_W = 314, BOX_H = 54, BOX_ALPHA = 200;
+static const int BOX_X = SCREEN_MIDX, BOX_Y = 28, BOX_W = 314, BOX_H = 54, BOX_ALPHA = 200;
 static const int TEXT_X = 8, LINE1_Y = 8, LINE2_Y = 20, ENTRY_Y = 40;
 
 // What each services.txt name sets and which bytes its value may hold.
@@ -196,12 +195,12 @@ int geoparse(const char *text, size_t len, int *status, int *accuracy, float *la
 // address (ADDRESS_SIZE bytes), always terminated.
 static void prompt(const char *line1, const char *line2, char *address)
 {
-    drawbox(next, BOX_X, BOX_Y, BOX_W, BOX_H, BOX_ALPHA);
-    drawtext(next, TEXT_X, LINE1_Y, line1);
+    drawbox(video_next, BOX_X, BOX_Y, BOX_W, BOX_H, BOX_ALPHA);
+    drawtext(video_next, TEXT_X, LINE1_Y, line1);
     if (line2)
-        drawtext(next, TEXT_X, LINE2_Y, line2);
+        drawtext(video_next, TEXT_X, LINE2_Y, line2);
     address[0] = 0;
-    askfor(next, TEXT_X, ENTRY_Y, address, ADDRESS_LIMIT);
+    search_askfor(video_next, TEXT_X, ENTRY_Y, address, ADDRESS_LIMIT);
     address[ADDRESS_SIZE - 1] = 0;
 }
 
@@ -212,8 +211,9 @@ static bool fits(int n) { return n >= 0 && n < URL_SIZE; }
 // something goes.
 static void goplace(float lat, float lon, int zoom)
 {
-    z = zoom;
-    latlon2xy(lat, lon, &x, &y, z);
+    float px, py;
+    latlon2xy(lat, lon, &px, &py, zoom);
+    mapview_jump(px, py, zoom, mapview.s);
     gps_pause();  // the place found stays on screen
 }
 
@@ -225,37 +225,22 @@ enum Answer { FOUND, NOT_FOUND, FAILED };
 // (no network, a time-out, an HTTP error, anything else).
 static Answer webgeocode(const char *address)
 {
-    char *q = curl_escape(address, 0);
-    if (!q)
+    char q[URL_SIZE];
+    if (fetch_escape(address, q, sizeof q) != 0)
         return FAILED;
     char url[URL_SIZE];
     int n = snprintf(url, sizeof url, "%s/maps/geo?output=csv&key=%s&q=%s", geocode_url,
                      geocode_key, q);
-    curl_free(q);
     if (!fits(n))
         return FAILED;
-    SDL_RWops *stream = SDL_RWFromMem(response, RESPONSE_SIZE);
-    if (!stream)
-        return FAILED;
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, webwrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, stream);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
-    // A failed transfer is no answer: what an earlier download left in response must
+    // A failed transfer is no answer: what an earlier download left in the buffer must
     // not move the view.
-    long status = 0;
-    long got = -1;
-    if (fetch_perform(curl) == CURLE_OK &&
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-        status < HTTP_ERROR)
-        got = SDL_RWtell(stream);
-    SDL_RWclose(stream);
-    if (got < 0)
+    FetchReply reply = fetch_get(url, AGENT_BROWSER);
+    if (reply.failed || reply.status >= HTTP_ERROR)
         return FAILED;
     int answer, accuracy;
     float lat, lon;
-    if (!geoparse((const char *)response, (size_t)got, &answer, &accuracy, &lat, &lon))
+    if (!geoparse((const char *)fetch_response, (size_t)reply.count, &answer, &accuracy, &lat, &lon))
         return FAILED;
     if (answer != 200)
         return NOT_FOUND;
@@ -271,7 +256,7 @@ static void offlinegeocode(const char *address)
 {
     Place found[PLACELIST_LINES];
     int n = gazetteer_find(address, found, PLACELIST_LINES);
-    int pick = n == 1 ? 0 : placechoice(found, n, address);
+    int pick = n == 1 ? 0 : search_placechoice(found, n, address);
     if (pick >= 0 && pick < n)
         goplace(found[pick].lat, found[pick].lon, placezoom(found[pick].population));
 }
@@ -280,7 +265,7 @@ void geocode()
 {
     char address[ADDRESS_SIZE];
     prompt("Enter address, up/down to change letters", "start to validate:", address);
-    if (curl && geocode_url[0] && geocode_key[0] && webgeocode(address) != FAILED)
+    if (fetch_online() && geocode_url[0] && geocode_key[0] && webgeocode(address) != FAILED)
         return;
     offlinegeocode(address);
 }
@@ -289,29 +274,24 @@ void directions()
 {
     char address[ADDRESS_SIZE];
     prompt("Enter departure address:", nullptr, address);
-    char *from = curl_escape(address, 0);
+    char from[URL_SIZE];
+    int fromok = fetch_escape(address, from, sizeof from) == 0;
     prompt("Enter destination address:", nullptr, address);
-    char *to = curl_escape(address, 0);
+    char to[URL_SIZE];
+    int took = fetch_escape(address, to, sizeof to) == 0;
     char url[URL_SIZE];
     int n = -1;
-    if (from && to)
+    if (fromok && took)
         n = snprintf(url, sizeof url, "%s/maps?output=kml&saddr=%s&daddr=%s", directions_url,
                      from, to);
-    curl_free(from);
-    curl_free(to);
     // Without a service or a handle there is no request, and the route of an earlier
     // request stays as it was.
-    if (!fits(n) || !curl || !directions_url[0])
+    if (!fits(n) || !fetch_online() || !directions_url[0])
         return;
     FILE *f = fopen(ROUTE_PATH, "w");
     if (!f)
         return;
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, (curl_write_callback) nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, f);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
-    fetch_perform(curl);
+    fetch_tofile(url, AGENT_BROWSER, f);
     fclose(f);
     kml_free();
     kml_load();

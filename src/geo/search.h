@@ -16,13 +16,13 @@ extern char gpsd_port[SERVICE_SIZE];       // gpsd's TCP port in decimal digits,
 
 // Where both commands get their text, called as textinput (surface, x, y, buffer, maxlen)
 // is: buffer holds maxlen + 2 bytes. Points to textinput; tests point it elsewhere.
-extern void (*askfor)(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);
+extern void (*search_askfor)(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);
 
 // Where the offline search offers its places (count of them, 0 when none was found for
 // typed) and learns which to go to (an index, or -1 for none). Points to placelist;
 // tests point it elsewhere.
 struct Place;
-extern int (*placechoice)(const Place *places, int count, const char *typed);
+extern int (*search_placechoice)(const Place *places, int count, const char *typed);
 
 // Reads services.txt ("name value" lines). A missing file or setting, a value too long or
 // holding characters it may not hold leaves "" there; unknown names are ignored.
@@ -38,7 +38,7 @@ int geoparse(const char *text, size_t len, int *status, int *accuracy, float *la
 // service, the key or the handle (then no request), or when the request fails (no
 // network, a time-out, an HTTP error or an answer in another form), the offline
 // gazetteer is asked: one place found is gone to, several are offered through
-// placechoice, none is said through placechoice too.
+// search_placechoice, none is said through search_placechoice too.
 void geocode();
 
 // Asks for departure and destination, writes the route to kml/route.kml, reloads the

@@ -1,6 +1,6 @@
-// Concurrent tile downloads on libcurl's multi interface, and the session's one set of
-// connections. fetch_ahead() alone starts tile transfers and fetch_take() alone hands
-// their bytes over; the rings are only read.
+// Every transfer of the program on libcurl's multi interface, the session's one set of
+// connections, its handle and the download buffer. fetch_want() alone starts tile
+// transfers and fetch_take() alone hands their bytes over; the caches are never read.
 #include "tiles/fetch.h"
 
 #include <sys/mman.h>
@@ -15,14 +15,10 @@
 #include <cstring>
 #include <curl/curl.h>
 
-#include "core/init.h"
-#include "tiles/cache.h"
-#include "tiles/local.h"
 #include "tiles/trust.h"
-#include "tiles/views.h"
 
 // Sizes of the host strings and of the table of hosts whose protocol is known.
-enum { HOST_SIZE = 320, KNOWN_HOSTS = 16 };
+enum { HOST_SIZE = 320, KNOWN_HOSTS = 16, URL_MAX = 1024 };
 
 // ---- module state ------------------------------------------------------------------
 // One download started ahead of gettile. Its handle and buffer live from its start until
@@ -33,7 +29,7 @@ struct Transfer {
     size_t count;          // bytes received and kept, at most RESPONSE_SIZE
     int x, y, z, s;        // the tile key
     long seq;              // place of the key in the plan, from 0
-    char url[URL_SIZE];    // the URL it fetches
+    char url[URL_MAX];     // the URL it fetches
     char host[HOST_SIZE];  // "scheme://host:port" of the URL, "" when it does not parse
     int state;             // T_IDLE, T_QUEUED, T_RUNNING or T_DONE
     int failed;            // 1 when the transfer reported an error
@@ -47,42 +43,47 @@ struct KnownHost {
     int multiplexed;       // 1: HTTP/2 or later, streams share one connection; 0: HTTP/1
 };
 
-// The caches as gettile will have changed them once it has been asked for every key of
-// the plan so far: every tile it does not find in memory goes to the next memory slot,
-// every download that decodes to the next disk slot.
-struct Plan {
-    TileKey ring[MEMORY_SLOTS];  // key of each memory slot
-    int full[MEMORY_SLOTS];      // 1 when the slot holds a tile
-    int slot;                    // next memory slot
-    int diskfirst;               // disk_next when the plan began
-    long used;                   // disk slots written from diskfirst on, count
-    int digits;                  // server_count after the URLs built so far
-    long keys;                   // keys planned, count
-};
-
+unsigned char fetch_response[RESPONSE_SIZE]; // the download buffer, bytes
 int prefetch_on = 1;                  // 1: tiles are fetched ahead of gettile
 int fetch_misses;                     // tiles left to loadweb's own transfer, count
 long fetch_connects;                  // connections the session's transfers opened, count
 static CURLM *multi;                  // the multi handle holding transfers and connections
 static CURLSH *share;                 // TLS sessions and addresses shared by every handle
 static Transfer transfers[FETCH_MAX]; // downloads planned and not yet taken, and spares
-static Plan plan;                     // the caches as the plan's keys will leave them
 static KnownHost known[KNOWN_HOSTS];  // hosts whose protocol an answer showed
 static int nknown;                    // entries of known in use, count
-static CURL *serial;                  // the transfer fetch_perform runs, or NULL
+static CURL *session;                 // the session's handle for single transfers, or NULL
+static size_t received;               // bytes of the single transfer kept in fetch_response
+static CURL *serial;                  // the single transfer perform() runs, or NULL
 static int serialdone;                // 1 once serial has ended
 static CURLcode serialresult;         // how serial ended
 static int downloaded;                // 1 when transfers ran since the last fetch_clear
 
 // ---- constants ---------------------------------------------------------------------
-static const char *const USER_AGENT = "Orvista 2.2";
-static const long TIMEOUT = 10;           // seconds for a whole transfer, as loadweb
+static const char *const USER_AGENTS[] = {
+    "Orvista 2.2",  // AGENT_TILES: tile downloads
+    "Mozilla/5.0",  // AGENT_BROWSER: the geocoder and the route, which answer browsers
+};
+static const long TIMEOUT = 10;           // seconds for a whole transfer
 static const long HOST_CONNECTIONS = 2;   // most connections to one host (tile usage rules)
 static const long TOTAL_CONNECTIONS = 8;  // most connections in all, open or idle
 static const int POLL_MS = 1000;          // longest wait for network activity, milliseconds
 
 enum { T_IDLE, T_QUEUED, T_RUNNING, T_DONE };
 enum { H_UNKNOWN = -1, H_SERIAL = 0, H_MULTIPLEXED = 1 };
+
+// Makes easy verify its HTTPS peers against the packaged bundle when there is one (and
+// against nothing else), else leaves libcurl's own store. Peer and host name checks stay
+// on either way.
+static void applytrust(CURL *easy)
+{
+    const char *bundle = trust_bundle();
+    if (!easy || !bundle)
+        return;
+    // The bundle alone: an old store the device may have under /etc/ssl is not mixed in.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, (const char *)nullptr);
+}
 
 // Gives the transfer's buffer back to the system at once.
 static void unmapbytes(Transfer &t)
@@ -93,7 +94,7 @@ static void unmapbytes(Transfer &t)
 }
 
 // Keeps the received bytes, up to RESPONSE_SIZE; bytes past that are dropped but
-// reported as taken, as webwrite does with the memory stream. The buffer is a mapping of
+// reported as taken, as keepbytes does for a single transfer. The buffer is a mapping of
 // its own, so that only the pages written cost memory and none of them is left behind
 // in the heap below the tiles decoded meanwhile.
 static size_t fetchwrite(void *data, size_t size, size_t count, void *user)
@@ -340,14 +341,14 @@ static void start(Transfer &t, const TileKey &k, long seq, const char *url)
     t.lost = 0;
     t.inmulti = 0;
     urlhost(url, t.host, sizeof t.host);
-    curl_easy_setopt(t.easy, CURLOPT_USERAGENT, USER_AGENT);
+    curl_easy_setopt(t.easy, CURLOPT_USERAGENT, USER_AGENTS[AGENT_TILES]);
     curl_easy_setopt(t.easy, CURLOPT_URL, t.url);
     curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, fetchwrite);
     curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(t.easy, CURLOPT_TIMEOUT, TIMEOUT);
     curl_easy_setopt(t.easy, CURLOPT_PRIVATE, (char *)&t);
     curl_easy_setopt(t.easy, CURLOPT_SHARE, share);
-    trust_apply(t.easy);
+    applytrust(t.easy);
     // Over TLS, wait for the host's first connection to show whether it multiplexes
     // rather than opening another for each transfer handed over together.
     curl_easy_setopt(t.easy, CURLOPT_PIPEWAIT, (long)maymultiplex(t.host));
@@ -355,88 +356,16 @@ static void start(Transfer &t, const TileKey &k, long seq, const char *url)
     downloaded = 1;
 }
 
-static int samekey(int ax, int ay, int az, int as, const TileKey &k)
+int fetch_room()
 {
-    return ax == k.x && ay == k.y && (int8_t)az == (int8_t)k.z && (int8_t)as == (int8_t)k.s;
+    return prefetch_on && session && startmulti() && freetransfer() != nullptr;
 }
 
-// 1 when disk slot n is among the used slots written from first on in ring order.
-static int written(int n, int first, long used)
+void fetch_want(const TileKey &k, long seq, const char *url)
 {
-    if (used >= disk_size)
-        return used > 0;
-    return (n - first + disk_size) % disk_size < used;
-}
-
-// 1 when gettile will load the tile from disk, after the downloads of the plan so far
-// have written plan.used slots of the disk ring. A slot they wrote holds another key by
-// then, so the scan finds the first match among the others.
-static int fromdisk(const TileKey &k)
-{
-    if (disk_size <= 0 || !disk)
-        return 0;
-    int n = disklookup(k.x, k.y, k.z, k.s);
-    if (n >= 0 && written(n, plan.diskfirst, plan.used)) {
-        n = -1;
-        for (int i = 0; i < disk_size && n < 0; i++)
-            if (!written(i, plan.diskfirst, plan.used) &&
-                samekey(disk[i].x, disk[i].y, disk[i].z, disk[i].s, k))
-                n = i;
-    }
-    if (n < 0)
-        return 0;
-    // A file that is gone or empty does not load, and gettile downloads the tile.
-    char path[DISKNAME_SIZE];
-    diskname(path, sizeof path, n);
-    struct stat st;
-    return stat(path, &st) == 0 && st.st_size > 0;
-}
-
-void fetch_begin()
-{
-    fetch_clear();
-    for (int i = 0; i < MEMORY_SLOTS; i++) {
-        plan.ring[i] = TileKey{memory[i].x, memory[i].y, memory[i].z, memory[i].s};
-        plan.full[i] = memory[i].surface != nullptr;
-    }
-    plan.slot = memory_next;
-    plan.diskfirst = disk_next;
-    plan.used = 0;
-    plan.digits = server_count;
-    plan.keys = 0;
-}
-
-int fetch_ahead(const TileKey &k)
-{
-    if (!prefetch_on || !curl || !startmulti())
-        return 0;
     Transfer *t = freetransfer();
-    if (!t)
-        return 0;
-    long seq = plan.keys++;
-    for (int m = 0; m < MEMORY_SLOTS; m++)
-        if (plan.full[m] && samekey(plan.ring[m].x, plan.ring[m].y, plan.ring[m].z, plan.ring[m].s, k))
-            return 1;
-    int nonet = local_view(k.s) || fromdisk(k);  // gettile never asks the disk for local views
-    plan.ring[plan.slot] = k;
-    plan.full[plan.slot] = 1;
-    plan.slot = (plan.slot + 1) % MEMORY_SLOTS;
-    if (nonet)
-        return 1;  // had without the network
-    // A download that decodes takes the next disk slot.
-    if (disk_size > 0)
-        plan.used++;
-    // loadweb builds each URL again and advances the server digit itself, as it always
-    // has: the digit here is the one it will have reached by then.
-    int saved = server_count;
-    server_count = plan.digits;
-    char url[URL_SIZE];
-    int built = buildurl(url, sizeof url, k.x, k.y, k.z, k.s);
-    plan.digits = server_count;
-    server_count = saved;
-    if (built == 0)
+    if (t && startmulti())
         start(*t, k, seq, url);
-    return 1;
 }
 
 void fetch_poll()
@@ -457,22 +386,11 @@ long fetch_stop()
     return last + 1;
 }
 
-void prefetch(const TileKey *keys, int n)
+// Runs one transfer already set up on easy to its end on the session's connections
+// (tile downloads go on meanwhile) and returns its result, as curl_easy_perform does.
+static CURLcode perform(CURL *easy)
 {
-    fetch_begin();
-    if (!keys || n <= 0)
-        return;
-    if (n > FETCH_MAX)
-        n = FETCH_MAX;
-    for (int i = 0; i < n; i++)
-        if (!fetch_ahead(keys[i]))
-            break;
-    fetch_poll();
-}
-
-CURLcode fetch_perform(CURL *easy)
-{
-    trust_apply(easy);
+    applytrust(easy);
     if (!startmulti() || serial)
         return curl_easy_perform(easy);
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
@@ -524,9 +442,85 @@ int fetch_take(int x, int y, int z, int s, const char *url)
         drive(1);
     int lost = t.lost, count = (int)t.count;
     if (!lost && count > 0)
-        memcpy(response, t.bytes, (size_t)count);
+        memcpy(fetch_response, t.bytes, (size_t)count);
     if (!lost && t.failed)
-        response[0] = 0;
+        fetch_response[0] = 0;
     release(t);
     return lost ? missed() : count;
+}
+
+// ---- single transfers --------------------------------------------------------------
+
+int fetch_open()
+{
+    trust_init();
+    if (!session)
+        session = curl_easy_init();
+    return session ? 0 : -1;
+}
+
+void fetch_close()
+{
+    fetch_cleanup();
+    if (session)
+        curl_easy_cleanup(session);
+    session = nullptr;
+}
+
+int fetch_online() { return session != nullptr; }
+
+// Keeps the bytes of a single transfer in fetch_response, up to RESPONSE_SIZE; bytes
+// past that are dropped but reported as taken.
+static size_t keepbytes(char *data, size_t size, size_t count, void *)
+{
+    size_t n = size * count;
+    size_t take = n < RESPONSE_SIZE - received ? n : RESPONSE_SIZE - received;
+    memcpy(fetch_response + received, data, take);
+    received += take;
+    return n;
+}
+
+// Sets the options every single transfer sets again on the shared handle and runs it.
+static CURLcode single(const char *url, int agent, curl_write_callback write, void *data)
+{
+    curl_easy_setopt(session, CURLOPT_USERAGENT, USER_AGENTS[agent == AGENT_BROWSER ? AGENT_BROWSER : AGENT_TILES]);
+    curl_easy_setopt(session, CURLOPT_URL, url);
+    curl_easy_setopt(session, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(session, CURLOPT_WRITEDATA, data);
+    curl_easy_setopt(session, CURLOPT_TIMEOUT, TIMEOUT);
+    return perform(session);
+}
+
+FetchReply fetch_get(const char *url, int agent)
+{
+    received = 0;
+    int failed = !session || !url || single(url, agent, keepbytes, nullptr) != CURLE_OK;
+    long status = 0;
+    if (!failed && curl_easy_getinfo(session, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        status = 0;
+    return FetchReply{(long)received, failed, status};
+}
+
+int fetch_tofile(const char *url, int agent, FILE *f)
+{
+    if (!session || !url || !f)
+        return -1;
+    return single(url, agent, nullptr, f) == CURLE_OK ? 0 : -1;
+}
+
+int fetch_escape(const char *text, char *buf, size_t size)
+{
+    if (size == 0)
+        return -1;
+    buf[0] = '\0';
+    char *q = text ? curl_escape(text, 0) : nullptr;
+    if (!q)
+        return -1;
+    int n = snprintf(buf, size, "%s", q);
+    curl_free(q);
+    if (n < 0 || (size_t)n >= size) {
+        buf[0] = '\0';
+        return -1;
+    }
+    return 0;
 }

@@ -1,62 +1,84 @@
-// Concurrent download of the tiles gettile will be asked for next (a frame's, or the
-// cache preload's), on the program's one thread with libcurl's multi interface, and the
-// session's connections that every other transfer runs on too. display() asks with
-// prefetch(), the preload with fetch_begin() and fetch_ahead(); loadweb() takes the
-// bytes with fetch_take(). Only fetch.cpp writes it.
+// The network: every transfer the program makes (a frame's tiles and the preload's,
+// fetched ahead concurrently; a single tile; the geocoder's answer; the route), the
+// session's connections, the user agents, the timeout, the TLS trust and the download
+// buffer. Only fetch.cpp writes them and only it speaks to libcurl. What to fetch ahead
+// is decided by the tile caches (plan.h), which hand over each key with its URL.
 #pragma once
 #include <cstddef>
-#include <curl/curl.h>
+#include <cstdio>
+
+#include "tiles/key.h"
 
 enum { FETCH_MAX = 18 };  // tiles one frame asks gettile for: 9 positions, base and view
+enum { RESPONSE_SIZE = TILE_BYTES_MAX };  // bytes of the download buffer
+enum { AGENT_TILES, AGENT_BROWSER };  // user agents: the program's own, a browser's
 
-// One tile key, in the order gettile will be asked for it.
-struct TileKey {
-    int x, y, z, s;  // column, row, zoom level, view index
+// How one transfer into the download buffer ended. The bytes are at the start of
+// fetch_response.
+struct FetchReply {
+    long count;  // bytes received and kept, at most RESPONSE_SIZE
+    int failed;  // 1 when the transfer did not complete (no handle, no answer, time-out)
+    long status; // the answer's HTTP status, 0 when there was none
 };
 
-extern int prefetch_on;   // 1: display() downloads a frame's missing tiles at once; 0: one by one
+extern unsigned char fetch_response[RESPONSE_SIZE];  // the download buffer, bytes
+extern int prefetch_on;   // 1: tiles are downloaded ahead of gettile; 0: one by one
 extern int fetch_misses;  // tiles loadweb had to download itself while prefetch_on was 1, count
 extern long fetch_connects;  // connections the session's transfers opened, count
 
-// Works out which of the keys (in the order gettile will be asked for them, at most
-// FETCH_MAX) gettile will find neither in memory nor on disk, builds their URLs as
-// loadweb would at that point and starts their downloads. Drops what an earlier call
-// left. Does nothing when prefetch_on is 0 or there is no HTTP handle; a download that
-// cannot be started is left to loadweb's own transfer.
-void prefetch(const TileKey *keys, int n);
+// Makes the session's transfer handle, looking once for the certificate bundle
+// (trust.h). Returns 0, or -1 when no handle can be had: every transfer then fails as
+// it does offline.
+int fetch_open();
 
-// When a download of exactly this URL for this tile was started by prefetch(), waits for
-// it to end, copies its bytes (at most the size of response) to the start of response,
-// sets response's first byte to 0 when the transfer failed, and returns the byte count.
-// Returns -1 and changes nothing otherwise; the caller then downloads the tile itself.
+// Frees the handle and everything fetch_cleanup() frees. Never fails.
+void fetch_close();
+
+// 1 while the session has its handle (fetch_open() succeeded), else 0.
+int fetch_online();
+
+// Downloads url into fetch_response, bytes past RESPONSE_SIZE dropped, with the agent's
+// user agent and a 10 s time-out, on the session's connections (tile downloads go on
+// meanwhile). On a failure what arrived is left in fetch_response, and bytes past those
+// received keep what an earlier download left there.
+FetchReply fetch_get(const char *url, int agent);
+
+// Downloads url into the open file f, as fetch_get does. Returns 0, or -1 on a failure
+// (what arrived is in the file).
+int fetch_tofile(const char *url, int agent, FILE *f);
+
+// Writes text percent-encoded for a URL's query into buf. Returns 0, or -1 when it does
+// not fit or cannot be encoded (buf then holds "").
+int fetch_escape(const char *text, char *buf, size_t size);
+
+// 1 when a download of a tile can be started now by fetch_want(): prefetch_on is 1, the
+// session has its handle and fewer than FETCH_MAX downloads wait to be taken.
+int fetch_room();
+
+// Starts the download of url for the key, the seq-th key of the caches' plan (counted
+// from 0 at plan_begin). A download that cannot be started is left to loadweb's own
+// transfer. Call only when fetch_room() is 1.
+void fetch_want(const TileKey &k, long seq, const char *url);
+
+// When a download of exactly this URL for this tile was started by fetch_want(), waits
+// for it to end, copies its bytes (at most RESPONSE_SIZE) to the start of fetch_response,
+// sets its first byte to 0 when the transfer failed, and returns the byte count. The
+// downloads of keys planned before it are dropped. Returns -1 and changes nothing
+// otherwise; the caller then downloads the tile itself.
 int fetch_take(int x, int y, int z, int s, const char *url);
-
-// Starts a new plan of downloads ahead from the caches as they are now, dropping the
-// downloads nobody took. The keys given to fetch_ahead() from here on are those gettile
-// will be asked for, in that order, with nothing else changing the caches between.
-void fetch_begin();
-
-// Adds the next key of the plan: when gettile will have to download it, builds its URL
-// as loadweb will then and starts the download. Returns 1, or 0 when the key was not
-// taken because FETCH_MAX downloads are waiting to be taken (add it again after the
-// next take) or prefetch_on is 0 or there is no HTTP handle (then it never is).
-int fetch_ahead(const TileKey &k);
 
 // Runs the downloads as far as they go without waiting.
 void fetch_poll();
 
-// Drops the downloads of the plan that have not started; those running go on. Returns
-// how many keys of the plan, from the first one given, gettile must still be asked for
-// so that every running or finished download is taken.
+// Drops the downloads that have not started; those running go on. Returns how many keys
+// of the plan, from the first one, gettile must still be asked for so that every
+// running or finished download is taken.
 long fetch_stop();
-
-// Runs one transfer already set up on easy to its end on the session's connections
-// (tile downloads go on meanwhile) and returns its result, as curl_easy_perform does.
-CURLcode fetch_perform(CURL *easy);
 
 // Drops the downloads nobody took (stopping those still running); open connections are
 // kept for the next frame.
 void fetch_clear();
 
-// Frees every handle and buffer; prefetch() makes them again when next needed.
+// Frees every download handle, buffer and connection; they are made again when next
+// needed. The session's handle stays.
 void fetch_cleanup();

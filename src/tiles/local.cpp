@@ -1,6 +1,7 @@
 // The local tile sources: the open MBTiles files of the views whose word is mbtiles:PATH,
 // and the reading of tile files for file:PATTERN views. local_open() and local_close()
-// alone write the state; every tile of a file is read through its one prepared statement.
+// alone write the files' state; every tile of a file is read through its one prepared
+// statement. Reads files only and calls no other room of the tile path.
 #include "tiles/local.h"
 
 #include <fcntl.h>
@@ -12,13 +13,15 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/paths.h"
+#include "tiles/key.h"
 #include "tiles/viewopts.h"
-#include "tiles/views.h"
 
 // One open MBTiles file.
 struct Mbtiles {
@@ -31,6 +34,7 @@ struct Mbtiles {
 
 // ---- module state ------------------------------------------------------------------
 static Mbtiles mbtiles[VIEWS];  // per view index, only mbtiles: views ever open one
+static unsigned char *filebytes; // the tile file read last, TILE_BYTES_MAX bytes, or NULL
 
 // ---- constants ---------------------------------------------------------------------
 static const char MBTILES_WORD[] = "mbtiles:";
@@ -73,13 +77,6 @@ std::string local_rebase(const char *word, const char *urls)
     if (folderword(word))
         return FILE_WORD + beside(urls, word + strlen(FILE_WORD), true);
     return word;
-}
-
-int local_view(int v)
-{
-    if (v < 0 || v >= VIEWS || !_url[v])
-        return 0;
-    return startswith(_url[v], MBTILES_WORD) || folderword(_url[v]);
 }
 
 // "file:" URI of path for sqlite3_open_v2, every byte but the unreserved ones and '/'
@@ -246,40 +243,39 @@ static int readmbtiles(Mbtiles &m, int zoom, int column, int row, const unsigned
         return -1;
     const void *blob = sqlite3_column_blob(m.tile, 0);
     int n = sqlite3_column_bytes(m.tile, 0);
-    if (!blob || n <= 0 || n > RESPONSE_SIZE)
+    if (!blob || n <= 0 || n > TILE_BYTES_MAX)
         return -1;
     *bytes = (const unsigned char *)blob;
     return n;
 }
 
-// The tile file of a file: view, read whole into response.
-static int readtilefile(int x, int y, int z, int v, const unsigned char **bytes)
+int local_readfile(const char *word, const unsigned char **bytes)
 {
-    char path[URL_SIZE];
-    if (buildurl(path, sizeof path, x, y, z, v) != 0 || !folderword(path))
+    if (!folderword(word) || !bytes)
         return -1;
     // Never blocks opening a FIFO or device named by the pattern: only a regular file is read.
-    int fd = open(path + strlen(FILE_WORD), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = open(word + strlen(FILE_WORD), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return -1;
+    // The buffer is made with the first file read: a run without tile folders never has it.
+    if (!filebytes)
+        filebytes = (unsigned char *)malloc(TILE_BYTES_MAX);
     struct stat st;
     int n = -1;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= RESPONSE_SIZE &&
-        readfull(fd, response, (size_t)st.st_size) == (size_t)st.st_size)
+    if (filebytes && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        st.st_size <= TILE_BYTES_MAX && readfull(fd, filebytes, (size_t)st.st_size) == (size_t)st.st_size)
         n = (int)st.st_size;
     close(fd);
     if (n > 0)
-        *bytes = response;
+        *bytes = filebytes;
     return n;
 }
 
 int local_read(int x, int y, int z, int v, const unsigned char **bytes)
 {
-    if (!local_view(v) || !bytes)
+    if (v < 0 || v >= VIEWS || !bytes)
         return -1;
-    if (folderword(_url[v]))
-        return readtilefile(x, y, z, v, bytes);
-    return readmbtiles(mbtiles[v], 17 - z, x, y, bytes);
+    return readmbtiles(mbtiles[v], standardzoom(z), x, y, bytes);
 }
 
 int local_maxzoom(int v)
@@ -301,11 +297,11 @@ int local_maxzoom(int v)
     return m.maxzoom;
 }
 
-const char *viewtitle(int v)
+const char *local_name(int v)
 {
     if (v < 0 || v >= VIEWS)
         return "";
-    return mbtiles[v].name[0] ? mbtiles[v].name : viewname[v];
+    return mbtiles[v].name;
 }
 
 const char *local_attribution(int v)

@@ -1,15 +1,12 @@
 // Local tile sources: views whose urls.txt word names an MBTiles file ("mbtiles:PATH")
 // or a folder of tile files ("file:PATTERN", formatted with the view's own arguments;
 // "file://" still starts a URL).
-// readurls() alone opens and closes them; the readers below only read.
+// readurls() alone opens and closes them; the readers below only read. Which views are
+// local is the view table's to say (views.h).
 #pragma once
 #include <string>
 
 enum { LOCAL_NAME_SIZE = 41 };  // a file's own view name: 40 bytes and the terminator
-
-// 1 when view v reads its tiles from a local source (its word is mbtiles: or file:),
-// whether or not the source could be opened; 0 for web views and bad indices.
-int local_view(int v);
 
 // The path of a urls.txt word that names an MBTiles file ("mbtiles:PATH"), else NULL.
 const char *local_mbtiles(const char *word);
@@ -28,20 +25,27 @@ void local_open(int v, const char *path, const char *urls);
 // Closes every MBTiles file and forgets the local views' names.
 void local_close();
 
-// Reads the bytes of tile (x, y, z) of local view v (x, y and z as in a tile key).
+// Reads the bytes of tile (x, y, z) of MBTiles view v (x, y and z as in a tile key).
 // Returns their count and points bytes at them, valid until the next read; returns -1
-// when the source lacks the tile (no row or file, an empty or NULL blob, more bytes than
-// the download buffer holds) or cannot be read. The bytes are not checked to decode.
+// when the file lacks the tile (no row, an empty or NULL blob, more bytes than a tile may
+// have), is not open (also for folder views) or cannot be read. The bytes are not
+// checked to decode.
 int local_read(int x, int y, int z, int v, const unsigned char **bytes);
+
+// Reads the tile file a folder view's pattern names, word being the pattern formatted
+// for the tile ("file:PATH"). Returns the byte count and points bytes at them, valid
+// until the next read; -1 when word is no file: word or the file is missing, not a
+// regular file, empty, larger than a tile may be or cannot be read.
+int local_readfile(const char *word, const unsigned char **bytes);
 
 // The deepest standard zoom level (MBTiles zoom_level; a tile key's z is 17 minus it)
 // that MBTiles view v holds tiles at, or -1 when it holds none, is a folder or web view,
 // or could not be opened. Found once, with the first call for the view.
 int local_maxzoom(int v);
 
-// The display name of view v: its MBTiles file's metadata name when present and
-// printable (at most 40 bytes), else viewname[v]; "" for bad indices.
-const char *viewtitle(int v);
+// The metadata name of MBTiles view v when present and printable (at most 40 bytes),
+// else "" (also for folder and web views and bad indices).
+const char *local_name(int v);
 
 // The attribution metadata of MBTiles view v, markup stripped (viewopts.h), "" when the
 // file gives none; NULL for folder and web views, files not open and bad indices.

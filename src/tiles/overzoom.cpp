@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/geometry.h"
 #include "tiles/local.h"
 
 // ---- constants ---------------------------------------------------------------------
-static const int TILE_PX = 256;      // pixels, the side of a scaled tile
 static const int STANDARD_TOP = 17;  // a key's z plus its MBTiles zoom_level
 static const int LEVELS_MAX = 30;    // deepest step down whose pixel arithmetic fits
 
@@ -27,8 +27,8 @@ int overzoom_levels(int z, int v)
 // number t of the 2^levels the ancestor splits into, over an ancestor of size pixels.
 static int sourcepixel(int64_t t, int i, int levels, int size)
 {
-    int64_t span = (int64_t)TILE_PX << levels;  // the ancestor's side at this zoom, pixels
-    int64_t at = (t & (((int64_t)1 << levels) - 1)) * TILE_PX + i;
+    int64_t span = (int64_t)TILE_SIZE << levels;  // the ancestor's side at this zoom, pixels
+    int64_t at = (t & (((int64_t)1 << levels) - 1)) * TILE_SIZE + i;
     return (int)(at * size / span);
 }
 
@@ -37,7 +37,7 @@ SDL_Surface *overzoom_scale(SDL_Surface *ancestor, int x, int y, int levels)
     if (!ancestor || levels < 1 || levels > LEVELS_MAX || ancestor->w < 1 || ancestor->h < 1)
         return nullptr;
     const SDL_PixelFormat *f = ancestor->format;
-    SDL_Surface *out = SDL_CreateRGBSurface(SDL_SWSURFACE, TILE_PX, TILE_PX, f->BitsPerPixel,
+    SDL_Surface *out = SDL_CreateRGBSurface(SDL_SWSURFACE, TILE_SIZE, TILE_SIZE, f->BitsPerPixel,
                                             f->Rmask, f->Gmask, f->Bmask, f->Amask);
     if (!out)
         return nullptr;
@@ -48,16 +48,16 @@ SDL_Surface *overzoom_scale(SDL_Surface *ancestor, int x, int y, int levels)
     SDL_SetAlpha(out, ancestor->flags & SDL_SRCALPHA, f->alpha);
 
     int bpp = f->BytesPerPixel;
-    int columns[TILE_PX];
-    for (int i = 0; i < TILE_PX; i++)
+    int columns[TILE_SIZE];
+    for (int i = 0; i < TILE_SIZE; i++)
         columns[i] = sourcepixel(x, i, levels, ancestor->w);
     SDL_LockSurface(ancestor);
     SDL_LockSurface(out);
-    for (int j = 0; j < TILE_PX; j++) {
+    for (int j = 0; j < TILE_SIZE; j++) {
         const uint8_t *src = (const uint8_t *)ancestor->pixels +
                              (size_t)sourcepixel(y, j, levels, ancestor->h) * ancestor->pitch;
         uint8_t *dst = (uint8_t *)out->pixels + (size_t)j * out->pitch;
-        for (int i = 0; i < TILE_PX; i++)
+        for (int i = 0; i < TILE_SIZE; i++)
             memcpy(dst + (size_t)i * bpp, src + (size_t)columns[i] * bpp, (size_t)bpp);
     }
     SDL_UnlockSurface(out);

@@ -3,12 +3,13 @@
 // lie. Only the memory ring (cache.cpp) calls in; only this file writes the buffer.
 #include "tiles/spans.h"
 
+#include "core/geometry.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 // ---- constants ---------------------------------------------------------------------
-static const int TILE_PX = 256;     // pixels, the largest side kept in this form
 static const int ROOM_SHARE = 2;    // kept when the runs take at most 1/2 of the pixels' room
 
 // One tile's runs. Row r's runs are words data[row[r]] .. data[row[r + 1] - 1]: each
@@ -21,7 +22,7 @@ struct TileSpans {
 };
 
 // ---- state -------------------------------------------------------------------------
-static uint32_t *scratch;    // TILE_PX * TILE_PX pixels, rows of the shown tile's width
+static uint32_t *scratch;    // TILE_SIZE * TILE_SIZE pixels, rows of the shown tile's width
 static TileSpans *showing;   // the tile whose runs are in scratch, or NULL
 
 // Counts the non-zero pixels and their runs in row p of w pixels.
@@ -78,7 +79,7 @@ static bool fits(const SDL_Surface *image)
     const SDL_PixelFormat *f = image->format;
     return f->BytesPerPixel == 4 && f->Amask && !f->palette && (image->flags & SDL_SRCALPHA) &&
            !(image->flags & SDL_SRCCOLORKEY) && image->w > 0 && image->h > 0 &&
-           image->w <= TILE_PX && image->h <= TILE_PX && image->pitch >= image->w * 4 &&
+           image->w <= TILE_SIZE && image->h <= TILE_SIZE && image->pitch >= image->w * 4 &&
            image->pitch % 4 == 0;
 }
 
@@ -116,7 +117,7 @@ SDL_Surface *spans_make(SDL_Surface *image, TileSpans **spans)
     *spans = nullptr;
     if (!image || !fits(image))
         return image;
-    if (!scratch && !(scratch = (uint32_t *)calloc((size_t)TILE_PX * TILE_PX, sizeof *scratch)))
+    if (!scratch && !(scratch = (uint32_t *)calloc((size_t)TILE_SIZE * TILE_SIZE, sizeof *scratch)))
         return image;
     if (SDL_MUSTLOCK(image) && SDL_LockSurface(image) != 0)
         return image;

@@ -1,5 +1,5 @@
 // The choice of certificates for HTTPS: the packaged bundle or the system's store.
-// trust_init() writes it at start-up; trust_apply() hands it to each transfer handle.
+// trust_init() writes it at start-up; fetch.cpp reads it for each transfer handle.
 #include "tiles/trust.h"
 
 #include <sys/stat.h>
@@ -22,11 +22,4 @@ void trust_init()
     bundled = stat(at, &st) == 0 && S_ISREG(st.st_mode) && access(at, R_OK) == 0;
 }
 
-void trust_apply(CURL *easy)
-{
-    if (!easy || !bundled)
-        return;
-    // The bundle alone: an old store the device may have under /etc/ssl is not mixed in.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, (const char *)nullptr);
-}
+const char *trust_bundle() { return bundled ? bundle.c_str() : nullptr; }

@@ -1,8 +1,7 @@
 // The certificates HTTPS transfers verify their peers against: the bundle the handheld
 // package carries (data/ca-certificates.crt) when it is there, else the system's store.
-// trust_init() alone writes the choice; every room that makes a transfer handle reads it.
+// trust_init() alone writes the choice; fetch.cpp hands it to every transfer handle.
 #pragma once
-#include <curl/curl.h>
 
 extern const char *const TRUST_BUNDLE;  // "data/ca-certificates.crt", from the run directory
 
@@ -10,7 +9,5 @@ extern const char *const TRUST_BUNDLE;  // "data/ca-certificates.crt", from the 
 // every handle made from now on. Never fails: without the file the system's store is used.
 void trust_init();
 
-// Makes easy verify its HTTPS peers against the bundle when trust_init() found it (and
-// against nothing else), else leaves libcurl's own store. Peer and host name checks stay
-// on either way. Does nothing when easy is NULL.
-void trust_apply(CURL *easy);
+// TRUST_BUNDLE when trust_init() found it, else NULL (the system's store).
+const char *trust_bundle();

@@ -1,5 +1,5 @@
-// The view table, the URL templates read from urls.txt, URL building and the tile
-// download into response. readurls() alone writes _url; buildurl() alone formats them.
+// The view table, the URL templates read from urls.txt and URL building. readurls()
+// alone writes _url; buildurl() alone formats them.
 #include "tiles/views.h"
 
 #include <cctype>
@@ -9,81 +9,107 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <curl/curl.h>
 #include <string>
 
-#include "core/init.h"
-#include "tiles/fetch.h"
+#include "core/geometry.h"
 #include "tiles/local.h"
 
 // ---- tile sources ------------------------------------------------------------------
-const char *const viewname[VIEWS] = {
-    "Google Maps / Map",          // 0
-    "Google Maps / Satellite",    // 1
-    "Google Maps / Hybrid",       // 2
-    "Google Maps / Terrain",      // 3
-    "Virtual Earth / Road",       // 4
-    "Virtual Earth / Aerial",     // 5
-    "Virtual Earth / Hybrid",     // 6
-    "Virtual Earth / Hill",       // 7
-    "Yahoo! Maps / Map",          // 8
-    "Yahoo! Maps / Satellite",    // 9
-    "Yahoo! Maps / Hybrid",       // 10
-    "OpenStreetMap / Mapnik",     // 11
-    "OpenStreetMap / Osmarender", // 12
-    "",                           // 13: no view
-    "Google Moon / Apollo",       // 14
-    "Google Moon / Elevation",    // 15
-    "Google Mars / Visible",      // 16
-    "Google Mars / Elevation",    // 17
-    "Google Mars / Infrared",     // 18
-    "Google Sky / Visible",       // 19
-    "Google Sky / Infrared",      // 20
-    "Google Sky / Microwave",     // 21
-    "Google Sky / Historical",    // 22
+// What a view passes to its template, in order. Each recipe has its argument string
+// (i an int, s a string) and its case in buildurl(), side by side.
+enum Recipe {
+    R_NONE,         // no template (index 13)
+    R_SERVER_XYZ,   // server digit, x, y, z
+    R_SERVER_QRST,  // server digit, qrst
+    R_QUADKEY,      // quadkey
+    R_FLIPPED_Z1,   // x, 2^(16-z)-1-y, z+1
+    R_ZOOM_XY,      // 17-z, x, y
+    R_ZOOM_XFLIP,   // 17-z, x, 2^(17-z)-1-y
+    R_QRST,         // qrst
+    R_XY_ZOOM,      // x, y, 17-z
+    RECIPES         // count
 };
+enum Arg { A_INT = 'i', A_STR = 's' };
+static const char *const RECIPEARGS[] = {"", "iiii", "is", "s", "iii", "iii", "iii", "s", "iii"};
+static_assert(sizeof RECIPEARGS / sizeof *RECIPEARGS == RECIPES, "one argument string per recipe");
+
+struct ViewRow {
+    const char *name;  // display name, "" for index 13
+    Recipe recipe;     // the arguments its template takes
+};
+
+static const ViewRow VIEWTABLE[VIEWS] = {
+    // name                          arguments           view
+    {"Google Maps / Map",            R_SERVER_XYZ},   //  0
+    {"Google Maps / Satellite",      R_SERVER_QRST},  //  1
+    {"Google Maps / Hybrid",         R_SERVER_XYZ},   //  2
+    {"Google Maps / Terrain",        R_SERVER_XYZ},   //  3
+    {"Virtual Earth / Road",         R_QUADKEY},      //  4
+    {"Virtual Earth / Aerial",       R_QUADKEY},      //  5
+    {"Virtual Earth / Hybrid",       R_QUADKEY},      //  6
+    {"Virtual Earth / Hill",         R_QUADKEY},      //  7
+    {"Yahoo! Maps / Map",            R_FLIPPED_Z1},   //  8
+    {"Yahoo! Maps / Satellite",      R_FLIPPED_Z1},   //  9
+    {"Yahoo! Maps / Hybrid",         R_FLIPPED_Z1},   // 10
+    {"OpenStreetMap / Mapnik",       R_ZOOM_XY},      // 11
+    {"OpenStreetMap / Osmarender",   R_ZOOM_XY},      // 12
+    {"",                             R_NONE},         // 13: no view
+    {"Google Moon / Apollo",         R_ZOOM_XFLIP},   // 14
+    {"Google Moon / Elevation",      R_ZOOM_XFLIP},   // 15
+    {"Google Mars / Visible",        R_QRST},         // 16
+    {"Google Mars / Elevation",      R_QRST},         // 17
+    {"Google Mars / Infrared",       R_QRST},         // 18
+    {"Google Sky / Visible",         R_XY_ZOOM},      // 19
+    {"Google Sky / Infrared",        R_ZOOM_XY},      // 20
+    {"Google Sky / Microwave",       R_ZOOM_XY},      // 21
+    {"Google Sky / Historical",      R_ZOOM_XY},      // 22
+};
+
+const char *viewname(int v) { return v >= 0 && v < VIEWS ? VIEWTABLE[v].name : ""; }
+
 char *_url[VIEWS];                     // templates from urls.txt, heap copies; NULL for 13
-unsigned char response[RESPONSE_SIZE]; // the download buffer, bytes
 int server_count;                      // URLs built for views 0..3, count
 
 static char qrst_buf[100];     // result of xyz2qrst, characters
 static char quadkey_buf[100];  // result of xyz2quadkey, characters
 
-static const char *const USER_AGENT = "Orvista 2.2";
-static const long TIMEOUT = 10;           // seconds for a whole transfer
 static const int WORD_SIZE = 1024;        // read buffer of one urls.txt word, bytes
 static const int MAX_FIELD = 1023;        // largest width or precision in a template
 static const int MAX_ARGS = 4;            // most arguments any view passes
+static const char MBTILES_WORD[] = "mbtiles:";
+static const char FILE_WORD[] = "file:";
+static const char FILE_URL[] = "file://";
 
-// What each view passes to its template, in order: i an int, s a string
-// (server digit, qrst string or quadkey). Index 13 passes nothing and has no template.
-enum Arg { A_INT = 'i', A_STR = 's' };
-static const char *const VIEWARGS[VIEWS] = {
-    // arguments         view: what they are
-    "iiii",  //  0: server digit, x, y, z
-    "is",    //  1: server digit, qrst
-    "iiii",  //  2: server digit, x, y, z
-    "iiii",  //  3: server digit, x, y, z
-    "s",     //  4: quadkey
-    "s",     //  5: quadkey
-    "s",     //  6: quadkey
-    "s",     //  7: quadkey
-    "iii",   //  8: x, 2^(16-z)-1-y, z+1
-    "iii",   //  9: x, 2^(16-z)-1-y, z+1
-    "iii",   // 10: x, 2^(16-z)-1-y, z+1
-    "iii",   // 11: 17-z, x, y
-    "iii",   // 12: 17-z, x, y
-    "",      // 13: none
-    "iii",   // 14: 17-z, x, 2^(17-z)-1-y
-    "iii",   // 15: 17-z, x, 2^(17-z)-1-y
-    "s",     // 16: qrst
-    "s",     // 17: qrst
-    "s",     // 18: qrst
-    "iii",   // 19: x, y, 17-z
-    "iii",   // 20: 17-z, x, y
-    "iii",   // 21: 17-z, x, y
-    "iii",   // 22: 17-z, x, y
-};
+static int startswith(const char *s, const char *prefix)
+{
+    return s && strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+int viewkind(int v)
+{
+    if (v < 0 || v >= VIEWS || !_url[v])
+        return VIEW_NONE;
+    if (startswith(_url[v], MBTILES_WORD))
+        return VIEW_MBTILES;
+    // "file://" starts a URL, which libcurl fetches as any other web template.
+    if (startswith(_url[v], FILE_WORD) && !startswith(_url[v], FILE_URL))
+        return VIEW_FOLDER;
+    return VIEW_WEB;
+}
+
+int local_view(int v)
+{
+    int kind = viewkind(v);
+    return kind == VIEW_MBTILES || kind == VIEW_FOLDER;
+}
+
+const char *viewtitle(int v)
+{
+    if (v < 0 || v >= VIEWS)
+        return "";
+    const char *own = local_name(v);
+    return own[0] ? own : viewname(v);
+}
 
 // One conversion of a template, as parsed by parseconversion().
 struct Conversion {
@@ -148,7 +174,7 @@ const char *checkurl(int v, const char *tmpl)
         return "no such view";
     if (!tmpl)
         return "no template";
-    const char *args = VIEWARGS[v];
+    const char *args = RECIPEARGS[VIEWTABLE[v].recipe];
     size_t used = 0;
     for (const char *p = tmpl; *p; p++) {
         if (*p != '%')
@@ -269,37 +295,42 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
     // The view's arguments, in the order its template takes them.
     int ints[MAX_ARGS] = {0};
     const char *str = "";
-    switch (v) {
-    case 0: case 2: case 3:
+    Recipe recipe = VIEWTABLE[v].recipe;
+    switch (recipe) {
+    case R_NONE:
+        break;
+    case R_SERVER_XYZ:
         ints[0] = serverdigit(v), ints[1] = x, ints[2] = y, ints[3] = z;
         break;
-    case 1:
+    case R_SERVER_QRST:
         ints[0] = serverdigit(v);
         str = xyz2qrst(x, y, z);
         break;
-    case 4: case 5: case 6: case 7:
+    case R_QUADKEY:
         str = xyz2quadkey(x, y, z);
         break;
-    case 8: case 9: case 10:
-        ints[0] = x, ints[1] = fromedge(16 - z, y), ints[2] = z + 1;
+    case R_FLIPPED_Z1:
+        ints[0] = x, ints[1] = fromedge(standardzoom(z) - 1, y), ints[2] = z + 1;
         break;
-    case 11: case 12: case 20: case 21: case 22:
-        ints[0] = 17 - z, ints[1] = x, ints[2] = y;
+    case R_ZOOM_XY:
+        ints[0] = standardzoom(z), ints[1] = x, ints[2] = y;
         break;
-    case 14: case 15:
-        ints[0] = 17 - z, ints[1] = x, ints[2] = fromedge(17 - z, y);
+    case R_ZOOM_XFLIP:
+        ints[0] = standardzoom(z), ints[1] = x, ints[2] = fromedge(standardzoom(z), y);
         break;
-    case 16: case 17: case 18:
+    case R_QRST:
         str = xyz2qrst(x, y, z);
         break;
-    case 19:
-        ints[0] = x, ints[1] = y, ints[2] = 17 - z;
+    case R_XY_ZOOM:
+        ints[0] = x, ints[1] = y, ints[2] = standardzoom(z);
+        break;
+    case RECIPES:
         break;
     }
 
     // Copy literal text and format one validated conversion at a time, so nothing read
     // from urls.txt ever reaches printf as a format of its own.
-    const char *args = VIEWARGS[v];
+    const char *args = RECIPEARGS[recipe];
     size_t nargs = strlen(args), used = 0, out = 0;
     for (const char *p = _url[v]; *p;) {
         if (*p != '%') {
@@ -327,38 +358,6 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
     return 0;
 }
 
-size_t webwrite(void *data, size_t size, size_t count, void *stream)
-{
-    SDL_RWwrite((SDL_RWops *)stream, data, 1, (int)(size * count));
-    return size * count;
-}
-
-SDL_RWops *loadweb(int x, int y, int z, int s)
-{
-    SDL_RWops *stream = SDL_RWFromMem(response, RESPONSE_SIZE);
-    if (!stream)
-        return nullptr;
-    char url[URL_SIZE];
-    if (local_view(s) || buildurl(url, sizeof url, x, y, z, s) != 0 || !curl) {
-        response[0] = 0;
-        return stream;
-    }
-    // The frame's downloads may already have fetched this very URL.
-    int fetched = fetch_take(x, y, z, s, url);
-    if (fetched >= 0) {
-        SDL_RWseek(stream, fetched, RW_SEEK_SET);
-        return stream;
-    }
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, webwrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, stream);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
-    if (fetch_perform(curl) != CURLE_OK)
-        response[0] = 0;
-    return stream;
-}
-
 // Writes the path from the whole world down to the tile into buf, one symbol per level,
 // the deepest level last; symbols[] is indexed by (x & 1) + 2 * (y & 1).
 static void quadtree(char *buf, size_t size, int x, int y, int levels, const char *symbols)
@@ -378,12 +377,12 @@ static void quadtree(char *buf, size_t size, int x, int y, int levels, const cha
 const char *xyz2qrst(int x, int y, int z)
 {
     qrst_buf[0] = 't';
-    quadtree(qrst_buf + 1, sizeof qrst_buf - 1, x, y, z >= 17 ? 0 : 17 - z, "qrts");
+    quadtree(qrst_buf + 1, sizeof qrst_buf - 1, x, y, z >= ZOOM_STANDARD ? 0 : standardzoom(z), "qrts");
     return qrst_buf;
 }
 
 const char *xyz2quadkey(int x, int y, int z)
 {
-    quadtree(quadkey_buf, sizeof quadkey_buf, x, y, z >= 17 ? 0 : 17 - z, "0123");
+    quadtree(quadkey_buf, sizeof quadkey_buf, x, y, z >= ZOOM_STANDARD ? 0 : standardzoom(z), "0123");
     return quadkey_buf;
 }

@@ -1,16 +1,19 @@
-// The 23 views, their URL templates from urls.txt, URL building and the tile download
-// into the shared response buffer. Only this room builds tile URLs.
+// The view table (a row per view: name, kind, URL arguments), the URL templates read
+// from urls.txt and URL building. Only this room builds tile URLs.
 #pragma once
-#include <SDL/SDL.h>
 #include <cstddef>
 
-enum { VIEWS = 23, NOVIEW = 13, RESPONSE_SIZE = 204800, URL_SIZE = 1024 };
+#include "tiles/key.h"
+
+enum { URL_SIZE = 1024 };
+enum { VIEW_NONE, VIEW_WEB, VIEW_MBTILES, VIEW_FOLDER };  // kinds of view
 enum { NORMAL_FIRST = 0, NORMAL_LAST = 12, SKY_FIRST = 14, SKY_LAST = 22 };  // the two view sets
 
-extern const char *const viewname[VIEWS];  // display names, "" for index 13
 extern char *_url[VIEWS];                  // templates from urls.txt, NULL for 13
-extern unsigned char response[RESPONSE_SIZE];  // every download lands here, bytes
 extern int server_count;                   // URLs built for views 0..3 so far
+
+// The display name of view v in the view table; "" for index 13 and bad indices.
+const char *viewname(int v);
 
 // Reads the 22 words of urls.txt into _url and checks each template (and file: pattern)
 // against its view's arguments; opens the MBTiles file of each mbtiles: word (local.h),
@@ -27,13 +30,18 @@ const char *checkurl(int v, const char *tmpl);
 // no template or the URL does not fit (buf then holds "").
 int buildurl(char *buf, size_t size, int x, int y, int z, int v);
 
-// Downloads tile (x, y, z) of view s into response and returns a memory stream over all
-// of response, positioned after the last byte received. On a failed transfer the first
-// byte of response is 0. Returns NULL only when no stream can be made.
-SDL_RWops *loadweb(int x, int y, int z, int s);
+// The kind of view v by its urls.txt word: VIEW_MBTILES for "mbtiles:PATH", VIEW_FOLDER
+// for "file:PATTERN" (but "file://", a URL), VIEW_WEB for any other template, VIEW_NONE
+// for a view without one or a bad index.
+int viewkind(int v);
 
-// libcurl write callback: writes size*count bytes to the SDL_RWops stream, returns size*count.
-size_t webwrite(void *data, size_t size, size_t count, void *stream);
+// 1 when view v reads its tiles from a local source (an MBTiles file or a tile folder),
+// whether or not the source could be opened; 0 for web views and bad indices.
+int local_view(int v);
+
+// The display name of view v: its MBTiles file's metadata name when present and
+// printable (at most 40 bytes), else viewname(v); "" for bad indices.
+const char *viewtitle(int v);
 
 // The t/q/r/s and 0-3 quadtree strings of a tile, in static buffers overwritten by the
 // next call of the same function.

@@ -1,6 +1,7 @@
 // The menu screen and its actions: view and settings changes, favorites, the cache
 // preload and the cache resize. Only the menu writes menu_item, favorite_index and
-// cache_levels; it changes the view globals, config, favorite and the disk index.
+// cache_levels; it changes the view (through mapview.h), config, favorite and the disk
+// index.
 #include "ui/menu.h"
 
 #include <SDL/SDL_gfxPrimitives.h>
@@ -11,16 +12,18 @@
 #include <cstdio>
 
 #include "core/config.h"
-#include "core/loop.h"
+#include "core/geometry.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/gps.h"
 #include "geo/search.h"
 #include "tiles/cache.h"
-#include "tiles/local.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/plan.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
@@ -45,7 +48,6 @@ static const int SIZE_LEAST = 100;           // smallest non-zero working size, 
 static const int SIZE_TOP = 3276800;         // largest working size (100 x 2^15), tiles
 static const int SIZE_PER_MB = 50;           // tiles per megabyte shown on line 12
 static const int NAME_LIMIT = 46;            // text entry limit of a favorite name
-static const int ZOOM_DEEPEST = -4, ZOOM_WORLD = 16;  // zoom levels navigation reaches
 static const int BAR_LEFT = -20, BAR_TOP = 120, BAR_BOTTOM = 135;  // progress bar, pixels
 static const int BAR_SPAN = 360;             // progress bar length at 100 %, pixels
 static const int PANEL_ALPHA = 200;          // alpha of every menu panel
@@ -61,56 +63,62 @@ static const char *onoff(int field) { return field ? "Yes" : "No"; }
 
 static int liney(int i) { return LINES_TOP + i * LINES_SPAN / LINES; }
 
-void menuline(int i, char *buf, size_t size)
+// The value of each line that shows one, in a static buffer the next call overwrites.
+static char value_buf[LINE_SIZE];  // the last value formatted, characters
+
+static const char *viewvalue() { return viewtitle(mapview.s); }
+
+// A name read from a damaged file may hold no terminator: at most its field is shown.
+static const char *favoritevalue()
 {
     const Favorite &f = favorite[favorite_index];
-    const char *view = viewtitle(s);
-    // A name read from a damaged file may hold no terminator: at most its field is shown.
-    switch (i) {
-    case 0: snprintf(buf, size, "Current view: %s", view); break;
-    case 1: snprintf(buf, size, "Enter address..."); break;
-    case 2: snprintf(buf, size, "Get directions..."); break;
-    case 3: snprintf(buf, size, "Load favorite: (%d) %.*s", favorite_index + 1, (int)FAVORITE_NAME, f.name); break;
-    case 4: snprintf(buf, size, "Save favorite: (%d) %.*s", favorite_index + 1, (int)FAVORITE_NAME, f.name); break;
-    case 5: snprintf(buf, size, "Default view"); break;
-    case 6: snprintf(buf, size, "Show informations: %s", onoff(config.info)); break;
-    case 7: snprintf(buf, size, "Show KML data: %s", onoff(config.kml)); break;
-    case 8: snprintf(buf, size, "Center map on GPS: %s", onoff(config.gps)); break;
-    case 9: snprintf(buf, size, "Transition effects: %s", onoff(config.effect)); break;
-    case 10: snprintf(buf, size, "Keyboard type: %s", config.keyboard ? "Danzeff" : "Arcade"); break;
-    case 11: snprintf(buf, size, "Cache zoom levels: %d", cache_levels); break;
-    case 12: snprintf(buf, size, "Cache size: %d (~ %d MB)", worksize, worksize / SIZE_PER_MB); break;
-    case 13: snprintf(buf, size, "Switch to sky/moon/mars: %s", onoff(config.sky)); break;
-    case 14: snprintf(buf, size, "Exit menu"); break;
-    case 15: snprintf(buf, size, "Quit Orvista"); break;
-    default: snprintf(buf, size, "%s", ""); break;
-    }
+    snprintf(value_buf, sizeof value_buf, "(%d) %.*s", favorite_index + 1, (int)FAVORITE_NAME, f.name);
+    return value_buf;
+}
+
+static const char *infovalue() { return onoff(config.info); }
+static const char *kmlvalue() { return onoff(config.kml); }
+static const char *gpsvalue() { return onoff(config.gps); }
+static const char *effectvalue() { return onoff(config.effect); }
+static const char *keyboardvalue() { return config.keyboard ? "Danzeff" : "Arcade"; }
+static const char *skyvalue() { return onoff(config.sky); }
+
+static const char *levelsvalue()
+{
+    snprintf(value_buf, sizeof value_buf, "%d", cache_levels);
+    return value_buf;
+}
+
+static const char *sizevalue()
+{
+    snprintf(value_buf, sizeof value_buf, "%d (~ %d MB)", worksize, worksize / SIZE_PER_MB);
+    return value_buf;
 }
 
 // Shows next on screen through the counted flip.
 static void shownext()
 {
-    if (screen && next)
-        SDL_BlitSurface(next, nullptr, screen, nullptr);
+    if (video_screen && video_next)
+        SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
     flip();
 }
 
 void drawmenu()
 {
-    if (!next)
+    if (!video_next)
         return;
-    SDL_FillRect(next, nullptr, SDL_MapRGB(next->format, 0, 0, 0));
-    if (logo) {
+    SDL_FillRect(video_next, nullptr, SDL_MapRGB(video_next->format, 0, 0, 0));
+    if (media_logo) {
         SDL_Rect at = {0, 0, 0, 0};
-        SDL_BlitSurface(logo, nullptr, next, &at);
+        SDL_BlitSurface(media_logo, nullptr, video_next, &at);
     }
-    drawtext(next, 232, 8, "Version 2.2");
-    drawtext(next, 231, 20, "for TAMBRO");
-    drawtext(next, CURSOR_X, liney(menu_item), ">");
+    drawtext(video_next, 232, 8, "Version 2.2");
+    drawtext(video_next, 231, 20, "for TAMBRO");
+    drawtext(video_next, CURSOR_X, liney(menu_item), ">");
     char line[LINE_SIZE];
     for (int i = 0; i < LINES; i++) {
         menuline(i, line, sizeof line);
-        drawtext(next, LINE_X, liney(i), line);
+        drawtext(video_next, LINE_X, liney(i), line);
     }
     shownext();
 }
@@ -160,18 +168,13 @@ static void halvesize()
 
 static void switchsets()
 {
-    s = NORMAL_FIRST;
     toggle(config.sky);
-    if (config.sky == 1)
-        s = SKY_FIRST;
+    mapview_setview(config.sky == 1 ? SKY_FIRST : NORMAL_FIRST);
 }
 
 static void defaultview()
 {
-    z = ZOOM_WORLD;
-    s = NORMAL_FIRST;
-    x = 1.0f;
-    y = 1.0f;
+    mapview_jump(1.0f, 1.0f, ZOOM_WORLD, NORMAL_FIRST);
     gps_pause();
 }
 
@@ -184,10 +187,7 @@ static void loadfavorite()
     if (f.s < 0 || f.s >= VIEWS || f.z < ZOOM_DEEPEST || f.z > ZOOM_WORLD ||
         !std::isfinite(f.x) || !std::isfinite(f.y))
         return;
-    z = f.z;
-    s = f.s;
-    x = f.x;
-    y = f.y;
+    mapview_jump(f.x, f.y, f.z, f.s);
     gps_pause();
 }
 
@@ -196,13 +196,13 @@ static void loadfavorite()
 static void savefavorite()
 {
     Favorite &f = favorite[favorite_index];
-    drawbox(next, 160, 28, 314, 54, PANEL_ALPHA);
-    drawtext(next, 8, 8, "Enter the name for this favorite:");
-    menu_textsource(next, 8, 40, f.name, NAME_LIMIT);
-    f.x = x;
-    f.y = y;
-    f.z = (int8_t)z;
-    f.s = (int8_t)s;
+    drawbox(video_next, SCREEN_MIDX, 28, 314, 54, PANEL_ALPHA);
+    drawtext(video_next, 8, 8, "Enter the name for this favorite:");
+    menu_textsource(video_next, 8, 40, f.name, NAME_LIMIT);
+    f.x = mapview.x;
+    f.y = mapview.y;
+    f.z = (int8_t)mapview.z;
+    f.s = (int8_t)mapview.s;
     f.used = 1;
     favorite_save();
 }
@@ -212,7 +212,7 @@ static void progress(double fraction)
 {
     float f = (float)fraction;
     int p = (int)(f * (float)BAR_SPAN + (float)BAR_LEFT);
-    boxRGBA(next, (Sint16)BAR_LEFT, (Sint16)BAR_TOP, (Sint16)p, (Sint16)BAR_BOTTOM, 255, 0, 0, 255);
+    boxRGBA(video_next, (Sint16)BAR_LEFT, (Sint16)BAR_TOP, (Sint16)p, (Sint16)BAR_BOTTOM, 255, 0, 0, 255);
 }
 
 // One place in the preload's walk: the order in which the preload asks gettile for
@@ -239,7 +239,7 @@ static Walk walkstart()
 {
     Walk w{};
     w.level = 1;
-    w.X = x, w.Y = y;
+    w.X = mapview.x, w.Y = mapview.y;
     walklevel(w);
     return w;
 }
@@ -252,7 +252,7 @@ static bool walkdone(const Walk &w) { return w.level > cache_levels; }
 
 static TileKey walkkey(const Walk &w)
 {
-    return TileKey{w.c, w.r, z - w.level, w.layer == 0 ? baseview() : s};
+    return TileKey{w.c, w.r, mapview.z - w.level, w.layer == 0 ? baseview() : mapview.s};
 }
 
 // Steps to the next key; returns 1 when it begins another tile.
@@ -295,10 +295,10 @@ static void drawcount(SDL_Surface *under, int count, int total)
 {
     SDL_Rect at = {(Sint16)COUNT_X, (Sint16)COUNT_Y, 0, 0};
     if (under)
-        SDL_BlitSurface(under, nullptr, next, &at);
+        SDL_BlitSurface(under, nullptr, video_next, &at);
     char text[LINE_SIZE];
     snprintf(text, sizeof text, "%d / %d", count, total);
-    drawtext(next, COUNT_X, COUNT_Y, text);
+    drawtext(video_next, COUNT_X, COUNT_Y, text);
 }
 
 // The preload of a view whose server allows no bulk download (views.txt) is refused on
@@ -306,12 +306,12 @@ static void drawcount(SDL_Surface *under, int count, int total)
 static int refusebulk()
 {
     int base = baseview();
-    if (view_bulk(s) && (base < 0 || view_bulk(base)))
+    if (view_bulk(mapview.s) && (base < 0 || view_bulk(base)))
         return 0;
-    drawbox(next, 160, 120, 400, 70, PANEL_ALPHA);
-    drawtext(next, 50, 90, "No preload: this map's server");
-    drawtext(next, 50, 107, "allows no bulk download.");
-    drawtext(next, 50, 131, "Press a key.");
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawtext(video_next, 50, 90, "No preload: this map's server");
+    drawtext(video_next, 50, 107, "allows no bulk download.");
+    drawtext(video_next, 50, 131, "Press a key.");
     shownext();
     for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < REFUSAL_MS;) {
         SDL_Event event;
@@ -331,8 +331,8 @@ int preload()
 {
     if (refusebulk())
         return 0;
-    drawbox(next, 160, 120, 400, 70, PANEL_ALPHA);
-    drawtext(next, 50, 90, "Loading zoom levels to cache...");
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawtext(video_next, 50, 90, "Loading zoom levels to cache...");
     int total = 0;
     for (int k = 2; k <= cache_levels + 1; k++)
         total = (int)(total + pow(4.0, k));
@@ -344,13 +344,13 @@ int preload()
         nearly = 0;
     // The panel under the count, to write each count over.
     SDL_Surface *under = nullptr;
-    if (next) {
-        under = SDL_CreateRGBSurface(SDL_SWSURFACE, COUNT_W, COUNT_H, next->format->BitsPerPixel,
-                                     next->format->Rmask, next->format->Gmask,
-                                     next->format->Bmask, next->format->Amask);
+    if (video_next) {
+        under = SDL_CreateRGBSurface(SDL_SWSURFACE, COUNT_W, COUNT_H, video_next->format->BitsPerPixel,
+                                     video_next->format->Rmask, video_next->format->Gmask,
+                                     video_next->format->Bmask, video_next->format->Amask);
         SDL_Rect from = {(Sint16)COUNT_X, (Sint16)COUNT_Y, (Uint16)COUNT_W, (Uint16)COUNT_H};
         if (under)
-            SDL_BlitSurface(next, &from, under, nullptr);
+            SDL_BlitSurface(video_next, &from, under, nullptr);
     }
 
     // The downloads run ahead of the walk, at most FETCH_MAX keys; gettile is asked for
@@ -362,12 +362,12 @@ int preload()
     int layers = baseview() >= 0 ? 2 : 1;
     int quitting = 0;
     int count = 0;
-    fetch_begin();
+    plan_begin();
     while (!walkdone(now) && (stopat < 0 || askedplan < stopat)) {
         while (stopat < 0 && !walkdone(ahead) && planned - asked + layers <= FETCH_MAX) {
             int ok = 1;
             for (int l = 0; l < layers && ok; l++)
-                if ((ok = skipped(walkkey(ahead)) || fetch_ahead(walkkey(ahead))))
+                if ((ok = skipped(walkkey(ahead)) || plan_ahead(walkkey(ahead))))
                     planned++, walknext(ahead);
             if (!ok)
                 break;
@@ -388,7 +388,7 @@ int preload()
         if (stopat < 0 && stopasked(quitting))
             stopat = fetch_stop();
     }
-    fetch_clear();
+    plan_end();
     if (under)
         SDL_FreeSurface(under);
     for (int i = 0; i < nearly; i++)
@@ -413,8 +413,8 @@ int applysize(int size)
     // data/config.dat at once (a failed write is dropped; leaving the menu tries again).
     config.cache_size = size;
     config_save();
-    drawbox(next, 160, 120, 400, 70, PANEL_ALPHA);
-    drawtext(next, 50, 90, "Cleaning cache...");
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawtext(video_next, 50, 90, "Cleaning cache...");
     for (int n = size; n < oldnext; n++) {
         progress((double)(n - size) / (oldnext - size));
         char path[DISKNAME_SIZE];
@@ -425,9 +425,77 @@ int applysize(int size)
     return 0;
 }
 
+// ---- the lines -------------------------------------------------------------------
+// What Left or Right (by -1 or 1) and Left Alt do on each line. An Alt action returns
+// REDRAW to stay in the menu or LEAVE to leave it.
+static void sideview(int by) { stepview(by > 0 ? 1 : -1); }
+static void sideinfo(int) { toggle(config.info); }
+static void sidekml(int) { toggle(config.kml); }
+static void sidegps(int) { toggle(config.gps); gps_resume(); }
+static void sideeffect(int) { toggle(config.effect); }
+static void sidekeyboard(int) { toggle(config.keyboard); }
+static void sidesize(int by) { by > 0 ? doublesize() : halvesize(); }
+static void sidesets(int) { switchsets(); }
+
+static int leave() { return LEAVE; }
+static int altsearch() { geocode(); return LEAVE; }
+static int altdirections() { directions(); return LEAVE; }
+static int altload() { loadfavorite(); return LEAVE; }
+static int altsave() { savefavorite(); return LEAVE; }
+static int altdefault() { defaultview(); return LEAVE; }
+static int altinfo() { sideinfo(1); return REDRAW; }
+static int altkml() { sidekml(1); return REDRAW; }
+static int altgps() { sidegps(1); return REDRAW; }
+static int alteffect() { sideeffect(1); return REDRAW; }
+static int altkeyboard() { sidekeyboard(1); return REDRAW; }
+static int altpreload() { preload(); return REDRAW; }
+static int altsize() { applysize(worksize); return REDRAW; }
+static int altsets() { switchsets(); return REDRAW; }
+static int altquit() { quit(); }
+
+struct Line {
+    const char *name;          // the line's text, or its text before the value
+    const char *(*value)();    // the value shown after the name, or NULL
+    void (*side)(int by);      // Left (-1) or Right (1), or NULL: nothing but a redraw
+    int (*alt)();              // Left Alt, or NULL: nothing but a redraw
+};
+
+static const Line lines[LINES] = {
+    // name                          value           Left/Right     Left Alt
+    {"Current view: ",               viewvalue,      sideview,      leave},
+    {"Enter address...",             nullptr,        nullptr,       altsearch},
+    {"Get directions...",            nullptr,        nullptr,       altdirections},
+    {"Load favorite: ",              favoritevalue,  stepfavorite,  altload},
+    {"Save favorite: ",              favoritevalue,  stepfavorite,  altsave},
+    {"Default view",                 nullptr,        nullptr,       altdefault},
+    {"Show informations: ",          infovalue,      sideinfo,      altinfo},
+    {"Show KML data: ",              kmlvalue,       sidekml,       altkml},
+    {"Center map on GPS: ",          gpsvalue,       sidegps,       altgps},
+    {"Transition effects: ",         effectvalue,    sideeffect,    alteffect},
+    {"Keyboard type: ",              keyboardvalue,  sidekeyboard,  altkeyboard},
+    {"Cache zoom levels: ",          levelsvalue,    steplevels,    altpreload},
+    {"Cache size: ",                 sizevalue,      sidesize,      altsize},
+    {"Switch to sky/moon/mars: ",    skyvalue,       sidesets,      altsets},
+    {"Exit menu",                    nullptr,        nullptr,       leave},
+    {"Quit Orvista",                 nullptr,        nullptr,       altquit},
+};
+
+void menuline(int i, char *buf, size_t size)
+{
+    if (i < 0 || i >= LINES) {
+        snprintf(buf, size, "%s", "");
+        return;
+    }
+    const Line &l = lines[i];
+    snprintf(buf, size, "%s%s", l.name, l.value ? l.value() : "");
+}
+
 // Acts on one key symbol (or joystick button number) for the selected line.
 static int menukey(int key)
 {
+    // A selection outside the lines (set from outside) has no actions of its own.
+    static const Line none = {"", nullptr, nullptr, nullptr};
+    const Line &l = menu_item >= 0 && menu_item < LINES ? lines[menu_item] : none;
     switch (key) {
     case SDLK_DOWN:
         menu_item = menu_item >= LINES - 1 ? 0 : menu_item + 1;
@@ -438,44 +506,12 @@ static int menukey(int key)
     case SDLK_RETURN:
         return LEAVE;
     case SDLK_LEFT:
-    case SDLK_RIGHT: {
-        int by = key == SDLK_RIGHT ? 1 : -1;
-        switch (menu_item) {
-        case 0: stepview(by > 0 ? 1 : -1); break;
-        case 3: case 4: stepfavorite(by); break;
-        case 6: toggle(config.info); break;
-        case 7: toggle(config.kml); break;
-        case 8: toggle(config.gps); gps_resume(); break;
-        case 9: toggle(config.effect); break;
-        case 10: toggle(config.keyboard); break;
-        case 11: steplevels(by); break;
-        case 12: by > 0 ? doublesize() : halvesize(); break;
-        case 13: switchsets(); break;
-        default: break;
-        }
+    case SDLK_RIGHT:
+        if (l.side)
+            l.side(key == SDLK_RIGHT ? 1 : -1);
         return REDRAW;
-    }
     case SDLK_LALT:
-        switch (menu_item) {
-        case 0: return LEAVE;
-        case 1: geocode(); return LEAVE;
-        case 2: directions(); return LEAVE;
-        case 3: loadfavorite(); return LEAVE;
-        case 4: savefavorite(); return LEAVE;
-        case 5: defaultview(); return LEAVE;
-        case 6: toggle(config.info); break;
-        case 7: toggle(config.kml); break;
-        case 8: toggle(config.gps); gps_resume(); break;
-        case 9: toggle(config.effect); break;
-        case 10: toggle(config.keyboard); break;
-        case 11: preload(); break;
-        case 12: applysize(worksize); break;
-        case 13: switchsets(); break;
-        case 14: return LEAVE;
-        case 15: quit();
-        default: break;
-        }
-        return REDRAW;
+        return l.alt ? l.alt() : REDRAW;
     default:
         return IGNORED;
     }

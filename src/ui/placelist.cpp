@@ -53,7 +53,7 @@ void placepeople(uint32_t population, char *buf, size_t size)
 static int textwidth(const char *t)
 {
     int w = 0, h = 0;
-    if (!font || TTF_SizeText(font, t, &w, &h) != 0)
+    if (!media_font || TTF_SizeText(media_font, t, &w, &h) != 0)
         return 0;
     return w;
 }
@@ -75,43 +75,43 @@ static void fitted(const char *text, int width, char *buf, size_t size)
 
 static void shownext()
 {
-    if (screen && next)
-        SDL_BlitSurface(next, nullptr, screen, nullptr);
+    if (video_screen && video_next)
+        SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
     flip();
 }
 
 static void drawlist(SDL_Surface *under, const Place *places, int count, int chosen)
 {
     if (under)
-        SDL_BlitSurface(under, nullptr, next, nullptr);
+        SDL_BlitSurface(under, nullptr, video_next, nullptr);
     // The panel holds the key line and the places listed, no more.
     int bottom = LINES_Y + (count < PLACELIST_LINES ? count : PLACELIST_LINES) * LINE_STEP +
                  PANEL_BELOW;
-    drawbox(next, PANEL_X, (PANEL_TOP + bottom) / 2, PANEL_W, bottom - PANEL_TOP, PANEL_ALPHA);
-    drawtext(next, HEAD_X, HEAD_Y, HEAD);
+    drawbox(video_next, PANEL_X, (PANEL_TOP + bottom) / 2, PANEL_W, bottom - PANEL_TOP, PANEL_ALPHA);
+    drawtext(video_next, HEAD_X, HEAD_Y, HEAD);
     for (int i = 0; i < count && i < PLACELIST_LINES; i++) {
         int ly = LINES_Y + i * LINE_STEP;
         char line[PLACE_NAME + 8];
         if (i == chosen)
-            drawtext(next, CURSOR_X, ly, ">");
+            drawtext(video_next, CURSOR_X, ly, ">");
         fitted(places[i].name, NAME_RIGHT - NAME_X, line, sizeof line);
-        drawtext(next, NAME_X, ly, line);
-        drawtext(next, COUNTRY_X, ly, places[i].country);
+        drawtext(video_next, NAME_X, ly, line);
+        drawtext(video_next, COUNTRY_X, ly, places[i].country);
         placepeople(places[i].population, line, sizeof line);
-        drawtext(next, PEOPLE_RIGHT - textwidth(line), ly, line);
+        drawtext(video_next, PEOPLE_RIGHT - textwidth(line), ly, line);
     }
     shownext();
 }
 
 static void drawnone(const char *typed)
 {
-    drawbox(next, NONE_X, NONE_Y, NONE_W, NONE_H, PANEL_ALPHA);
-    drawtext(next, NONE_TEXT_X, NONE_LINE1_Y, NONE);
+    drawbox(video_next, NONE_X, NONE_Y, NONE_W, NONE_H, PANEL_ALPHA);
+    drawtext(video_next, NONE_TEXT_X, NONE_LINE1_Y, NONE);
     char line[PLACE_NAME];
     char quoted[PLACE_NAME];
     snprintf(quoted, sizeof quoted, "\"%s\"", typed ? typed : "");
     fitted(quoted, NONE_W - 2 * (NONE_TEXT_X - (NONE_X - NONE_W / 2)), line, sizeof line);
-    drawtext(next, NONE_TEXT_X, NONE_LINE2_Y, line);
+    drawtext(video_next, NONE_TEXT_X, NONE_LINE2_Y, line);
     shownext();
 }
 
@@ -139,7 +139,7 @@ static int nextkey(Uint32 until)
 
 int placelist(const Place *places, int count, const char *typed)
 {
-    if (!next)
+    if (!video_next)
         return -1;
     if (count <= 0) {
         drawnone(typed);
@@ -148,7 +148,7 @@ int placelist(const Place *places, int count, const char *typed)
     }
     if (count > PLACELIST_LINES)
         count = PLACELIST_LINES;
-    Surface under(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface);
+    Surface under(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface);
     int chosen = 0;
     for (;;) {
         drawlist(under.get(), places, count, chosen);

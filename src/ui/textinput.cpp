@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/geometry.h"
 #include "core/init.h"
 #include "display/draw.h"
 #include "display/transition.h"
@@ -16,7 +17,7 @@
 static const Uint32 FRAME_MS = 50;      // wait after every frame, milliseconds
 static const int BLINK_FRAMES = 5;      // frames the cursor stays hidden, then shown
 static const int REPEAT_FIRST = 11;     // counter value from which a held Up/Down repeats
-static const int CENTRE_X = 160;        // the text line is as wide as it is far from here, pixels
+static const int CENTRE_X = SCREEN_MIDX;  // the text line is as wide as it is far from here, pixels
 static const int KEYBOARD_X = 162;      // top-left corner of the on-screen keyboard, pixels
 static const int KEYBOARD_Y = 82;
 static const uint8_t STICK_REST = 128;  // stick byte with neither of its keys down
@@ -56,7 +57,7 @@ static int textwidth(const char *text, size_t n)
 {
     int w = 0, h = 0;
     std::string part(text, n);
-    if (!font || TTF_SizeText(font, part.c_str(), &w, &h) != 0)
+    if (!media_font || TTF_SizeText(media_font, part.c_str(), &w, &h) != 0)
         return 0;
     return w;
 }
@@ -66,18 +67,18 @@ static int textwidth(const char *text, size_t n)
 static void drawframe(SDL_Surface *surface, int x, int y, const char *buffer, int p, int *frame)
 {
     int w = 0, h = 0;
-    if (!font || TTF_SizeText(font, buffer, &w, &h) != 0)
+    if (!media_font || TTF_SizeText(media_font, buffer, &w, &h) != 0)
         w = h = 0;
     int width = 2 * (CENTRE_X - x);
     SDL_Rect line = {(Sint16)x, (Sint16)y, (Uint16)(width > 0 ? width : 0), (Uint16)h};
-    SDL_FillRect(surface, &line, SDL_MapRGB((screen ? screen : surface)->format, 0, 0, 0));
+    SDL_FillRect(surface, &line, SDL_MapRGB((video_screen ? video_screen : surface)->format, 0, 0, 0));
     drawtext(surface, x, y, buffer);
     if ((*frame / BLINK_FRAMES) % 2 == 1)
         drawtext(surface, x + textwidth(buffer, (size_t)p), y, CURSOR);
     ++*frame;
-    if (screen && surface != screen) {
+    if (video_screen && surface != video_screen) {
         SDL_Rect at = {0, 0, 0, 0};
-        SDL_BlitSurface(surface, nullptr, screen, &at);
+        SDL_BlitSurface(surface, nullptr, video_screen, &at);
     }
     flip();
 }

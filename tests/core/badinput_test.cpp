@@ -23,7 +23,10 @@
 #include "geo/search.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/memory.h"
+#include "tiles/plan.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"
@@ -192,11 +195,11 @@ TEST(BadUrls, UrlsTooLongForTheBufferAreNotBuilt)
     EXPECT_EQ(buildurl(buf, sizeof buf, 1, 1, 0, 4), 0);
     EXPECT_EQ(strlen(buf), 1017u);
     // loadweb makes no transfer for the URL it cannot build: a failed download.
-    response[0] = 'P';
+    fetch_response[0] = 'P';
     SDL_RWops *rw = loadweb(1, 1, 16, 11);
     ASSERT_NE(rw, nullptr);
     EXPECT_EQ(SDL_RWtell(rw), 0);
-    EXPECT_EQ(response[0], 0);
+    EXPECT_EQ(fetch_response[0], 0);
     SDL_RWclose(rw);
 }
 
@@ -356,8 +359,7 @@ struct BadTiles : ::testing::Test {
     {
         video_start();
         curl_global_init(CURL_GLOBAL_ALL);
-        curl = curl_easy_init();
-        ASSERT_NE(curl, nullptr);
+        ASSERT_EQ(fetch_open(), 0);
         std::vector<std::string> w = goodwords();
         w[4] = "file://" + dir.path + "/body-%s";
         writefile("urls.txt", joined(w));
@@ -377,8 +379,7 @@ struct BadTiles : ::testing::Test {
     void TearDown() override
     {
         forget();
-        curl_easy_cleanup(curl);
-        curl = nullptr;
+        fetch_close();
         config_defaults();
         diskindex_load();
     }
@@ -420,7 +421,7 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         // Tile (x, 0) at zoom 16 of view 4 (quadkey "0" or "1"), with both rings empty
         // and no earlier download left in the buffer (see StaleBytes below).
         forget();
-        memset(response, 0, sizeof response);
+        memset(fetch_response, 0, sizeof fetch_response);
         int tx = quad++ % 2;
         writefile("body-" + std::to_string(tx), r.body);
         if (prefetched) {
@@ -438,9 +439,9 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         bool decoded = r.w < 0 ? disk_next == 1 : r.w > 0;
         int w = r.w < 0 ? (decoded ? 256 : 0) : r.w, h = r.h < 0 ? (decoded ? 256 : 0) : r.h;
         if (w == 0) {
-            EXPECT_EQ(tile->w, na->w);
-            EXPECT_EQ(tile->h, na->h);
-            EXPECT_NE(tile, na);
+            EXPECT_EQ(tile->w, media_na->w);
+            EXPECT_EQ(tile->h, media_na->h);
+            EXPECT_NE(tile, media_na);
             EXPECT_EQ(disk_next, 0) << "a failed body reached the disk ring";
             EXPECT_FALSE(exists("cache/000/000.dat"));
         } else {
@@ -452,7 +453,7 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
             // And the map draws it wherever it lands, as it is.
             for (Sint16 at : {(Sint16)-96, (Sint16)0, (Sint16)160}) {
                 SDL_Rect where = {at, at, 0, 0};
-                SDL_UpperBlit(tile, nullptr, next, &where);
+                SDL_UpperBlit(tile, nullptr, video_next, &where);
             }
         }
     }
@@ -500,7 +501,7 @@ TEST_F(BadTiles, StaleBytesDoNotCompleteACutBody)
     ASSERT_EQ(gettile(0, 0, 16, 4)->w, 256);
     SDL_Surface *cut = gettile(1, 0, 16, 4);
     ASSERT_NE(cut, nullptr);
-    EXPECT_EQ(cut->w, na->w);
+    EXPECT_EQ(cut->w, media_na->w);
     EXPECT_FALSE(near(pixel(cut, 100, 100), 0x0AC81E)) << "tile 0's picture shown for tile 1";
     EXPECT_EQ(disk_next, 1) << "the cut body went to the disk ring";
 }
@@ -616,7 +617,7 @@ TEST_F(BadKml, RouteFileOfAnyKindLeavesTheOtherOverlays)
         EXPECT_EQ(kept, 1);
         EXPECT_EQ(count, 1 + r.nodes);
         for (const auto &v : {std::make_pair(1.0f, 16), std::make_pair(3e4f, 0), std::make_pair(1e7f, -4)})
-            kml_display(screen, v.first, v.first, v.second);
+            kml_display(video_screen, v.first, v.first, v.second);
         kml_free();
     }
 }

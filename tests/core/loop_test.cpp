@@ -5,9 +5,11 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "core/loop.h"
+#include "core/mapview.h"
 #include "display/transition.h"
 #include "support/support.h"
 #include "tiles/viewopts.h"
+#include "tiles/fetch.h"
 #include "tiles/views.h"
 
 namespace {
@@ -20,9 +22,8 @@ struct LoopTest : ::testing::Test {
         config_defaults();
         writefile("urls.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
         ASSERT_EQ(readurls("urls.txt"), 0);
-        if (!curl)
-            curl = curl_easy_init();
-        x = 1.0f, y = 1.0f, z = 16, s = 4;
+        fetch_open();
+        mapview.x = 1.0f, mapview.y = 1.0f, mapview.z = 16, mapview.s = 4;
     }
     void TearDown() override { config_defaults(); }
 };
@@ -82,7 +83,7 @@ TEST_F(LoopTest, DispatchTableMovesTheView)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         config.sky = k.sky;
-        x = k.before.x, y = k.before.y, z = k.before.z, s = k.before.s;
+        mapview.x = k.before.x, mapview.y = k.before.y, mapview.z = k.before.z, mapview.s = k.before.s;
         int before = flips;
         EXPECT_EQ(dispatch(k.key), 1);
         int shown = flips - before;  // the frames, the final flip and maybe the panel's
@@ -90,10 +91,10 @@ TEST_F(LoopTest, DispatchTableMovesTheView)
             EXPECT_EQ(shown, 0);
         else
             EXPECT_TRUE(shown == k.frames + 1 || shown == k.frames + 2) << shown;
-        EXPECT_FLOAT_EQ(x, k.after.x);
-        EXPECT_FLOAT_EQ(y, k.after.y);
-        EXPECT_EQ(z, k.after.z);
-        EXPECT_EQ(s, k.after.s);
+        EXPECT_FLOAT_EQ(mapview.x, k.after.x);
+        EXPECT_FLOAT_EQ(mapview.y, k.after.y);
+        EXPECT_EQ(mapview.z, k.after.z);
+        EXPECT_EQ(mapview.s, k.after.s);
     }
 }
 
@@ -115,14 +116,14 @@ TEST_F(LoopTest, ZoomInStopsAtTheViewsMaxzoom)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        x = k.before.x, y = k.before.y, z = k.before.z, s = k.before.s;
+        mapview.x = k.before.x, mapview.y = k.before.y, mapview.z = k.before.z, mapview.s = k.before.s;
         int before = flips;
         EXPECT_EQ(dispatch(k.key), 1);
         EXPECT_EQ(flips == before, k.before.z == k.after.z);  // a refused zoom draws nothing
-        EXPECT_FLOAT_EQ(x, k.after.x);
-        EXPECT_FLOAT_EQ(y, k.after.y);
-        EXPECT_EQ(z, k.after.z);
-        EXPECT_EQ(s, k.after.s);
+        EXPECT_FLOAT_EQ(mapview.x, k.after.x);
+        EXPECT_FLOAT_EQ(mapview.y, k.after.y);
+        EXPECT_EQ(mapview.z, k.after.z);
+        EXPECT_EQ(mapview.s, k.after.s);
     }
     viewopts_load("no views.txt");
 }
@@ -144,29 +145,29 @@ TEST_F(LoopTest, LeftShiftTogglesTheInformationBar)
 
 TEST_F(LoopTest, OnlySomeJoystickButtonsActAsKeys)
 {
-    x = 2, y = 2, z = 15, s = 4;
+    mapview.x = 2, mapview.y = 2, mapview.z = 15, mapview.s = 4;
     for (int b = 0; b <= 7; b++)
         handle(button(b));
     handle(keydown('a'));
-    EXPECT_FLOAT_EQ(x, 2);
-    EXPECT_EQ(z, 15);
-    EXPECT_EQ(s, 4);
+    EXPECT_FLOAT_EQ(mapview.x, 2);
+    EXPECT_EQ(mapview.z, 15);
+    EXPECT_EQ(mapview.s, 4);
     EXPECT_EQ(dispatch('a'), 0);
 
     handle(button(8));  // as Backspace: zoom in
-    EXPECT_EQ(z, 14);
-    EXPECT_FLOAT_EQ(x, 4);
+    EXPECT_EQ(mapview.z, 14);
+    EXPECT_FLOAT_EQ(mapview.x, 4);
     handle(button(9));  // as Tab: zoom out
-    EXPECT_EQ(z, 15);
-    EXPECT_FLOAT_EQ(x, 2);
+    EXPECT_EQ(mapview.z, 15);
+    EXPECT_FLOAT_EQ(mapview.x, 2);
     handle(button(32));  // as Space: previous view
-    EXPECT_EQ(s, 3);
+    EXPECT_EQ(mapview.s, 3);
 
     // Key releases and other events are ignored.
     SDL_Event up = keydown(SDLK_UP);
     up.type = SDL_KEYUP;
     handle(up);
-    EXPECT_FLOAT_EQ(y, 2);
+    EXPECT_FLOAT_EQ(mapview.y, 2);
 }
 
 TEST_F(LoopTest, StickDeadZoneAndScale)
@@ -192,11 +193,11 @@ TEST_F(LoopTest, StickDeadZoneAndScale)
     EXPECT_EQ(stickspeed(-32768), -0.05f);
 
     // No joystick: the stick reads as centred and nothing moves.
-    x = 2.5f, y = 2.5f, z = 15;
+    mapview.x = 2.5f, mapview.y = 2.5f, mapview.z = 15;
     idlestep();
-    EXPECT_EQ(dx, 0.0f);
-    EXPECT_EQ(dy, 0.0f);
-    EXPECT_FLOAT_EQ(x, 2.5f);
+    EXPECT_EQ(loop_dx, 0.0f);
+    EXPECT_EQ(loop_dy, 0.0f);
+    EXPECT_FLOAT_EQ(mapview.x, 2.5f);
 }
 
 TEST_F(LoopTest, QuitRequestWritesTheStateFiles)

@@ -84,14 +84,14 @@ TEST(DrawBox, ClippedAtTheSurfaceEdges)
 TEST(DrawText, RenderedImageTopLeftAtThePoint)
 {
     video_start();
-    ASSERT_NE(font, nullptr);
+    ASSERT_NE(media_font, nullptr);
     const char *text = "Lat: 66.513260 | Zoom:   5%";
     SDL_Surface *got = solid(320, 240, 0x0000F8);
     SDL_Surface *want = solid(320, 240, 0x0000F8);
     drawtext(got, 5, 0, text);
 
     SDL_Color white = {255, 255, 255, 0};
-    SDL_Surface *image = TTF_RenderText_Blended(font, text, white);
+    SDL_Surface *image = TTF_RenderText_Blended(media_font, text, white);
     ASSERT_NE(image, nullptr);
     blitat(image, want, 5, 0);
     EXPECT_EQ(diff(got, want), "");
@@ -116,10 +116,10 @@ TEST(DrawText, NothingWithoutFontOrText)
     video_start();
     SDL_Surface *got = solid(320, 240, 0x0000F8);
     SDL_Surface *plain = solid(320, 240, 0x0000F8);
-    TTF_Font *saved = font;
-    font = nullptr;
+    TTF_Font *saved = media_font;
+    media_font = nullptr;
     drawtext(got, 5, 0, "LOADING...");
-    font = saved;
+    media_font = saved;
     EXPECT_EQ(diff(got, plain), "");
     drawtext(got, 5, 0, "");
     EXPECT_EQ(diff(got, plain), "");

@@ -17,7 +17,7 @@
 // A new surface of w x h in the screen's format.
 inline SDL_Surface *screensurface(int w, int h)
 {
-    SDL_PixelFormat *f = screen->format;
+    SDL_PixelFormat *f = video_screen->format;
     return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, f->BitsPerPixel, f->Rmask, f->Gmask,
                                 f->Bmask, f->Amask);
 }
@@ -108,7 +108,7 @@ struct Frames {
     {
         current = this;
         flips = 0;
-        flip_hook = [] { current->shots.push_back(copyof(screen)); };
+        flip_hook = [] { current->shots.push_back(copyof(video_screen)); };
     }
     ~Frames()
     {

@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "display/info.h"
 #include "frames.h"
@@ -18,16 +19,16 @@ struct InfoTest : SurfaceTest {
     void SetUp() override
     {
         SurfaceTest::SetUp();
-        savedzoom = zoom;
-        savedfont = font;
+        savedzoom = media_zoom;
+        savedfont = media_font;
     }
     void TearDown() override
     {
-        zoom = savedzoom;
-        font = savedfont;
-        x = 1.0f;
-        y = 1.0f;
-        z = 16;
+        media_zoom = savedzoom;
+        media_font = savedfont;
+        mapview.x = 1.0f;
+        mapview.y = 1.0f;
+        mapview.z = 16;
         SurfaceTest::TearDown();
     }
     // A 30 x 20 zoom image with a distinct corner, so its position shows.
@@ -56,9 +57,9 @@ TEST_F(InfoTest, TextAtKnownPositions)
         {1.0f, 1.0f, -4, "Lat:  85.051117 | Lon: -179.999832 | Zoom: 100%"},
     };
     for (const Case &k : cases) {
-        x = k.x;
-        y = k.y;
-        z = k.z;
+        mapview.x = k.x;
+        mapview.y = k.y;
+        mapview.z = k.z;
         char buf[INFO_TEXT_SIZE];
         infotext(buf, sizeof buf);
         EXPECT_STREQ(buf, k.text) << "z " << k.z;
@@ -70,18 +71,18 @@ TEST_F(InfoTest, TextAtKnownPositions)
 
 TEST_F(InfoTest, ZoomImageRuleBarAndText)
 {
-    zoom = testzoom();
-    fill(screen, MAP);
+    media_zoom = testzoom();
+    fill(video_screen, MAP);
     drawinfo();
 
     // The rule: all of row 16 opaque white.
     for (int c = 0; c < 320; c++)
-        ASSERT_EQ(pixel(screen, c, 16), shown(0xFFFFFF)) << "column " << c;
+        ASSERT_EQ(pixel(video_screen, c, 16), shown(0xFFFFFF)) << "column " << c;
 
     // The bar: rows 0-15 darkened to about 55/255 where no text lies.
     for (int r = 0; r < 16; r++)
         for (int c : {0, 1, 2, 3, 4, 319}) {
-            uint32_t got = pixel(screen, c, r);
+            uint32_t got = pixel(video_screen, c, r);
             EXPECT_EQ(channel(got, 0), 0);
             EXPECT_EQ(channel(got, 1), 0);
             EXPECT_NEAR(channel(got, 2), channel(shown(MAP), 2) * 55 / 255, 9) << c << "," << r;
@@ -93,29 +94,29 @@ TEST_F(InfoTest, ZoomImageRuleBarAndText)
     SDL_Surface *want = keep(solid(320, 240, MAP));
     boxRGBA(want, 0, 0, 320, 15, 0, 0, 0, 200);
     drawtext(want, 5, 0, line);
-    EXPECT_EQ(diff(screen, want, 0, 0, 320, 16), "");
+    EXPECT_EQ(diff(video_screen, want, 0, 0, 320, 16), "");
     SDL_Surface *bare = keep(solid(320, 240, MAP));
     boxRGBA(bare, 0, 0, 320, 15, 0, 0, 0, 200);
-    EXPECT_NE(diff(screen, bare, 0, 0, 320, 16), "") << "no text was drawn";
+    EXPECT_NE(diff(video_screen, bare, 0, 0, 320, 16), "") << "no text was drawn";
 
     // Below the rule only the zoom image, unscaled, its top-left at (40, 52).
     fill(want, MAP);
-    blitat(zoom, want, 40, 52);
-    EXPECT_EQ(diff(screen, want, 0, 17, 320, 223), "");
-    EXPECT_EQ(pixel(screen, 40, 52), shown(0xFFFF00));
-    EXPECT_EQ(pixel(screen, 39, 52), shown(MAP));
-    EXPECT_EQ(pixel(screen, 69, 71), shown(0xF800F8));
-    EXPECT_EQ(pixel(screen, 70, 72), shown(MAP));
+    blitat(media_zoom, want, 40, 52);
+    EXPECT_EQ(diff(video_screen, want, 0, 17, 320, 223), "");
+    EXPECT_EQ(pixel(video_screen, 40, 52), shown(0xFFFF00));
+    EXPECT_EQ(pixel(video_screen, 39, 52), shown(MAP));
+    EXPECT_EQ(pixel(video_screen, 69, 71), shown(0xF800F8));
+    EXPECT_EQ(pixel(video_screen, 70, 72), shown(MAP));
 }
 
 TEST_F(InfoTest, BarAndRuleWithoutFontOrZoomImage)
 {
-    zoom = nullptr;
-    font = nullptr;
-    fill(screen, MAP);
+    media_zoom = nullptr;
+    media_font = nullptr;
+    fill(video_screen, MAP);
     drawinfo();
     SDL_Surface *want = keep(solid(320, 240, MAP));
     boxRGBA(want, 0, 0, 320, 15, 0, 0, 0, 200);
     hlineRGBA(want, 0, 319, 16, 255, 255, 255, 255);
-    EXPECT_EQ(diff(screen, want), "");
+    EXPECT_EQ(diff(video_screen, want), "");
 }

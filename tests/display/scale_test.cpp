@@ -61,7 +61,7 @@ TEST(Scale, FlipShowsThePictureCentredAndScaledWithABlackBorder)
         EXPECT_EQ(drawn->h, 240);
         EXPECT_NE(drawn, video);
         drawpattern(drawn);
-        screen = drawn;
+        video_screen = drawn;
         int before = flips;
         flip();
         EXPECT_EQ(flips, before + 1);
@@ -84,8 +84,8 @@ TEST(Scale, FlipShowsThePictureCentredAndScaledWithABlackBorder)
     SDL_Surface *plain = scale_open(320, 240, 16, SDL_HWSURFACE | SDL_ANYFORMAT | SDL_DOUBLEBUF);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain, SDL_GetVideoSurface());
-    SDL_FreeSurface(prev);
-    SDL_FreeSurface(next);
+    SDL_FreeSurface(video_prev);
+    SDL_FreeSurface(video_next);
     ASSERT_EQ(init_video(), 0);
-    EXPECT_EQ(screen, SDL_GetVideoSurface());
+    EXPECT_EQ(video_screen, SDL_GetVideoSurface());
 }

@@ -40,8 +40,8 @@ TEST_F(TransitionTest, SlidesMoveTheMapFiveMorePixelsEachFrame)
     SDL_Surface *world = keep(noisy(448, 368, 7));
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << k.kind);
-        window(world, prev, k.prevx, k.prevy);
-        window(world, next, k.nextx, k.nexty);
+        window(world, video_prev, k.prevx, k.prevy);
+        window(world, video_next, k.nextx, k.nexty);
         SDL_Surface *want = keep(screensurface(320, 240));
         Frames frames;
         transition(k.kind);
@@ -61,9 +61,9 @@ TEST_F(TransitionTest, SlidesMoveTheMapFiveMorePixelsEachFrame)
         }
         // Neither source frame is touched.
         window(world, want, k.prevx, k.prevy);
-        EXPECT_EQ(diff(prev, want), "");
+        EXPECT_EQ(diff(video_prev, want), "");
         window(world, want, k.nextx, k.nexty);
-        EXPECT_EQ(diff(next, want), "");
+        EXPECT_EQ(diff(video_next, want), "");
     }
 }
 
@@ -92,8 +92,8 @@ TEST_F(TransitionTest, SlideRegionsOfFirstAndLastFrames)
         {KIND_SLIDE_DOWN, 0, true, 128, {0, 0}, {1, -128}},
         {KIND_SLIDE_DOWN, 25, true, 3, {0, 125}, {1, -3}},
     };
-    noise(prev, 1);
-    noise(next, 2);
+    noise(video_prev, 1);
+    noise(video_next, 2);
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << k.kind << " frame " << k.frame + 1);
         Frames frames;
@@ -105,7 +105,7 @@ TEST_F(TransitionTest, SlideRegionsOfFirstAndLastFrames)
             for (int c = 0; c < 320; c++) {
                 int along = k.rows ? r : c;
                 const Part &p = along < k.split ? k.before : k.after;
-                SDL_Surface *src = p.from ? next : prev;
+                SDL_Surface *src = p.from ? video_next : video_prev;
                 uint32_t want = along >= k.split && along < k.split + k.gap
                                     ? pixel(frames[k.frame - 1], c, r)
                                 : k.rows ? pixel(src, c, r + p.shift)
@@ -134,12 +134,12 @@ TEST_F(TransitionTest, ZoomFramesAtTheTenPositions)
          {{-160, -120}, {-144, -108}, {-127, -95}, {-111, -83}, {-95, -71}, {-79, -59},
           {-63, -47}, {-47, -35}, {-31, -23}, {-15, -11}}},
     };
-    noise(prev, 3);
-    noise(next, 4);
+    noise(video_prev, 3);
+    noise(video_next, 4);
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << k.kind);
-        SDL_Surface *source = k.kind == KIND_ZOOM_IN ? prev : next;
-        fill(screen, 0);
+        SDL_Surface *source = k.kind == KIND_ZOOM_IN ? video_prev : video_next;
+        fill(video_screen, 0);
         Frames frames;
         transition(k.kind);
         ASSERT_EQ(frames.size(), 10u);
@@ -163,46 +163,46 @@ TEST_F(TransitionTest, ZoomFramesAtTheTenPositions)
 // Fade: prev black, next white; frame n shows next at alpha 10 n over a fresh prev.
 TEST_F(TransitionTest, FadeAlphaRisesByTenFromZero)
 {
-    fill(prev, 0x000000);
-    fill(next, 0xFFFFFF);
-    fill(screen, 0xFF0000);  // whatever was on screen must not show through
+    fill(video_prev, 0x000000);
+    fill(video_next, 0xFFFFFF);
+    fill(video_screen, 0xFF0000);  // whatever was on screen must not show through
     Frames frames;
     transition(KIND_FADE);
     ASSERT_EQ(frames.size(), 26u);
-    EXPECT_EQ(diff(frames[0], prev), "");  // alpha 0 shows prev
-    SDL_Surface *white = keep(copyof(next));
+    EXPECT_EQ(diff(frames[0], video_prev), "");  // alpha 0 shows prev
+    SDL_Surface *white = keep(copyof(video_next));
     for (int i = 0; i < 26; i++) {
         int a = 10 * i;
         // The blend SDL makes of white at alpha a over black, and roughly a itself.
-        SDL_Surface *want = keep(copyof(prev));
+        SDL_Surface *want = keep(copyof(video_prev));
         SDL_SetAlpha(white, SDL_SRCALPHA, (Uint8)a);
         blitat(white, want, 0, 0);
         EXPECT_EQ(diff(frames[i], want), "") << "frame " << i + 1 << ", alpha " << a;
         for (int n = 0; n < 3; n++)
             EXPECT_NEAR(channel(pixel(frames[i], 200, 50), n), a, 16) << "frame " << i + 1;
     }
-    EXPECT_EQ(pixel(prev, 5, 5), 0u);
-    EXPECT_EQ(pixel(next, 5, 5), shown(0xFFFFFF));
+    EXPECT_EQ(pixel(video_prev, 5, 5), 0u);
+    EXPECT_EQ(pixel(video_next, 5, 5), shown(0xFFFFFF));
 }
 
 // Kinds outside 1-7, and every kind with effects off, draw and flip nothing.
 TEST_F(TransitionTest, NothingForKindsOutsideOneToSevenOrEffectsOff)
 {
-    noise(prev, 5);
-    noise(next, 6);
-    noise(screen, 7);
-    SDL_Surface *before = keep(copyof(screen));
+    noise(video_prev, 5);
+    noise(video_next, 6);
+    noise(video_screen, 7);
+    SDL_Surface *before = keep(copyof(video_screen));
     for (int kind : {(int)KIND_NONE, 8, -1, 1000}) {
         Frames frames;
         transition(kind);
         EXPECT_EQ(flips, 0) << "kind " << kind;
-        EXPECT_EQ(diff(screen, before), "") << "kind " << kind;
+        EXPECT_EQ(diff(video_screen, before), "") << "kind " << kind;
     }
     config.effect = 0;
     for (int kind = 1; kind <= 7; kind++) {
         Frames frames;
         transition(kind);
         EXPECT_EQ(flips, 0) << "kind " << kind;
-        EXPECT_EQ(diff(screen, before), "") << "kind " << kind;
+        EXPECT_EQ(diff(video_screen, before), "") << "kind " << kind;
     }
 }

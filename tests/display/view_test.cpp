@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "display/view.h"
@@ -18,6 +19,7 @@
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/viewopts.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 static const uint32_t OLD = 0x0000F8;  // the frame shown before, exact in 5-6-5
@@ -28,20 +30,20 @@ struct ViewTest : SurfaceTest {
         dir = std::make_unique<RunDir>();
         SurfaceTest::SetUp();
         memory_clear();
-        x = 1.0f;
-        y = 1.0f;
-        z = 16;
-        s = 4;
-        savedzoom = zoom;
+        mapview.x = 1.0f;
+        mapview.y = 1.0f;
+        mapview.z = 16;
+        mapview.s = 4;
+        savedzoom = media_zoom;
     }
     void TearDown() override
     {
         memory_clear();
-        x = 1.0f;
-        y = 1.0f;
-        z = 16;
-        s = 4;
-        zoom = savedzoom;
+        mapview.x = 1.0f;
+        mapview.y = 1.0f;
+        mapview.z = 16;
+        mapview.s = 4;
+        media_zoom = savedzoom;
         kml_list = nullptr;
         SurfaceTest::TearDown();
         dir.reset();
@@ -49,7 +51,7 @@ struct ViewTest : SurfaceTest {
     // Puts a tile into the next free slot of the ring; the ring frees it.
     void put(int c, int r, int zz, int ss, SDL_Surface *tile)
     {
-        memory[used] = MemoryEntry{c, r, (int8_t)zz, (int8_t)ss, tile, nullptr};
+        memory_ring[used] = MemoryEntry{c, r, (int8_t)zz, (int8_t)ss, tile, nullptr};
         used++;
         memory_next = used % MEMORY_SLOTS;
     }
@@ -92,12 +94,12 @@ TEST_F(ViewTest, ClampKeepsTheCentreOneTileInside)
         {-4, 2097151.5f, 1.0f, KIND_SLIDE_RIGHT, 2097151.0f, 1.0f, KIND_NONE},
     };
     for (const Case &k : cases) {
-        z = k.z;
-        x = k.x;
-        y = k.y;
+        mapview.z = k.z;
+        mapview.x = k.x;
+        mapview.y = k.y;
         EXPECT_EQ(clampview(k.kind), k.wantkind) << "z " << k.z << " at " << k.x << "," << k.y;
-        EXPECT_EQ(x, k.wantx);
-        EXPECT_EQ(y, k.wanty);
+        EXPECT_EQ(mapview.x, k.wantx);
+        EXPECT_EQ(mapview.y, k.wanty);
     }
 }
 
@@ -117,28 +119,28 @@ TEST_F(ViewTest, TileRangeOfTwoOrThreeRowsAndColumns)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.x << "," << k.y << " z " << k.z);
-        x = k.x;
-        y = k.y;
-        z = k.z;
-        s = 4;
+        mapview.x = k.x;
+        mapview.y = k.y;
+        mapview.z = k.z;
+        mapview.s = 4;
         memory_clear();
         used = 0;
         putrange(k.c0, k.cols, k.r0, k.rows, k.z, 4);
         EXPECT_EQ(viewinmemory(), 1);
         // Every tile of the range counts: without any one of them the answer is 0.
         for (int i = 0; i < used; i++) {
-            SDL_Surface *kept = memory[i].surface;
-            memory[i].surface = nullptr;
-            EXPECT_EQ(viewinmemory(), 0) << "without tile " << memory[i].x << "," << memory[i].y;
-            memory[i].surface = kept;
+            SDL_Surface *kept = memory_ring[i].surface;
+            memory_ring[i].surface = nullptr;
+            EXPECT_EQ(viewinmemory(), 0) << "without tile " << memory_ring[i].x << "," << memory_ring[i].y;
+            memory_ring[i].surface = kept;
         }
         // Tiles of another zoom or view do not count.
-        s = 5;
+        mapview.s = 5;
         EXPECT_EQ(viewinmemory(), 0);
-        s = 4;
-        z = k.z + 1;
-        x = k.x;
-        y = k.y;
+        mapview.s = 4;
+        mapview.z = k.z + 1;
+        mapview.x = k.x;
+        mapview.y = k.y;
         EXPECT_EQ(viewinmemory(), 0);
     }
 }
@@ -160,61 +162,61 @@ TEST_F(ViewTest, TilesBlittedAtExactPositions)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.x << "," << k.y << " z " << k.z);
-        x = k.x;
-        y = k.y;
-        z = k.z;
+        mapview.x = k.x;
+        mapview.y = k.y;
+        mapview.z = k.z;
         memory_clear();
         used = 0;
         int cols = (int)k.px.size(), rows = (int)k.py.size();
         putrange(k.c0, cols, k.r0, rows, k.z, 4);
-        noise(next, 99);
-        SDL_Surface *old = keep(copyof(next));
-        SDL_Surface *want = keep(copyof(next));
+        noise(video_next, 99);
+        SDL_Surface *old = keep(copyof(video_next));
+        SDL_Surface *want = keep(copyof(video_next));
         for (int r = 0; r < rows; r++)
             for (int c = 0; c < cols; c++)
                 blitat(keep(tile(k.c0 + c, k.r0 + r, 4)), want, k.px[c], k.py[r]);
         Frames frames;
         display(KIND_NONE);
         EXPECT_EQ(flips, 1);  // no panel, no transition
-        EXPECT_EQ(diff(next, want), "");
-        EXPECT_EQ(diff(screen, want), "");
-        EXPECT_EQ(diff(prev, old), "");  // the frame shown before
+        EXPECT_EQ(diff(video_next, want), "");
+        EXPECT_EQ(diff(video_screen, want), "");
+        EXPECT_EQ(diff(video_prev, old), "");  // the frame shown before
     }
 }
 
 TEST_F(ViewTest, ClampedMoveIsDrawnWithoutTransition)
 {
     putrange(0, 2, 0, 2, 16, 4);
-    x = 1.5f;
+    mapview.x = 1.5f;
     Frames frames;
     display(KIND_SLIDE_RIGHT);
-    EXPECT_EQ(x, 1.0f);
+    EXPECT_EQ(mapview.x, 1.0f);
     EXPECT_EQ(flips, 1);
-    EXPECT_EQ(diff(screen, next), "");
+    EXPECT_EQ(diff(video_screen, video_next), "");
 }
 
 // A pan right: prev is the old frame, the slide runs its 26 frames, the final copy
 // of next is the 27th flip.
 TEST_F(ViewTest, TransitionBetweenTheTwoFrames)
 {
-    z = 15;
+    mapview.z = 15;
     putrange(0, 4, 0, 3, 15, 4);
-    x = 1.5f;
-    y = 1.5f;
+    mapview.x = 1.5f;
+    mapview.y = 1.5f;
     display(KIND_NONE);
-    SDL_Surface *before = keep(copyof(next));
-    x = 2.0f;
+    SDL_Surface *before = keep(copyof(video_next));
+    mapview.x = 2.0f;
     Frames frames;
     display(KIND_SLIDE_RIGHT);
     ASSERT_EQ(flips, 27);
-    EXPECT_EQ(diff(prev, before), "");
+    EXPECT_EQ(diff(video_prev, before), "");
     EXPECT_EQ(diff(frames[0], before), "");  // o = 0 shows the old picture
-    EXPECT_EQ(diff(frames[26], next), "");
+    EXPECT_EQ(diff(frames[26], video_next), "");
     // Frame 26 shows the map moved by 125 of the 128 pixels.
     EXPECT_EQ(diff(frames[25], before, 0, 0, 195, 240).empty(), false);
     for (int r = 0; r < 240; r += 17)
         for (int c = 0; c < 317; c += 13)
-            ASSERT_EQ(pixel(frames[25], c + 3, r), pixel(next, c, r)) << c << "," << r;
+            ASSERT_EQ(pixel(frames[25], c + 3, r), pixel(video_next, c, r)) << c << "," << r;
 }
 
 // Expected loading frame: the old frame, the panel and its two centred lines.
@@ -222,17 +224,17 @@ static void loadingframe(SDL_Surface *to, const char *name)
 {
     drawbox(to, 160, 120, 200, 70, 200);
     int w, h;
-    if (font && TTF_SizeText(font, "LOADING...", &w, &h) == 0)
+    if (media_font && TTF_SizeText(media_font, "LOADING...", &w, &h) == 0)
         drawtext(to, 160 - w / 2, 110 - h / 2, "LOADING...");
-    if (font && name && TTF_SizeText(font, name, &w, &h) == 0)
+    if (media_font && name && TTF_SizeText(media_font, name, &w, &h) == 0)
         drawtext(to, 160 - w / 2, 130 - h / 2, name);
 }
 
 TEST_F(ViewTest, LoadingPanelOnlyWhenAViewTileIsMissing)
 {
-    z = 15;
-    x = 1.5f;
-    y = 1.5f;
+    mapview.z = 15;
+    mapview.x = 1.5f;
+    mapview.y = 1.5f;
     struct Case {
         int missingc, missingr;  // -1: nothing missing
     };
@@ -246,8 +248,8 @@ TEST_F(ViewTest, LoadingPanelOnlyWhenAViewTileIsMissing)
             for (int c = 0; c < 3; c++)
                 if (c != k.missingc || r != k.missingr)
                     put(c, r, 15, 4, tile(c, r, 4));
-        fill(next, OLD);
-        fill(screen, 0xF80000);  // the last frame with its bar: the panel does not keep it
+        fill(video_next, OLD);
+        fill(video_screen, 0xF80000);  // the last frame with its bar: the panel does not keep it
         Frames frames;
         display(KIND_NONE);
         if (k.missingc < 0) {
@@ -257,7 +259,7 @@ TEST_F(ViewTest, LoadingPanelOnlyWhenAViewTileIsMissing)
         ASSERT_EQ(flips, 2);
         SDL_Surface *panel = frames[0];
         SDL_Surface *want = keep(solid(320, 240, OLD));
-        loadingframe(want, viewname[4]);
+        loadingframe(want, viewname(4));
         EXPECT_EQ(diff(panel, want), "");
         // The panel's own corners: black at alpha 200 inside a white frame.
         for (int c : {60, 260})
@@ -274,19 +276,19 @@ TEST_F(ViewTest, LoadingPanelOnlyWhenAViewTileIsMissing)
         SDL_Surface *empty = keep(solid(320, 240, OLD));
         drawbox(empty, 160, 120, 200, 70, 200);
         EXPECT_NE(diff(panel, empty, 60, 100, 201, 20), "");
-        EXPECT_EQ(diff(frames[1], next), "");
+        EXPECT_EQ(diff(frames[1], video_next), "");
     }
 }
 
 TEST_F(ViewTest, LoadingPanelWithoutFontHasNoText)
 {
-    TTF_Font *saved = font;
-    font = nullptr;
+    TTF_Font *saved = media_font;
+    media_font = nullptr;
     putrange(0, 1, 0, 2, 16, 4);  // column 1 missing
-    fill(next, OLD);
+    fill(video_next, OLD);
     Frames frames;
     display(KIND_NONE);
-    font = saved;
+    media_font = saved;
     ASSERT_EQ(flips, 2);
     SDL_Surface *want = keep(solid(320, 240, OLD));
     drawbox(want, 160, 120, 200, 70, 200);
@@ -317,7 +319,7 @@ TEST_F(ViewTest, BaseTileUnderViewsTwoAndTen)
         SCOPED_TRACE(testing::Message() << "view " << k.view);
         memory_clear();
         used = 0;
-        s = k.view;
+        mapview.s = k.view;
         for (int r = 0; r < 2; r++)
             for (int c = 0; c < 2; c++) {
                 put(c, r, 16, k.view, halftransparent());
@@ -327,7 +329,7 @@ TEST_F(ViewTest, BaseTileUnderViewsTwoAndTen)
                     for (int other : {0, 2, 9})
                         put(c, r, 16, other, solid(256, 256, 0x00FC00));
             }
-        fill(next, OLD);
+        fill(video_next, OLD);
         Frames frames;
         display(KIND_NONE);
         EXPECT_EQ(flips, 1);
@@ -336,8 +338,8 @@ TEST_F(ViewTest, BaseTileUnderViewsTwoAndTen)
         for (int r = 0; r < 2; r++)
             for (int c = 0; c < 2; c++) {
                 int ly = py[r] < 0 ? 200 : 20;
-                EXPECT_EQ(pixel(screen, px[c] + 100, py[r] + ly), under) << "tile " << c << "," << r;
-                EXPECT_EQ(pixel(screen, px[c] + 140, py[r] + ly), shown(0xFF0000));
+                EXPECT_EQ(pixel(video_screen, px[c] + 100, py[r] + ly), under) << "tile " << c << "," << r;
+                EXPECT_EQ(pixel(video_screen, px[c] + 140, py[r] + ly), shown(0xFF0000));
             }
     }
 }
@@ -345,7 +347,7 @@ TEST_F(ViewTest, BaseTileUnderViewsTwoAndTen)
 // The pre-check looks at the view's own tiles only.
 TEST_F(ViewTest, LoadingPanelIgnoresBaseTiles)
 {
-    s = 2;
+    mapview.s = 2;
     putrange(0, 2, 0, 2, 16, 2);  // no view-1 tiles: fetched, but no panel
     Frames frames;
     display(KIND_NONE);
@@ -365,7 +367,7 @@ TEST_F(ViewTest, InfoThenOverlaysThenOneFlip)
 {
     putrange(0, 2, 0, 2, 16, 4);
     SDL_Surface *zoomimage = keep(solid(30, 20, 0xF800F8));
-    zoom = zoomimage;
+    media_zoom = zoomimage;
     // A red marker of 20 x 20 centred on (160, 8): y = 0.5625 at zoom 16, longitude 0.
     SDL_Surface *red = keep(solid(20, 20, 0xF80000));
     static float latlon[2];
@@ -386,18 +388,18 @@ TEST_F(ViewTest, InfoThenOverlaysThenOneFlip)
         Frames frames;
         display(KIND_NONE);
         ASSERT_EQ(flips, 1);
-        SDL_Surface *want = keep(copyof(next));
-        EXPECT_EQ(pixel(screen, 160, 8) == shown(0xF80000), k.kml == 1);
-        EXPECT_EQ(pixel(screen, 160, 16) == shown(0xF80000), k.kml == 1);  // over the rule
-        EXPECT_EQ(pixel(screen, 100, 16) == shown(0xFFFFFF), k.info == 1);
-        EXPECT_EQ(pixel(screen, 45, 55) == shown(0xF800F8), k.info == 1);
+        SDL_Surface *want = keep(copyof(video_next));
+        EXPECT_EQ(pixel(video_screen, 160, 8) == shown(0xF80000), k.kml == 1);
+        EXPECT_EQ(pixel(video_screen, 160, 16) == shown(0xF80000), k.kml == 1);  // over the rule
+        EXPECT_EQ(pixel(video_screen, 100, 16) == shown(0xFFFFFF), k.info == 1);
+        EXPECT_EQ(pixel(video_screen, 45, 55) == shown(0xF800F8), k.info == 1);
         if (!k.info && !k.kml)
-            EXPECT_EQ(diff(screen, want), "");
+            EXPECT_EQ(diff(video_screen, want), "");
         else
-            EXPECT_EQ(diff(screen, want, 0, 80, 320, 160), "");  // the map below untouched
+            EXPECT_EQ(diff(video_screen, want, 0, 80, 320, 160), "");  // the map below untouched
         // next stays the bare map for the next frame's transition.
-        EXPECT_EQ(diff(next, frames[0], 0, 80, 320, 160), "");
-        EXPECT_NE(pixel(next, 160, 8), shown(0xF80000));
+        EXPECT_EQ(diff(video_next, frames[0], 0, 80, 320, 160), "");
+        EXPECT_NE(pixel(video_next, 160, 8), shown(0xF80000));
     }
 }
 
@@ -416,14 +418,14 @@ TEST_F(ViewTest, AttributionOnlyInTheBottomRightCorner)
     } cases[] = {{4, 1}, {5, 2}, {4, 1}, {6, 0}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.view);
-        s = k.view;
+        mapview.s = k.view;
         if (k.view == 6)
             putrange(0, 2, 0, 2, 16, 6);
         Frames frames;
         display(KIND_NONE);
         ASSERT_EQ(flips, 1);
         if (k.lines == 0) {
-            EXPECT_EQ(diff(screen, next), "");
+            EXPECT_EQ(diff(video_screen, video_next), "");
             continue;
         }
         // The box of changed pixels: flush with the bottom right corner, a line of small
@@ -431,10 +433,10 @@ TEST_F(ViewTest, AttributionOnlyInTheBottomRightCorner)
         int left = SCREEN_W, top = SCREEN_H, white = 0;
         for (int py = 0; py < SCREEN_H; py++)
             for (int px = 0; px < SCREEN_W; px++)
-                if (pixel(screen, px, py) != pixel(next, px, py)) {
+                if (pixel(video_screen, px, py) != pixel(video_next, px, py)) {
                     left = std::min(left, px);
                     top = std::min(top, py);
-                    white += as565(pixel(screen, px, py)) == 0xF8FCF8;
+                    white += as565(pixel(video_screen, px, py)) == 0xF8FCF8;
                 }
         EXPECT_GT(white, 30);
         int height = SCREEN_H - top;
@@ -442,11 +444,11 @@ TEST_F(ViewTest, AttributionOnlyInTheBottomRightCorner)
         EXPECT_LE(height, k.lines * 13 + 6);
         EXPECT_GT(left, k.lines == 1 ? 120 : 0);
         // Nothing changes outside the box; inside it, the panel and the text.
-        EXPECT_EQ(diff(screen, next, 0, 0, SCREEN_W, top), "");
-        EXPECT_EQ(diff(screen, next, 0, top, left, height), "");
-        EXPECT_NE(diff(screen, next, left, top, SCREEN_W - left, height), "");
+        EXPECT_EQ(diff(video_screen, video_next, 0, 0, SCREEN_W, top), "");
+        EXPECT_EQ(diff(video_screen, video_next, 0, top, left, height), "");
+        EXPECT_NE(diff(video_screen, video_next, left, top, SCREEN_W - left, height), "");
         // next stays the bare map for the next frame's transition.
-        EXPECT_EQ(diff(next, frames[0], 0, 0, SCREEN_W, top), "");
+        EXPECT_EQ(diff(video_next, frames[0], 0, 0, SCREEN_W, top), "");
     }
     viewopts_load("no views.txt");
 }

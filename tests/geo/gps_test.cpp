@@ -21,12 +21,14 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "core/loop.h"
+#include "core/mapview.h"
 #include "display/view.h"
 #include "geo/coords.h"
 #include "geo/gps.h"
 #include "geo/search.h"
 #include "support/gpsfake.h"
 #include "support/support.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 // ---- a clock the tests move --------------------------------------------------------
@@ -55,9 +57,9 @@ protected:
         config.gps = 1;
         gps_reset();
         gps_resume();
-        x = 1000.0f;
-        y = 700.0f;
-        z = 4;
+        mapview.x = 1000.0f;
+        mapview.y = 700.0f;
+        mapview.z = 4;
     }
     void TearDown() override
     {
@@ -197,9 +199,9 @@ static bool shows(uint32_t got, uint32_t rgb)
 static void screenof(double lat, double lon, int *sx, int *sy)
 {
     float px, py;
-    latlon2xy((float)lat, (float)lon, &px, &py, z);
-    *sx = (int)((px - x) * 256.0f + 160.0f);
-    *sy = (int)((py - y) * 256.0f + 120.0f);
+    latlon2xy((float)lat, (float)lon, &px, &py, mapview.z);
+    *sx = (int)((px - mapview.x) * 256.0f + 160.0f);
+    *sy = (int)((py - mapview.y) * 256.0f + 120.0f);
 }
 
 static int changedpixels()
@@ -207,7 +209,7 @@ static int changedpixels()
     int n = 0;
     for (int r = 0; r < SCREEN_H; r++)
         for (int c = 0; c < SCREEN_W; c++)
-            n += pixel(screen, c, r) != 0;
+            n += pixel(video_screen, c, r) != 0;
     return n;
 }
 
@@ -216,38 +218,38 @@ TEST_F(Gps, MarkerAtTheConvertedPixelWhileTheFixIsFresh)
     video_start();
     const double lat = 48.8566, lon = 2.3522;
     float fx, fy;
-    latlon2xy((float)lat, (float)lon, &fx, &fy, z);
-    x = fx + 30.3f / 256.0f;  // the fix 30 pixels left of the centre and 50 below
-    y = fy - 50.6f / 256.0f;
+    latlon2xy((float)lat, (float)lon, &fx, &fy, mapview.z);
+    mapview.x = fx + 30.3f / 256.0f;  // the fix 30 pixels left of the centre and 50 below
+    mapview.y = fy - 50.6f / 256.0f;
     int sx, sy;
     screenof(lat, lon, &sx, &sy);
     ASSERT_TRUE(sx > 100 && sx < 140 && sy > 160 && sy < 180) << sx << "," << sy;
 
     feed(tpv(3, lat, lon));
-    gps_draw(screen, x, y, z);
-    EXPECT_TRUE(shows(pixel(screen, sx, sy), DOT));
-    EXPECT_TRUE(shows(pixel(screen, sx + 3, sy), DOT));
-    EXPECT_TRUE(shows(pixel(screen, sx + 4, sy), RIM));
-    EXPECT_TRUE(shows(pixel(screen, sx, sy - 4), RIM));
-    EXPECT_EQ(pixel(screen, sx + 6, sy), 0u);
+    gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
+    EXPECT_TRUE(shows(pixel(video_screen, sx, sy), DOT));
+    EXPECT_TRUE(shows(pixel(video_screen, sx + 3, sy), DOT));
+    EXPECT_TRUE(shows(pixel(video_screen, sx + 4, sy), RIM));
+    EXPECT_TRUE(shows(pixel(video_screen, sx, sy - 4), RIM));
+    EXPECT_EQ(pixel(video_screen, sx + 6, sy), 0u);
     EXPECT_LT(changedpixels(), 100);
 
     // The error circle: 20 m at zoom -1 spans 20 / (40075016.686 cos(lat) / 2^18 / 256)
     // pixels; its ring is blue on black, the inside between dot and ring stays black.
     video_start();
-    z = -1;
-    latlon2xy((float)lat, (float)lon, &x, &y, z);
+    mapview.z = -1;
+    latlon2xy((float)lat, (float)lon, &mapview.x, &mapview.y, mapview.z);
     feed(tpv(3, lat, lon, ",\"eph\":20.0"));
-    gps_draw(screen, x, y, z);
+    gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
     double perpixel = 40075016.686 * cos(lat * M_PI / 180.0) / (256.0 * pow(2.0, 18));
     int r = (int)(20.0 / perpixel);
     ASSERT_GT(r, 20);
     ASSERT_LT(r, 110);
     for (int p : {160 + r, 160 - r})
-        EXPECT_NE(pixel(screen, p, 120), 0u) << "ring at " << p;
-    EXPECT_NE(pixel(screen, 160, 120 + r), 0u);
-    EXPECT_EQ(pixel(screen, 160 + r / 2, 120), 0u);
-    EXPECT_EQ(pixel(screen, 160 + r + 2, 120), 0u);
+        EXPECT_NE(pixel(video_screen, p, 120), 0u) << "ring at " << p;
+    EXPECT_NE(pixel(video_screen, 160, 120 + r), 0u);
+    EXPECT_EQ(pixel(video_screen, 160 + r / 2, 120), 0u);
+    EXPECT_EQ(pixel(video_screen, 160 + r + 2, 120), 0u);
 
     // Stale, no fix, or gps off: nothing at all.
     static const struct {
@@ -266,7 +268,7 @@ TEST_F(Gps, MarkerAtTheConvertedPixelWhileTheFixIsFresh)
         config.gps = c.gps;
         feed(tpv(c.mode, lat, lon));
         now_ms += c.age;
-        gps_draw(screen, x, y, z);
+        gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
         EXPECT_EQ(changedpixels() > 0, c.age == 10000) << changedpixels();
         config.gps = 1;
     }
@@ -275,10 +277,10 @@ TEST_F(Gps, MarkerAtTheConvertedPixelWhileTheFixIsFresh)
 TEST_F(Gps, MarkerFarOffScreenDrawsNothing)
 {
     video_start();
-    z = -4;
-    latlon2xy(10.0f, 20.0f, &x, &y, z);
+    mapview.z = -4;
+    latlon2xy(10.0f, 20.0f, &mapview.x, &mapview.y, mapview.z);
     feed(tpv(3, -60.0, -120.0, ",\"eph\":1000000.0"));
-    gps_draw(screen, x, y, z);
+    gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
     EXPECT_EQ(changedpixels(), 0);
 }
 
@@ -289,7 +291,7 @@ static int step()
 {
     int r = gps_follow();
     if (r)
-        gps_draw(nullptr, x, y, z);
+        gps_draw(nullptr, mapview.x, mapview.y, mapview.z);
     return r;
 }
 
@@ -297,9 +299,9 @@ TEST_F(Gps, FollowingMovesTheViewAtMostOnceASecond)
 {
     auto expectat = [](double lat, double lon) {
         float fx, fy;
-        latlon2xy((float)lat, (float)lon, &fx, &fy, z);
-        EXPECT_EQ(x, fx);
-        EXPECT_EQ(y, fy);
+        latlon2xy((float)lat, (float)lon, &fx, &fy, mapview.z);
+        EXPECT_EQ(mapview.x, fx);
+        EXPECT_EQ(mapview.y, fy);
     };
     feed(tpv(3, 48.0, 2.0));
     EXPECT_EQ(step(), 1);
@@ -315,47 +317,47 @@ TEST_F(Gps, FollowingMovesTheViewAtMostOnceASecond)
     expectat(48.0, 2.5);
 
     // A move of less than a pixel keeps the view; one of a pixel moves it.
-    float before = x;
+    float before = mapview.x;
     now_ms += 1000;
     feed(tpv(3, 48.0, 2.5 + 0.5 * 360.0 / 256.0 / 8192.0));  // half a pixel at zoom 4
     EXPECT_EQ(step(), 0);
-    EXPECT_EQ(x, before);
+    EXPECT_EQ(mapview.x, before);
     now_ms += 1000;
     feed(tpv(3, 48.0, 2.5 + 1.5 * 360.0 / 256.0 / 8192.0));
     EXPECT_EQ(step(), 1);
-    EXPECT_NEAR((x - before) * 256.0f, 1.5f, 0.15f);  // lon + 180 is a float
+    EXPECT_NEAR((mapview.x - before) * 256.0f, 1.5f, 0.15f);  // lon + 180 is a float
 
     // Zooming keeps following: the view stays on the fix at the new zoom.
     now_ms += 1000;
-    z = 3;
-    x = x * 2.0f;
-    y = y * 2.0f;
+    mapview.z = 3;
+    mapview.x = mapview.x * 2.0f;
+    mapview.y = mapview.y * 2.0f;
     feed(tpv(3, 48.0, 3.0));
     EXPECT_EQ(step(), 1);
     expectat(48.0, 3.0);
 
     // At the whole-world zoom the view is clamped: following it changes nothing.
     now_ms += 1000;
-    z = 16;
-    x = 1.0f;
-    y = 1.0f;
+    mapview.z = 16;
+    mapview.x = 1.0f;
+    mapview.y = 1.0f;
     feed(tpv(3, 10.0, 10.0));
-    gps_draw(nullptr, x, y, z);
+    gps_draw(nullptr, mapview.x, mapview.y, mapview.z);
     EXPECT_EQ(step(), 0);
-    EXPECT_EQ(x, 1.0f);
-    EXPECT_EQ(y, 1.0f);
+    EXPECT_EQ(mapview.x, 1.0f);
+    EXPECT_EQ(mapview.y, 1.0f);
 }
 
 TEST_F(Gps, PanPausesAndTheGpsLineResumes)
 {
     feed(tpv(3, 48.0, 2.0));
     EXPECT_EQ(step(), 1);
-    gps_draw(nullptr, x, y, z);
-    float fx = x;
+    gps_draw(nullptr, mapview.x, mapview.y, mapview.z);
+    float fx = mapview.x;
 
     gps_pause();
-    x = fx + 3.0f;  // the pan
-    gps_draw(nullptr, x, y, z);
+    mapview.x = fx + 3.0f;  // the pan
+    gps_draw(nullptr, mapview.x, mapview.y, mapview.z);
     now_ms += 1000;
     EXPECT_EQ(step(), 0);  // same fix, marker where it was drawn
     feed(tpv(3, 48.0, 2.0));
@@ -363,14 +365,14 @@ TEST_F(Gps, PanPausesAndTheGpsLineResumes)
     now_ms += 1000;
     feed(tpv(3, 48.0, 2.1));
     EXPECT_EQ(step(), 1);  // the marker moves: a redraw, the view stays
-    EXPECT_EQ(x, fx + 3.0f);
-    gps_draw(nullptr, x, y, z);
+    EXPECT_EQ(mapview.x, fx + 3.0f);
+    gps_draw(nullptr, mapview.x, mapview.y, mapview.z);
     EXPECT_EQ(gps_paused(), 1);
 
     // A fix gone stale takes its marker away: one redraw, then none.
     now_ms += 10001;
     EXPECT_EQ(step(), 1);
-    gps_draw(nullptr, x, y, z);
+    gps_draw(nullptr, mapview.x, mapview.y, mapview.z);
     now_ms += 1000;
     EXPECT_EQ(step(), 0);
 
@@ -380,9 +382,9 @@ TEST_F(Gps, PanPausesAndTheGpsLineResumes)
     EXPECT_EQ(gps_paused(), 0);
     EXPECT_EQ(step(), 1);
     float ex, ey;
-    latlon2xy(48.0f, 2.2f, &ex, &ey, z);
-    EXPECT_EQ(x, ex);
-    EXPECT_EQ(y, ey);
+    latlon2xy(48.0f, 2.2f, &ex, &ey, mapview.z);
+    EXPECT_EQ(mapview.x, ex);
+    EXPECT_EQ(mapview.y, ey);
 }
 
 // ---- the connection ----------------------------------------------------------------
@@ -556,7 +558,7 @@ TEST_F(Gps, PanKeysPauseZoomAndViewKeysDoNot)
     };
     for (const auto &k : keys) {
         SCOPED_TRACE(k.key);
-        x = 8.0f, y = 8.0f, z = 12, s = 4;
+        mapview.x = 8.0f, mapview.y = 8.0f, mapview.z = 12, mapview.s = 4;
         gps_resume();
         ASSERT_EQ(dispatch(k.key), 1);
         EXPECT_EQ(gps_paused(), k.pauses);

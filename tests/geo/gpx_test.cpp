@@ -15,10 +15,10 @@
 
 #include "core/init.h"
 #include "geo/coords.h"
+#include "geo/fixture.h"
 #include "geo/gpx.h"
 #include "geo/kml.h"
 #include "support/support.h"
-#include "geo/fixture.h"
 
 // Real-world GPX files from other map software's test suites.
 static const std::string REAL_GPX_DIR = sourcedir() + "/tests/data/gpx";
@@ -287,11 +287,11 @@ TEST_F(Gpx, WaypointMarkerIsTheFilesOwnOrTheDefault)
     EXPECT_EQ(kml_list->image->w, 6);        // plain.gpx, read last
     EXPECT_EQ(kml_list->link->image->w, 4);  // own.gpx
     // Drawn as a KML point: centred on (160, 120) at zoom 16 from (1, 1).
-    SDL_FillRect(screen, nullptr, 0);
-    kml_display(screen, 1.0f, 1.0f, 16);
-    EXPECT_EQ(pixel(screen, 157, 117), 0x00FF00u);  // pure colours survive the 16-bit screen
-    EXPECT_EQ(pixel(screen, 162, 122), 0x00FF00u);
-    EXPECT_EQ(pixel(screen, 163, 123), 0u);
+    SDL_FillRect(video_screen, nullptr, 0);
+    kml_display(video_screen, 1.0f, 1.0f, 16);
+    EXPECT_EQ(pixel(video_screen, 157, 117), 0x00FF00u);  // pure colours survive the 16-bit screen
+    EXPECT_EQ(pixel(video_screen, 162, 122), 0x00FF00u);
+    EXPECT_EQ(pixel(video_screen, 163, 123), 0u);
 }
 
 // ---- positions and drawing ---------------------------------------------------------
@@ -371,13 +371,13 @@ TEST_F(Gpx, TracksDrawTheSamePixelsAsKmlLines)
         writefile("kml/f.gpx", gpxdoc("<trk><trkseg>" + gpts + "</trkseg></trk>"));
         kml_load();
         ASSERT_EQ(joined(shape()), std::to_string(form.n));
-        SDL_FillRect(screen, nullptr, 0);
-        kml_display(screen, v.x, v.y, v.z);
+        SDL_FillRect(video_screen, nullptr, 0);
+        kml_display(video_screen, v.x, v.y, v.z);
         std::vector<uint32_t> gpx;
         int lit = 0;
         for (int py = 0; py < 240; py++)
             for (int px = 0; px < 320; px++) {
-                gpx.push_back(pixel(screen, px, py));
+                gpx.push_back(pixel(video_screen, px, py));
                 lit += gpx.back() != 0;
             }
         kml_free();
@@ -386,13 +386,13 @@ TEST_F(Gpx, TracksDrawTheSamePixelsAsKmlLines)
         line.kind = KML_LINE;
         line.coordinates = (void *)kcoords.c_str();
         kml_list = &line;
-        SDL_FillRect(screen, nullptr, 0);
-        kml_display(screen, v.x, v.y, v.z);
+        SDL_FillRect(video_screen, nullptr, 0);
+        kml_display(video_screen, v.x, v.y, v.z);
         kml_list = nullptr;
         int differ = 0;
         for (int py = 0; py < 240; py++)
             for (int px = 0; px < 320; px++)
-                differ += pixel(screen, px, py) != gpx[py * 320 + px];
+                differ += pixel(video_screen, px, py) != gpx[py * 320 + px];
         EXPECT_EQ(differ, 0);
     }
 }
@@ -407,12 +407,12 @@ TEST_F(Gpx, FarSegmentsAcrossTheScreenAreDrawnWhereTheyCross)
     writefile("kml/f.gpx", gpxdoc("<rte>" + pt("rtept", "10", "-170") + pt("rtept", "10", "170") +
                                   pt("rtept", "-80", "170") + "</rte>"));
     kml_load();
-    SDL_FillRect(screen, nullptr, 0);
-    kml_display(screen, vx, vy, -4);
+    SDL_FillRect(video_screen, nullptr, 0);
+    kml_display(video_screen, vx, vy, -4);
     int row = 0, other = 0;
     for (int py = 0; py < 240; py++)
         for (int px = 0; px < 320; px++) {
-            bool lit = pixel(screen, px, py) != 0;
+            bool lit = pixel(video_screen, px, py) != 0;
             if (py == 120)
                 row += lit;
             else

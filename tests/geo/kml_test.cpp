@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/init.h"
+#include "geo/fixture.h"
 #include "geo/kml.h"
 #include "support/support.h"
-#include "geo/fixture.h"
 
 // Real-world KML files from other map software's test suites.
 static const std::string REAL_KML_DIR = sourcedir() + "/tests/data/kml";
@@ -83,7 +83,7 @@ static bool isblue(uint32_t rgb) { return (rgb & 0xFFFF00) == 0 && (rgb & 0xFF) 
 static void blackscreen()
 {
     video_start();
-    SDL_FillRect(screen, nullptr, 0);
+    SDL_FillRect(video_screen, nullptr, 0);
 }
 
 class Kml : public OverlayTest {};
@@ -249,14 +249,14 @@ TEST_F(Kml, LineSegmentOnScreen)
     blackscreen();
     writefile("kml/line.kml", kmldoc(linemark("l", {"0,0,0 10,0,0"})));
     kml_load();
-    kml_display(screen, 1.0f, 1.0f, 16);
+    kml_display(video_screen, 1.0f, 1.0f, 16);
     for (int px : {160, 167, 174})
-        EXPECT_TRUE(isblue(pixel(screen, px, 120))) << px;
-    EXPECT_EQ(pixel(screen, 159, 120), 0u);
-    EXPECT_EQ(pixel(screen, 175, 120), 0u);
-    EXPECT_EQ(pixel(screen, 167, 119), 0u);
-    EXPECT_EQ(pixel(screen, 167, 121), 0u);
-    EXPECT_EQ(litpixels(screen), 15);
+        EXPECT_TRUE(isblue(pixel(video_screen, px, 120))) << px;
+    EXPECT_EQ(pixel(video_screen, 159, 120), 0u);
+    EXPECT_EQ(pixel(video_screen, 175, 120), 0u);
+    EXPECT_EQ(pixel(video_screen, 167, 119), 0u);
+    EXPECT_EQ(pixel(video_screen, 167, 121), 0u);
+    EXPECT_EQ(litpixels(video_screen), 15);
 }
 
 TEST_F(Kml, LineTokensAreSplitAtSpacesOnly)
@@ -281,16 +281,16 @@ TEST_F(Kml, LineTokensAreSplitAtSpacesOnly)
         blackscreen();
         writefile("kml/l.kml", kmldoc(linemark("l", c.parts)));
         kml_loadfile("kml/l.kml");
-        kml_display(screen, 1.0f, 1.0f, 16);
+        kml_display(video_screen, 1.0f, 1.0f, 16);
         if (c.from < 0) {
-            EXPECT_EQ(litpixels(screen), 0) << c.what;
+            EXPECT_EQ(litpixels(video_screen), 0) << c.what;
         } else {
-            EXPECT_TRUE(isblue(pixel(screen, c.from, 120))) << c.what;
-            EXPECT_TRUE(isblue(pixel(screen, (c.from + c.to) / 2, 120))) << c.what;
-            EXPECT_TRUE(isblue(pixel(screen, c.to, 120))) << c.what;
-            EXPECT_EQ(pixel(screen, c.from - 1, 120), 0u) << c.what;
-            EXPECT_EQ(pixel(screen, c.to + 1, 120), 0u) << c.what;
-            EXPECT_EQ(litpixels(screen), c.to - c.from + 1) << c.what;
+            EXPECT_TRUE(isblue(pixel(video_screen, c.from, 120))) << c.what;
+            EXPECT_TRUE(isblue(pixel(video_screen, (c.from + c.to) / 2, 120))) << c.what;
+            EXPECT_TRUE(isblue(pixel(video_screen, c.to, 120))) << c.what;
+            EXPECT_EQ(pixel(video_screen, c.from - 1, 120), 0u) << c.what;
+            EXPECT_EQ(pixel(video_screen, c.to + 1, 120), 0u) << c.what;
+            EXPECT_EQ(litpixels(video_screen), c.to - c.from + 1) << c.what;
         }
         kml_free();
     }
@@ -303,17 +303,17 @@ TEST_F(Kml, PointMarkerIsCentredOnThePoint)
     writefile("kml/spot.kml", kmldoc(pointmark("spot", "0,0,0")));
     kml_load();
     // The point (0, 0) sits 40 pixels right of and 20 above the view centre: (200, 100).
-    kml_display(screen, 1.0f - 40.0f / 256.0f, 1.0f + 20.0f / 256.0f, 16);
+    kml_display(video_screen, 1.0f - 40.0f / 256.0f, 1.0f + 20.0f / 256.0f, 16);
     const uint32_t red = 0xFF0000u;  // pure colours survive the 16-bit screen
     // 5x3 marker: half sizes 2 and 1, so it covers columns 198..202 and rows 99..101.
-    EXPECT_EQ(pixel(screen, 198, 99), red);
-    EXPECT_EQ(pixel(screen, 202, 101), red);
-    EXPECT_EQ(pixel(screen, 200, 100), red);
-    EXPECT_EQ(pixel(screen, 197, 100), 0u);
-    EXPECT_EQ(pixel(screen, 203, 100), 0u);
-    EXPECT_EQ(pixel(screen, 200, 98), 0u);
-    EXPECT_EQ(pixel(screen, 200, 102), 0u);
-    EXPECT_EQ(litpixels(screen), 15);
+    EXPECT_EQ(pixel(video_screen, 198, 99), red);
+    EXPECT_EQ(pixel(video_screen, 202, 101), red);
+    EXPECT_EQ(pixel(video_screen, 200, 100), red);
+    EXPECT_EQ(pixel(video_screen, 197, 100), 0u);
+    EXPECT_EQ(pixel(video_screen, 203, 100), 0u);
+    EXPECT_EQ(pixel(video_screen, 200, 98), 0u);
+    EXPECT_EQ(pixel(video_screen, 200, 102), 0u);
+    EXPECT_EQ(litpixels(video_screen), 15);
 }
 
 TEST_F(Kml, PointsWithoutImageOrPositionAreNotDrawn)
@@ -325,8 +325,8 @@ TEST_F(Kml, PointsWithoutImageOrPositionAreNotDrawn)
     writefile("kml/b.kml", kmldoc(pointmark("noplace", "x,y,z") + linemark("noline", {"0,0"})));
     kml_load();
     ASSERT_EQ(nodes().size(), 3u);
-    kml_display(screen, 1.0f, 1.0f, 16);
-    EXPECT_EQ(litpixels(screen), 0);
+    kml_display(video_screen, 1.0f, 1.0f, 16);
+    EXPECT_EQ(litpixels(video_screen), 0);
 }
 
 // ---- marker images -----------------------------------------------------------------
@@ -352,7 +352,7 @@ TEST_F(Kml, PerFileMarkerOrTheDefault)
             fallback = n->image;
         }
     }
-    EXPECT_TRUE(marker == own || marker == fallback);  // that of the last file read
+    EXPECT_TRUE(kml_marker == own || kml_marker == fallback);  // that of the last file read
 
     // Without data/marker.png, points of files without their own marker have no image.
     kml_free();
@@ -379,15 +379,15 @@ TEST_F(Kml, LoadingTwiceHoldsEverythingTwiceAndFreeEmpties)
     EXPECT_EQ(sorted(names()),
               (std::vector<std::string>{"a", "a", "b", "b", "line", "line"}));
     // The nodes of the first call keep usable images: both copies draw.
-    kml_display(screen, 1.0f, 1.0f, 16);
-    EXPECT_EQ(pixel(screen, 160, 119), 0xFF0000u);
-    EXPECT_EQ(pixel(screen, 174, 119), 0x00FF00u);
+    kml_display(video_screen, 1.0f, 1.0f, 16);
+    EXPECT_EQ(pixel(video_screen, 160, 119), 0xFF0000u);
+    EXPECT_EQ(pixel(video_screen, 174, 119), 0x00FF00u);
 
     kml_free();
     EXPECT_EQ(kml_list, nullptr);
     blackscreen();
-    kml_display(screen, 1.0f, 1.0f, 16);
-    EXPECT_EQ(litpixels(screen), 0);
+    kml_display(video_screen, 1.0f, 1.0f, 16);
+    EXPECT_EQ(litpixels(video_screen), 0);
 
     // Reloading after a free, as directions do after every route, gives one set again.
     for (int i = 0; i < 5; i++) {
@@ -395,9 +395,9 @@ TEST_F(Kml, LoadingTwiceHoldsEverythingTwiceAndFreeEmpties)
         kml_load();
     }
     EXPECT_EQ(nodes().size(), 3u);
-    kml_display(screen, 1.0f, 1.0f, 16);
-    EXPECT_EQ(pixel(screen, 160, 119), 0xFF0000u);
-    EXPECT_EQ(pixel(screen, 174, 119), 0x00FF00u);
+    kml_display(video_screen, 1.0f, 1.0f, 16);
+    EXPECT_EQ(pixel(video_screen, 160, 119), 0xFF0000u);
+    EXPECT_EQ(pixel(video_screen, 174, 119), 0x00FF00u);
 }
 
 TEST_F(Kml, NoDirectoryNoOverlays)
@@ -486,7 +486,7 @@ TEST_F(Kml, RealWorldFiles)
         int z;
     } views[] = {{1.0f, 1.0f, 16}, {0.5f, 0.8f, 10}, {300.0f, 700.0f, 6}, {1e6f, 1e6f, -4}};
     for (const auto &view : views)
-        kml_display(screen, view.x, view.y, view.z);
+        kml_display(video_screen, view.x, view.y, view.z);
 }
 
 TEST_F(Kml, Latin1FileIsConverted)
@@ -636,5 +636,5 @@ TEST_F(Kml, LargeFile)
     EXPECT_EQ(text(v[0]).size(), 2 * line.size());
     EXPECT_STREQ(v[1]->name, ("p" + std::to_string(points - 1)).c_str());
     blackscreen();
-    kml_display(screen, 1.0f, 1.0f, 16);
+    kml_display(video_screen, 1.0f, 1.0f, 16);
 }

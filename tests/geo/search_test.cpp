@@ -13,12 +13,15 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "geo/coords.h"
 #include "geo/gazetteer.h"
 #include "geo/kml.h"
 #include "geo/search.h"
 #include "support/support.h"
+#include "tiles/fetch.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 #include "ui/placelist.h"
 #include "ui/textinput.h"
@@ -49,11 +52,11 @@ static void fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int ma
 {
     std::string t = asked.size() < typed.size() ? typed[asked.size()] : "";
     asked.push_back({surface, ex, ey, maxlen,
-                     Surface(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface)});
+                     Surface(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface)});
     snprintf(buffer, maxlen + 2, "%s", t.c_str());
 }
 
-// The offline search's answers as placechoice got them, and what the fake answers.
+// The offline search's answers as search_placechoice got them, and what the fake answers.
 struct Offered {
     std::vector<std::string> names;
     std::string typed;
@@ -123,10 +126,9 @@ protected:
         video_start();
         mkdir("kml", 0755);
         curl_global_init(CURL_GLOBAL_ALL);
-        curl = curl_easy_init();
-        ASSERT_NE(curl, nullptr);
-        askfor = fakeentry;
-        placechoice = fakechoice;
+        ASSERT_EQ(fetch_open(), 0);
+        search_askfor = fakeentry;
+        search_placechoice = fakechoice;
         gazetteer_close();
         offered.clear();
         pick = -1;
@@ -138,10 +140,9 @@ protected:
     }
     void TearDown() override
     {
-        curl_easy_cleanup(curl);
-        curl = nullptr;
-        askfor = textinput;
-        placechoice = placelist;
+        fetch_close();
+        search_askfor = textinput;
+        search_placechoice = placelist;
         gazetteer_close();
         asked.clear();
         kml_free();
@@ -149,23 +150,23 @@ protected:
     }
     static void resetview()
     {
-        x = X0;
-        y = Y0;
-        z = Z0;
+        mapview.x = X0;
+        mapview.y = Y0;
+        mapview.z = Z0;
     }
     static void expectunmoved()
     {
-        EXPECT_EQ(x, X0);
-        EXPECT_EQ(y, Y0);
-        EXPECT_EQ(z, Z0);
+        EXPECT_EQ(mapview.x, X0);
+        EXPECT_EQ(mapview.y, Y0);
+        EXPECT_EQ(mapview.z, Z0);
     }
     static void expectat(float lat, float lon, int zoom)
     {
         float ex, ey;
         latlon2xy(lat, lon, &ex, &ey, zoom);
-        EXPECT_EQ(z, zoom);
-        EXPECT_EQ(x, ex);
-        EXPECT_EQ(y, ey);
+        EXPECT_EQ(mapview.z, zoom);
+        EXPECT_EQ(mapview.x, ex);
+        EXPECT_EQ(mapview.y, ey);
     }
     // Geocodes typed text against geocode_url base + prefix.
     void geocodeat(const std::string &prefix, const std::string &text = "Paris")
@@ -262,9 +263,8 @@ TEST_F(Services, MissingSettingOrHandleMakesNoRequest)
             writefile("services.txt", t);
         }
         services_load("services.txt");
-        CURL *saved = curl;
         if (!r.handle)
-            curl = nullptr;
+            fetch_close();
         srv.clearlog();
         asked.clear();
         typed = {"Paris", "Berlin", "London"};
@@ -272,7 +272,7 @@ TEST_F(Services, MissingSettingOrHandleMakesNoRequest)
         config.kml = 0;
         geocode();
         directions();
-        curl = saved;
+        fetch_open();
         EXPECT_EQ(asked.size(), 3u);
         EXPECT_TRUE(srv.requests().empty());
         expectunmoved();
@@ -347,16 +347,16 @@ TEST(Search, GeoparseReadsOnlyItsBytes)
 
     // A whole buffer of answer without a terminator anywhere: only a prefix is read.
     const char head[] = "200,8,48.8566,2.3522";
-    memset(response, '0', RESPONSE_SIZE);
-    memcpy(response, head, strlen(head));
+    memset(fetch_response, '0', RESPONSE_SIZE);
+    memcpy(fetch_response, head, strlen(head));
     int st, ac;
     float la, lo;
-    EXPECT_EQ(geoparse((const char *)response, RESPONSE_SIZE, &st, &ac, &la, &lo), 1);
+    EXPECT_EQ(geoparse((const char *)fetch_response, RESPONSE_SIZE, &st, &ac, &la, &lo), 1);
     EXPECT_EQ(st, 200);
     EXPECT_EQ(la, PARIS_LAT);
     EXPECT_EQ(lo, PARIS_LON);
-    memset(response, '7', RESPONSE_SIZE);
-    EXPECT_EQ(geoparse((const char *)response, RESPONSE_SIZE, &st, &ac, &la, &lo), 0);
+    memset(fetch_response, '7', RESPONSE_SIZE);
+    EXPECT_EQ(geoparse((const char *)fetch_response, RESPONSE_SIZE, &st, &ac, &la, &lo), 0);
 }
 
 // ---- geocode -----------------------------------------------------------------------
@@ -395,15 +395,15 @@ TEST_F(Geocode, QueryIsTheEscapedAddressWithKeyAndAgent)
 
 TEST_F(Geocode, PromptOnNext)
 {
-    Uint32 green = SDL_MapRGB(next->format, 0, 200, 0);
-    SDL_FillRect(next, nullptr, green);
+    Uint32 green = SDL_MapRGB(video_next->format, 0, 200, 0);
+    SDL_FillRect(video_next, nullptr, green);
     geocodeat(std::string("/say/") + PARIS);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].surface, next);
+    EXPECT_EQ(asked[0].surface, video_next);
     EXPECT_EQ(asked[0].x, 8);
     EXPECT_EQ(asked[0].y, 40);
     EXPECT_EQ(asked[0].maxlen, 46);
-    Surface want(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface);
+    Surface want(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface);
     SDL_FillRect(want.get(), nullptr, green);
     drawbox(want.get(), 160, 28, 314, 54, 200);
     drawtext(want.get(), 8, 8, "Enter address, up/down to change letters");
@@ -423,10 +423,10 @@ TEST_F(Geocode, AccuracyPicksTheZoom)
         expectat(-33.8688f, 151.2093f, r.zoom);
     }
     // Only x, y and z move.
-    s = 7;
+    mapview.s = 7;
     config.kml = 0;
     geocodeat(std::string("/say/") + PARIS);
-    EXPECT_EQ(s, 7);
+    EXPECT_EQ(mapview.s, 7);
     EXPECT_EQ(config.kml, 0);
 }
 
@@ -465,8 +465,8 @@ TEST_F(Geocode, AnswersThatChangeNothing)
         srv.clearlog();
         resetview();
         offered.clear();
-        memset(response, 0, RESPONSE_SIZE);
-        memcpy(response, stale, sizeof stale);
+        memset(fetch_response, 0, RESPONSE_SIZE);
+        memcpy(fetch_response, stale, sizeof stale);
         testing::internal::CaptureStderr();
         geocodeat(r.prefix);
         testing::internal::GetCapturedStderr();
@@ -552,7 +552,7 @@ TEST_F(Geocode, FailedTransferAfterASuccessChangesNothing)
     typed = {"Paris"};
     asked.clear();
     geocode();
-    ASSERT_EQ(memcmp(response, "200,8,48.8566,2.3522", 20), 0);  // the old answer is still there
+    ASSERT_EQ(memcmp(fetch_response, "200,8,48.8566,2.3522", 20), 0);  // the old answer is still there
     expectunmoved();
 }
 
@@ -598,9 +598,9 @@ TEST_F(Directions, RouteIsWrittenLoadedAndShown)
     // The line is drawn: Paris to London crosses the screen at zoom 8 around Paris.
     float px, py;
     latlon2xy(PARIS_LAT, PARIS_LON, &px, &py, 8);
-    SDL_FillRect(screen, nullptr, 0);
-    kml_display(screen, px, py, 8);
-    EXPECT_NE(pixel(screen, 160, 120), 0u);
+    SDL_FillRect(video_screen, nullptr, 0);
+    kml_display(video_screen, px, py, 8);
+    EXPECT_NE(pixel(video_screen, 160, 120), 0u);
 
     // A search on the same handle afterwards brings its own write callback back.
     geocodeat(std::string("/say/") + PARIS);
@@ -609,13 +609,13 @@ TEST_F(Directions, RouteIsWrittenLoadedAndShown)
 
 TEST_F(Directions, PromptsOnNext)
 {
-    Uint32 green = SDL_MapRGB(next->format, 0, 200, 0);
-    SDL_FillRect(next, nullptr, green);
+    Uint32 green = SDL_MapRGB(video_next->format, 0, 200, 0);
+    SDL_FillRect(video_next, nullptr, green);
     useservices("", srv.base() + "/route", "");
     typed = {"A", "B"};
     directions();
     ASSERT_EQ(asked.size(), 2u);
-    Surface want(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE), SDL_FreeSurface);
+    Surface want(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface);
     SDL_FillRect(want.get(), nullptr, green);
     drawbox(want.get(), 160, 28, 314, 54, 200);
     drawtext(want.get(), 8, 8, "Enter departure address:");
@@ -625,7 +625,7 @@ TEST_F(Directions, PromptsOnNext)
     drawtext(want.get(), 8, 8, "Enter destination address:");
     EXPECT_TRUE(samepixels(asked[1].seen.get(), want.get()));
     for (const Ask &a : asked) {
-        EXPECT_EQ(a.surface, next);
+        EXPECT_EQ(a.surface, video_next);
         EXPECT_EQ(a.x, 8);
         EXPECT_EQ(a.y, 40);
         EXPECT_EQ(a.maxlen, 46);

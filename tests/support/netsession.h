@@ -4,6 +4,7 @@
 // benchmark, which links no test support, runs the very same session.
 #pragma once
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/view.h"
 #include "geo/search.h"
 #include "tiles/fetch.h"
@@ -13,15 +14,15 @@
 // after frame i is shown.
 template <typename After> void netsession(After after)
 {
-    x = 20.5f, y = 30.5f, z = 10, s = 4;
+    mapview.x = 20.5f, mapview.y = 30.5f, mapview.z = 10, mapview.s = 4;
     for (int i = 0; i < 30; i++) {
         prefetch_on = i < 10 || i >= 15;
         if (i == 8)
-            z = 9, x = 10.25f, y = 15.25f;
+            mapview.z = 9, mapview.x = 10.25f, mapview.y = 15.25f;
         if (i == 12)
-            s = 0;  // server digits
+            mapview.s = 0;  // server digits
         if (i == 20)
-            s = 2;  // view 1 under view 2
+            mapview.s = 2;  // view 1 under view 2
         if (i == 18) {
             prefetch_on = 1;
             cache_levels = 1;
@@ -31,7 +32,7 @@ template <typename After> void netsession(After after)
             geocode();
         if (i == 26)
             directions();
-        x += 0.5f;
+        mapview.x += 0.5f;
         display(KIND_NONE);
         after(i);
     }

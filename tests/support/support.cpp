@@ -322,15 +322,15 @@ void video_start()
         if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0 || init_video() != 0)
             throw std::runtime_error("no video");
         std::string d = sourcedir() + "/data/";
-        font = TTF_OpenFont((d + "font.ttf").c_str(), 11);
-        logo = IMG_Load((d + "logo.png").c_str());
-        na = IMG_Load((d + "na.png").c_str());
-        zoom = IMG_Load((d + "zoom.png").c_str());
+        media_font = TTF_OpenFont((d + "font.ttf").c_str(), 11);
+        media_logo = IMG_Load((d + "logo.png").c_str());
+        media_na = IMG_Load((d + "na.png").c_str());
+        media_zoom = IMG_Load((d + "zoom.png").c_str());
     }
-    Uint32 black = SDL_MapRGB(screen->format, 0, 0, 0);
-    SDL_FillRect(screen, nullptr, black);
-    SDL_FillRect(prev, nullptr, black);
-    SDL_FillRect(next, nullptr, black);
+    Uint32 black = SDL_MapRGB(video_screen->format, 0, 0, 0);
+    SDL_FillRect(video_screen, nullptr, black);
+    SDL_FillRect(video_prev, nullptr, black);
+    SDL_FillRect(video_next, nullptr, black);
 }
 
 uint32_t pixel(SDL_Surface *surface, int px, int py)

@@ -19,7 +19,10 @@
 #include "core/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
+#include "tiles/fetch.h"
 #include "tiles/fixture.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
@@ -77,7 +80,7 @@ static std::string indexbytes()
 {
     std::string out = le32(disk_next);
     for (int n = 0; n < disk_size; n++)
-        out += entry(disk[n].x, disk[n].y, disk[n].z, disk[n].s);
+        out += entry(disk_index[n].x, disk_index[n].y, disk_index[n].z, disk_index[n].s);
     return out;
 }
 
@@ -99,7 +102,7 @@ static void setindex(int size, int next, const std::vector<std::pair<int, DiskEn
 // Blits image onto a fresh 16-bit grey surface of the screen's format.
 static Surface drawn(SDL_Surface *image)
 {
-    Surface out(SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE), SDL_FreeSurface);
+    Surface out(SDL_ConvertSurface(video_screen, video_screen->format, SDL_SWSURFACE), SDL_FreeSurface);
     SDL_FillRect(out.get(), nullptr, SDL_MapRGB(out->format, 0x80, 0x90, 0xA0));
     SDL_BlitSurface(image, nullptr, out.get(), nullptr);
     return out;
@@ -133,7 +136,7 @@ TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
     const std::string path = "/v11/1/1/0.png";
     SDL_Surface *first = gettile(1, 0, 16, 11);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->format->BitsPerPixel, screen->format->BitsPerPixel);
+    EXPECT_EQ(first->format->BitsPerPixel, video_screen->format->BitsPerPixel);
     EXPECT_EQ(as565(pixel(first, 100, 100)), tilecolour(path));
     EXPECT_EQ(as565(pixel(first, 2, 2)), cornercolour(path));
     EXPECT_EQ(paths(srv), std::vector<std::string>{path});
@@ -141,10 +144,10 @@ TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
     // The slot's file holds the bytes exactly as the server sent them.
     std::string file = readfile("cache/000/000.dat");
     ASSERT_GT(file.size(), 100u);
-    EXPECT_EQ(memcmp(file.data(), response, file.size()), 0);
-    EXPECT_TRUE(keyis(disk[0], 1, 0, 16, 11));
+    EXPECT_EQ(memcmp(file.data(), fetch_response, file.size()), 0);
+    EXPECT_TRUE(keyis(disk_index[0], 1, 0, 16, 11));
     EXPECT_EQ(disk_next, 1);
-    EXPECT_EQ(memory[0].surface, first);
+    EXPECT_EQ(memory_ring[0].surface, first);
     EXPECT_EQ(memory_next, 1);
 
     // In memory: the same surface, nothing else changes.
@@ -156,9 +159,9 @@ TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
     memory_clear();
     SDL_Surface *fromdisk = gettile(1, 0, 16, 11);
     ASSERT_NE(fromdisk, nullptr);
-    EXPECT_EQ(fromdisk->format->BitsPerPixel, screen->format->BitsPerPixel);
+    EXPECT_EQ(fromdisk->format->BitsPerPixel, video_screen->format->BitsPerPixel);
     EXPECT_EQ(as565(pixel(fromdisk, 100, 100)), tilecolour(path));
-    EXPECT_EQ(memory[0].surface, fromdisk);
+    EXPECT_EQ(memory_ring[0].surface, fromdisk);
     EXPECT_EQ(memory_next, 1);
     EXPECT_EQ(disk_next, 1);
     EXPECT_EQ(srv.requests().size(), 1u);
@@ -178,18 +181,18 @@ TEST_F(CacheWeb, FailedTilesAreFreshCopiesOfNa)
         {19, srv.base() + "/close/v19/%d/%d/%d.png"},
         {20, "http://127.0.0.1:" + std::to_string(closedport()) + "/v20/%d/%d/%d.png"},
     });
-    Surface nadrawn = drawn(na);
+    Surface nadrawn = drawn(media_na);
     const int views[] = {11, 12, 19, 20, NOVIEW};
     std::vector<SDL_Surface *> got;
     for (int v : views) {
         SCOPED_TRACE(v);
         SDL_Surface *t = gettile(1, 0, 16, v);
         ASSERT_NE(t, nullptr);
-        EXPECT_NE(t, na);
+        EXPECT_NE(t, media_na);
         for (SDL_Surface *earlier : got)
             EXPECT_NE(t, earlier);
         got.push_back(t);
-        EXPECT_EQ(t->format->BitsPerPixel, screen->format->BitsPerPixel);
+        EXPECT_EQ(t->format->BitsPerPixel, video_screen->format->BitsPerPixel);
         EXPECT_EQ(differences(drawn(t).get(), nadrawn.get()), 0);
     }
     EXPECT_EQ(srv.requests().size(), 3u);  // one each for 404, text and close
@@ -201,16 +204,16 @@ TEST_F(CacheWeb, FailedTilesAreFreshCopiesOfNa)
     EXPECT_EQ(srv.requests().size(), 3u);
 
     // A translucent na is copied with its alpha.
-    SDL_Surface *opaque = na;
-    na = IMG_Load(testdata("stamen-labels_4_8_4.png").c_str());
-    ASSERT_NE(na, nullptr);
+    SDL_Surface *opaque = media_na;
+    media_na = IMG_Load(testdata("stamen-labels_4_8_4.png").c_str());
+    ASSERT_NE(media_na, nullptr);
     SDL_Surface *t = gettile(0, 0, 16, 11);
     ASSERT_NE(t, nullptr);
-    EXPECT_NE(t, na);
+    EXPECT_NE(t, media_na);
     EXPECT_NE(t->format->Amask, 0u);
-    EXPECT_EQ(differences(drawn(t).get(), drawn(na).get()), 0);
-    SDL_FreeSurface(na);
-    na = opaque;
+    EXPECT_EQ(differences(drawn(t).get(), drawn(media_na).get()), 0);
+    SDL_FreeSurface(media_na);
+    media_na = opaque;
 }
 
 TEST_F(CacheWeb, SizeZeroKeepsNothingOnDisk)
@@ -272,7 +275,7 @@ TEST_F(CacheWeb, UnwritableSlotClearsItsEntry)
         SDL_Surface *t = gettile(1, 0, 16, 11);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v11/1/1/0.png"));  // still shown
-        EXPECT_TRUE(keyis(disk[0], 0, 0, 0, 0));
+        EXPECT_TRUE(keyis(disk_index[0], 0, 0, 0, 0));
         EXPECT_EQ(disk_next, 1);  // the ring moves on all the same
         EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
         struct stat st;
@@ -299,7 +302,7 @@ TEST_F(CacheWeb, OldFileThatCannotGoKeepsItsEntry)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v11/1/2/0.png"));
     // The entry still names the tile that its file holds; the ring moves on.
-    EXPECT_TRUE(keyis(disk[0], 1, 0, 16, 11));
+    EXPECT_TRUE(keyis(disk_index[0], 1, 0, 16, 11));
     EXPECT_EQ(disk_next, 1);
     EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
     EXPECT_EQ(readfile("cache/000/000.dat"), readfile(testdata("osm_0_0_0.png")));
@@ -320,7 +323,7 @@ TEST(Cache, MemoryRingFreesTheOldestOn33rdStore)
     EXPECT_EQ(made[0]->refcount, 1);  // freed once by the ring
     for (int i = 1; i <= MEMORY_SLOTS; i++)
         EXPECT_EQ(made[(size_t)i]->refcount, 2) << i;
-    EXPECT_EQ(memory[0].surface, made[MEMORY_SLOTS]);
+    EXPECT_EQ(memory_ring[0].surface, made[MEMORY_SLOTS]);
     EXPECT_EQ(loadmemory(0, 0, 3, 5), nullptr);
     EXPECT_EQ(loadmemory(MEMORY_SLOTS, -MEMORY_SLOTS, 3, 5), made[MEMORY_SLOTS]);
     EXPECT_EQ(loadmemory(1, -1, 3, 5), made[1]);
@@ -396,7 +399,7 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
              return rgba(257, 256, [](int c, int r) { return c == r ? 0xFF0000FFu : 0u; });
          }, false},
         {"opaque, in the screen's format", [] {
-             SDL_Surface *t = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+             SDL_Surface *t = SDL_ConvertSurface(video_screen, video_screen->format, SDL_SWSURFACE);
              SDL_FillRect(t, nullptr, SDL_MapRGB(t->format, 9, 99, 199));
              return t;
          }, false},
@@ -409,8 +412,8 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
         ASSERT_NE(refs.back(), nullptr);
         SDL_Surface *image = rows[i].make();
         SDL_Surface *kept = savememory(i, 0, 16, 2, image);
-        EXPECT_EQ(memory[i].spans != nullptr, rows[i].small);
-        EXPECT_EQ(memory[i].surface, kept);
+        EXPECT_EQ(memory_ring[i].spans != nullptr, rows[i].small);
+        EXPECT_EQ(memory_ring[i].surface, kept);
         if (!rows[i].small) {
             EXPECT_EQ(kept, image);
         }
@@ -429,10 +432,10 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
     // The tile on show leaves the ring: what is shown next has none of its pixels.
     ASSERT_NE(loadmemory(0, 0, 16, 2), nullptr);
     for (int i = 0; i < MEMORY_SLOTS; i++)
-        savememory(100 + i, 0, 16, 11, SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE));
+        savememory(100 + i, 0, 16, 11, SDL_ConvertSurface(video_screen, video_screen->format, SDL_SWSURFACE));
     EXPECT_EQ(loadmemory(0, 0, 16, 2), nullptr);
     SDL_Surface *square = savememory(7, 7, 16, 2, rows[1].make());
-    ASSERT_NE(memory[memory_next == 0 ? MEMORY_SLOTS - 1 : memory_next - 1].spans, nullptr);
+    ASSERT_NE(memory_ring[memory_next == 0 ? MEMORY_SLOTS - 1 : memory_next - 1].spans, nullptr);
     EXPECT_TRUE(samewords(square, refs[1].get()));
     memory_clear();
 }
@@ -481,13 +484,13 @@ TEST(Cache, DiskRingWrapsAfterCacheSizeStores)
     EXPECT_EQ(disk_next, 1599);
     store(1599);  // the 1600th tile takes the last slot
     EXPECT_EQ(readfile("cache/001/599.dat"), "tile1599");
-    EXPECT_TRUE(keyis(disk[1599], 1599, 1600, 2, 3));
+    EXPECT_TRUE(keyis(disk_index[1599], 1599, 1600, 2, 3));
     EXPECT_EQ(disk_next, 0);
     EXPECT_EQ(readfile("cache/000/000.dat"), "tile0");
     store(1600);  // the 1601st overwrites slot 0
     EXPECT_EQ(readfile("cache/000/000.dat"), "tile1600");
-    EXPECT_TRUE(keyis(disk[0], 1600, 1601, 2, 3));
-    EXPECT_TRUE(keyis(disk[1], 1, 2, 2, 3));
+    EXPECT_TRUE(keyis(disk_index[0], 1600, 1601, 2, 3));
+    EXPECT_TRUE(keyis(disk_index[1], 1, 2, 2, 3));
     EXPECT_EQ(disk_next, 1);
     EXPECT_EQ(tree("cache").size(), 2u + 1600u);  // two directories, 1600 files
 }
@@ -500,7 +503,7 @@ TEST(Cache, SaveDiskWithoutStreamWarns)
     savedisk(1, 2, 3, 4, nullptr, 10);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "warning: savedisk(NULL)!\n");
     EXPECT_EQ(disk_next, 0);
-    EXPECT_TRUE(keyis(disk[0], 0, 0, 0, 0));
+    EXPECT_TRUE(keyis(disk_index[0], 0, 0, 0, 0));
     // With the disk cache off not even the warning comes.
     freshcaches(0);
     testing::internal::CaptureStdout();
@@ -545,7 +548,7 @@ TEST(Cache, IndexFileIsReadWithTheSettingsSize)
         // Entries not listed must be empty.
         for (int n = 0; n < disk_size; n++) {
             DiskEntry w = (size_t)n < r.entries.size() ? r.entries[(size_t)n] : DiskEntry{};
-            ASSERT_TRUE(keyis(disk[n], w.x, w.y, w.z, w.s)) << n;
+            ASSERT_TRUE(keyis(disk_index[n], w.x, w.y, w.z, w.s)) << n;
         }
     }
 }
@@ -626,7 +629,7 @@ TEST(Cache, ConvertedTilesDrawLikeTheDecodedOnes)
             EXPECT_EQ(converted->format->BitsPerPixel, 32);
             EXPECT_NE(converted->format->Amask, 0u);
         } else {
-            EXPECT_EQ(converted->format->BitsPerPixel, screen->format->BitsPerPixel);
+            EXPECT_EQ(converted->format->BitsPerPixel, video_screen->format->BitsPerPixel);
         }
         EXPECT_EQ((converted->flags & SDL_SRCCOLORKEY) != 0, r.colourkey);
         EXPECT_EQ(differences(drawn(decoded.get()).get(), drawn(converted.get()).get()), 0);
@@ -720,10 +723,10 @@ TEST(Cache, IndexFileFollowsEveryStore)
         EXPECT_EQ(disk_next, (slot + 1) % 3);
         EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
         if (st.fails) {
-            EXPECT_TRUE(keyis(disk[slot], 0, 0, 0, 0));
+            EXPECT_TRUE(keyis(disk_index[slot], 0, 0, 0, 0));
             EXPECT_FALSE(slotexists(slot));
         } else {
-            EXPECT_TRUE(keyis(disk[slot], st.key.x, st.key.y, st.key.z, st.key.s));
+            EXPECT_TRUE(keyis(disk_index[slot], st.key.x, st.key.y, st.key.z, st.key.s));
             EXPECT_EQ(slotfile(slot), bytes);
         }
         EXPECT_FALSE(exists("cache/000/new.tmp"));
@@ -804,7 +807,7 @@ TEST(Cache, ResizingKeepsTheIndexFileInStep)
     EXPECT_EQ(disk_next, 3);
     EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
     EXPECT_EQ(readfile("data/disk.dat").size(), 4u + 12 * 8);
-    EXPECT_TRUE(keyis(disk[3], 3, 3, 3, 3));
+    EXPECT_TRUE(keyis(disk_index[3], 3, 3, 3, 3));
     EXPECT_EQ(disklookup(0, 0, 0, 0), 4);
     kept({0, 1, 2, 3, 2500});
 
@@ -854,7 +857,7 @@ TEST(Cache, ResizingKeepsTheIndexFileInStep)
 static int scanindex(const DiskEntry &k)
 {
     for (int n = 0; n < disk_size; n++)
-        if (keyis(disk[n], k.x, k.y, k.z, k.s))
+        if (keyis(disk_index[n], k.x, k.y, k.z, k.s))
             return n;
     return -1;
 }
@@ -1037,7 +1040,7 @@ TEST(Cache, LargeIndexLoadsWithItsLookup)
     // Their slots: first entries of runs, clear entries, entries anywhere.
     for (int i = 0; i < 300; i++) {
         int slot = i % 3 == 0 ? 1000 * (i % 150) : i % 3 == 1 ? 97 * (i % 1546) : (i * 7919) % 150000;
-        probes.push_back(disk[slot]);  // the key the store takes away
+        probes.push_back(disk_index[slot]);  // the key the store takes away
         disk_next = slot;
         storebytes(probes[(size_t)i * 11 % probes.size()], "tile", i % 5 ? 4 : 40);
     }

@@ -19,14 +19,17 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/view.h"
 #include "geo/kml.h"
 #include "geo/search.h"
 #include "support/netsession.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
+#include "tiles/memory.h"
 #include "tiles/trust.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
@@ -62,7 +65,6 @@ struct ConnectionTest : ::testing::Test {
 
     void SetUp() override
     {
-        curl_global_init(CURL_GLOBAL_ALL);
         video_start();
         config_defaults();
         config.effect = 0;
@@ -73,9 +75,8 @@ struct ConnectionTest : ::testing::Test {
         mkdir("kml", 0755);
         diskindex_load();
         fetch_cleanup();
-        curl = curl_easy_init();
-        ASSERT_NE(curl, nullptr);
-        askfor = typeparis;
+        ASSERT_EQ(fetch_open(), 0);
+        search_askfor = typeparis;
         prefetch_on = 1;
         server_count = 0;
         fetch_connects = 0;
@@ -87,12 +88,11 @@ struct ConnectionTest : ::testing::Test {
         unlink(TRUST_BUNDLE);
         trust_init();
         prefetch_on = 1;
-        askfor = textinput;
+        search_askfor = textinput;
         kml_free();
         config.cache_size = 0;
         diskindex_load();
-        curl_easy_cleanup(curl);
-        curl = nullptr;
+        fetch_close();
     }
 
     // 30 frames of pans, zooms and view changes (five of them one tile at a time), a
@@ -106,7 +106,7 @@ struct ConnectionTest : ::testing::Test {
                                       "geocode_key k\ndirections_url " + route.base() + "/route\n");
         ASSERT_EQ(services_load("services.txt"), 0);
         netsession([](int) {});
-        EXPECT_EQ(z, geozoom[8]);  // the search moved the view
+        EXPECT_EQ(mapview.z, geozoom[8]);  // the search moved the view
         EXPECT_TRUE(exists("kml/route.kml"));
         EXPECT_GT(tiles.requests().size(), 100u);
         EXPECT_EQ(geo.requests().size(), 1u);
@@ -149,9 +149,9 @@ TEST_F(ConnectionTest, NewTlsConnectionsResumeTheSession)
     trustonly(tiles.cafile);
     writefile("urls.txt", urlswith(tiles.base(), {}));
     ASSERT_EQ(readurls("urls.txt"), 0);
-    x = 20.5f, y = 30.5f, z = 10, s = 4;
+    mapview.x = 20.5f, mapview.y = 30.5f, mapview.z = 10, mapview.s = 4;
     for (int i = 0; i < 4; i++) {
-        x += 1.0f;
+        mapview.x += 1.0f;
         display(KIND_NONE);
     }
     std::vector<std::string> c = tiles.connections();
@@ -249,12 +249,12 @@ TEST_F(ConnectionTest, Http2ServerGetsOneConnectionForTheSession)
     trustonly("ca.pem");
     writefile("urls.txt", urlswith(h2.base(), {}));
     ASSERT_EQ(readurls("urls.txt"), 0);
-    x = 20.5f, y = 30.5f, z = 10, s = 11;
+    mapview.x = 20.5f, mapview.y = 30.5f, mapview.z = 10, mapview.s = 11;
     fetch_misses = 0;
     int frames = 0;
     for (; frames < 6; frames++) {
         display(KIND_NONE);
-        x += 1.0f;
+        mapview.x += 1.0f;
     }
     // 9 tiles, then 3 new ones per frame, each asked for once and all taken from the
     // downloads started together.
@@ -264,10 +264,10 @@ TEST_F(ConnectionTest, Http2ServerGetsOneConnectionForTheSession)
     EXPECT_EQ(h2.connections().size(), 1u);
     EXPECT_EQ(fetch_misses, 0);
     EXPECT_EQ(fetch_connects, 1);
-    for (const MemoryEntry &m : memory) {
+    for (const MemoryEntry &m : memory_ring) {
         if (!m.surface)
             continue;
-        EXPECT_NE(as565(pixel(m.surface, 128, 128)), as565(pixel(na, 128, 128)));
+        EXPECT_NE(as565(pixel(m.surface, 128, 128)), as565(pixel(media_na, 128, 128)));
     }
 }
 

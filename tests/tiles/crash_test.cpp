@@ -21,7 +21,10 @@
 #include "core/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
+#include "tiles/fetch.h"
 #include "tiles/fixture.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 namespace {
@@ -62,10 +65,10 @@ std::vector<Tile> session()
 // The child: a fresh start on the state left by the last one, then tiles for ever.
 [[noreturn]] void runsession(const std::vector<Tile> &tiles, size_t start)
 {
-    curl = curl_easy_init();
+    fetch_open();
     if (readurls("urls-live.txt") != 0)
         _exit(2);
-    for (MemoryEntry &m : memory)
+    for (MemoryEntry &m : memory_ring)
         m = MemoryEntry{};
     memory_next = 0;
     config_defaults();
@@ -122,7 +125,7 @@ long maxrun_us(const std::vector<Tile> &tiles)
 
 bool isna(SDL_Surface *t)
 {
-    return as565(pixel(t, 100, 100)) == as565(pixel(na, 100, 100)) && as565(pixel(t, 2, 2)) == as565(pixel(na, 2, 2));
+    return as565(pixel(t, 100, 100)) == as565(pixel(media_na, 100, 100)) && as565(pixel(t, 2, 2)) == as565(pixel(media_na, 2, 2));
 }
 
 struct CrashTest : WebTest {};
@@ -132,7 +135,7 @@ struct CrashTest : WebTest {};
 TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
 {
     video_start();
-    ASSERT_NE(na, nullptr);
+    ASSERT_NE(media_na, nullptr);
     writefile("urls-live.txt", urlswith(srv.base(), {{19, srv.base() + "/delay/3/v19/%d/%d/%d.png"}}));
     writefile("urls-off.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
     ASSERT_EQ(readurls("urls-off.txt"), 0);
@@ -185,14 +188,14 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
         int last = (disk_next + RING - 1) % RING;
         char path[DISKNAME_SIZE];
         diskname(path, sizeof path, last);
-        if (exists("cache/000/new.tmp") || (!exists(path) && (disk[last].x || disk[last].z)))
+        if (exists("cache/000/new.tmp") || (!exists(path) && (disk_index[last].x || disk_index[last].z)))
             midstore++;
 
         // A restart without the server: each tile the index knows, the clear entries'
         // key and a few tiles of the session are the right picture or na.
         std::set<Tile> keys = {{0, 0, 0, 0}, {0, 0, 16, 11}, {1, 1, 16, 19}, {3, 2, 14, 11}};
         for (int n = 0; n < disk_size; n++)
-            keys.insert({disk[n].x, disk[n].y, disk[n].z, disk[n].s});
+            keys.insert({disk_index[n].x, disk_index[n].y, disk_index[n].z, disk_index[n].s});
         for (const Tile &k : keys) {
             SCOPED_TRACE(tilepath(k.x, k.y, k.z, k.s));
             SDL_Surface *t = gettile(k.x, k.y, k.z, k.s);

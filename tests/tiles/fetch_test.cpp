@@ -13,13 +13,17 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
+#include "display/transition.h"
 #include "display/view.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
+#include "tiles/memory.h"
+#include "tiles/plan.h"
 #include "tiles/views.h"
-#include "display/transition.h"
 #include "ui/menu.h"
 
 namespace {
@@ -131,7 +135,7 @@ struct FetchTest : WebTest {
             case PRELOAD:
                 break;
             }
-            x = st.x, y = st.y, z = st.z, s = st.s;
+            mapview.x = st.x, mapview.y = st.y, mapview.z = st.z, mapview.s = st.s;
             srv.clearlog();
             if (st.action == PRELOAD) {
                 cache_levels = st.levels;
@@ -145,13 +149,13 @@ struct FetchTest : WebTest {
             std::vector<std::string> p = paths(srv);
             std::sort(p.begin(), p.end());
             out.paths.push_back(p);
-            out.frames.emplace_back((const char *)next->pixels, (size_t)next->pitch * next->h);
+            out.frames.emplace_back((const char *)video_next->pixels, (size_t)video_next->pitch * video_next->h);
         }
-        for (const MemoryEntry &m : memory)
+        for (const MemoryEntry &m : memory_ring)
             out.ring.push_back(m.surface ? keytext(m.x, m.y, m.z, m.s) : "");
         out.ringnext = memory_next;
         for (int n = 0; n < disk_size; n++)
-            out.index.push_back(keytext(disk[n].x, disk[n].y, disk[n].z, disk[n].s));
+            out.index.push_back(keytext(disk_index[n].x, disk_index[n].y, disk_index[n].z, disk_index[n].s));
         out.disknext = disk_next;
         readcache("cache", out.files);
         out.digits = server_count;
@@ -306,7 +310,7 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
     ASSERT_EQ(buildurl(url, sizeof url, 4, 5, 10, 11), 0);
     int count = fetch_take(4, 5, 10, 11, url);
     ASSERT_GT(count, 8);
-    EXPECT_EQ(memcmp(response + 1, "PNG", 3), 0);
+    EXPECT_EQ(memcmp(fetch_response + 1, "PNG", 3), 0);
     std::vector<std::string> seen = paths(srv);
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[0].substr(0, 11), "/delay/300/");
@@ -338,19 +342,19 @@ TEST_F(FetchTest, FailuresAndLongAnswersLookAsOneTileAtATime)
     diskindex_load();
     memory_clear();
     TileKey keys[] = {{1, 1, 10, 11}, {1, 1, 10, 12}};
-    memset(response, 0x55, sizeof response);
+    memset(fetch_response, 0x55, sizeof fetch_response);
     prefetch(keys, 2);
     SDL_RWops *big = loadweb(1, 1, 10, 11);
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(SDL_RWtell(big), RESPONSE_SIZE);
-    EXPECT_EQ(response[1], 'P');
+    EXPECT_EQ(fetch_response[1], 'P');
     SDL_RWclose(big);
-    memset(response, 0x55, sizeof response);
+    memset(fetch_response, 0x55, sizeof fetch_response);
     SDL_RWops *failed = loadweb(1, 1, 10, 12);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(SDL_RWtell(failed), 0);
-    EXPECT_EQ(response[0], 0);
-    EXPECT_EQ(response[1], 0x55);  // bytes past the answer stay as they were
+    EXPECT_EQ(fetch_response[0], 0);
+    EXPECT_EQ(fetch_response[1], 0x55);  // bytes past the answer stay as they were
     SDL_RWclose(failed);
     EXPECT_EQ(paths(srv).size(), 1u);  // each tile asked for once
 }

@@ -15,6 +15,9 @@
 #include "core/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
+#include "tiles/fetch.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 // The settings at their defaults but for a disk cache of cache_size slots, and an empty
@@ -22,9 +25,9 @@
 inline void freshcaches(int cache_size)
 {
     video_start();
-    if (!na) {
-        na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-        SDL_FillRect(na, nullptr, SDL_MapRGB(na->format, 0x20, 0x40, 0xC0));
+    if (!media_na) {
+        media_na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        SDL_FillRect(media_na, nullptr, SDL_MapRGB(media_na->format, 0x20, 0x40, 0xC0));
     }
     memory_clear();
     config_defaults();
@@ -64,15 +67,13 @@ struct WebTest : ::testing::Test {
     void SetUp() override
     {
         curl_global_init(CURL_GLOBAL_ALL);
-        curl = curl_easy_init();
-        ASSERT_NE(curl, nullptr);
+        ASSERT_EQ(fetch_open(), 0);
         useurls({});
         server_count = 0;
     }
     void TearDown() override
     {
-        curl_easy_cleanup(curl);
-        curl = nullptr;
+        fetch_close();
     }
     void useurls(const std::map<int, std::string> &over)
     {

@@ -20,11 +20,14 @@
 #include "core/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/local.h"
+#include "tiles/memory.h"
 #include "tiles/overzoom.h"
 #include "tiles/viewopts.h"
+#include "tiles/plan.h"
 #include "tiles/views.h"
 
 using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
@@ -91,9 +94,9 @@ static bool samepixels(SDL_Surface *a, SDL_Surface *b)
 // A copy of na, as gettile gives for a tile it cannot have (in the screen's format).
 static bool isna(SDL_Surface *t)
 {
-    if (!t || t == na)
+    if (!t || t == media_na)
         return false;
-    Surface ref(SDL_DisplayFormat(na), SDL_FreeSurface);
+    Surface ref(SDL_DisplayFormat(media_na), SDL_FreeSurface);
     return samepixels(t, ref.get());
 }
 
@@ -311,14 +314,14 @@ TEST_F(LocalTest, NameFromMetadataWhenPrintable)
         std::string file = "maps/name" + std::to_string(n++) + ".mbtiles";
         writembtiles(file, PLAIN_INDEXED, {{1, 0, 1, &osm}}, c.metadata);
         EXPECT_EQ(local({{VIEW, "mbtiles:" + file}}), "");
-        EXPECT_EQ(viewtitle(VIEW), c.shown.empty() ? std::string(viewname[VIEW]) : c.shown);
-        EXPECT_EQ(viewtitle(4), std::string(viewname[4]));
+        EXPECT_EQ(viewtitle(VIEW), c.shown.empty() ? std::string(viewname(VIEW)) : c.shown);
+        EXPECT_EQ(viewtitle(4), std::string(viewname(4)));
         memory_clear();
         EXPECT_TRUE(samepixels(gettile(0, 0, 16, VIEW), decoded(osm).get()));
     }
     // Back to a web template: the table's name again.
     local({});
-    EXPECT_EQ(viewtitle(VIEW), std::string(viewname[VIEW]));
+    EXPECT_EQ(viewtitle(VIEW), std::string(viewname(VIEW)));
 }
 
 TEST_F(LocalTest, AttributionFromMetadataUnlessViewsTxtGivesOne)
@@ -406,7 +409,7 @@ TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)
         EXPECT_EQ(local({{VIEW, "mbtiles:" + c.path}}),
                   "urls.txt: view 11: " + c.path + ": " + c.problem + "\n");
         EXPECT_TRUE(local_view(VIEW));
-        EXPECT_EQ(viewtitle(VIEW), std::string(viewname[VIEW]));
+        EXPECT_EQ(viewtitle(VIEW), std::string(viewname(VIEW)));
         EXPECT_EQ(local_maxzoom(VIEW), -1);
         memory_clear();
         EXPECT_TRUE(isna(gettile(0, 0, 16, VIEW)));
@@ -617,7 +620,7 @@ TEST_F(LocalTest, FoldersWrittenByGdal2tiles)
     sh("gdal2tiles.py -q -z 0-1 -r near " + quoted(dir.path + "/world.tif") + " maps/tms");
     ASSERT_TRUE(exists("maps/xyz/1/0/0.png"));
     EXPECT_EQ(local({{VIEW, "file:maps/xyz/%d/%d/%d.png"}, {14, "file:maps/tms/%d/%d/%d.png"}}), "");
-    EXPECT_STREQ(viewtitle(VIEW), viewname[VIEW]);
+    EXPECT_STREQ(viewtitle(VIEW), viewname(VIEW));
     EXPECT_EQ(local_maxzoom(VIEW), -1);
     memory_clear();
     {
@@ -714,7 +717,7 @@ TEST_F(LocalTest, FrameDownloadsSkipLocalViewsAndTheDiskIsNotAsked)
     SDL_RWops *rw = loadweb(3, 4, 10, VIEW);
     ASSERT_NE(rw, nullptr);
     EXPECT_EQ(SDL_RWtell(rw), 0);
-    EXPECT_EQ(response[0], 0);
+    EXPECT_EQ(fetch_response[0], 0);
     SDL_RWclose(rw);
 }
 

@@ -16,8 +16,10 @@
 #include "geo/coords.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
 #include "tiles/fixture.h"
 #include "tiles/local.h"
+#include "tiles/memory.h"
 #include "tiles/overzoom.h"
 #include "tiles/views.h"
 
@@ -217,7 +219,7 @@ TEST_F(OverviewTest, WebViewsAndMissingAncestorsAreNotScaled)
     EXPECT_EQ(pixel(quarter, 0, 0), pixel(whole, 128, 128));
     EXPECT_EQ(pixel(quarter, 255, 255), pixel(whole, 255, 255));
     memory_clear();
-    Surface nacopy(SDL_DisplayFormat(na), SDL_FreeSurface);
+    Surface nacopy(SDL_DisplayFormat(media_na), SDL_FreeSurface);
     SDL_Surface *lacking = gettile(2, 2, 15, 12);  // under (1, 1, 16), which the file lacks
     ASSERT_TRUE(lacking && nacopy);
     for (int p = 0; p < 256; p += 51)

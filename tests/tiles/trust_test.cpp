@@ -12,8 +12,10 @@
 
 #include "core/init.h"
 #include "support/support.h"
+#include "tiles/cache.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
+#include "tiles/plan.h"
 #include "tiles/trust.h"
 #include "tiles/views.h"
 
@@ -53,16 +55,14 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 struct Trust : ::testing::TestWithParam<Case> {
     void TearDown() override
     {
-        fetch_cleanup();
-        curl_easy_cleanup(curl);
-        curl = nullptr;
+        fetch_close();
     }
 };
 
 bool ispng(int count)
 {
     static const unsigned char SIG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    return count >= 8 && memcmp(response, SIG, 8) == 0;
+    return count >= 8 && memcmp(fetch_response, SIG, 8) == 0;
 }
 
 TEST_P(Trust, TileOverHttps)
@@ -74,10 +74,7 @@ TEST_P(Trust, TileOverHttps)
     if (c.bundle)
         writefile("data/ca-certificates.crt", readfile(certs().file(c.bundle)));
     curl_global_init(CURL_GLOBAL_ALL);
-    trust_init();
-    curl = curl_easy_init();
-    trust_apply(curl);
-    ASSERT_NE(curl, nullptr);
+    ASSERT_EQ(fetch_open(), 0);
     writefile("urls.txt", urlswith(srv.base(), {}));
     ASSERT_EQ(readurls("urls.txt"), 0);
     server_count = 0;
@@ -91,13 +88,13 @@ TEST_P(Trust, TileOverHttps)
     SDL_RWclose(stream);
     EXPECT_EQ(ispng(count), c.fetched);
     if (!c.fetched) {
-        EXPECT_EQ(response[0], 0);
+        EXPECT_EQ(fetch_response[0], 0);
     }
     EXPECT_EQ(paths(srv), c.fetched ? std::vector<std::string>{path} : std::vector<std::string>{});
 
     // The frame's handles.
     srv.clearlog();
-    memset(response, 0xff, 16);
+    memset(fetch_response, 0xff, 16);
     prefetch_on = 1;
     TileKey key{1, 1, 16, 11};
     prefetch(&key, 1);
@@ -105,7 +102,7 @@ TEST_P(Trust, TileOverHttps)
     ASSERT_GE(count, 0) << "the frame's download was not started";
     EXPECT_EQ(ispng(count), c.fetched);
     if (!c.fetched) {
-        EXPECT_EQ(response[0], 0);
+        EXPECT_EQ(fetch_response[0], 0);
     }
     EXPECT_EQ(paths(srv), c.fetched ? std::vector<std::string>{tilepath(1, 1, 16, 11)}
                                     : std::vector<std::string>{});

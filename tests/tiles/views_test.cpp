@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "support/support.h"
+#include "tiles/cache.h"
+#include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/views.h"
 
@@ -288,7 +290,7 @@ TEST_F(ViewsWeb, EachViewGetsItsArguments)
         SDL_RWops *stream = loadweb(r.x, r.y, r.z, r.view);
         ASSERT_NE(stream, nullptr);
         EXPECT_GT(SDL_RWtell(stream), 100);
-        EXPECT_EQ(memcmp(response, PNG_SIGNATURE, 4), 0);
+        EXPECT_EQ(memcmp(fetch_response, PNG_SIGNATURE, 4), 0);
         SDL_RWclose(stream);
         want.push_back(r.path);
         // The program's paths agree with the test support's own computation.
@@ -331,12 +333,12 @@ TEST_F(ViewsWeb, ServerDigitsCycleAcrossViews0To3Only)
 TEST_F(ViewsWeb, LongResponseKeepsTheFirst204800Bytes)
 {
     useurls({{11, srv.base() + "/big/v11/%d/%d/%d.png"}});
-    memset(response, 0x55, sizeof response);
+    memset(fetch_response, 0x55, sizeof fetch_response);
     SDL_RWops *stream = loadweb(1, 0, 16, 11);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(SDL_RWtell(stream), RESPONSE_SIZE);
-    EXPECT_EQ(memcmp(response, PNG_SIGNATURE, 4), 0);  // not marked as failed
-    EXPECT_EQ(response[RESPONSE_SIZE - 1], 0);          // the zero padding arrived
+    EXPECT_EQ(memcmp(fetch_response, PNG_SIGNATURE, 4), 0);  // not marked as failed
+    EXPECT_EQ(fetch_response[RESPONSE_SIZE - 1], 0);          // the zero padding arrived
     // The stream covers all of response, for reading back from the start.
     EXPECT_EQ(SDL_RWseek(stream, 0, RW_SEEK_END), RESPONSE_SIZE);
     SDL_RWclose(stream);
@@ -370,26 +372,25 @@ TEST_F(ViewsWeb, FailedTransfersAnswerWithAZeroByte)
         if (!r.tmpl.empty())
             useurls({{r.view, r.tmpl}});
         srv.clearlog();
-        response[0] = 0x55;
+        fetch_response[0] = 0x55;
         SDL_RWops *stream = loadweb(1, 0, r.z, r.view);
         ASSERT_NE(stream, nullptr);
         if (r.pos >= 0) {
             EXPECT_EQ(SDL_RWtell(stream), r.pos);
         }
-        EXPECT_EQ(response[0], r.first);
+        EXPECT_EQ(fetch_response[0], r.first);
         SDL_RWclose(stream);
         EXPECT_EQ(srv.requests().size(), r.requests);
     }
     // Without an HTTP handle every download fails at once.
     useurls({});
     srv.clearlog();
-    curl_easy_cleanup(curl);
-    curl = nullptr;
-    response[0] = 0x55;
+    fetch_close();
+    fetch_response[0] = 0x55;
     SDL_RWops *stream = loadweb(1, 0, 16, 11);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(SDL_RWtell(stream), 0);
-    EXPECT_EQ(response[0], 0);
+    EXPECT_EQ(fetch_response[0], 0);
     SDL_RWclose(stream);
     EXPECT_TRUE(srv.requests().empty());
 }

@@ -19,13 +19,17 @@
 
 #include "core/config.h"
 #include "core/init.h"
+#include "core/mapview.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "geo/search.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/disk.h"
+#include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/viewopts.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"
@@ -155,7 +159,7 @@ struct MenuTest : ::testing::Test {
         diskindex_load();  // no data/disk.dat here: 1600 zero entries
         memset(favorite, 0, sizeof favorite);
         menu_item = 0, favorite_index = 0, cache_levels = 3;
-        x = 1.0f, y = 1.0f, z = 16, s = 4;
+        mapview.x = 1.0f, mapview.y = 1.0f, mapview.z = 16, mapview.s = 4;
         entry = Entry{};
         menu_textsource = fakeentry;
         flip_hook = nullptr;
@@ -172,13 +176,13 @@ struct MenuTest : ::testing::Test {
         diskindex_load();
         drain();
     }
-    void setview(View v) { x = v.x, y = v.y, z = v.z, s = v.s; }
+    void setview(View v) { mapview.x = v.x, mapview.y = v.y, mapview.z = v.z, mapview.s = v.s; }
     void expectview(View v)
     {
-        EXPECT_EQ(x, v.x);
-        EXPECT_EQ(y, v.y);
-        EXPECT_EQ(z, v.z);
-        EXPECT_EQ(s, v.s);
+        EXPECT_EQ(mapview.x, v.x);
+        EXPECT_EQ(mapview.y, v.y);
+        EXPECT_EQ(mapview.z, v.z);
+        EXPECT_EQ(mapview.s, v.s);
     }
 };
 
@@ -190,8 +194,7 @@ struct MenuPreloadTest : MenuTest {
         MenuTest::SetUp();
         writefile("urls.txt", testurls(srv.base()));
         ASSERT_EQ(readurls("urls.txt"), 0);
-        if (!curl)
-            curl = curl_easy_init();
+        fetch_open();
         mkdir("cache", 0755);
         memory_clear();
         srv.clearlog();
@@ -252,7 +255,7 @@ TEST_F(MenuTest, LinesShowTheStateWithTheirTexts)
 
     // The other values of every line that shows one; any non-zero field is "Yes".
     config = Config{1600, 0, 1, 0, 5, -1, 0};
-    s = 19;
+    mapview.s = 19;
     cache_levels = 9;
     favorite_index = 41;
     snprintf(favorite[41].name, sizeof favorite[41].name, "%s", "Harbour");
@@ -288,16 +291,16 @@ TEST_F(FavoriteTest, NameWithoutTerminatorIsShownBounded)
 
 TEST_F(MenuTest, DrawShowsTheCursorAtEachLine)
 {
-    ASSERT_NE(logo, nullptr);
+    ASSERT_NE(media_logo, nullptr);
     std::vector<std::vector<uint32_t>> frames;
     for (int i = 0; i < 16; i++) {
         menu_item = i;
         int before = flips;
         drawmenu();
         EXPECT_EQ(flips, before + 1);
-        frames.push_back(snapshot(next));
+        frames.push_back(snapshot(video_next));
     }
-    EXPECT_EQ(snapshot(screen), frames[15]);  // next is what was shown
+    EXPECT_EQ(snapshot(video_screen), frames[15]);  // next is what was shown
 
     // Moving the cursor from line i to line j changes the pixels of the two cursors
     // only, and the top of the ">" stands at the same height above each line's y.
@@ -333,7 +336,7 @@ TEST_F(MenuTest, DrawPutsEachLineAtItsHeight)
         std::vector<int> lines;
         bool tall;  // the changed text has letters such as l, d or f
     } cases[] = {
-        {[] { s = 5; }, {0}, true},  // "Road" to "Aerial"
+        {[] { mapview.s = 5; }, {0}, true},  // "Road" to "Aerial"
         {[] { config.keyboard = 0; }, {10}, true},
         {[] { favorite_index = 7; }, {3, 4}, false},
         {[] { config.info = 1; }, {6}, false},
@@ -346,13 +349,13 @@ TEST_F(MenuTest, DrawPutsEachLineAtItsHeight)
     int offsets[2] = {-1, -1};
     for (const Case &k : cases) {
         config_defaults();
-        s = 4, favorite_index = 0, cache_levels = 3;
+        mapview.s = 4, favorite_index = 0, cache_levels = 3;
         menu_item = 15;  // the cursor stays out of the way
         drawmenu();
-        auto before = snapshot(next);
+        auto before = snapshot(video_next);
         k.change();
         drawmenu();
-        auto changed = diff(before, snapshot(next));
+        auto changed = diff(before, snapshot(video_next));
         ASSERT_FALSE(changed.empty());
         std::map<int, int> tops;
         for (auto [px, py] : changed) {
@@ -537,7 +540,7 @@ TEST_F(MenuTest, AddressAndDirectionsLeave)
     // a closed port, so the searches fail at once; the offline search that follows is
     // told to pick nothing.
     config.keyboard = 0;
-    placechoice = [](const Place *, int, const char *) { return -1; };
+    search_placechoice = [](const Place *, int, const char *) { return -1; };
     std::string nowhere = "http://127.0.0.1:" + std::to_string(closedport());
     snprintf(geocode_url, sizeof geocode_url, "%s", nowhere.c_str());
     snprintf(directions_url, sizeof directions_url, "%s", nowhere.c_str());
@@ -551,7 +554,7 @@ TEST_F(MenuTest, AddressAndDirectionsLeave)
     EXPECT_TRUE(runmenu({SDLK_LALT, SDLK_RETURN, SDLK_RETURN}));
     expectview({2, 3, 15, 4});
     geocode_url[0] = directions_url[0] = 0;
-    placechoice = placelist;
+    search_placechoice = placelist;
 }
 
 // ---- the working cache size --------------------------------------------------------
@@ -646,7 +649,7 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
 
     // Through the menu: 1600 halved is 800, applied, then left.
     std::vector<bool> red;  // whether the bar reached x 300 on each frame
-    onflip = [&] { red.push_back(as565(pixel(screen, 300, 128)) == RED); };
+    onflip = [&] { red.push_back(as565(pixel(video_screen, 300, 128)) == RED); };
     flip_hook = callonflip;
     menu_item = 12;
     int before = flips;
@@ -664,7 +667,7 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
         ASSERT_EQ(slotfile(n), kept ? "tile " + std::to_string(n) : "") << "slot " << n;
     }
     for (int n = 0; n < 800; n++)
-        ASSERT_EQ(disk[n].x, n + 1);
+        ASSERT_EQ(disk_index[n].x, n + 1);
     // The settings went to their file, to be read with the index that goes with them.
     auto savedsize = [] {
         std::string saved = readfile("data/config.dat");
@@ -683,12 +686,12 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
     EXPECT_EQ(savedsize(), 2000);  // at once, not only when the menu is left
     EXPECT_EQ(disk_size, 2000);
     for (int n = 0; n < 800; n++) {
-        ASSERT_EQ(disk[n].x, n + 1);
+        ASSERT_EQ(disk_index[n].x, n + 1);
         ASSERT_EQ(slotfile(n), "tile " + std::to_string(n));
     }
     DiskEntry zero{};
     for (int n = 800; n < 2000; n++)
-        ASSERT_EQ(memcmp(&disk[n], &zero, sizeof zero), 0) << "entry " << n;
+        ASSERT_EQ(memcmp(&disk_index[n], &zero, sizeof zero), 0) << "entry " << n;
 
     // The same size again does nothing; a size the index cannot take keeps everything.
     EXPECT_EQ(applysize(2000), 0);
@@ -745,7 +748,7 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
         unlink("data/disk.dat");
         diskindex_load();  // an empty disk ring
         srv.clearlog();
-        x = k.x, y = k.y, z = 10, s = k.s;
+        mapview.x = k.x, mapview.y = k.y, mapview.z = 10, mapview.s = k.s;
         int before = flips;
         int tiles = (k.c1 - k.c0 + 1) * (k.r1 - k.r0 + 1);
         EXPECT_EQ(preload(), tiles);
@@ -763,7 +766,7 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
                 for (int v : {k.basis, k.s}) {
                     if (v < 0)
                         continue;
-                    EXPECT_TRUE(disk[i].x == c && disk[i].y == r && disk[i].z == 9 && disk[i].s == v)
+                    EXPECT_TRUE(disk_index[i].x == c && disk_index[i].y == r && disk_index[i].z == 9 && disk_index[i].s == v)
                         << "slot " << i;
                     EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string &p) {
                         return istile(p, c, r, 9, v);
@@ -776,8 +779,8 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
         EXPECT_NE(loadmemory(k.c1, k.r1, 9, k.s), nullptr);
         EXPECT_EQ(disk_next, tiles * per);
         EXPECT_GE(disklookup(k.c0, k.r0, 9, k.s), 0);
-        EXPECT_FLOAT_EQ(x, k.x);  // the view itself does not move
-        EXPECT_EQ(z, 10);
+        EXPECT_FLOAT_EQ(mapview.x, k.x);  // the view itself does not move
+        EXPECT_EQ(mapview.z, 10);
     }
 }
 
@@ -797,7 +800,7 @@ TEST_F(MenuPreloadTest, SkipsLocalViews)
         unlink("data/disk.dat");
         diskindex_load();
         srv.clearlog();
-        x = 3.0f, y = 5.0f, z = 10, s = view;
+        mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = view;
         int before = flips;
         EXPECT_EQ(preload(), 16);
         EXPECT_EQ(flips - before, 16);  // the bar runs all the same
@@ -827,7 +830,7 @@ TEST_F(MenuPreloadTest, BulkNoViewsAreRefusedWithAMessage)
         SCOPED_TRACE(c.view);
         memory_clear();
         srv.clearlog();
-        x = 3.0f, y = 5.0f, z = 10, s = c.view;
+        mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = c.view;
         drawmenu();
         int before = flips, stored = disk_next;
         pushkey(SDLK_UP);  // the key that takes the message away; a refused preload eats it
@@ -845,13 +848,13 @@ TEST_F(MenuPreloadTest, BulkNoViewsAreRefusedWithAMessage)
                 bool white = false;
                 for (int py = row; py < row + 12; py++)
                     for (int px = 50; px < 150; px++)
-                        white = white || as565(pixel(screen, px, py)) == WHITE;
+                        white = white || as565(pixel(video_screen, px, py)) == WHITE;
                 EXPECT_TRUE(white) << row;
             }
         }
     }
     // A quit request during the message ends it and is left for the menu.
-    s = 4;
+    mapview.s = 4;
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
@@ -869,13 +872,13 @@ TEST_F(MenuPreloadTest, BarAndTwoLevels)
     onflip = [&] {
         int end = -1;
         for (int px = 0; px < SCREEN_W; px++)
-            if (as565(pixel(screen, px, 128)) == RED)
+            if (as565(pixel(video_screen, px, 128)) == RED)
                 end = px;
         bar.push_back(end);
     };
     flip_hook = callonflip;
     cache_levels = 2;
-    x = 3.0f, y = 5.0f, z = 10, s = 4;
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 4;
     EXPECT_EQ(preload(), 80);
     flip_hook = nullptr;
     ASSERT_EQ(bar.size(), 80u);
@@ -884,14 +887,14 @@ TEST_F(MenuPreloadTest, BarAndTwoLevels)
     EXPECT_EQ(bar[39], 160);  // halfway
     EXPECT_EQ(bar[79], 319);  // 340, cut at the screen's edge
     ASSERT_EQ(paths().size(), 80u);
-    EXPECT_TRUE(disk[16].x == 8 && disk[16].y == 16 && disk[16].z == 8 && disk[16].s == 4);
-    EXPECT_TRUE(disk[79].x == 15 && disk[79].y == 23 && disk[79].z == 8 && disk[79].s == 4);
+    EXPECT_TRUE(disk_index[16].x == 8 && disk_index[16].y == 16 && disk_index[16].z == 8 && disk_index[16].s == 4);
+    EXPECT_TRUE(disk_index[79].x == 15 && disk_index[79].y == 23 && disk_index[79].z == 8 && disk_index[79].s == 4);
 }
 
 TEST_F(MenuPreloadTest, ActivationKeepsTheMenuOpen)
 {
     cache_levels = 1;
-    x = 3.0f, y = 5.0f, z = 10, s = 4;
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 4;
     menu_item = 11;
     int before = flips;
     EXPECT_FALSE(runmenu({SDLK_LALT}));
@@ -928,9 +931,9 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         unlink("data/disk.dat");
         diskindex_load();
         srv.clearlog();
-        x = 3.0f, y = 5.0f, z = 10, s = 11;
+        mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 11;
         pushkey('a');
-        SDL_Surface *before = SDL_ConvertSurface(next, next->format, SDL_SWSURFACE);
+        SDL_Surface *before = SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE);
         int shown = 0;
         std::vector<uint32_t> last;
         onflip = [&] {
@@ -947,7 +950,7 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
                 }
                 pushkey(SDLK_UP);
             }
-            last = strip(screen, 50, 137, 260, 17);
+            last = strip(video_screen, 50, 137, 260, 17);
         };
         flip_hook = callonflip;
         int got = preload();
@@ -958,7 +961,7 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         // Each tile it reached was downloaded once and cached; nothing else was asked.
         EXPECT_EQ(paths().size(), (size_t)got);
         EXPECT_EQ(disk_next, got);
-        EXPECT_NE(loadmemory(disk[got - 1].x, disk[got - 1].y, disk[got - 1].z, 11), nullptr);
+        EXPECT_NE(loadmemory(disk_index[got - 1].x, disk_index[got - 1].y, disk_index[got - 1].z, 11), nullptr);
         SDL_Event e;
         ASSERT_TRUE(SDL_PollEvent(&e));
         EXPECT_EQ(e.type, SDL_KEYDOWN);
@@ -970,11 +973,11 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         EXPECT_EQ(drain(), 0);
 
         // The last frame shows "n / 80" under the bar.
-        SDL_BlitSurface(before, nullptr, next, nullptr);
+        SDL_BlitSurface(before, nullptr, video_next, nullptr);
         SDL_FreeSurface(before);
-        drawbox(next, 160, 120, 400, 70, 200);
-        drawtext(next, 50, 137, (std::to_string(got) + " / 80").c_str());
-        EXPECT_TRUE(strip(next, 50, 137, 260, 17) == last);
+        drawbox(video_next, 160, 120, 400, 70, 200);
+        drawtext(video_next, 50, 137, (std::to_string(got) + " / 80").c_str());
+        EXPECT_TRUE(strip(video_next, 50, 137, 260, 17) == last);
     }
 }
 
@@ -986,7 +989,7 @@ TEST_F(MenuPreloadTest, StopOverALocalViewTakesEveryDownloadInFlight)
                                                 {2, "file:none/%d/%d/%d/%d.png"}}));
     ASSERT_EQ(readurls("urls.txt"), 0);
     cache_levels = 2;
-    x = 3.0f, y = 5.0f, z = 10, s = 2;
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 2;
     int shown = 0;
     onflip = [&] {
         if (++shown == 5)
@@ -1010,7 +1013,7 @@ TEST_F(MenuPreloadTest, KeepAliveServerSeesAtMostTwoConnections)
     writefile("urls.txt", urlswith(keep.base(), {}));
     ASSERT_EQ(readurls("urls.txt"), 0);
     cache_levels = 2;
-    x = 3.0f, y = 5.0f, z = 10, s = 4;
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 4;
     EXPECT_EQ(preload(), 80);
     EXPECT_EQ(keep.requests().size(), 80u);
     EXPECT_LE(keep.connections().size(), 2u);
@@ -1028,7 +1031,7 @@ TEST_F(FavoriteTest, SavedFavoriteLoadsBackExactly)
     EXPECT_TRUE(runmenu({SDLK_LALT}));
 
     EXPECT_EQ(entry.calls, 1);
-    EXPECT_EQ(entry.surface, next);
+    EXPECT_EQ(entry.surface, video_next);
     EXPECT_EQ(entry.x, 8);
     EXPECT_EQ(entry.y, 40);
     EXPECT_EQ(entry.buffer, favorite[6].name);

@@ -41,13 +41,13 @@ using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 // Runs the list over a grey next with keys pushed first; the result and next after it.
 int run(const std::vector<int> &keys, int count, Surface *after = nullptr)
 {
-    SDL_FillRect(next, nullptr, SDL_MapRGB(next->format, 128, 128, 128));
+    SDL_FillRect(video_next, nullptr, SDL_MapRGB(video_next->format, 128, 128, 128));
     for (int k : keys)
         pushkey(k);
     std::vector<Place> p = places(count > 0 ? count : 1);
     int got = placelist(p.data(), count, "qq");
     if (after)
-        after->reset(SDL_ConvertSurface(next, next->format, SDL_SWSURFACE));
+        after->reset(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE));
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
     }

@@ -144,7 +144,7 @@ std::string type(int keyboard, int maxlen = MAXLEN)
     entry = buffer;
     texts.clear();
     run(0);
-    textinput(next, 8, 40, buffer, maxlen);
+    textinput(video_next, 8, 40, buffer, maxlen);
     for (size_t i = (size_t)maxlen + 2; i < sizeof buffer; i++)
         EXPECT_EQ(buffer[i], GUARD) << "written past the buffer at " << i;
     return buffer;
@@ -337,29 +337,29 @@ TEST_F(TextInputTest, QuitRequestEndsAnArcadeEntry)
 
 TEST_F(TextInputTest, CursorBlinksAfterTheFirstPCharacters)
 {
-    ASSERT_NE(font, nullptr);
+    ASSERT_NE(media_font, nullptr);
     int wa = 0, was = 0, wu = 0, h = 0, ignore = 0;
-    TTF_SizeText(font, "A", &wa, &h);
-    TTF_SizeText(font, "A ", &was, &ignore);
-    TTF_SizeText(font, "_", &wu, &ignore);
+    TTF_SizeText(media_font, "A", &wa, &h);
+    TTF_SizeText(media_font, "A ", &was, &ignore);
+    TTF_SizeText(media_font, "_", &wu, &ignore);
     ASSERT_GT(h, 0);
     // What lies around the text line stays: the line is cleared from 8 to 311 only.
-    SDL_FillRect(next, nullptr, SDL_MapRGB(next->format, 255, 255, 255));
+    SDL_FillRect(video_next, nullptr, SDL_MapRGB(video_next->format, 255, 255, 255));
 
     std::vector<int> shown;  // frames from the third on (text "A ", p 1) showing the cursor
     std::vector<int> bad;    // frames whose cursor was not where it belongs
     inspect = [&](int n) {
-        EXPECT_EQ(as565(pixel(screen, 7, 40)), 0xF8FCF8u) << n;
-        EXPECT_EQ(as565(pixel(screen, 312, 40 + h - 1)), 0xF8FCF8u) << n;
-        EXPECT_EQ(as565(pixel(screen, 311, 40)), 0u) << n;
-        EXPECT_EQ(as565(pixel(screen, 8, 40 + h - 1)), 0u) << n;
-        EXPECT_EQ(as565(pixel(screen, 8, 40 + h)), 0xF8FCF8u) << n;
+        EXPECT_EQ(as565(pixel(video_screen, 7, 40)), 0xF8FCF8u) << n;
+        EXPECT_EQ(as565(pixel(video_screen, 312, 40 + h - 1)), 0xF8FCF8u) << n;
+        EXPECT_EQ(as565(pixel(video_screen, 311, 40)), 0u) << n;
+        EXPECT_EQ(as565(pixel(video_screen, 8, 40 + h - 1)), 0u) << n;
+        EXPECT_EQ(as565(pixel(video_screen, 8, 40 + h)), 0xF8FCF8u) << n;
         if (n < 3)
             return;
         int first = -1;  // leftmost lit pixel right of the "A"
         for (int px = 8 + wa; px < 312 && first < 0; px++)
             for (int py = 40; py < 40 + h; py++)
-                if (as565(pixel(screen, px, py)) != 0) {
+                if (as565(pixel(video_screen, px, py)) != 0) {
                     first = px;
                     break;
                 }
@@ -396,7 +396,7 @@ TEST_F(TextInputTest, DanzeffTypesDeletesAndEndsOnEscape)
     bool drawn = false;
     for (int py = 82; py < 232 && !drawn; py += 2)
         for (int px = 162; px < 312 && !drawn; px += 2)
-            drawn = as565(pixel(screen, px, py)) != 0;
+            drawn = as565(pixel(video_screen, px, py)) != 0;
     EXPECT_TRUE(drawn);
 }
 
@@ -432,5 +432,5 @@ TEST_F(TextInputTest, DanzeffTypesWithoutKeyboardImages)
     EXPECT_EQ(danzeff_ready(), 0);
     for (int py = 82; py < 232; py += 2)
         for (int px = 162; px < 312; px += 2)
-            ASSERT_EQ(as565(pixel(screen, px, py)), 0u) << px << "," << py;
+            ASSERT_EQ(as565(pixel(video_screen, px, py)), 0u) << px << "," << py;
 }

@@ -1,0 +1,93 @@
+// The view record and the operations that alone change it: pan, zoom, jump to a place,
+// switch the view, follow a fix, and the clamp to the world every frame begins with.
+#include "core/mapview.h"
+
+#include <cmath>
+
+#include "core/config.h"
+#include "core/geometry.h"
+#include "tiles/views.h"
+
+// ---- the view ----------------------------------------------------------------------
+MapView mapview = {1.0f, 1.0f, ZOOM_WORLD, 4};  // the start view: world, view 4, tiles
+
+// Clamps one coordinate to [1, m]; returns 1 when it moved.
+static int clampone(float &v, double m)
+{
+    int moved = 0;
+    if (v < 1.0f) {
+        v = 1.0f;
+        moved = 1;
+    }
+    if ((double)v > m) {
+        v = (float)m;
+        moved = 1;
+    }
+    return moved;
+}
+
+int mapview_clamp()
+{
+    double m = worldtiles(mapview.z) - 1.0;
+    int moved = clampone(mapview.x, m);
+    return clampone(mapview.y, m) | moved;
+}
+
+void mapview_pan(float dx, float dy)
+{
+    mapview.x = mapview.x + dx;
+    mapview.y = mapview.y + dy;
+}
+
+int mapview_zoom(int by)
+{
+    if (by < 0) {
+        if (mapview.z <= ZOOM_DEEPEST)
+            return 0;
+        mapview.z = mapview.z - 1;
+        mapview.x = mapview.x + mapview.x;
+        mapview.y = mapview.y + mapview.y;
+        return 1;
+    }
+    if (mapview.z >= ZOOM_WORLD)
+        return 0;
+    mapview.z = mapview.z + 1;
+    mapview.x = mapview.x * 0.5f;
+    mapview.y = mapview.y * 0.5f;
+    return 1;
+}
+
+void mapview_jump(float x, float y, int z, int s)
+{
+    mapview = MapView{x, y, z, s};
+}
+
+void mapview_setview(int s) { mapview.s = s; }
+
+void stepview(int by)
+{
+    int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
+    int last = config.sky ? SKY_LAST : NORMAL_LAST;
+    int s = mapview.s + by;
+    if (by > 0 && s > last)
+        s = first;
+    if (by < 0 && s < first)
+        s = last;
+    // View 13 separates the two sets and has no source: a step onto it goes one further.
+    if (s == NOVIEW)
+        s = NOVIEW + by;
+    mapview.s = s;
+}
+
+int mapview_follow(float fx, float fy)
+{
+    MapView old = mapview;
+    mapview.x = fx;
+    mapview.y = fy;
+    mapview_clamp();
+    if (fabsf(mapview.x - old.x) * TILE_PX < 1.0f && fabsf(mapview.y - old.y) * TILE_PX < 1.0f) {
+        mapview = old;
+        return 0;
+    }
+    return 1;
+}

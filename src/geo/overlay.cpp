@@ -1,0 +1,30 @@
+// The overlay list and the pieces the KML and GPX readers share: libxml2's quieting and
+// the release of nodes. The readers (kml.cpp, gpx.cpp) fill the list.
+#include "geo/overlay.h"
+
+#include <cstdlib>
+
+// ---- the list ----------------------------------------------------------------------
+placemark *kml_list;                           // head of the node list, newest first
+SDL_Surface *kml_marker;                       // marker of the file being read, then of the last one
+
+static void quiet(void *, const char *, ...) {}
+
+XmlQuiet::XmlQuiet() : olderror(xmlGenericError), oldcontext(xmlGenericErrorContext)
+{
+    xmlSetGenericErrorFunc(nullptr, quiet);
+}
+
+XmlQuiet::~XmlQuiet() { xmlSetGenericErrorFunc(oldcontext, olderror); }
+
+void kml_freenodes(placemark *n)
+{
+    while (n) {
+        placemark *next = n->link;
+        free(n->name);
+        free(n->description);
+        free(n->coordinates);
+        free(n);
+        n = next;
+    }
+}

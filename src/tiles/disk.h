@@ -1,0 +1,47 @@
+// The disk ring: cache_size downloaded tiles as files under cache/ (one a slot, reused in
+// order), indexed by data/disk.dat, which is kept in step with the files as tiles are
+// stored. Only disk.cpp writes the ring, the index and the file; gettile() and the
+// planning of a frame read them through disklookup().
+#pragma once
+#include <SDL/SDL.h>
+#include <cstddef>
+
+#include "tiles/key.h"
+
+enum { DISKNAME_SIZE = 32, CACHE_SIZE_MAX = 3276800 };
+
+extern DiskEntry *disk_index;  // the index, disk_size entries
+extern int disk_size;    // entries in disk_index: cache_size, or 0 while the disk cache is off
+extern int disk_next;    // slot the next disk store writes, 0..disk_size-1
+
+// Writes count bytes from the start of stream to slot disk_next and advances the ring,
+// updating data/disk.dat in place so that a kill at any instant leaves every entry naming
+// its file's tile or leading to no file. A failed write leaves the entry clear and the
+// slot without a file; an old file that cannot be removed keeps its entry unchanged.
+void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count);
+
+// Makes slot n's directory and writes its path ("cache/DDD/NNN.dat") into buf.
+void diskname(char *buf, size_t size, int n);
+
+// Allocates the index for config.cache_size entries and reads data/disk.dat over it in
+// one pass of large reads that also builds the lookup. A missing file or one of another
+// size is then written whole (after deleting the files of the slots it did not list) and
+// kept open for the stores. A negative size or a failed allocation leaves the disk cache
+// off (disk_size 0) and the file untouched.
+void diskindex_load();
+
+// Returns the first slot whose index entry holds the key, or -1 (no file is touched).
+// Constant time through a table beside the index; without memory for it, a scan.
+int disklookup(int x, int y, int z, int s);
+
+// Resizes the index to n entries (the menu's cache size): leading entries are kept,
+// added ones zeroed and the files of their slots deleted, disk_next brought back into the
+// ring, data/disk.dat rewritten at the new size. Returns 0, or -1 when n is negative, the
+// memory cannot be had or the kept file cannot be rewritten (the old size and index stay).
+int diskindex_resize(int n);
+
+// Leaves data/disk.dat as writing it whole from the index gives: when the stores kept it
+// in step only disk_next may be left to write (and the file is made durable); otherwise
+// it is replaced whole. Skipped while the disk cache is off because of a bad size or a
+// failed allocation, so the file on disk stays as it was.
+void diskindex_save();

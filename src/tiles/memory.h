@@ -1,0 +1,34 @@
+// The memory ring: the 32 tiles decoded last, in the screen's format, each under its key.
+// Only memory.cpp writes it; gettile() and the planning of a frame read it.
+#pragma once
+#include <SDL/SDL.h>
+#include <cstdint>
+
+enum { MEMORY_SLOTS = 32 };
+
+struct TileSpans;
+
+struct MemoryEntry {
+    int32_t x, y;          // tile column and row
+    int8_t z, s;           // zoom level and view index
+    SDL_Surface *surface;  // decoded tile in the screen's format; NULL marks an empty slot
+    TileSpans *spans;      // a translucent tile's pixels when surface only shows them, or NULL
+};
+
+extern MemoryEntry memory_ring[MEMORY_SLOTS];  // the ring, slots
+extern int memory_next;  // slot the next memory store overwrites, 0..31
+
+// Returns the surface of the first memory entry holding the key, ready to draw until
+// the next call into the ring, or NULL.
+SDL_Surface *loadmemory(int x, int y, int z, int s);
+
+// 1 when a memory entry holds the key, else 0; nothing is made ready to draw.
+int memory_has(int x, int y, int z, int s);
+
+// Stores surface under the key in slot memory_next, freeing what was there. Returns the
+// surface that now stands for it, ready to draw: surface itself, or, for a translucent
+// tile kept as its runs of pixels, the one that shows them (surface is then freed).
+SDL_Surface *savememory(int x, int y, int z, int s, SDL_Surface *surface);
+
+// Empties the memory ring, freeing what it holds; memory_next goes back to 0.
+void memory_clear();
