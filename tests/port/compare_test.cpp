@@ -127,8 +127,9 @@ void appendbytes(png_structp png, png_bytep data, png_size_t n)
 }
 
 // A w x h PNG of the colour type and bit depth with noise pixels, optionally interlaced.
-// trns: 0 none; for a palette 1 one entry fully transparent, 2 one half transparent, 3 two
-// fully transparent; for grey and RGB a transparent colour that every third pixel has.
+// trns: 0 none; for a palette 1 one entry fully transparent, 2 one half and one fully
+// transparent, 3 two fully transparent, 4 none transparent, 5 one half transparent; for
+// grey and RGB a transparent colour that every third pixel has.
 Bytes makepng(int w, int h, int type, int depth, bool interlace, int trns)
 {
     Bytes out;
@@ -151,7 +152,8 @@ Bytes makepng(int w, int h, int type, int depth, bool interlace, int trns)
         for (int i = 0; i <= top; i++)
             palette[i] = {(png_byte)(i * 37), (png_byte)(255 - i * 11), (png_byte)(i * 5 + 3)};
         png_set_PLTE(png, info, palette, top + 1);
-        png_byte alphas[3][3] = {{255, 0, 255}, {255, 128, 0}, {0, 0, 255}};
+        png_byte alphas[5][3] = {
+            {255, 0, 255}, {255, 128, 0}, {0, 0, 255}, {255, 255, 255}, {255, 128, 255}};
         if (trns)
             png_set_tRNS(png, info, alphas[trns - 1], 3, nullptr);
     } else if (trns) {
@@ -277,6 +279,7 @@ TEST_F(PortTest, PngOfEveryKindDecodesAlike)
         {PNG_COLOR_TYPE_PALETTE, 2, false, 0},  {PNG_COLOR_TYPE_PALETTE, 4, true, 0},
         {PNG_COLOR_TYPE_PALETTE, 8, false, 0},  {PNG_COLOR_TYPE_PALETTE, 8, false, 1},
         {PNG_COLOR_TYPE_PALETTE, 8, false, 2},  {PNG_COLOR_TYPE_PALETTE, 4, false, 3},
+        {PNG_COLOR_TYPE_PALETTE, 8, false, 4},  {PNG_COLOR_TYPE_PALETTE, 2, false, 5},
         {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, 0}, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, 0},
         {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 0},  {PNG_COLOR_TYPE_RGB_ALPHA, 16, true, 0},
     };
