@@ -414,7 +414,9 @@ TEST_F(PortTest, TextSizesAndDrawsAlike)
         "\xe9t\xe9 M\xfcnchen \xdf \xa9 \xbf \xc5ngstr\xf6m \xff\xd7",  // Latin-1 letters
         "tab\there\x01\x7f\x80\x9f",  // control characters
         "Z: 16  x: 32768.50  y: 21845.25  Mapnik (OpenStreetMap)",
+        " ",  // nothing to draw but the width of a space
     };
+    const std::string wide(300, 'W');  // far wider than the screen
     const int sizes[] = {11, 7, 16};
     const SDL_Color colours[] = {{255, 255, 255, 0}, {26, 115, 232, 0}};
     for (int points : sizes) {
@@ -422,7 +424,9 @@ TEST_F(PortTest, TextSizesAndDrawsAlike)
         PortFont *port = port_TTF_OpenFont(source("data/font.ttf").c_str(), points);
         ASSERT_NE(real, nullptr);
         ASSERT_NE(port, nullptr);
-        for (const char *t : texts) {
+        std::vector<const char *> all(std::begin(texts), std::end(texts));
+        all.push_back(wide.c_str());
+        for (const char *t : all) {
             SCOPED_TRACE(std::to_string(points) + " points, \"" + t + "\"");
             int w1 = -1, h1 = -1, w2 = -2, h2 = -2;
             EXPECT_EQ(TTF_SizeText(real, t, &w1, &h1), port_TTF_SizeText(port, t, &w2, &h2));
