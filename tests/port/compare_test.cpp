@@ -469,6 +469,7 @@ struct Format {
 const Format FORMATS[] = {
     {"RGB565", 16, 0xF800, 0x07E0, 0x001F, 0},
     {"RGB555", 15, 0x7C00, 0x03E0, 0x001F, 0},
+    {"ARGB4444", 16, 0x0F00, 0x00F0, 0x000F, 0xF000},
     {"ARGB8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
     {"ABGR8888", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
     {"XRGB8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
@@ -582,8 +583,7 @@ TEST_F(PortTest, ZoomedSurfacesAlike)
         factors.push_back(f);
     const double more[] = {0.5, 0.33, 3.0, 2.5, -1.0, -1.5, 0.0001, 7.0 / 3.0};
     factors.insert(factors.end(), std::begin(more), std::end(more));
-    const Format sources[] = {FORMATS[0], FORMATS[2], FORMATS[3], FORMATS[5], FORMATS[6]};
-    for (const Format &f : sources) {
+    for (const Format &f : FORMATS) {
         Surface from = own(noisy(f, 5));
         if (f.bpp == 8)
             SDL_SetColorKey(from.get(), SDL_SRCCOLORKEY, 7);
