@@ -123,8 +123,8 @@ static void pngdecode(PngDecode &d, SDL_RWops *src)
         png_set_expand(d.png);
 
     // A palette with a single fully transparent entry (the others opaque) keeps its
-    // palette and gets that entry as colour key; any other transparency in a palette
-    // makes the image RGBA. A transparent colour in an RGB or grey image is a colour key.
+    // palette and gets that entry as colour key, one with only opaque entries keeps it as
+    // it is; any other transparency in a palette makes the image RGBA. A transparent colour in an RGB or grey image is a colour key.
     int keyindex = -1;
     png_color_16p keycolour = nullptr;
     if (png_get_valid(d.png, d.info, PNG_INFO_tRNS)) {
@@ -142,7 +142,7 @@ static void pngdecode(PngDecode &d, SDL_RWops *src)
                     transparent = 2;
                 }
             }
-            if (transparent != 1) {
+            if (transparent > 1) {
                 keyindex = -1;
                 png_set_expand(d.png);
             }

@@ -83,7 +83,11 @@ TTF_Font *TTF_OpenFont(const char *file, int ptsize)
         TTF_SetError("Library not initialized");
         return nullptr;
     }
-    SDL_RWops *src = file ? SDL_RWFromFile(file, "rb") : nullptr;
+    if (!file) {
+        TTF_SetError("Passed a NULL font file");
+        return nullptr;
+    }
+    SDL_RWops *src = SDL_RWFromFile(file, "rb");
     if (!src)
         return nullptr;  // SDL has said why
     TTF_Font *font = new (std::nothrow) TTF_Font();

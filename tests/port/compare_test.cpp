@@ -127,8 +127,9 @@ void appendbytes(png_structp png, png_bytep data, png_size_t n)
 }
 
 // A w x h PNG of the colour type and bit depth with noise pixels, optionally interlaced.
-// trns: 0 none; for a palette 1 one entry fully transparent, 2 one half transparent, 3 two
-// fully transparent; for grey and RGB a transparent colour that every third pixel has.
+// trns: 0 none; for a palette 1 one entry fully transparent, 2 one half and one fully
+// transparent, 3 two fully transparent, 4 none transparent, 5 one half transparent; for
+// grey and RGB a transparent colour that every third pixel has.
 Bytes makepng(int w, int h, int type, int depth, bool interlace, int trns)
 {
     Bytes out;
@@ -151,7 +152,8 @@ Bytes makepng(int w, int h, int type, int depth, bool interlace, int trns)
         for (int i = 0; i <= top; i++)
             palette[i] = {(png_byte)(i * 37), (png_byte)(255 - i * 11), (png_byte)(i * 5 + 3)};
         png_set_PLTE(png, info, palette, top + 1);
-        png_byte alphas[3][3] = {{255, 0, 255}, {255, 128, 0}, {0, 0, 255}};
+        png_byte alphas[5][3] = {
+            {255, 0, 255}, {255, 128, 0}, {0, 0, 255}, {255, 255, 255}, {255, 128, 255}};
         if (trns)
             png_set_tRNS(png, info, alphas[trns - 1], 3, nullptr);
     } else if (trns) {
@@ -277,6 +279,7 @@ TEST_F(PortTest, PngOfEveryKindDecodesAlike)
         {PNG_COLOR_TYPE_PALETTE, 2, false, 0},  {PNG_COLOR_TYPE_PALETTE, 4, true, 0},
         {PNG_COLOR_TYPE_PALETTE, 8, false, 0},  {PNG_COLOR_TYPE_PALETTE, 8, false, 1},
         {PNG_COLOR_TYPE_PALETTE, 8, false, 2},  {PNG_COLOR_TYPE_PALETTE, 4, false, 3},
+        {PNG_COLOR_TYPE_PALETTE, 8, false, 4},  {PNG_COLOR_TYPE_PALETTE, 2, false, 5},
         {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, 0}, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, 0},
         {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 0},  {PNG_COLOR_TYPE_RGB_ALPHA, 16, true, 0},
     };
@@ -411,7 +414,9 @@ TEST_F(PortTest, TextSizesAndDrawsAlike)
         "\xe9t\xe9 M\xfcnchen \xdf \xa9 \xbf \xc5ngstr\xf6m \xff\xd7",  // Latin-1 letters
         "tab\there\x01\x7f\x80\x9f",  // control characters
         "Z: 16  x: 32768.50  y: 21845.25  Mapnik (OpenStreetMap)",
+        " ",  // nothing to draw but the width of a space
     };
+    const std::string wide(300, 'W');  // far wider than the screen
     const int sizes[] = {11, 7, 16};
     const SDL_Color colours[] = {{255, 255, 255, 0}, {26, 115, 232, 0}};
     for (int points : sizes) {
@@ -419,7 +424,9 @@ TEST_F(PortTest, TextSizesAndDrawsAlike)
         PortFont *port = port_TTF_OpenFont(source("data/font.ttf").c_str(), points);
         ASSERT_NE(real, nullptr);
         ASSERT_NE(port, nullptr);
-        for (const char *t : texts) {
+        std::vector<const char *> all(std::begin(texts), std::end(texts));
+        all.push_back(wide.c_str());
+        for (const char *t : all) {
             SCOPED_TRACE(std::to_string(points) + " points, \"" + t + "\"");
             int w1 = -1, h1 = -1, w2 = -2, h2 = -2;
             EXPECT_EQ(TTF_SizeText(real, t, &w1, &h1), port_TTF_SizeText(port, t, &w2, &h2));
@@ -462,6 +469,7 @@ struct Format {
 const Format FORMATS[] = {
     {"RGB565", 16, 0xF800, 0x07E0, 0x001F, 0},
     {"RGB555", 15, 0x7C00, 0x03E0, 0x001F, 0},
+    {"ARGB4444", 16, 0x0F00, 0x00F0, 0x000F, 0xF000},
     {"ARGB8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
     {"ABGR8888", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
     {"XRGB8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
@@ -575,8 +583,7 @@ TEST_F(PortTest, ZoomedSurfacesAlike)
         factors.push_back(f);
     const double more[] = {0.5, 0.33, 3.0, 2.5, -1.0, -1.5, 0.0001, 7.0 / 3.0};
     factors.insert(factors.end(), std::begin(more), std::end(more));
-    const Format sources[] = {FORMATS[0], FORMATS[2], FORMATS[3], FORMATS[5], FORMATS[6]};
-    for (const Format &f : sources) {
+    for (const Format &f : FORMATS) {
         Surface from = own(noisy(f, 5));
         if (f.bpp == 8)
             SDL_SetColorKey(from.get(), SDL_SRCCOLORKEY, 7);
