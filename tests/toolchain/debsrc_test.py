@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""scripts/debsrc on a source package made here with dpkg-source (an upstream tarball and
+a Debian tarball carrying one patch), already in the download folder, so nothing is
+fetched: its files are checked against a table (ORVISTA_SOURCES) and the package is
+unpacked with its patch applied, or from the upstream tarball alone when the table says
+the archive does not serve the Debian one; a file that differs from the table, or one the
+table does not list, stops it with the file's name.
+
+  tests/toolchain/debsrc_test.py
+"""
+import hashlib
+import os
+import subprocess
+import tarfile
+import tempfile
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DEBSRC = os.path.join(SOURCE, "scripts", "debsrc")
+
+CHANGELOG = """tiny (1.0-1) unstable; urgency=medium
+
+  * A package for the test.
+
+ -- Test <test@example.org>  Mon, 02 Jan 2023 00:00:00 +0000
+"""
+CONTROL = """Source: tiny
+Maintainer: Test <test@example.org>
+
+Package: tiny
+Architecture: all
+Description: a package for the test
+"""
+PATCH = """--- a/greeting.txt
++++ b/greeting.txt
+@@ -1 +1 @@
+-upstream
++patched by Debian
+"""
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+class DebsrcTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        work = os.path.join(cls.tmp.name, "make")
+        tree = os.path.join(work, "tiny-1.0")
+        write(os.path.join(tree, "greeting.txt"), "upstream\n")
+        with tarfile.open(os.path.join(work, "tiny_1.0.orig.tar.gz"), "w:gz") as t:
+            t.add(tree, arcname="tiny-1.0")
+        write(os.path.join(tree, "debian", "changelog"), CHANGELOG)
+        write(os.path.join(tree, "debian", "control"), CONTROL)
+        write(os.path.join(tree, "debian", "source", "format"), "3.0 (quilt)\n")
+        write(os.path.join(tree, "debian", "patches", "series"), "greeting.patch\n")
+        write(os.path.join(tree, "debian", "patches", "greeting.patch"), PATCH)
+        subprocess.run(["dpkg-source", "-b", "tiny-1.0"], cwd=work, check=True,
+                       capture_output=True)
+        cls.files = {}
+        for name in ("tiny_1.0-1.dsc", "tiny_1.0.orig.tar.gz", "tiny_1.0-1.debian.tar.xz"):
+            with open(os.path.join(work, name), "rb") as f:
+                data = f.read()
+            cls.files[name] = (data, len(data), hashlib.sha256(data).hexdigest())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        """A fresh cache folder holding the package's downloads, and no unpacked tree."""
+        self.dir = tempfile.mkdtemp(dir=self.tmp.name)
+        self.downloads = os.path.join(self.dir, "cache", "debsrc")
+        os.makedirs(self.downloads)
+        for name, (data, _, _) in self.files.items():
+            with open(os.path.join(self.downloads, name), "wb") as f:
+                f.write(data)
+        self.dest = os.path.join(self.dir, "src")
+
+    def table(self, **changes):
+        """The table of the package's files, a file's row replaced by (size, sum) or
+        dropped by None."""
+        lines = ["# test table"]
+        for name, (_, size, sum_) in self.files.items():
+            row = changes.get(name.replace(".", "_").replace("-", "_"), (size, sum_))
+            if row is not None:
+                lines.append(f"tiny 1.0-1 {name} {row[0]} {row[1]}")
+        path = os.path.join(self.dir, "sources.txt")
+        write(path, "\n".join(lines) + "\n")
+        return path
+
+    def run_debsrc(self, table, *packages):
+        env = dict(os.environ, ORVISTA_CACHE=os.path.join(self.dir, "cache"),
+                   ORVISTA_SOURCES=table)
+        return subprocess.run(["bash", DEBSRC, self.dest, *packages], env=env,
+                              capture_output=True, text=True, timeout=120)
+
+    def greeting(self):
+        with open(os.path.join(self.dest, "tiny-1.0-1", "greeting.txt")) as f:
+            return f.read()
+
+    def test_unpacks_with_patches_once(self):
+        table = self.table()
+        result = self.run_debsrc(table, "tiny=1.0-1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.greeting(), "patched by Debian\n")
+        # A second run leaves the unpacked tree alone.
+        write(os.path.join(self.dest, "tiny-1.0-1", "mark"), "kept\n")
+        result = self.run_debsrc(table, "tiny=1.0-1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.exists(os.path.join(self.dest, "tiny-1.0-1", "mark")))
+
+    def test_upstream_alone_when_the_debian_tarball_is_not_served(self):
+        os.remove(os.path.join(self.downloads, "tiny_1.0-1.debian.tar.xz"))
+        result = self.run_debsrc(self.table(tiny_1_0_1_debian_tar_xz=("-", "-")),
+                                 "tiny=1.0-1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("does not serve tiny_1.0-1.debian.tar.xz", result.stderr)
+        self.assertEqual(self.greeting(), "upstream\n")
+        self.assertFalse(os.path.exists(os.path.join(self.dest, "tiny-1.0-1", "debian")))
+
+    def test_refusals(self):
+        _, size, sum_ = self.files["tiny_1.0.orig.tar.gz"]
+        cases = [
+            # (what, table changes, packages, message, file removed)
+            ("checksum", {"tiny_1_0_orig_tar_gz": (size, "0" * 64)}, ["tiny=1.0-1"],
+             "tiny_1.0.orig.tar.gz does not match the table", "tiny_1.0.orig.tar.gz"),
+            ("size", {"tiny_1_0_orig_tar_gz": (size + 1, sum_)}, ["tiny=1.0-1"],
+             "tiny_1.0.orig.tar.gz does not match the table", "tiny_1.0.orig.tar.gz"),
+            ("unlisted", {"tiny_1_0_1_debian_tar_xz": None}, ["tiny=1.0-1"],
+             "names tiny_1.0-1.debian.tar.xz, which the table does not list", None),
+            ("other version", {}, ["tiny=1.0-2"], "tiny 1.0-2 is not in", None),
+            ("no version", {}, ["tiny"], "not PACKAGE=VERSION", None),
+        ]
+        for what, changes, packages, message, removed in cases:
+            with self.subTest(what):
+                self.setUp()
+                result = self.run_debsrc(self.table(**changes), *packages)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.dest, "tiny-1.0-1")))
+                if removed:
+                    self.assertFalse(os.path.exists(os.path.join(self.downloads, removed)))
+
+
+if __name__ == "__main__":
+    unittest.main()
