@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "core/init.h"
 #include "display/draw.h"
 #include "geo/coords.h"
@@ -39,6 +41,7 @@ static const int ADDRESS_SIZE = ADDRESS_LIMIT + 2;  // address buffer, bytes
 static const int LINE_SIZE = 1024;    // one services.txt line kept, bytes
 static const int ANSWER_SIZE = 256;   // prefix of a geocoding answer that is parsed, bytes
 static const char *const ROUTE_PATH = "kml/route.kml";
+static const char *const ROUTE_TEMP = "kml/route.kml.tmp";  // the answer while it arrives
 
 // The prompt panel and its text lines, on next.
 static const int BOX_X = 160, BOX_Y = 28, BOX_W = 314, BOX_H = 54, BOX_ALPHA = 200;
@@ -130,7 +133,7 @@ int services_load(const char *path)
 {
     for (const auto &svc : SERVICES)
         svc.value[0] = 0;
-    FILE *f = fopen(path, "r");
+    FILE *f = file_stream(path);
     if (!f)
         return -1;
     char line[LINE_SIZE];
@@ -244,6 +247,23 @@ void geocode()
     gps_pause();  // the place found stays on screen
 }
 
+// A directions answer being written to its file, and its bytes so far.
+struct Answer {
+    FILE *file;
+    size_t bytes;
+};
+
+// Writes what arrives to the answer's file; past KML_BYTES_MAX it ends the transfer.
+static size_t answerwrite(void *data, size_t size, size_t count, void *user)
+{
+    Answer *a = (Answer *)user;
+    size_t n = size * count;
+    a->bytes += n;
+    if (a->bytes > KML_BYTES_MAX)
+        return 0;
+    return fwrite(data, 1, n, a->file);
+}
+
 void directions()
 {
     char address[ADDRESS_SIZE];
@@ -262,16 +282,28 @@ void directions()
     // request stays as it was.
     if (!fits(n) || !curl || !directions_url[0])
         return;
-    FILE *f = fopen(ROUTE_PATH, "w");
-    if (!f)
+    // The answer goes to a file of its own and becomes the route only when it came whole
+    // and within KML_BYTES_MAX; otherwise the route of an earlier request stays.
+    Answer a = {file_create(ROUTE_TEMP), 0};
+    if (!a.file)
         return;
     curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
     curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, (curl_write_callback) nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, f);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, answerwrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, TIMEOUT);
-    fetch_perform(curl);
-    fclose(f);
+    long status = 0;
+    bool ok = fetch_perform(curl) == CURLE_OK &&
+              curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status / 100 == 2;
+    ok = fflush(a.file) == 0 && ok;
+    ok = fsync(fileno(a.file)) == 0 && ok;
+    ok = fclose(a.file) == 0 && ok;
+    if (a.bytes > KML_BYTES_MAX)
+        fprintf(stderr, "%s: the answer is larger than %d MiB, not kept\n", ROUTE_PATH, KML_BYTES_MAX >> 20);
+    if (!ok || rename(ROUTE_TEMP, ROUTE_PATH) != 0) {
+        unlink(ROUTE_TEMP);
+        return;
+    }
     kml_free();
     kml_load();
     config.kml = 1;

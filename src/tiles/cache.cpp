@@ -17,7 +17,9 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "core/init.h"
+#include "tiles/imagecheck.h"
 #include "tiles/local.h"
 #include "tiles/overzoom.h"
 #include "tiles/spans.h"
@@ -592,10 +594,13 @@ static SDL_Surface *decodetile(SDL_RWops *stream)
     return nullptr;
 }
 
-// Decodes the count bytes at bytes as a tile, as decodetile does; NULL when there are none.
+// Decodes the count bytes at bytes as a tile, as decodetile does, once image_check has
+// found them a whole tile of bounded size; NULL when there are none or they are not.
 static SDL_Surface *decodebytes(const void *bytes, int count)
 {
-    SDL_RWops *stream = count > 0 ? SDL_RWFromConstMem(bytes, count) : nullptr;
+    if (count <= 0 || image_check((const unsigned char *)bytes, (size_t)count))
+        return nullptr;
+    SDL_RWops *stream = SDL_RWFromConstMem(bytes, count);
     if (!stream)
         return nullptr;
     SDL_Surface *image = decodetile(stream);
@@ -610,12 +615,9 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
         return nullptr;
     char path[DISKNAME_SIZE];
     diskname(path, sizeof path, n);
-    SDL_RWops *file = SDL_RWFromFile(path, "rb");
-    if (!file)
-        return nullptr;
-    SDL_Surface *image = decodetile(file);
-    SDL_RWclose(file);
-    return tile_convert(image);
+    // response is free until the download that a miss here leads to.
+    long count = file_read(path, response, RESPONSE_SIZE);
+    return tile_convert(decodebytes(response, (int)count));
 }
 
 // ---- data/disk.dat -----------------------------------------------------------------
@@ -668,9 +670,9 @@ static void openindex(bool instep, int next)
     file_entries = disk_size;
     if (disk_size <= 0)
         return;
-    int fd = open(DISKINDEX, O_RDWR | O_CLOEXEC);
+    int fd = open(DISKINDEX, O_RDWR | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)disk_size))
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)disk_size))
         diskfd = fd;
     else if (fd >= 0)
         close(fd);
@@ -830,7 +832,7 @@ int diskindex_resize(int n)
 // when every byte was read, written and the file closed without an error.
 static bool writeslot(const char *path, SDL_RWops *stream, int count)
 {
-    FILE *f = fopen(path, "wb");
+    FILE *f = file_create(path);
     if (!f)
         return false;
     bool ok = true;
@@ -932,8 +934,9 @@ SDL_Surface *gettile(int x, int y, int z, int s)
         int count = SDL_RWtell(stream);
         SDL_RWseek(stream, 0, RW_SEEK_SET);
         // Only the bytes of this download: a cut body must not be completed by what an
-        // earlier download left further on in response.
-        SDL_Surface *image = decodebytes(response, count);
+        // earlier download left further on in response. A body that filled response was
+        // cut by it.
+        SDL_Surface *image = count < RESPONSE_SIZE ? decodebytes(response, count) : nullptr;
         SDL_RWseek(stream, 0, RW_SEEK_SET);
         if (image) {
             savedisk(x, y, z, s, stream, count);
@@ -1043,10 +1046,10 @@ void diskindex_load()
     int32_t stored = 0;
     bool whole = false;  // the file has exactly the size of the index and was read through
     bool clean = true;   // every pad byte read was zero
-    int fd = open(DISKINDEX, O_RDONLY | O_CLOEXEC);
+    size_t filesize = 0;
+    int fd = file_open(DISKINDEX, &filesize);
     if (fd >= 0) {
-        struct stat st;
-        whole = fstat(fd, &st) == 0 && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)size);
+        whole = filesize == DISKHEAD + DISKENTRY * (size_t)size;
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         if (readhead(fd, &stored)) {
             disk_next = stored;

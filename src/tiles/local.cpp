@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/config.h"
+#include "core/files.h"
 #include "tiles/views.h"
 
 // One open MBTiles file.
@@ -50,11 +50,17 @@ static int startswith(const char *s, const char *prefix)
     return s && strncmp(s, prefix, strlen(prefix)) == 0;
 }
 
-// A file: word names a tile folder; "file://" starts a URL, which libcurl fetches as
-// any other web template.
+// A file: word names a tile folder, and so does a file:// URL (file:///maps/%d.png is
+// /maps/%d.png): the transfer library would read a FIFO or an endless device forever.
 static int folderword(const char *word)
 {
-    return startswith(word, FILE_WORD) && !startswith(word, FILE_URL);
+    return startswith(word, FILE_WORD);
+}
+
+// The path pattern of a folder word.
+static const char *folderpath(const char *word)
+{
+    return word + strlen(startswith(word, FILE_URL) ? FILE_URL : FILE_WORD);
 }
 
 const char *local_mbtiles(const char *word)
@@ -229,14 +235,13 @@ static int readtilefile(int x, int y, int z, int v, const unsigned char **bytes)
     if (buildurl(path, sizeof path, x, y, z, v) != 0 || !folderword(path))
         return -1;
     // Never blocks opening a FIFO or device named by the pattern: only a regular file is read.
-    int fd = open(path + strlen(FILE_WORD), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    size_t size = 0;
+    int fd = file_open(folderpath(path), &size);
     if (fd < 0)
         return -1;
-    struct stat st;
     int n = -1;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= RESPONSE_SIZE &&
-        readfull(fd, response, (size_t)st.st_size) == (size_t)st.st_size)
-        n = (int)st.st_size;
+    if (size > 0 && size <= RESPONSE_SIZE && readfull(fd, response, size) == size)
+        n = (int)size;
     close(fd);
     if (n > 0)
         *bytes = response;

@@ -1,6 +1,6 @@
 // Local tile sources: views whose urls.txt word names an MBTiles file ("mbtiles:PATH")
-// or a folder of tile files ("file:PATTERN", formatted with the view's own arguments;
-// "file://" still starts a URL).
+// or a folder of tile files ("file:PATTERN" or "file://PATTERN", formatted with the
+// view's own arguments; file:///maps/%d.png names /maps/%d.png).
 // readurls() alone opens and closes them; the readers below only read.
 #pragma once
 

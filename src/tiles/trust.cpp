@@ -17,7 +17,13 @@ void trust_init()
 
 void trust_apply(CURL *easy)
 {
-    if (!easy || !bundled)
+    if (!easy)
+        return;
+    // HTTP and HTTPS only: no URL from urls.txt, services.txt or a redirect reaches a
+    // file, a device or another protocol through the transfer library.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (!bundled)
         return;
     // The bundle alone: an old store the device may have under /etc/ssl is not mixed in.
     curl_easy_setopt(easy, CURLOPT_CAINFO, TRUST_BUNDLE);

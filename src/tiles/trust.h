@@ -10,7 +10,8 @@ extern const char *const TRUST_BUNDLE;  // "data/ca-certificates.crt", from the 
 // every handle made from now on. Never fails: without the file the system's store is used.
 void trust_init();
 
-// Makes easy verify its HTTPS peers against the bundle when trust_init() found it (and
-// against nothing else), else leaves libcurl's own store. Peer and host name checks stay
-// on either way. Does nothing when easy is NULL.
+// Keeps easy to HTTP and HTTPS (redirects too) and makes it verify its HTTPS peers
+// against the bundle when trust_init() found it (and against nothing else), else leaves
+// libcurl's own store. Peer and host name checks stay on either way. Does nothing when
+// easy is NULL.
 void trust_apply(CURL *easy);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <curl/curl.h>
 
+#include "core/files.h"
 #include "core/init.h"
 #include "tiles/fetch.h"
 #include "tiles/local.h"
@@ -200,7 +201,7 @@ static int readword(FILE *f, char *buf, int size)
 int readurls(const char *path)
 {
     freeurls();
-    FILE *f = fopen(path, "r");
+    FILE *f = file_stream(path);
     if (!f)
         return -1;
     char word[WORD_SIZE];

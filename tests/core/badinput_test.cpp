@@ -348,10 +348,11 @@ TEST(BadState, FavoritesOfAnyLengthWithNamesWithoutTerminator)
 
 // ---- tile bodies -------------------------------------------------------------------
 
-// Tiles served from files: view 4's template is file://<dir>/body-%s, so the real
+// Tiles served from files: view 4's template is SERVER/file/<dir>/body-%s, so the real
 // loadweb and gettile decode whatever bytes the file holds.
 struct BadTiles : ::testing::Test {
     RunDir dir;
+    TileServer srv;
     void SetUp() override
     {
         video_start();
@@ -359,7 +360,7 @@ struct BadTiles : ::testing::Test {
         curl = curl_easy_init();
         ASSERT_NE(curl, nullptr);
         std::vector<std::string> w = goodwords();
-        w[4] = "file://" + dir.path + "/body-%s";
+        w[4] = srv.base() + "/file" + dir.path + "/body-%s";
         writefile("urls.txt", joined(w));
         ASSERT_EQ(readurls("urls.txt"), 0);
         forget();
@@ -399,15 +400,16 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         {"PNG cut in half", png.substr(0, png.size() / 2), 0, 0, 0},
         {"PNG header only", png.substr(0, 33), 0, 0, 0},
         {"PNG signature only", png.substr(0, 8), 0, 0, 0},
-        {"JPEG cut to a third", jpeg.substr(0, jpeg.size() / 3), -1, -1, 0},
-        {"JPEG without its end marker", jpeg.substr(0, jpeg.size() - 2), -1, -1, 0},
+        // libjpeg would finish a cut picture in grey; it is refused before.
+        {"JPEG cut to a third", jpeg.substr(0, jpeg.size() / 3), 0, 0, 0},
+        {"JPEG without its end marker", jpeg.substr(0, jpeg.size() - 2), 0, 0, 0},
         {"JPEG start marker only", jpeg.substr(0, 2), 0, 0, 0},
         {"HTML error page",
          "<html><head><title>503 Service Unavailable</title></head><body>busy</body></html>", 0, 0, 0},
         {"zero bytes", "", 0, 0, 0},
         {"one zero byte", std::string(1, '\0'), 0, 0, 0},
-        {"300000 bytes: a PNG and zero padding", png + std::string(300000 - png.size(), '\0'),
-         256, 256, RESPONSE_SIZE},
+        // Whatever it was, a body the buffer cut is not the server's tile.
+        {"300000 bytes: a PNG and zero padding", png + std::string(300000 - png.size(), '\0'), 0, 0, 0},
         {"7 x 300 PNG", image(7, 300, false), 7, 300, 0},
         {"512 x 512 JPEG", image(512, 512, true), 512, 512, 0},
         {"1 x 1 PNG", image(1, 1, false), 1, 1, 0},
@@ -549,10 +551,11 @@ TEST(BadTileCrash, BodiesThatCrashTheImageLibraries)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         RunDir dir;
+        TileServer srv;
         std::vector<std::string> w = goodwords();
         for (int v = 0; v < 22; v++)
-            w[(size_t)v] = "file://" + dir.path + "/body";
-        w[4] = w[5] = w[6] = w[7] = "file://" + dir.path + "/body%s";
+            w[(size_t)v] = srv.base() + "/file" + dir.path + "/body";
+        w[4] = w[5] = w[6] = w[7] = srv.base() + "/file" + dir.path + "/body%s";
         writefile("urls.txt", joined(w));
         for (const char *quadkey : {"0", "1", "2", "3"})
             writefile(std::string("body") + quadkey, r.body);

@@ -105,3 +105,9 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms = 300
 
 // The project's source directory.
 std::string sourcedir();
+
+// A PNG of w x h pixels of one colour, 8-bit RGB (RGBA when a is given), written here
+// with stored deflate blocks, so that a test can make any picture, or any header (the
+// IHDR says w x h whatever the pixels), without an image library. With rows < h only
+// that many rows of pixel data follow the header.
+std::string pngsolid(int w, int h, uint8_t r, uint8_t g, uint8_t b, int a = -1, int rows = -1);

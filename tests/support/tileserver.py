@@ -13,6 +13,8 @@ The first path segment can ask for other answers:
   /text/...       200 with an HTML body that is no image
   /big/...        300000 bytes (a tile padded with zero bytes)
   /close/...      close the connection without answering
+  /file/PATH      200 with the bytes of the file at the absolute PATH, 404 when it is missing
+  /endless/...    200 with zero bytes that never end (until the client goes)
   /alpha/...      a transparent PNG with an opaque 64x64 square in the middle
   /say/TEXT/...   200 with TEXT, percent-decoded, as a text/plain body (TEXT ends at the
                   next "/" or "?"), e.g. /say/200%2C8%2C48.8566%2C2.3522/maps/geo?q=x
@@ -150,6 +152,25 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "close":
             self.close_connection = True
             self.connection.close()
+            return
+        if mode == "file":
+            try:
+                with open(unquote_to_bytes(path[len("/file"):].split("?")[0]), "rb") as f:
+                    body = f.read()
+            except OSError:
+                return self.answer(404, b"not found\n", "text/plain")
+            return self.answer(200, body, "application/octet-stream")
+        if mode == "endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.end_headers()
+            self.close_connection = True
+            chunk = bytes(65536)
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
             return
         if mode == "404":
             return self.answer(404, b"not found\n", "text/plain")

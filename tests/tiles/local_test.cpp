@@ -614,9 +614,23 @@ TEST_F(LocalTest, FolderPatternsAreCheckedAsTemplates)
     EXPECT_EQ(readurls("urls.txt"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "urls.txt: view 4: integer conversion where the view passes a string\n");
-    // "file://" starts a URL for libcurl, as before: a web view.
+    // A file:// URL is a tile folder too, read here and never by the transfer library,
+    // which would wait forever on a FIFO or an endless device there.
     EXPECT_EQ(local({{VIEW, "file://" + dir.path + "/maps/%d/%d/%d.png"}}), "");
-    EXPECT_FALSE(local_view(VIEW));
+    EXPECT_TRUE(local_view(VIEW));
+    mkdir("maps/17", 0755);
+    mkdir("maps/17/0", 0755);
+    writefile("maps/17/0/0.png", osm);
+    EXPECT_TRUE(samepixels(gettile(0, 0, 0, VIEW), decoded(osm).get()));
+    for (const char *endless : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(endless);
+        unlink("maps/17/0/1.png");
+        memory_clear();
+        ASSERT_EQ(symlink(endless, "maps/17/0/1.png"), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(isna(gettile(0, 1, 0, VIEW)));  // at once
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), dir.path + "/maps/17/0/1.png: not a regular file, not read\n");
+    }
     // A quadkey view takes its string.
     mkdir("maps/q", 0755);
     writefile("maps/q/1.png", osm);
