@@ -387,6 +387,12 @@ struct BadTiles : ::testing::Test {
 
 TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
 {
+    ASSERT_EQ(system(("/usr/bin/python3 '" + sourcedir() + "/tests/support/mkbombs.py' .").c_str()), 0);
+    auto bomb = [](const char *name) {
+        std::string b = readfile(name);
+        EXPECT_FALSE(b.empty()) << name;
+        return b;
+    };
     std::string png = image(256, 256, false), jpeg = image(256, 256, true);
     ASSERT_GT(png.size(), 100u);
     ASSERT_GT(jpeg.size(), 100u);
@@ -413,6 +419,14 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         {"7 x 300 PNG", image(7, 300, false), 7, 300, 0},
         {"512 x 512 JPEG", image(512, 512, true), 512, 512, 0},
         {"1 x 1 PNG", image(1, 1, false), 1, 1, 0},
+        {"1024 x 1024 PNG, the largest decoded", image(1024, 1024, false), 1024, 1024, 0},
+        {"1025 x 1 PNG", image(1025, 1, false), 0, 0, 0},
+        // Small bodies that a decoder would turn into hundreds of megabytes or seconds.
+        {"JPEG whose frame says 8000 x 8000", bomb("jpeg-8000.jpg"), 0, 0, 0},
+        {"1-bit PNG of 16383 x 65535", bomb("png-1bit.png"), 0, 0, 0},
+        {"palette PNG of 4000 x 4000", bomb("png-pal.png"), 0, 0, 0},
+        {"progressive JPEG of 2,000 scans", bomb("jpeg-scans.jpg"), 0, 0, 0},
+        {"JPEG cut in its data", bomb("jpeg-cut.jpg"), 0, 0, 0},
     };
     int quad = 0;
     // Each body by loadweb's own transfer, and taken from the frame's concurrent fetch.
@@ -564,6 +578,55 @@ TEST(BadTileCrash, BodiesThatCrashTheImageLibraries)
         EXPECT_EQ(c.status, 0) << c.err;
         EXPECT_EQ(c.out, "quit!\n");
     }
+}
+
+// ---- files that are no regular files -----------------------------------------------
+
+// Every file the program reads from its directory, replaced by a FIFO without a writer,
+// an endless device or a directory: the program starts, says which file it did not read,
+// and quits when asked. Opening a FIFO or reading /dev/zero to its end would hold it up
+// for good, past any quit request; the watchdog turns that into a failure.
+TEST(NoRegularFile, EachInputFileIsSkippedAndTheProgramStillQuits)
+{
+    const std::vector<std::string> files = {
+        "urls.txt", "services.txt", "data/config.dat", "data/disk.dat", "data/favorite.dat",
+        "kml/a.kml", "kml/b.gpx", "kml/c.png", "cache/000/000.dat",
+    };
+    struct Kind {
+        const char *name;
+        void (*make)(const std::string &path);
+    } kinds[] = {
+        {"FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"/dev/zero", [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+        {"/dev/urandom", [](const std::string &p) { ASSERT_EQ(symlink("/dev/urandom", p.c_str()), 0); }},
+        {"directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
+    };
+    for (const std::string &file : files)
+        for (const Kind &k : kinds) {
+            SCOPED_TRACE(file + " as " + k.name);
+            RunDir dir;
+            writefile("urls.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
+            writefile("services.txt", "gpsd_port 9\n");
+            // The four start tiles of view 4 at zoom 16 are indexed in slots 0 to 3, so
+            // start-up reads their files.
+            std::string index = ints({4});
+            for (int n = 0; n < 1600; n++)
+                index += n < 4 ? entry(n % 2, n / 2, 16, 4) : entry(0, 0, 0, 0);
+            writefile("data/disk.dat", index);
+            mkdir("cache", 0755);
+            mkdir("cache/000", 0755);
+            for (int n = 1; n < 4; n++)
+                writefile("cache/000/00" + std::to_string(n) + ".dat", "not a tile");
+            mkdir("kml", 0755);
+            writefile("kml/c.kml", "<kml><Placemark><Point><coordinates>1,1</coordinates></Point></Placemark></kml>");
+            unlink(file.c_str());
+            k.make(file);
+            Child c = runorvista(dir.path, 300, 10000);
+            ASSERT_FALSE(c.timedout) << "held up by " << file;
+            EXPECT_EQ(c.status, 0);
+            EXPECT_EQ(c.out, "quit!\n");
+            EXPECT_NE(c.err.find(file + ": not a regular file, not read\n"), std::string::npos) << c.err;
+        }
 }
 
 // ---- KML files ---------------------------------------------------------------------
