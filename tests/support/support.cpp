@@ -23,6 +23,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/init.h"
@@ -544,4 +546,36 @@ std::string pngsolid(int w, int h, uint8_t r, uint8_t g, uint8_t b, int a, int r
     put32(z, s2 << 16 | s1);
     return std::string("\x89PNG\r\n\x1a\n", 8) + pngchunk("IHDR", ihdr) + pngchunk("IDAT", z) +
            pngchunk("IEND", "");
+}
+
+// ---- watchdog ----------------------------------------------------------------------
+
+struct Watchdog::State {
+    std::mutex lock;
+    std::condition_variable woken;
+    bool done = false;
+    std::thread thread;
+};
+
+Watchdog::Watchdog(int seconds) : state(new State)
+{
+    State *s = state;
+    s->thread = std::thread([s, seconds] {
+        std::unique_lock<std::mutex> hold(s->lock);
+        if (!s->woken.wait_for(hold, std::chrono::seconds(seconds), [s] { return s->done; })) {
+            fprintf(stderr, "watchdog: still running after %d s, held up for good\n", seconds);
+            _exit(1);
+        }
+    });
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->done = true;
+    }
+    state->woken.notify_all();
+    state->thread.join();
+    delete state;
 }
