@@ -283,9 +283,9 @@ TEST_F(LocalTest, TranslucentTilesPastTheDeepestZoomScaleFromTheRing)
             for (int tx = 0; tx < 1 << levels; tx++) {
                 SCOPED_TRACE(std::to_string(levels) + " " + std::to_string(tx) + "," + std::to_string(ty));
                 Surface want(overzoom_scale(whole.get(), tx, ty, levels), SDL_FreeSurface);
-                EXPECT_TRUE(samepixels(gettile(tx, ty, 16 - levels, VIEW), want.get()));
-                EXPECT_TRUE(samepixels(gettile(0, 0, 16, VIEW), whole.get()));
-                EXPECT_TRUE(samepixels(gettile(tx, ty, 16 - levels, VIEW), want.get()));
+                EXPECT_TRUE(drawsame(gettile(tx, ty, 16 - levels, VIEW), want.get()));
+                EXPECT_TRUE(drawsame(gettile(0, 0, 16, VIEW), whole.get()));
+                EXPECT_TRUE(drawsame(gettile(tx, ty, 16 - levels, VIEW), want.get()));
             }
 }
 
@@ -427,8 +427,9 @@ TEST_F(LocalTest, HostileFilesCostBoundedStepsAndMemory)
         EXPECT_STREQ(viewtitle(VIEW), viewname[VIEW]);
         EXPECT_LT(peakkib() - before, 32 * 1024) << "KiB more at the peak";
         // The tile beside the huge one is read as any other.
-        if (std::string(c.path) == "maps/blob.mbtiles")
+        if (std::string(c.path) == "maps/blob.mbtiles") {
             EXPECT_TRUE(samepixels(gettile(1, 0, 16, VIEW), decoded(osm).get()));
+        }
     }
 }
 
@@ -569,7 +570,7 @@ TEST_F(LocalTest, RealFilesFromOtherWriters)
             int y = (1 << zoom) - 1 - r;
             present[zoom][c][y] = 1;
             memory_clear();
-            EXPECT_TRUE(samepixels(gettile(c, y, 17 - zoom, v), decoded(bytes).get())) << zoom << c << r;
+            EXPECT_TRUE(drawsame(gettile(c, y, 17 - zoom, v), decoded(bytes).get())) << zoom << c << r;
             rows++;
         }
         sqlite3_finalize(st);
