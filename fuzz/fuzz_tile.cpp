@@ -25,9 +25,9 @@ static const int DISK_SLOTS = 4;                                     // disk rin
 
 // True for bodies that SDL_image hands to a decoder other than PNG's and JPEG's (GIF,
 // BMP, ICO, PCX, ...). Its GIF decoder reads through a null pointer on some of them, a
-// fault of the library that a tile decode must not reach; until gettile keeps to PNG
-// and JPEG, those bodies are passed over here unless FUZZ_ALL_FORMATS is set, so that
-// this target keeps looking for everything else.
+// fault of the library that a tile decode must not reach; gettile keeps to PNG and JPEG
+// (the body check refuses the others), and those bodies are passed over here unless
+// FUZZ_ALL_FORMATS is set, so that this target spends its time on the rest.
 static bool otherformat(const uint8_t *data, size_t size)
 {
     SDL_RWops *rw = SDL_RWFromConstMem(data, (int)size);

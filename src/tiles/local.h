@@ -13,9 +13,11 @@ int local_view(int v);
 // The path of a urls.txt word that names an MBTiles file ("mbtiles:PATH"), else NULL.
 const char *local_mbtiles(const char *word);
 
-// Opens the MBTiles file at path for view v, read-only, creating nothing beside it.
-// On failure prints one line "URLS: view V: PATH: PROBLEM" to standard error and leaves
-// the view without tiles (every tile not available); the run goes on either way.
+// Opens the MBTiles file at path for view v, read-only, creating nothing beside it; the
+// readers below open it again when it has been replaced or rewritten since. On failure
+// (then, or at a reopening, or a query over its step budget) prints one line
+// "URLS: view V: PATH: PROBLEM" to standard error and leaves the view without tiles
+// (every tile not available); the run goes on either way.
 void local_open(int v, const char *path, const char *urls);
 
 // Closes every MBTiles file and forgets the local views' names.
@@ -24,7 +26,8 @@ void local_close();
 // Reads the bytes of tile (x, y, z) of local view v (x, y and z as in a tile key).
 // Returns their count and points bytes at them, valid until the next read; returns -1
 // when the source lacks the tile (no row or file, an empty or NULL blob, more bytes than
-// the download buffer holds) or cannot be read. The bytes are not checked to decode.
+// the download buffer holds, which are then never read) or cannot be read. The bytes
+// are not checked to decode.
 int local_read(int x, int y, int z, int v, const unsigned char **bytes);
 
 // The deepest standard zoom level (MBTiles zoom_level; a tile key's z is 17 minus it)
