@@ -6,7 +6,8 @@
 #include <cstddef>
 
 enum {
-    IMAGE_SIDE_MAX = 1024,  // widest and tallest tile decoded, pixels
+    IMAGE_SIDE_MAX = 512,   // widest and tallest tile decoded, pixels: a 2x tile; the map
+                            // draws 256, and 32 such tiles in the memory ring stay bounded
     IMAGE_SCANS_MAX = 100,  // most scans a JPEG tile may hold (a progressive one has ~10)
 };
 

@@ -24,6 +24,7 @@
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
+#include "tiles/imagecheck.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"
@@ -419,8 +420,9 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         {"7 x 300 PNG", image(7, 300, false), 7, 300, 0},
         {"512 x 512 JPEG", image(512, 512, true), 512, 512, 0},
         {"1 x 1 PNG", image(1, 1, false), 1, 1, 0},
-        {"1024 x 1024 PNG, the largest decoded", image(1024, 1024, false), 1024, 1024, 0},
-        {"1025 x 1 PNG", image(1025, 1, false), 0, 0, 0},
+        {"largest PNG decoded", image(IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, false), IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, 0},
+        {"PNG one pixel too wide", image(IMAGE_SIDE_MAX + 1, 1, false), 0, 0, 0},
+        {"JPEG one pixel too tall", image(1, IMAGE_SIDE_MAX + 1, true), 0, 0, 0},
         // Small bodies that a decoder would turn into hundreds of megabytes or seconds.
         {"JPEG whose frame says 8000 x 8000", bomb("jpeg-8000.jpg"), 0, 0, 0},
         {"1-bit PNG of 16383 x 65535", bomb("png-1bit.png"), 0, 0, 0},

@@ -44,28 +44,28 @@ std::string jpeg(unsigned w, unsigned h, int scans, bool end = true)
 
 TEST(ImageCheck, HeadersScansAndEnds)
 {
-    const std::string png1024 = pngsolid(1024, 1024, 1, 2, 3, -1, 0);  // header, no rows
+    const std::string pngmax = pngsolid(IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, 1, 2, 3, -1, 0);  // header, no rows
     const char *const LARGE = "too large";
     struct {
         const char *what;
         std::string body;
         const char *reason;  // NULL: decoded
     } rows[] = {
-        {"PNG at the largest size", png1024, nullptr},
+        {"PNG at the largest size", pngmax, nullptr},
         {"PNG of 1 x 1", pngsolid(1, 1, 0, 0, 0), nullptr},
-        {"PNG one pixel too wide", pngsolid(1025, 1, 0, 0, 0, -1, 0), LARGE},
-        {"PNG one pixel too tall", pngsolid(1, 1025, 0, 0, 0, -1, 0), LARGE},
+        {"PNG one pixel too wide", pngsolid(IMAGE_SIDE_MAX + 1, 1, 0, 0, 0, -1, 0), LARGE},
+        {"PNG one pixel too tall", pngsolid(1, IMAGE_SIDE_MAX + 1, 0, 0, 0, -1, 0), LARGE},
         {"PNG of 16383 x 65535", pngsolid(16383, 65535, 0, 0, 0, -1, 0), LARGE},
         {"PNG of 2^31 x 1, a negative int", pngsolid(1, 1, 0, 0, 0).replace(16, 4, "\x80\0\0\0", 4), LARGE},
         {"PNG of width 0", pngsolid(0, 5, 0, 0, 0, -1, 0), LARGE},
-        {"PNG cut inside its header", png1024.substr(0, 28), "no PNG header"},
-        {"PNG whose first chunk is not IHDR", png1024.substr(0, 12) + "IDAT" + png1024.substr(16), "no PNG header"},
-        {"PNG signature only", png1024.substr(0, 8), "no PNG header"},
+        {"PNG cut inside its header", pngmax.substr(0, 28), "no PNG header"},
+        {"PNG whose first chunk is not IHDR", pngmax.substr(0, 12) + "IDAT" + pngmax.substr(16), "no PNG header"},
+        {"PNG signature only", pngmax.substr(0, 8), "no PNG header"},
         {"baseline JPEG", jpeg(256, 256, 1), nullptr},
-        {"JPEG at the largest size, 100 scans", jpeg(1024, 1024, IMAGE_SCANS_MAX), nullptr},
+        {"JPEG at the largest size, 100 scans", jpeg(IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, IMAGE_SCANS_MAX), nullptr},
         {"JPEG of 101 scans", jpeg(256, 256, IMAGE_SCANS_MAX + 1), "too many scans"},
         {"JPEG of 8000 x 8000", jpeg(8000, 8000, 1), LARGE},
-        {"JPEG one pixel too wide", jpeg(1025, 1, 1), LARGE},
+        {"JPEG one pixel too wide", jpeg(IMAGE_SIDE_MAX + 1, 1, 1), LARGE},
         {"JPEG of height 0 (set later by a DNL marker)", jpeg(256, 0, 1), LARGE},
         {"JPEG without its end marker", jpeg(256, 256, 3, false), "cut"},
         {"JPEG cut inside a segment", jpeg(256, 256, 1).substr(0, 30), "cut"},
