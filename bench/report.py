@@ -170,6 +170,10 @@ if "session" in anon:
                  "orvista_bench --rss session DIR"))
     rows.append(("  private memory of the minimal SDL program (anonymous KiB)", anon.get("baseline"), None,
                  None, "", "orvista_bench --rss baseline"))
+if "half" in anon:
+    rows.append(("private memory after the same session, overlays opaque over half of each tile (anonymous KiB)",
+                 anon["half"], 2 * ring, ratio(anon["half"], 2 * ring), "<= 1 (8 MiB)",
+                 "orvista_bench --rss session DIR half"))
 
 pre = {}
 for line in open(work + "/preload.out"):

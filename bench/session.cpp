@@ -271,8 +271,9 @@ static long anonkb() { return procfield("/proc/self/smaps_rollup", "Anonymous:")
 static long peakkb() { return procfield("/proc/self/status", "VmHWM:"); }
 
 // --rss baseline: a minimal SDL program with the same window, font and audio device.
-// --rss session DIR: the program started in DIR (urls.txt at a tile server), then
-// frames of new tiles until the memory ring has turned, one of them a hybrid view.
+// --rss session DIR [NAME]: the program started in DIR (urls.txt at a tile server), then
+// frames of new tiles until the memory ring has turned, one of them a hybrid view;
+// its figures are printed under NAME (default "session").
 int session_rss(int argc, char **argv)
 {
     if (argc < 3)
@@ -292,6 +293,7 @@ int session_rss(int argc, char **argv)
     }
     if (strcmp(argv[2], "session") != 0 || argc < 4 || chdir(argv[3]) != 0)
         return 2;
+    const char *name = argc > 4 ? argv[4] : "session";
     init();
     config.effect = 0;
     for (int i = 0; i < RSS_FRAMES; i++) {
@@ -303,7 +305,7 @@ int session_rss(int argc, char **argv)
     int held = 0;
     for (const MemoryEntry &m : memory_ring)
         held += m.surface != nullptr;
-    printf("rss\tsession\t%ld\t%d\n", peakkb(), held);
-    printf("anon\tsession\t%ld\n", anonkb());
+    printf("rss\t%s\t%ld\t%d\n", name, peakkb(), held);
+    printf("anon\t%s\t%ld\n", name, anonkb());
     return 0;
 }

@@ -1,7 +1,6 @@
-// Fuzz target of tile bodies: the bytes are served as a download (a file:// template,
-// so the real loadweb and gettile run, every other time after the frame's concurrent
-// prefetch), decoded, stored in the disk ring, loaded back from it and drawn as the map
-// view draws tiles.
+// Fuzz target of tile bodies: the bytes are a tile of a file: folder (so the real
+// gettile checks, decodes and keeps them), then stored in the disk ring as a download
+// is, loaded back from it, and every picture drawn as the map view draws tiles.
 #include <SDL/SDL.h>
 #include <SDL/SDL_image.h>
 #include <curl/curl.h>
@@ -21,6 +20,7 @@
 #include "tiles/fetch.h"
 #include "tiles/memory.h"
 #include "tiles/plan.h"
+#include "tiles/imagecheck.h"
 #include "tiles/views.h"
 
 static const int TILE_X = 0, TILE_Y = 1, TILE_Z = 16, TILE_S = 4;  // its quadkey is "2"
@@ -28,9 +28,9 @@ static const int DISK_SLOTS = 4;                                     // disk rin
 
 // True for bodies that SDL_image hands to a decoder other than PNG's and JPEG's (GIF,
 // BMP, ICO, PCX, ...). Its GIF decoder reads through a null pointer on some of them, a
-// fault of the library that a tile decode must not reach; until gettile keeps to PNG
-// and JPEG, those bodies are passed over here unless FUZZ_ALL_FORMATS is set, so that
-// this target keeps looking for everything else.
+// fault of the library that a tile decode must not reach; gettile keeps to PNG and JPEG
+// (the body check refuses the others), and those bodies are passed over here unless
+// FUZZ_ALL_FORMATS is set, so that this target spends its time on the rest.
 static bool otherformat(const uint8_t *data, size_t size)
 {
     SDL_RWops *rw = SDL_RWFromConstMem(data, (int)size);
@@ -80,11 +80,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd))
         fuzz_fail("no working directory");
-    // View 4 fetches file://<rundir>/<quadkey>.body; the other views are never used.
+    // View 4 reads file:<rundir>/<quadkey>.body; the other views are never used.
     std::string urls;
     for (int v = 0; v < VIEWS; v++)
         if (v != NOVIEW)
-            urls += std::string(v == TILE_S ? "file://" + std::string(cwd) + "/%s.body" : "x") + "\n";
+            urls += std::string(v == TILE_S ? "file:" + std::string(cwd) + "/%s.body" : "x") + "\n";
     fuzz_writefile("urls.txt", urls.data(), urls.size());
     if (readurls("urls.txt") != 0)
         fuzz_fail("urls.txt refused");
@@ -99,28 +99,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     forget();
     fuzz_writefile("2.body", data, size);
-    static unsigned runs;  // executions so far: odd ones go through the prefetch
-    bool prefetched = runs++ % 2;
-    if (prefetched) {
-        TileKey key = {TILE_X, TILE_Y, TILE_Z, TILE_S};
-        prefetch(&key, 1);
-    }
     SDL_Surface *tile = gettile(TILE_X, TILE_Y, TILE_Z, TILE_S);
-    if (prefetched)
-        fetch_clear();
     draw(tile);
+    if (tile->w > IMAGE_SIDE_MAX || tile->h > IMAGE_SIDE_MAX)
+        fuzz_fail("a tile larger than the check allows was decoded");
     if (loadmemory(TILE_X, TILE_Y, TILE_Z, TILE_S) != tile)
         fuzz_fail("the tile did not go into the memory ring");
     if (gettile(TILE_X, TILE_Y, TILE_Z, TILE_S) != tile)
         fuzz_fail("the second gettile did not come from memory");
 
-    // A body that decoded is in the disk ring byte for byte; it loads from there again.
-    int slot = disklookup(TILE_X, TILE_Y, TILE_Z, TILE_S);
-    if (slot >= 0) {
-        long want = size < RESPONSE_SIZE ? (long)size : (long)RESPONSE_SIZE;
-        if (fuzz_filesize("cache/000/000.dat") != want)
-            fuzz_fail("cache file is not the downloaded bytes");
+    // The same bytes as a cache file: stored byte for byte, and what loads back from the
+    // slot is checked and decoded as a download is.
+    if (size > RESPONSE_SIZE)
+        return 0;
+    SDL_RWops *stream = SDL_RWFromConstMem(data, (int)size);
+    if (!stream)
+        return 0;
+    savedisk(TILE_X, TILE_Y, TILE_Z, TILE_S, stream, (int)size);
+    SDL_RWclose(stream);
+    if (disklookup(TILE_X, TILE_Y, TILE_Z, TILE_S) >= 0) {
+        if (fuzz_filesize("cache/000/000.dat") != (long)size)
+            fuzz_fail("cache file is not the stored bytes");
         SDL_Surface *again = loaddisk(TILE_X, TILE_Y, TILE_Z, TILE_S);
+        if (again && (again->w > IMAGE_SIDE_MAX || again->h > IMAGE_SIDE_MAX))
+            fuzz_fail("a cache file larger than the check allows was decoded");
         draw(again ? again : tile);
         SDL_FreeSurface(again);
     }

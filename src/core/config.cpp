@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <unistd.h>
 
+#include "core/files.h"
 #include "core/init.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
@@ -28,11 +28,6 @@ static const Config CONFIG_DEFAULTS = {
     1,     // gps
 };
 
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 void config_defaults()
 {
     config = CONFIG_DEFAULTS;
@@ -40,28 +35,11 @@ void config_defaults()
 
 void config_load()
 {
-    File f(fopen("data/config.dat", "rb"));
-    if (!f)
-        return;
     // A short file overwrites only the bytes it holds; the rest keep their defaults.
     unsigned char bytes[sizeof(Config)];
-    memcpy(bytes, &config, sizeof bytes);
-    size_t got = fread(bytes, 1, sizeof bytes, f.get());
-    memcpy(&config, bytes, got);
-}
-
-size_t readfull(int fd, void *buf, size_t n)
-{
-    size_t have = 0;
-    while (have < n) {
-        ssize_t got = read(fd, (char *)buf + have, n - have);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        have += (size_t)got;
-    }
-    return have;
+    long got = file_read("data/config.dat", bytes, sizeof bytes);
+    if (got > 0)
+        memcpy(&config, bytes, (size_t)got);
 }
 
 int savefile(const char *path, const void *data, size_t size)
@@ -69,7 +47,7 @@ int savefile(const char *path, const void *data, size_t size)
     char tmp[256];
     if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp)
         return -1;
-    FILE *f = fopen(tmp, "wb");
+    FILE *f = file_create(tmp);
     if (!f)
         return -1;
     bool ok = fwrite(data, 1, size, f) == size;

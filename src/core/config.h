@@ -30,10 +30,6 @@ void config_load();
 // file could not be replaced (the old one is then untouched).
 int config_save();
 
-// Reads up to n bytes from fd into buf, again after an interrupted or short read.
-// Returns the bytes read: n, or fewer at the end of the file or on an error.
-size_t readfull(int fd, void *buf, size_t n);
-
 // Writes size bytes to path through path.tmp and a rename, so the old file stays whole
 // until the new one is. Returns 0 on success, -1 on failure (the old file is untouched).
 int savefile(const char *path, const void *data, size_t size);

@@ -48,7 +48,6 @@ static const Uint32 GPS_STALE_MS = 10000;   // oldest fix that is drawn, ms
 static const Uint32 FOLLOW_MS = 1000;       // shortest time between two moves, ms
 static const size_t READ_MAX = 65536;       // bytes read in one poll at most
 static const char WATCH[] = "?WATCH={\"enable\":true,\"json\":true};\n";
-static const char TPV_PREFIX[] = "{\"class\":\"TPV\",";  // how gpsd starts a position report
 static const int JSON_DEPTH = 8;                       // deepest nesting a report may have
 static const double EQUATOR_M = 40075016.686;         // the Mercator world's width, metres
 static const float RADIUS_MAX = 32000.0f;             // widest error circle drawn, pixels
@@ -295,33 +294,81 @@ static const char *jsonvalue(const char *p, int depth)
 
 // The members of a position report this program uses; has_ tells which it held.
 struct Report {
+    bool tpv;  // the last top-level "class" member is the string "TPV"
     bool has_mode, has_lat, has_lon, has_eph;
     int mode;
     double lat, lon, eph;  // degrees, degrees, metres
 };
 
-// Reads the top-level members of a well-formed report object at p into r; members of
-// other names, and nested values, are passed over. The last of two same names wins.
+// The next character of a well-formed JSON string's text at *p (between its quotes),
+// escapes decoded; a \u escape outside ASCII gives 0x80, which no name here holds.
+// Returns -1 at the closing quote.
+static int jsonchar(const char **p)
+{
+    const char *q = *p;
+    if (*q == '"')
+        return -1;
+    if (*q != '\\') {
+        *p = q + 1;
+        return (unsigned char)*q;
+    }
+    char e = q[1];
+    *p = q + 2;
+    switch (e) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'u': {
+        *p = q + 6;
+        unsigned v = 0;
+        for (int i = 2; i < 6; i++)
+            v = v * 16 + (unsigned)(isdigit09(q[i]) ? q[i] - '0' : (tolower((unsigned char)q[i]) - 'a' + 10));
+        return v < 0x80 ? (int)v : 0x80;
+    }
+    default: return (unsigned char)e;  // '"', '\\' or '/'
+    }
+}
+
+// True when the well-formed JSON string at p (its opening quote) is word, however its
+// characters are escaped.
+static bool jsonis(const char *p, const char *word)
+{
+    p++;
+    for (;; word++) {
+        int c = jsonchar(&p);
+        if (c < 0 || *word == '\0')
+            return c < 0 && *word == '\0';
+        if (c != (unsigned char)*word)
+            return false;
+    }
+}
+
+// Reads the top-level members of a well-formed report object at p into r, in any order;
+// members of other names, and nested values, are passed over. The last of two same
+// names wins.
 static void readreport(const char *p, Report *r)
 {
     *r = Report{};
     p = jsonspace(p + 1);
     while (*p == '"') {
-        const char *name = p + 1;
+        const char *name = p;
         const char *end = jsonstring(p);
-        size_t n = (size_t)(end - 1 - name);
         p = jsonspace(jsonspace(end) + 1);  // past the ':'
         const char *after = jsonvalue(p, 1);
         bool number = *p == '-' || isdigit09(*p);
         double v = number ? strtod(p, nullptr) : 0.0;
         bool mode = v == 0.0 || v == 1.0 || v == 2.0 || v == 3.0;
-        if (number && mode && n == 4 && memcmp(name, "mode", 4) == 0)
+        if (jsonis(name, "class"))
+            r->tpv = *p == '"' && jsonis(p, "TPV");
+        else if (number && mode && jsonis(name, "mode"))
             r->has_mode = true, r->mode = (int)v;
-        else if (number && n == 3 && memcmp(name, "lat", 3) == 0)
+        else if (number && jsonis(name, "lat"))
             r->has_lat = true, r->lat = v;
-        else if (number && n == 3 && memcmp(name, "lon", 3) == 0)
+        else if (number && jsonis(name, "lon"))
             r->has_lon = true, r->lon = v;
-        else if (number && n == 3 && memcmp(name, "eph", 3) == 0)
+        else if (number && jsonis(name, "eph"))
             r->has_eph = true, r->eph = v;
         p = jsonspace(after);
         if (*p == ',')
@@ -329,17 +376,19 @@ static void readreport(const char *p, Report *r)
     }
 }
 
-// Takes one complete line (NUL-terminated, in line) as a report.
+// Takes one complete line (NUL-terminated, in line) as a report: one well-formed JSON
+// object, white space around it allowed, whose "class" is "TPV".
 static void takeline(char *text, size_t len)
 {
-    if (strncmp(text, TPV_PREFIX, sizeof TPV_PREFIX - 1) != 0)
+    const char *start = jsonspace(text);
+    if (*start != '{')
         return;
-    const char *end = jsonvalue(text, 0);
+    const char *end = jsonvalue(start, 0);
     if (!end || (size_t)(jsonspace(end) - text) != len)
         return;
     Report report;
-    readreport(text, &report);
-    if (!report.has_mode)
+    readreport(start, &report);
+    if (!report.tpv || !report.has_mode)
         return;
     int mode = report.mode;
     if (mode != GPS_2D && mode != GPS_3D) {

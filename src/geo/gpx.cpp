@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/files.h"
 #include "core/geometry.h"
 #include "geo/coords.h"
+#include "geo/kml.h"
 #include "geo/overlay.h"
 
 // ---- constants ---------------------------------------------------------------------
@@ -365,7 +367,8 @@ void gpx_loadfile(const char *path)
     bool ok = false;
     {
         XmlQuiet q;
-        xmlTextReader *reader = xmlReaderForFile(path, nullptr, KML_PARSE_OPTIONS);
+        FILE *f = file_stream(path);
+        xmlTextReader *reader = f ? xmlReaderForIO(kml_ioread, kml_ioclose, f, path, nullptr, KML_PARSE_OPTIONS) : nullptr;
         if (reader) {
             xmlTextReaderSetStructuredErrorHandler(reader, nomessage, nullptr);
             ok = readall(reader, &r);

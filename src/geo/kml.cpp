@@ -18,10 +18,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/paths.h"
+#include "core/files.h"
 #include "core/geometry.h"
+#include "core/paths.h"
 #include "geo/coords.h"
 #include "geo/gpx.h"
+#include "tiles/imagecheck.h"
 
 // ---- overlay state -----------------------------------------------------------------
 static SDL_Surface **kml_images;               // every marker image loaded here, owned
@@ -32,6 +34,7 @@ static size_t kml_image_room;                  // slots allocated in kml_images
 static const char KML_DIR[] = "kml/";                  // overlay directory, relative to the cwd
 static const char DEFAULT_MARKER[] = "data/marker.png";  // marker of files without their own
 enum { KML_PATH_SIZE = 104 };                          // bytes for "kml/<base>.png": base <= 95 chars
+enum { MARKER_BYTES_MAX = 256 << 10 };                 // largest marker image file read, bytes
 
 // ---- reading -----------------------------------------------------------------------
 
@@ -184,12 +187,30 @@ void kml_placemark(xmlNode *element, placemark *node)
 }
 
 
+int kml_ioread(void *stream, char *buf, int len)
+{
+    size_t got = fread(buf, 1, len > 0 ? (size_t)len : 0, (FILE *)stream);
+    return ferror((FILE *)stream) ? -1 : (int)got;
+}
+
+int kml_ioclose(void *stream) { return fclose((FILE *)stream); }
+
 void kml_loadfile(const char *path)
 {
+    size_t size = 0;
+    FILE *f = file_stream(path, &size);
+    if (!f)
+        return;
+    // The whole tree of a file is built at once, several times the file's size.
+    if (size > KML_BYTES_MAX) {
+        fclose(f);
+        fprintf(stderr, "%s: larger than %d MiB, not read\n", path, KML_BYTES_MAX >> 20);
+        return;
+    }
     xmlDoc *doc;
     {
         XmlQuiet q;
-        doc = xmlReadFile(path, nullptr, KML_PARSE_OPTIONS);
+        doc = xmlReadIO(kml_ioread, kml_ioclose, f, path, nullptr, KML_PARSE_OPTIONS);
     }
     if (!doc)
         return;
@@ -234,6 +255,22 @@ static SDL_Surface *keepimage(SDL_Surface *image)
     }
     kml_images[kml_image_count++] = image;
     return image;
+}
+
+// A marker image from a PNG or JPEG file that passes the tile check, or NULL.
+static SDL_Surface *loadmarker(const char *path)
+{
+    std::vector<unsigned char> bytes(MARKER_BYTES_MAX + 1);
+    long n = file_read(path, bytes.data(), bytes.size());
+    if (n < 0)
+        return nullptr;
+    const char *problem = n > MARKER_BYTES_MAX ? "larger than the marker limit of 256 KiB" : image_check(bytes.data(), (size_t)n);
+    if (problem) {
+        fprintf(stderr, "%s: %s, not used\n", path, problem);
+        return nullptr;
+    }
+    SDL_RWops *rw = SDL_RWFromConstMem(bytes.data(), (int)n);
+    return rw ? IMG_Load_RW(rw, 1) : nullptr;
 }
 
 // Frees the images that no node points at any more (the list was freed or they were
@@ -284,7 +321,7 @@ void kml_load()
     xmlCheckVersion(20702);
     xmlKeepBlanksDefault(0);
     dropunused();
-    SDL_Surface *fallback = keepimage(IMG_Load(resource(DEFAULT_MARKER).c_str()));
+    SDL_Surface *fallback = keepimage(loadmarker(resource(DEFAULT_MARKER).c_str()));
     for (const std::string &entry : overlayfiles()) {
         const char *name = entry.c_str();
         const char *dot = strchr(name, '.');
@@ -296,7 +333,7 @@ void kml_load()
         int need = snprintf(path, sizeof path, "%s%.*s.png", KML_DIR, baselen, name);
         if (need < 0 || need >= (int)sizeof path)
             continue;
-        SDL_Surface *own = keepimage(IMG_Load(path));
+        SDL_Surface *own = keepimage(loadmarker(path));
         kml_marker = own ? own : fallback;
         // A KML path is rebuilt with the lower-case extension; a GPX file is read by its
         // own name (receivers write TRACK.GPX).

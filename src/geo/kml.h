@@ -9,13 +9,19 @@
 #include "geo/overlay.h"
 
 
+enum { KML_BYTES_MAX = 4 << 20 };  // largest KML file read, and largest route answer kept, bytes
+
+// libxml2 input callbacks over a stream from file_stream(), which the parser then owns.
+int kml_ioread(void *stream, char *buf, int len);
+int kml_ioclose(void *stream);
 
 // Adds the placemarks of every *.kml and *.gpx file in kml/ to kml_list, the files in
-// the order of their names. Unreadable files and directories are skipped silently.
+// the order of their names. Unreadable files are skipped silently, entries that are no
+// regular files (directories, FIFOs, devices) with one line on stderr.
 void kml_load();
 
-// Pushes the placemarks of one KML file onto kml_list; a file that does not parse or
-// whose root is not <kml> adds nothing.
+// Pushes the placemarks of one KML file onto kml_list; a file that does not parse, whose
+// root is not <kml> or that is larger than KML_BYTES_MAX (one line on stderr) adds nothing.
 void kml_loadfile(const char *path);
 
 // Fills node from a <Placemark> element.

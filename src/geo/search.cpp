@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "core/geometry.h"
 #include "core/init.h"
 #include "core/mapview.h"
@@ -43,6 +45,7 @@ static const int LINE_SIZE = 1024;    // one services.txt line kept, bytes
 static const int ANSWER_SIZE = 256;   // prefix of a geocoding answer that is parsed, bytes
 static const long HTTP_ERROR = 400;   // the first HTTP status that is no answer
 static const char *const ROUTE_PATH = "kml/route.kml";
+static const char *const ROUTE_TEMP = "kml/route.kml.tmp";  // the answer while it arrives
 
 // The prompt panel and its text lines, on next.
 static const int BOX_X = SCREEN_MIDX, BOX_Y = 28, BOX_W = 314, BOX_H = 54, BOX_ALPHA = 200;
@@ -134,7 +137,7 @@ int services_load(const char *path)
 {
     for (const auto &svc : SERVICES)
         svc.value[0] = 0;
-    FILE *f = fopen(path, "r");
+    FILE *f = file_stream(path);
     if (!f)
         return -1;
     char line[LINE_SIZE];
@@ -270,6 +273,7 @@ void geocode()
     offlinegeocode(address);
 }
 
+// A directions answer being written to its file, and its bytes so far.
 void directions()
 {
     char address[ADDRESS_SIZE];
@@ -288,11 +292,22 @@ void directions()
     // request stays as it was.
     if (!fits(n) || !fetch_online() || !directions_url[0])
         return;
-    FILE *f = fopen(ROUTE_PATH, "w");
+    // The answer goes to a file of its own and becomes the route only when it came whole
+    // and within KML_BYTES_MAX; otherwise the route of an earlier request stays.
+    FILE *f = file_create(ROUTE_TEMP);
     if (!f)
         return;
-    fetch_tofile(url, AGENT_BROWSER, f);
-    fclose(f);
+    long got = fetch_tofile(url, AGENT_BROWSER, f, KML_BYTES_MAX);
+    bool ok = got >= 0;
+    ok = fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (got == -2)
+        fprintf(stderr, "%s: the answer is larger than %d MiB, not kept\n", ROUTE_PATH, KML_BYTES_MAX >> 20);
+    if (!ok || rename(ROUTE_TEMP, ROUTE_PATH) != 0) {
+        unlink(ROUTE_TEMP);
+        return;
+    }
     kml_free();
     kml_load();
     config.kml = 1;

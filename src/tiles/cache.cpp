@@ -5,9 +5,11 @@
 
 #include <SDL/SDL_image.h>
 
+#include "core/files.h"
 #include "core/init.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/imagecheck.h"
 #include "tiles/local.h"
 #include "tiles/memory.h"
 #include "tiles/overzoom.h"
@@ -52,10 +54,13 @@ static SDL_Surface *decodetile(SDL_RWops *stream)
     return nullptr;
 }
 
-// Decodes the count bytes at bytes as a tile, as decodetile does; NULL when there are none.
+// Decodes the count bytes at bytes as a tile, as decodetile does, once image_check has
+// found them a whole tile of bounded size; NULL when there are none or they are not.
 static SDL_Surface *decodebytes(const void *bytes, int count)
 {
-    SDL_RWops *stream = count > 0 ? SDL_RWFromConstMem(bytes, count) : nullptr;
+    if (count <= 0 || image_check((const unsigned char *)bytes, (size_t)count))
+        return nullptr;
+    SDL_RWops *stream = SDL_RWFromConstMem(bytes, count);
     if (!stream)
         return nullptr;
     SDL_Surface *image = decodetile(stream);
@@ -70,12 +75,9 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
         return nullptr;
     char path[DISKNAME_SIZE];
     diskname(path, sizeof path, n);
-    SDL_RWops *file = SDL_RWFromFile(path, "rb");
-    if (!file)
-        return nullptr;
-    SDL_Surface *image = decodetile(file);
-    SDL_RWclose(file);
-    return tile_convert(image);
+    // fetch_response is free until the download that a miss here leads to.
+    long count = file_read(path, fetch_response, RESPONSE_SIZE);
+    return tile_convert(decodebytes(fetch_response, (int)count));
 }
 static SDL_Surface *localimage(int x, int y, int z, int s)
 {
@@ -151,8 +153,9 @@ SDL_Surface *gettile(int x, int y, int z, int s)
         int count = SDL_RWtell(stream);
         SDL_RWseek(stream, 0, RW_SEEK_SET);
         // Only the bytes of this download: a cut body must not be completed by what an
-        // earlier download left further on in fetch_response.
-        SDL_Surface *image = decodebytes(fetch_response, count);
+        // earlier download left further on in fetch_response. A body that filled it was
+        // cut by it.
+        SDL_Surface *image = count < RESPONSE_SIZE ? decodebytes(fetch_response, count) : nullptr;
         SDL_RWseek(stream, 0, RW_SEEK_SET);
         if (image) {
             savedisk(x, y, z, s, stream, count);

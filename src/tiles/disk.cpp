@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "tiles/lookup.h"
 
 // ---- the ring and its index --------------------------------------------------------
@@ -110,9 +111,9 @@ static void openindex(bool instep, int next)
     file_entries = disk_size;
     if (disk_size <= 0)
         return;
-    int fd = open(DISKINDEX, O_RDWR | O_CLOEXEC);
+    int fd = open(DISKINDEX, O_RDWR | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)disk_size))
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)disk_size))
         diskfd = fd;
     else if (fd >= 0)
         close(fd);
@@ -272,7 +273,7 @@ int diskindex_resize(int n)
 // when every byte was read, written and the file closed without an error.
 static bool writeslot(const char *path, SDL_RWops *stream, int count)
 {
-    FILE *f = fopen(path, "wb");
+    FILE *f = file_create(path);
     if (!f)
         return false;
     bool ok = true;
@@ -425,10 +426,10 @@ void diskindex_load()
     int32_t stored = 0;
     bool whole = false;  // the file has exactly the size of the index and was read through
     bool clean = true;   // every pad byte read was zero
-    int fd = open(DISKINDEX, O_RDONLY | O_CLOEXEC);
+    size_t filesize = 0;
+    int fd = file_open(DISKINDEX, &filesize);
     if (fd >= 0) {
-        struct stat st;
-        whole = fstat(fd, &st) == 0 && st.st_size == (off_t)(DISKHEAD + DISKENTRY * (size_t)size);
+        whole = filesize == DISKHEAD + DISKENTRY * (size_t)size;
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         if (readhead(fd, &stored)) {
             disk_next = stored;

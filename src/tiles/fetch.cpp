@@ -72,13 +72,19 @@ static const int POLL_MS = 1000;          // longest wait for network activity, 
 enum { T_IDLE, T_QUEUED, T_RUNNING, T_DONE };
 enum { H_UNKNOWN = -1, H_SERIAL = 0, H_MULTIPLEXED = 1 };
 
-// Makes easy verify its HTTPS peers against the packaged bundle when there is one (and
-// against nothing else), else leaves libcurl's own store. Peer and host name checks stay
-// on either way.
+// Keeps easy to HTTP and HTTPS (redirects too) and makes it verify its HTTPS peers
+// against the packaged bundle when there is one (and against nothing else), else leaves
+// libcurl's own store. Peer and host name checks stay on either way.
 static void applytrust(CURL *easy)
 {
+    if (!easy)
+        return;
+    // No URL from urls.txt, services.txt or a redirect reaches a file, a device or another
+    // protocol through the transfer library.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     const char *bundle = trust_bundle();
-    if (!easy || !bundle)
+    if (!bundle)
         return;
     // The bundle alone: an old store the device may have under /etc/ssl is not mixed in.
     curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
@@ -501,11 +507,36 @@ FetchReply fetch_get(const char *url, int agent)
     return FetchReply{(long)received, failed, status};
 }
 
-int fetch_tofile(const char *url, int agent, FILE *f)
+// A download into a file, with its byte count and its cap.
+struct FileSink {
+    FILE *file;
+    long bytes;  // bytes that arrived, also past max
+    long max;    // bytes the file may take
+};
+
+// Writes what arrives to the sink's file; past its cap it ends the transfer.
+static size_t sinkwrite(char *data, size_t size, size_t count, void *user)
+{
+    FileSink *k = (FileSink *)user;
+    size_t n = size * count;
+    k->bytes += (long)n;
+    if (k->bytes > k->max)
+        return 0;
+    return fwrite(data, 1, n, k->file);
+}
+
+long fetch_tofile(const char *url, int agent, FILE *f, long max)
 {
     if (!session || !url || !f)
         return -1;
-    return single(url, agent, nullptr, f) == CURLE_OK ? 0 : -1;
+    FileSink sink = {f, 0, max};
+    long status = 0;
+    bool ok = single(url, agent, sinkwrite, &sink) == CURLE_OK &&
+              curl_easy_getinfo(session, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+              status / 100 == 2;
+    if (sink.bytes > max)
+        return -2;
+    return ok ? sink.bytes : -1;
 }
 
 int fetch_escape(const char *text, char *buf, size_t size)

@@ -43,9 +43,10 @@ int fetch_online();
 // received keep what an earlier download left there.
 FetchReply fetch_get(const char *url, int agent);
 
-// Downloads url into the open file f, as fetch_get does. Returns 0, or -1 on a failure
-// (what arrived is in the file).
-int fetch_tofile(const char *url, int agent, FILE *f);
+// Downloads url into the open file f, as fetch_get does, at most max bytes. Returns the
+// bytes written; -1 when the transfer failed or its status was not 2xx, -2 when the
+// answer was longer than max (the transfer is cut there); what arrived is in the file.
+long fetch_tofile(const char *url, int agent, FILE *f, long max);
 
 // Writes text percent-encoded for a URL's query into buf. Returns 0, or -1 when it does
 // not fit or cannot be encoded (buf then holds "").

@@ -18,18 +18,31 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "core/geometry.h"
 #include "core/paths.h"
 #include "tiles/key.h"
 #include "tiles/viewopts.h"
 
+// What tells one state of a file from another: a file rewritten in place keeps its
+// device and inode but not its change time.
+struct FileIdentity {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime, ctime;
+};
+
 // One open MBTiles file.
 struct Mbtiles {
     sqlite3 *db;                 // the read-only connection, or NULL when none is open
-    sqlite3_stmt *tile;          // the tile query, its three parameters bound per tile
+    sqlite3_stmt *tile;          // the tile query, its parameters bound per tile
     char name[LOCAL_NAME_SIZE];  // the metadata name when printable, else ""
     char attribution[ATTRIBUTION_SIZE];  // the metadata attribution, cleaned, else ""
     int maxzoom;                 // deepest zoom_level held, -1 none, -2 not yet asked
+    std::string path, urls;      // the file and the urls.txt that named it, for reopening
+    FileIdentity opened;         // the file as it was when db was opened
+    long steps;                  // progress callbacks of the running query
 };
 
 // ---- module state ------------------------------------------------------------------
@@ -41,9 +54,14 @@ static const char MBTILES_WORD[] = "mbtiles:";
 static const char FILE_WORD[] = "file:";
 static const char FILE_URL[] = "file://";
 static const int ZOOM_TOP = 30;  // deepest zoom level whose rows fit an int, levels
+static const int STEP_OPS = 1000;          // virtual machine operations per progress callback
+static const long QUERY_STEPS = 10000;     // callbacks one query may take (10 million operations)
+static const int VALUE_BYTES_MAX = 1 << 20;  // longest string or blob SQLite reads from a file, bytes
 // The only SQL this room runs: constant texts, every value a bound parameter.
+// A blob's length is known without reading it: one over ?4 bytes is never read.
 static const char *const TILE_SQL =
-    "SELECT tile_data FROM tiles WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = ?3";
+    "SELECT CASE WHEN length(tile_data) <= ?4 THEN tile_data END FROM tiles "
+    "WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = ?3";
 static const char *const HASTILES_SQL =
     "SELECT 1 FROM sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')";
 static const char *const METADATA_SQL = "SELECT value FROM metadata WHERE name = ?1";
@@ -57,11 +75,17 @@ static int startswith(const char *s, const char *prefix)
     return s && strncmp(s, prefix, strlen(prefix)) == 0;
 }
 
-// A file: word names a tile folder; "file://" starts a URL, which libcurl fetches as
-// any other web template.
+// A file: word names a tile folder, and so does a file:// URL (file:///maps/%d.png is
+// /maps/%d.png): the transfer library would read a FIFO or an endless device forever.
 static int folderword(const char *word)
 {
-    return startswith(word, FILE_WORD) && !startswith(word, FILE_URL);
+    return startswith(word, FILE_WORD);
+}
+
+// The path pattern of a folder word.
+static const char *folderpath(const char *word)
+{
+    return word + strlen(startswith(word, FILE_URL) ? FILE_URL : FILE_WORD);
 }
 
 const char *local_mbtiles(const char *word)
@@ -115,6 +139,8 @@ static int metadata(sqlite3 *db, const char *key, char *buf, size_t size)
     }
     sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
     int rc = sqlite3_step(st), found = 0;
+    if (rc == SQLITE_TOOBIG)
+        rc = SQLITE_DONE;  // a value over VALUE_BYTES_MAX counts as none, unread
     if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
         const unsigned char *text = sqlite3_column_text(st, 0);
         size_t n = (size_t)sqlite3_column_bytes(st, 0), out = 0;
@@ -170,6 +196,29 @@ static int knownformat(const char *format)
     return 0;
 }
 
+static FileIdentity identity(const struct stat &st)
+{
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+static bool sametime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+static bool sameidentity(const FileIdentity &a, const FileIdentity &b)
+{
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && sametime(a.mtime, b.mtime) &&
+           sametime(a.ctime, b.ctime);
+}
+
+// Ends a query that has taken its QUERY_STEPS: a view can be an endless recursive query.
+static int overbudget(void *user)
+{
+    Mbtiles *m = (Mbtiles *)user;
+    return ++m->steps > QUERY_STEPS;
+}
+
 // Opens and checks the file; returns NULL, or the problem (problem is its buffer).
 static const char *openfile(Mbtiles &m, const char *path, char *problem, size_t size)
 {
@@ -178,10 +227,14 @@ static const char *openfile(Mbtiles &m, const char *path, char *problem, size_t 
         return snprintf(problem, size, "%s", strerror(errno)), problem;
     if (!S_ISREG(st.st_mode))
         return "not a regular file";
+    m.opened = identity(st);
     std::string uri = fileuri(path);
     int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(uri.c_str(), &m.db, flags, nullptr) != SQLITE_OK)
         return snprintf(problem, size, "%s", m.db ? sqlite3_errmsg(m.db) : "out of memory"), problem;
+    sqlite3_limit(m.db, SQLITE_LIMIT_LENGTH, VALUE_BYTES_MAX);
+    m.steps = 0;
+    sqlite3_progress_handler(m.db, STEP_OPS, overbudget, &m);
     int tiles = hastiles(m.db);
     if (tiles < 0)
         return snprintf(problem, size, "%s", sqlite3_errmsg(m.db)), problem;
@@ -205,8 +258,23 @@ static void closefile(Mbtiles &m)
 {
     sqlite3_finalize(m.tile);
     sqlite3_close(m.db);
-    m = Mbtiles{};
+    m.db = nullptr;
+    m.tile = nullptr;
+    m.name[0] = '\0';
+    m.attribution[0] = '\0';
     m.maxzoom = -2;
+}
+
+// Opens m's file afresh, saying what is wrong on stderr when it cannot be used.
+static void reopen(Mbtiles &m, int v)
+{
+    closefile(m);
+    char buf[256];
+    const char *problem = openfile(m, m.path.c_str(), buf, sizeof buf);
+    if (problem) {
+        fprintf(stderr, "%s: view %d: %s: %s\n", m.urls.c_str(), v, m.path.c_str(), problem);
+        closefile(m);
+    }
 }
 
 void local_open(int v, const char *path, const char *urls)
@@ -215,23 +283,46 @@ void local_open(int v, const char *path, const char *urls)
         return;
     Mbtiles &m = mbtiles[v];
     closefile(m);
-    char buf[256];
-    const char *problem = openfile(m, path, buf, sizeof buf);
-    if (problem) {
-        fprintf(stderr, "%s: view %d: %s: %s\n", urls, v, path, problem);
-        closefile(m);
-    }
+    m.path = path;
+    m.urls = urls;
+    reopen(m, v);
+}
+
+// Reopens the file of view v when it is not the file that was opened any more (replaced,
+// or rewritten in place): SQLite, told the file is immutable, would go on reading the
+// old one's pages from its cache. A stat per read.
+static void freshen(int v)
+{
+    Mbtiles &m = mbtiles[v];
+    struct stat st;
+    if (!m.db || (stat(m.path.c_str(), &st) == 0 && sameidentity(identity(st), m.opened)))
+        return;
+    reopen(m, v);
+}
+
+// Closes the file of view v after a query that ran out of its step budget, once.
+static void overrun(int v)
+{
+    Mbtiles &m = mbtiles[v];
+    fprintf(stderr, "%s: view %d: %s: a query took more than %ld million steps, file closed\n",
+            m.urls.c_str(), v, m.path.c_str(), QUERY_STEPS * STEP_OPS / 1000000);
+    closefile(m);
 }
 
 void local_close()
 {
-    for (Mbtiles &m : mbtiles)
+    for (Mbtiles &m : mbtiles) {
         closefile(m);
+        m.path.clear();
+        m.urls.clear();
+    }
 }
 
-// Tile (column, row counted from the north) at zoom_level zoom of an open file.
-static int readmbtiles(Mbtiles &m, int zoom, int column, int row, const unsigned char **bytes)
+// Tile (column, row counted from the north) at zoom_level zoom of view v's open file.
+static int readmbtiles(int v, int zoom, int column, int row, const unsigned char **bytes)
 {
+    freshen(v);
+    Mbtiles &m = mbtiles[v];
     if (!m.tile || zoom < 0 || zoom > ZOOM_TOP)
         return -1;
     sqlite3_reset(m.tile);
@@ -239,7 +330,12 @@ static int readmbtiles(Mbtiles &m, int zoom, int column, int row, const unsigned
     sqlite3_bind_int(m.tile, 2, column);
     // MBTiles counts rows from the south.
     sqlite3_bind_int64(m.tile, 3, ((sqlite3_int64)1 << zoom) - 1 - row);
-    if (sqlite3_step(m.tile) != SQLITE_ROW)
+    sqlite3_bind_int(m.tile, 4, TILE_BYTES_MAX);
+    m.steps = 0;
+    int rc = sqlite3_step(m.tile);
+    if (rc == SQLITE_INTERRUPT)
+        overrun(v);
+    if (rc != SQLITE_ROW)
         return -1;
     const void *blob = sqlite3_column_blob(m.tile, 0);
     int n = sqlite3_column_bytes(m.tile, 0);
@@ -254,17 +350,16 @@ int local_readfile(const char *word, const unsigned char **bytes)
     if (!folderword(word) || !bytes)
         return -1;
     // Never blocks opening a FIFO or device named by the pattern: only a regular file is read.
-    int fd = open(word + strlen(FILE_WORD), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    size_t size = 0;
+    int fd = file_open(folderpath(word), &size);
     if (fd < 0)
         return -1;
     // The buffer is made with the first file read: a run without tile folders never has it.
     if (!filebytes)
         filebytes = (unsigned char *)malloc(TILE_BYTES_MAX);
-    struct stat st;
     int n = -1;
-    if (filebytes && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        st.st_size <= TILE_BYTES_MAX && readfull(fd, filebytes, (size_t)st.st_size) == (size_t)st.st_size)
-        n = (int)st.st_size;
+    if (filebytes && size > 0 && size <= TILE_BYTES_MAX && readfull(fd, filebytes, size) == size)
+        n = (int)size;
     close(fd);
     if (n > 0)
         *bytes = filebytes;
@@ -275,25 +370,35 @@ int local_read(int x, int y, int z, int v, const unsigned char **bytes)
 {
     if (v < 0 || v >= VIEWS || !bytes)
         return -1;
-    return readmbtiles(mbtiles[v], standardzoom(z), x, y, bytes);
+    return readmbtiles(v, standardzoom(z), x, y, bytes);
 }
 
 int local_maxzoom(int v)
 {
-    if (v < 0 || v >= VIEWS || !mbtiles[v].db)
+    if (v < 0 || v >= VIEWS)
         return -1;
+    freshen(v);
     Mbtiles &m = mbtiles[v];
+    if (!m.db)
+        return -1;
     if (m.maxzoom != -2)
         return m.maxzoom;
     m.maxzoom = -1;
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(m.db, MAXZOOM_SQL, -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) {
+    m.steps = 0;
+    int rc = sqlite3_prepare_v2(m.db, MAXZOOM_SQL, -1, &st, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER) {
         sqlite3_int64 deepest = sqlite3_column_int64(st, 0);
         if (deepest >= 0 && deepest <= ZOOM_TOP)
             m.maxzoom = (int)deepest;
     }
     sqlite3_finalize(st);
+    if (rc == SQLITE_INTERRUPT) {
+        overrun(v);
+        return -1;
+    }
     return m.maxzoom;
 }
 

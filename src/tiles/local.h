@@ -1,6 +1,6 @@
 // Local tile sources: views whose urls.txt word names an MBTiles file ("mbtiles:PATH")
-// or a folder of tile files ("file:PATTERN", formatted with the view's own arguments;
-// "file://" still starts a URL).
+// or a folder of tile files ("file:PATTERN" or "file://PATTERN", formatted with the
+// view's own arguments; file:///maps/%d.png names /maps/%d.png).
 // readurls() alone opens and closes them; the readers below only read. Which views are
 // local is the view table's to say (views.h).
 #pragma once
@@ -17,9 +17,11 @@ const char *local_mbtiles(const char *word);
 // gives it); any other word unchanged.
 std::string local_rebase(const char *word, const char *urls);
 
-// Opens the MBTiles file at path for view v, read-only, creating nothing beside it.
-// On failure prints one line "URLS: view V: PATH: PROBLEM" to standard error and leaves
-// the view without tiles (every tile not available); the run goes on either way.
+// Opens the MBTiles file at path for view v, read-only, creating nothing beside it; the
+// readers below open it again when it has been replaced or rewritten since. On failure
+// (then, or at a reopening, or a query over its step budget) prints one line
+// "URLS: view V: PATH: PROBLEM" to standard error and leaves the view without tiles
+// (every tile not available); the run goes on either way.
 void local_open(int v, const char *path, const char *urls);
 
 // Closes every MBTiles file and forgets the local views' names.
@@ -28,8 +30,8 @@ void local_close();
 // Reads the bytes of tile (x, y, z) of MBTiles view v (x, y and z as in a tile key).
 // Returns their count and points bytes at them, valid until the next read; returns -1
 // when the file lacks the tile (no row, an empty or NULL blob, more bytes than a tile may
-// have), is not open (also for folder views) or cannot be read. The bytes are not
-// checked to decode.
+// have, which are then never read), is not open (also for folder views) or cannot be
+// read. The bytes are not checked to decode.
 int local_read(int x, int y, int z, int v, const unsigned char **bytes);
 
 // Reads the tile file a folder view's pattern names, word being the pattern formatted

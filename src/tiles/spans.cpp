@@ -11,65 +11,162 @@
 
 // ---- constants ---------------------------------------------------------------------
 static const int ROOM_SHARE = 2;    // kept when the runs take at most 1/2 of the pixels' room
+static const uint32_t NARROW = 0x8000;  // run word flag: its pixels are kept at 16 bits
+static const uint32_t LENGTH = 0x7FFF;  // run word: the length's bits
+
+// How opaque pixels of an image go to 16 bits and back, when they can.
+struct Narrowing {
+    bool on;                     // the image has 8-bit alpha and the screen 16-bit pixels
+    uint32_t amask;              // the image's alpha mask
+    uint8_t shift[3], loss[3];   // the image's R, G, B shifts; the screen's losses
+    uint8_t sshift[3];           // the screen's R, G, B shifts
+};
 
 // One tile's runs. Row r's runs are words data[row[r]] .. data[row[r + 1] - 1]: each
-// run is a word (first column << 16 | length) followed by its pixels.
+// run is a word (first column << 16 | NARROW when narrow | length) followed by its
+// pixels: one word each, or for a narrow run of opaque pixels two to a word in the
+// screen's 16-bit layout (the low half first), which draw as the same screen pixels.
 struct TileSpans {
     SDL_Surface *shown;  // the tile's size, format and alpha, over the scratch buffer
     int w, h;            // pixels
     uint32_t *row;       // h + 1 offsets into data, words
     uint32_t *data;      // the runs
+    Narrowing narrowed;  // how its narrow runs widen
 };
 
 // ---- state -------------------------------------------------------------------------
 static uint32_t *scratch;    // TILE_SIZE * TILE_SIZE pixels, rows of the shown tile's width
 static TileSpans *showing;   // the tile whose runs are in scratch, or NULL
 
-// Counts the non-zero pixels and their runs in row p of w pixels.
-static void countrow(const uint32_t *p, int w, size_t *pixels, size_t *runs)
+// An opaque pixel of a 32-bit image drawn onto a 16-bit surface becomes its channels cut
+// to the screen's bits, but for one case of SDL's blending: a channel whose dropped bits
+// are all ones (and that is not at its top value) comes out one step higher over a
+// brighter background. So an opaque pixel without such a channel can be kept as its 16
+// bits and widened again with those bits zero: it draws as the same screen pixel over
+// any background. Others, and every pixel of other images or onto other screens, stay
+// at 32 bits.
+static Narrowing narrowing(const SDL_Surface *image)
 {
-    bool in = false;
-    for (int c = 0; c < w; c++) {
-        bool on = p[c] != 0;
-        *pixels += on;
-        *runs += on && !in;
-        in = on;
-    }
+    Narrowing n = {};
+    const SDL_Surface *screen = SDL_GetVideoSurface();
+    if (!screen)
+        return n;
+    const SDL_PixelFormat *s = screen->format, *f = image->format;
+    if (s->BytesPerPixel != 2 || s->palette || f->BytesPerPixel != 4 || f->Aloss != 0 || !f->Amask)
+        return n;
+    n.on = true;
+    n.amask = f->Amask;
+    n.shift[0] = f->Rshift, n.shift[1] = f->Gshift, n.shift[2] = f->Bshift;
+    n.loss[0] = s->Rloss, n.loss[1] = s->Gloss, n.loss[2] = s->Bloss;
+    n.sshift[0] = s->Rshift, n.sshift[1] = s->Gshift, n.sshift[2] = s->Bshift;
+    return n;
 }
 
-// Writes the runs of row p of w pixels at out; returns the words written.
-static size_t packrow(const uint32_t *p, int w, uint32_t *out)
+static bool narrowpixel(const Narrowing &n, uint32_t p)
 {
-    size_t n = 0;
-    int c = 0;
-    while (c < w) {
+    if (!n.on || (p & n.amask) != n.amask)
+        return false;
+    for (int k = 0; k < 3; k++) {
+        uint32_t v = p >> n.shift[k] & 0xFF, dropped = (1u << n.loss[k]) - 1;
+        if ((v & dropped) == dropped && (v >> n.loss[k]) != (0xFFu >> n.loss[k]))
+            return false;
+    }
+    return true;
+}
+
+// The 16 bits of opaque pixel p, and back: the channels' dropped bits come back zero.
+static uint16_t narrow(const Narrowing &n, uint32_t p)
+{
+    uint32_t v = 0;
+    for (int k = 0; k < 3; k++)
+        v |= ((p >> n.shift[k] & 0xFF) >> n.loss[k]) << n.sshift[k];
+    return (uint16_t)v;
+}
+
+static uint32_t widen(const Narrowing &n, uint16_t v)
+{
+    uint32_t p = n.amask;
+    for (int k = 0; k < 3; k++) {
+        uint32_t bits = 8u - n.loss[k];
+        p |= (((uint32_t)v >> n.sshift[k] & ((1u << bits) - 1)) << n.loss[k]) << n.shift[k];
+    }
+    return p;
+}
+
+// The end of the run that starts at column c of row p (w pixels): pixels of one kind.
+static int runend(const Narrowing &n, const uint32_t *p, int w, int c, bool *narrowrun)
+{
+    *narrowrun = narrowpixel(n, p[c]);
+    int end = c;
+    while (end < w && p[end] && narrowpixel(n, p[end]) == *narrowrun && end - c < (int)LENGTH)
+        end++;
+    return end;
+}
+
+// The words that the runs of row p of w pixels take.
+static size_t countrow(const Narrowing &n, const uint32_t *p, int w)
+{
+    size_t words = 0;
+    for (int c = 0; c < w;) {
         if (!p[c]) {
             c++;
             continue;
         }
-        int first = c;
-        while (c < w && p[c])
-            c++;
-        out[n++] = (uint32_t)first << 16 | (uint32_t)(c - first);
-        memcpy(out + n, p + first, (size_t)(c - first) * sizeof *p);
-        n += (size_t)(c - first);
+        bool narrowrun;
+        int end = runend(n, p, w, c, &narrowrun);
+        size_t len = (size_t)(end - c);
+        words += 1 + (narrowrun ? (len + 1) / 2 : len);
+        c = end;
     }
-    return n;
+    return words;
+}
+
+// Writes the runs of row p of w pixels at out; returns the words written.
+static size_t packrow(const Narrowing &n, const uint32_t *p, int w, uint32_t *out)
+{
+    size_t at = 0;
+    for (int c = 0; c < w;) {
+        if (!p[c]) {
+            c++;
+            continue;
+        }
+        bool narrowrun;
+        int end = runend(n, p, w, c, &narrowrun);
+        uint32_t len = (uint32_t)(end - c);
+        out[at++] = (uint32_t)c << 16 | (narrowrun ? NARROW : 0) | len;
+        if (narrowrun) {
+            for (uint32_t i = 0; i < len; i += 2) {
+                uint32_t lo = narrow(n, p[c + (int)i]);
+                uint32_t hi = i + 1 < len ? narrow(n, p[c + (int)i + 1]) : 0;
+                out[at++] = hi << 16 | lo;
+            }
+        } else {
+            memcpy(out + at, p + c, len * sizeof *p);
+            at += len;
+        }
+        c = end;
+    }
+    return at;
 }
 
 // Copies t's runs into scratch (put) or zeroes their pixels there.
 static void paint(const TileSpans *t, bool put)
 {
+    const Narrowing &n = t->narrowed;
     for (int r = 0; r < t->h; r++) {
         uint32_t *line = scratch + (size_t)r * (size_t)t->w;
         for (uint32_t i = t->row[r]; i < t->row[r + 1];) {
-            uint32_t first = t->data[i] >> 16, len = t->data[i] & 0xFFFF;
-            i++;
-            if (put)
+            uint32_t head = t->data[i++];
+            uint32_t first = head >> 16, len = head & LENGTH;
+            uint32_t words = head & NARROW ? (len + 1) / 2 : len;
+            if (!put)
+                memset(line + first, 0, len * sizeof *line);
+            else if (!(head & NARROW))
                 memcpy(line + first, t->data + i, len * sizeof *line);
             else
-                memset(line + first, 0, len * sizeof *line);
-            i += len;
+                for (uint32_t k = 0; k < len; k++)
+                    line[first + k] = widen(n, (uint16_t)(t->data[i + k / 2] >> (k % 2 ? 16 : 0)));
+            i += words;
         }
     }
 }
@@ -84,14 +181,13 @@ static bool fits(const SDL_Surface *image)
 }
 
 // The runs of image (locked), or NULL when they are not worth it or memory is short.
-static TileSpans *pack(SDL_Surface *image)
+static TileSpans *pack(SDL_Surface *image, const Narrowing &n)
 {
     int w = image->w, h = image->h;
     const uint8_t *pixels = (const uint8_t *)image->pixels;
-    size_t on = 0, runs = 0;
+    size_t words = 0;
     for (int r = 0; r < h; r++)
-        countrow((const uint32_t *)(pixels + (size_t)r * image->pitch), w, &on, &runs);
-    size_t words = on + runs;
+        words += countrow(n, (const uint32_t *)(pixels + (size_t)r * image->pitch), w);
     size_t room = sizeof(TileSpans) + ((size_t)h + 1 + words) * sizeof(uint32_t);
     if (room * ROOM_SHARE > (size_t)w * (size_t)h * sizeof(uint32_t))
         return nullptr;
@@ -99,6 +195,7 @@ static TileSpans *pack(SDL_Surface *image)
     if (!t)
         return nullptr;
     t->shown = nullptr;
+    t->narrowed = n;
     t->w = w;
     t->h = h;
     t->row = (uint32_t *)(t + 1);
@@ -106,7 +203,7 @@ static TileSpans *pack(SDL_Surface *image)
     size_t at = 0;
     for (int r = 0; r < h; r++) {
         t->row[r] = (uint32_t)at;
-        at += packrow((const uint32_t *)(pixels + (size_t)r * image->pitch), w, t->data + at);
+        at += packrow(n, (const uint32_t *)(pixels + (size_t)r * image->pitch), w, t->data + at);
     }
     t->row[h] = (uint32_t)at;
     return t;
@@ -121,7 +218,7 @@ SDL_Surface *spans_make(SDL_Surface *image, TileSpans **spans)
         return image;
     if (SDL_MUSTLOCK(image) && SDL_LockSurface(image) != 0)
         return image;
-    TileSpans *t = pack(image);
+    TileSpans *t = pack(image, narrowing(image));
     if (SDL_MUSTLOCK(image))
         SDL_UnlockSurface(image);
     if (!t)

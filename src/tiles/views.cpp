@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/files.h"
 #include "core/geometry.h"
 #include "tiles/local.h"
 
@@ -78,7 +79,6 @@ static const int MAX_FIELD = 1023;        // largest width or precision in a tem
 static const int MAX_ARGS = 4;            // most arguments any view passes
 static const char MBTILES_WORD[] = "mbtiles:";
 static const char FILE_WORD[] = "file:";
-static const char FILE_URL[] = "file://";
 
 static int startswith(const char *s, const char *prefix)
 {
@@ -91,8 +91,9 @@ int viewkind(int v)
         return VIEW_NONE;
     if (startswith(_url[v], MBTILES_WORD))
         return VIEW_MBTILES;
-    // "file://" starts a URL, which libcurl fetches as any other web template.
-    if (startswith(_url[v], FILE_WORD) && !startswith(_url[v], FILE_URL))
+    // A file:// URL names a tile folder too (file:///maps/%d.png is /maps/%d.png): the
+    // transfer library would read a FIFO or an endless device forever.
+    if (startswith(_url[v], FILE_WORD))
         return VIEW_FOLDER;
     return VIEW_WEB;
 }
@@ -228,9 +229,11 @@ static int readword(FILE *f, char *buf, int size)
 int readurls(const char *path)
 {
     freeurls();
-    FILE *f = fopen(path, "r");
+    FILE *f = file_stream(path);
     if (!f) {
-        fprintf(stderr, "%s: %s\n", path, strerror(errno));
+        // A file that is there but no regular file has been named by file_stream already.
+        if (errno != EINVAL)
+            fprintf(stderr, "%s: %s\n", path, strerror(errno));
         return -1;
     }
     char word[WORD_SIZE];

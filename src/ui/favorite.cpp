@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/files.h"
 
 // ---- favorites ---------------------------------------------------------------------
 Favorite favorite[FAVORITES];  // 99 slots, data/favorite.dat byte for byte
@@ -13,12 +14,8 @@ Favorite favorite[FAVORITES];  // 99 slots, data/favorite.dat byte for byte
 void favorite_load()
 {
     memset(favorite, 0, sizeof favorite);
-    FILE *f = fopen("data/favorite.dat", "rb");
-    if (!f)
-        return;
-    size_t got = fread(favorite, 1, sizeof favorite, f);
-    (void)got;  // a short file fills only the leading entries
-    fclose(f);
+    // A short file fills only the leading entries.
+    file_read("data/favorite.dat", favorite, sizeof favorite);
 }
 
 int favorite_save()

@@ -25,6 +25,7 @@
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/imagecheck.h"
 #include "tiles/memory.h"
 #include "tiles/plan.h"
 #include "tiles/views.h"
@@ -351,17 +352,18 @@ TEST(BadState, FavoritesOfAnyLengthWithNamesWithoutTerminator)
 
 // ---- tile bodies -------------------------------------------------------------------
 
-// Tiles served from files: view 4's template is file://<dir>/body-%s, so the real
+// Tiles served from files: view 4's template is SERVER/file/<dir>/body-%s, so the real
 // loadweb and gettile decode whatever bytes the file holds.
 struct BadTiles : ::testing::Test {
     RunDir dir;
+    TileServer srv;
     void SetUp() override
     {
         video_start();
         curl_global_init(CURL_GLOBAL_ALL);
         ASSERT_EQ(fetch_open(), 0);
         std::vector<std::string> w = goodwords();
-        w[4] = "file://" + dir.path + "/body-%s";
+        w[4] = srv.base() + "/file" + dir.path + "/body-%s";
         writefile("urls.txt", joined(w));
         ASSERT_EQ(readurls("urls.txt"), 0);
         forget();
@@ -387,6 +389,12 @@ struct BadTiles : ::testing::Test {
 
 TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
 {
+    ASSERT_EQ(system(("/usr/bin/python3 '" + sourcedir() + "/tests/support/mkbombs.py' .").c_str()), 0);
+    auto bomb = [](const char *name) {
+        std::string b = readfile(name);
+        EXPECT_FALSE(b.empty()) << name;
+        return b;
+    };
     std::string png = image(256, 256, false), jpeg = image(256, 256, true);
     ASSERT_GT(png.size(), 100u);
     ASSERT_GT(jpeg.size(), 100u);
@@ -400,18 +408,28 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         {"PNG cut in half", png.substr(0, png.size() / 2), 0, 0, 0},
         {"PNG header only", png.substr(0, 33), 0, 0, 0},
         {"PNG signature only", png.substr(0, 8), 0, 0, 0},
-        {"JPEG cut to a third", jpeg.substr(0, jpeg.size() / 3), -1, -1, 0},
-        {"JPEG without its end marker", jpeg.substr(0, jpeg.size() - 2), -1, -1, 0},
+        // libjpeg would finish a cut picture in grey; it is refused before.
+        {"JPEG cut to a third", jpeg.substr(0, jpeg.size() / 3), 0, 0, 0},
+        {"JPEG without its end marker", jpeg.substr(0, jpeg.size() - 2), 0, 0, 0},
         {"JPEG start marker only", jpeg.substr(0, 2), 0, 0, 0},
         {"HTML error page",
          "<html><head><title>503 Service Unavailable</title></head><body>busy</body></html>", 0, 0, 0},
         {"zero bytes", "", 0, 0, 0},
         {"one zero byte", std::string(1, '\0'), 0, 0, 0},
-        {"300000 bytes: a PNG and zero padding", png + std::string(300000 - png.size(), '\0'),
-         256, 256, RESPONSE_SIZE},
+        // Whatever it was, a body the buffer cut is not the server's tile.
+        {"300000 bytes: a PNG and zero padding", png + std::string(300000 - png.size(), '\0'), 0, 0, 0},
         {"7 x 300 PNG", image(7, 300, false), 7, 300, 0},
         {"512 x 512 JPEG", image(512, 512, true), 512, 512, 0},
         {"1 x 1 PNG", image(1, 1, false), 1, 1, 0},
+        {"largest PNG decoded", image(IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, false), IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, 0},
+        {"PNG one pixel too wide", image(IMAGE_SIDE_MAX + 1, 1, false), 0, 0, 0},
+        {"JPEG one pixel too tall", image(1, IMAGE_SIDE_MAX + 1, true), 0, 0, 0},
+        // Small bodies that a decoder would turn into hundreds of megabytes or seconds.
+        {"JPEG whose frame says 8000 x 8000", bomb("jpeg-8000.jpg"), 0, 0, 0},
+        {"1-bit PNG of 16383 x 65535", bomb("png-1bit.png"), 0, 0, 0},
+        {"palette PNG of 4000 x 4000", bomb("png-pal.png"), 0, 0, 0},
+        {"progressive JPEG of 2,000 scans", bomb("jpeg-scans.jpg"), 0, 0, 0},
+        {"JPEG cut in its data", bomb("jpeg-cut.jpg"), 0, 0, 0},
     };
     int quad = 0;
     // Each body by loadweb's own transfer, and taken from the frame's concurrent fetch.
@@ -550,10 +568,11 @@ TEST(BadTileCrash, BodiesThatCrashTheImageLibraries)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         RunDir dir;
+        TileServer srv;
         std::vector<std::string> w = goodwords();
         for (int v = 0; v < 22; v++)
-            w[(size_t)v] = "file://" + dir.path + "/body";
-        w[4] = w[5] = w[6] = w[7] = "file://" + dir.path + "/body%s";
+            w[(size_t)v] = srv.base() + "/file" + dir.path + "/body";
+        w[4] = w[5] = w[6] = w[7] = srv.base() + "/file" + dir.path + "/body%s";
         writefile("urls.txt", joined(w));
         for (const char *quadkey : {"0", "1", "2", "3"})
             writefile(std::string("body") + quadkey, r.body);
@@ -562,6 +581,57 @@ TEST(BadTileCrash, BodiesThatCrashTheImageLibraries)
         EXPECT_EQ(c.status, 0) << c.err;
         EXPECT_EQ(c.out, "quit!\n");
     }
+}
+
+// ---- files that are no regular files -----------------------------------------------
+
+// Every file the program reads from its directory, replaced by a FIFO without a writer,
+// an endless device or a directory: the program starts (but without urls.txt, which ends
+// it), says which file it did not read, and quits when asked. Opening a FIFO or reading /dev/zero to its end would hold it up
+// for good, past any quit request; the watchdog turns that into a failure.
+TEST(NoRegularFile, EachInputFileIsSkippedAndTheProgramStillQuits)
+{
+    const std::vector<std::string> files = {
+        "urls.txt", "services.txt", "data/config.dat", "data/disk.dat", "data/favorite.dat",
+        "kml/a.kml", "kml/b.gpx", "kml/c.png", "cache/000/000.dat",
+    };
+    struct Kind {
+        const char *name;
+        void (*make)(const std::string &path);
+    } kinds[] = {
+        {"FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"/dev/zero", [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+        {"/dev/urandom", [](const std::string &p) { ASSERT_EQ(symlink("/dev/urandom", p.c_str()), 0); }},
+        {"directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
+    };
+    for (const std::string &file : files)
+        for (const Kind &k : kinds) {
+            SCOPED_TRACE(file + " as " + k.name);
+            RunDir dir;
+            writefile("urls.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
+            writefile("services.txt", "gpsd_port 9\n");
+            // The four start tiles of view 4 at zoom 16 are indexed in slots 0 to 3, so
+            // start-up reads their files.
+            std::string index = ints({4});
+            for (int n = 0; n < 1600; n++)
+                index += n < 4 ? entry(n % 2, n / 2, 16, 4) : entry(0, 0, 0, 0);
+            writefile("data/disk.dat", index);
+            mkdir("cache", 0755);
+            mkdir("cache/000", 0755);
+            for (int n = 1; n < 4; n++)
+                writefile("cache/000/00" + std::to_string(n) + ".dat", "not a tile");
+            mkdir("kml", 0755);
+            writefile("kml/c.kml", "<kml><Placemark><Point><coordinates>1,1</coordinates></Point></Placemark></kml>");
+            unlink(file.c_str());
+            k.make(file);
+            Child c = runorvista(dir.path, 300, 10000);
+            ASSERT_FALSE(c.timedout) << "held up by " << file;
+            // Without its templates the program cannot start: that failure says so and
+            // ends with status 1; every other file only goes unread.
+            EXPECT_EQ(c.status, file == "urls.txt" ? 1 : 0);
+            EXPECT_EQ(c.out, "quit!\n");
+            EXPECT_NE(c.err.find(file + ": not a regular file, not read\n"), std::string::npos) << c.err;
+        }
 }
 
 // ---- KML files ---------------------------------------------------------------------

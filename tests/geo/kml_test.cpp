@@ -614,27 +614,43 @@ TEST_F(Kml, DeeplyNestedFiles)
     }
 }
 
-TEST_F(Kml, LargeFile)
+TEST_F(Kml, LargeFileUpToTheLimitAndNotPast)
 {
-    // About 20 MB: many points and one long line.
+    // Just under the limit: many points and one long line, all read.
     std::string body = "<Document>\n";
-    const int points = 180000;
+    const int points = 30000;
     for (int i = 0; i < points; i++)
         body += "<Placemark><name>p" + std::to_string(i) +
                 "</name><Point><coordinates>2.5,48.5,0</coordinates></Point></Placemark>\n";
     std::string line;
-    while (line.size() < 4000000)
+    while (line.size() < 600000)
         line += "2.5,48.5,0 2.6,48.6,0 ";
     body += linemark("long", {line, line}) + "</Document>";
     std::string bytes = kmldoc(body);
-    ASSERT_GT(bytes.size(), 20000000u);
-    writefile("kml/big.kml", bytes);
-    kml_load();
-    std::vector<placemark *> v = nodes();
-    ASSERT_EQ((int)v.size(), points + 1);
-    EXPECT_EQ(v[0]->kind, KML_LINE);
-    EXPECT_EQ(text(v[0]).size(), 2 * line.size());
-    EXPECT_STREQ(v[1]->name, ("p" + std::to_string(points - 1)).c_str());
-    blackscreen();
-    kml_display(video_screen, 1.0f, 1.0f, 16);
+    ASSERT_GT(bytes.size(), 3u << 20);
+    ASSERT_LE(bytes.size(), (size_t)KML_BYTES_MAX);
+    // The same with a comment that takes it one byte past the limit.
+    std::string over = bytes + "<!--" + std::string(KML_BYTES_MAX - bytes.size() - 6, 'x') + "-->";
+    ASSERT_EQ(over.size(), (size_t)KML_BYTES_MAX + 1);
+    for (bool past : {false, true}) {
+        SCOPED_TRACE(past ? "one byte past the limit" : "at most the limit");
+        kml_free();
+        writefile("kml/big.kml", past ? over : bytes);
+        testing::internal::CaptureStderr();
+        kml_load();
+        std::string err = testing::internal::GetCapturedStderr();
+        std::vector<placemark *> v = nodes();
+        if (past) {
+            EXPECT_TRUE(v.empty());
+            EXPECT_EQ(err, "kml/big.kml: larger than 4 MiB, not read\n");
+            continue;
+        }
+        EXPECT_EQ(err, "");
+        ASSERT_EQ((int)v.size(), points + 1);
+        EXPECT_EQ(v[0]->kind, KML_LINE);
+        EXPECT_EQ(text(v[0]).size(), 2 * line.size());
+        EXPECT_STREQ(v[1]->name, ("p" + std::to_string(points - 1)).c_str());
+        blackscreen();
+        kml_display(video_screen, 1.0f, 1.0f, 16);
+    }
 }

@@ -632,18 +632,21 @@ TEST_F(Directions, PromptsOnNext)
     }
 }
 
-// A failed request still leaves an emptied or foreign route file, reloads and turns
-// the overlays on.
-TEST_F(Directions, FailedTransferStillReloadsAndTurnsOverlaysOn)
+// Only a whole answer of at most KML_BYTES_MAX with a 2xx status becomes the route: after
+// any other the route of before stays, on disk and on the map, and no part of the
+// answer is left behind.
+TEST_F(Directions, FailedCutOrOversizedAnswerKeepsTheEarlierRoute)
 {
     struct Row {
         const char *name;
         std::string base;
-        std::string file;  // kml/route.kml afterwards
+        const char *err;  // standard error
     } rows[] = {
         {"unreachable", unreachable(), ""},
         {"connection closed", srv.base() + "/close", ""},
-        {"HTTP 404", srv.base() + "/404", "not found\n"},
+        {"HTTP 404", srv.base() + "/404", ""},
+        {"cut answer", srv.base() + "/cut/%3Ckml%3E", ""},
+        {"endless answer", srv.base() + "/endless", "kml/route.kml: the answer is larger than 4 MiB, not kept\n"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -651,32 +654,37 @@ TEST_F(Directions, FailedTransferStillReloadsAndTurnsOverlaysOn)
         writefile("kml/route.kml", HOME_KML);
         kml_load();
         ASSERT_EQ(nodes().size(), 1u);
+        placemark *before = kml_list;
         config.kml = 0;
         useservices("", r.base, "");
         typed = {"Paris", "London"};
         asked.clear();
+        testing::internal::CaptureStderr();
         directions();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.err);
         EXPECT_EQ(asked.size(), 2u);
-        EXPECT_EQ(readfile("kml/route.kml"), r.file);
-        EXPECT_EQ(kml_list, nullptr);
-        EXPECT_EQ(config.kml, 1);
+        EXPECT_EQ(readfile("kml/route.kml"), HOME_KML);
+        EXPECT_FALSE(exists("kml/route.kml.tmp"));
+        EXPECT_EQ(kml_list, before);
+        EXPECT_EQ(config.kml, 0);
     }
 }
 
-TEST_F(Directions, RouteFileThatCannotBeMadeStopsAfterThePrompts)
+TEST_F(Directions, RouteFileThatCannotBeMadeChangesNothing)
 {
     writefile("kml/home.kml", HOME_KML);
     useservices("", srv.base() + "/route", "");
     struct Row {
         const char *name;
         void (*make)();
+        bool asks;  // the request goes out (the answer then has nowhere to go)
     } rows[] = {
-        {"route.kml is a directory", [] { mkdir("kml/route.kml", 0755); }},
+        {"route.kml is a directory", [] { mkdir("kml/route.kml", 0755); }, true},
         {"no kml directory", [] {
              rmdir("kml/route.kml");
              unlink("kml/home.kml");
              rmdir("kml");
-         }},
+         }, false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -690,7 +698,8 @@ TEST_F(Directions, RouteFileThatCannotBeMadeStopsAfterThePrompts)
         asked.clear();
         directions();
         EXPECT_EQ(asked.size(), 2u);
-        EXPECT_TRUE(srv.requests().empty());
+        EXPECT_EQ(srv.requests().size(), r.asks ? 1u : 0u);
+        EXPECT_FALSE(exists("kml/route.kml.tmp"));
         EXPECT_EQ(kml_list, before);
         EXPECT_EQ(config.kml, 0);
     }

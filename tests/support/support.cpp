@@ -25,6 +25,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/init.h"
@@ -522,4 +524,102 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms,
     waitpid(pid, &st, 0);
     c.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return c;
+}
+
+// ---- PNG writing -------------------------------------------------------------------
+
+static uint32_t crc32of(const std::string &bytes)
+{
+    uint32_t c = 0xffffffffu;
+    for (unsigned char byte : bytes) {
+        c ^= byte;
+        for (int k = 0; k < 8; k++)
+            c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xffffffffu;
+}
+
+static void put32(std::string &out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += (char)(v >> shift & 0xff);
+}
+
+static std::string pngchunk(const char *type, const std::string &data)
+{
+    std::string out;
+    put32(out, (uint32_t)data.size());
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    put32(out, crc32of(body));
+    return out;
+}
+
+std::string pngsolid(int w, int h, uint8_t r, uint8_t g, uint8_t b, int a, int rows)
+{
+    int channels = a >= 0 ? 4 : 3;
+    std::string ihdr;
+    put32(ihdr, (uint32_t)w);
+    put32(ihdr, (uint32_t)h);
+    ihdr += std::string("\x08", 1) + (char)(channels == 4 ? 6 : 2) + std::string(3, '\0');
+    std::string row(1, '\0');  // filter: none
+    for (int i = 0; i < w; i++) {
+        row += (char)r, row += (char)g, row += (char)b;
+        if (channels == 4)
+            row += (char)a;
+    }
+    std::string raw;
+    for (int y = 0; y < (rows < 0 ? h : rows); y++)
+        raw += row;
+    // zlib stream of stored blocks of at most 65535 bytes, then its Adler-32.
+    std::string z = "\x78\x01";
+    size_t at = 0;
+    do {
+        size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
+        z += (char)(at + n == raw.size() ? 1 : 0);
+        z += (char)(n & 0xff), z += (char)(n >> 8);
+        z += (char)(~n & 0xff), z += (char)(~n >> 8 & 0xff);
+        z += raw.substr(at, n);
+        at += n;
+    } while (at < raw.size());
+    uint32_t s1 = 1, s2 = 0;
+    for (unsigned char c : raw) {
+        s1 = (s1 + c) % 65521;
+        s2 = (s2 + s1) % 65521;
+    }
+    put32(z, s2 << 16 | s1);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngchunk("IHDR", ihdr) + pngchunk("IDAT", z) +
+           pngchunk("IEND", "");
+}
+
+// ---- watchdog ----------------------------------------------------------------------
+
+struct Watchdog::State {
+    std::mutex lock;
+    std::condition_variable woken;
+    bool done = false;
+    std::thread thread;
+};
+
+Watchdog::Watchdog(int seconds) : state(new State)
+{
+    State *s = state;
+    s->thread = std::thread([s, seconds] {
+        std::unique_lock<std::mutex> hold(s->lock);
+        if (!s->woken.wait_for(hold, std::chrono::seconds(seconds), [s] { return s->done; })) {
+            fprintf(stderr, "watchdog: still running after %d s, held up for good\n", seconds);
+            _exit(1);
+        }
+    });
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->done = true;
+    }
+    state->woken.notify_all();
+    state->thread.join();
+    delete state;
 }

@@ -115,3 +115,21 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms = 300
 
 // The project's source directory.
 std::string sourcedir();
+
+// A PNG of w x h pixels of one colour, 8-bit RGB (RGBA when a is given), written here
+// with stored deflate blocks, so that a test can make any picture, or any header (the
+// IHDR says w x h whatever the pixels), without an image library. With rows < h only
+// that many rows of pixel data follow the header.
+std::string pngsolid(int w, int h, uint8_t r, uint8_t g, uint8_t b, int a = -1, int rows = -1);
+
+// Ends the test process with a message and status 1 when it still lives seconds after
+// being made, so that code that would never return fails its test instead of holding it
+// up (SDL takes SIGALRM and SIGTERM for itself, so alarm() cannot serve).
+struct Watchdog {
+    explicit Watchdog(int seconds);
+    ~Watchdog();
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+    struct State;
+    State *state;
+};

@@ -13,7 +13,11 @@ The first path segment can ask for other answers:
   /text/...       200 with an HTML body that is no image
   /big/...        300000 bytes (a tile padded with zero bytes)
   /close/...      close the connection without answering
+  /file/PATH      200 with the bytes of the file at the absolute PATH, 404 when it is missing
+  /endless/...    200 with zero bytes that never end (until the client goes)
   /alpha/...      a transparent PNG with an opaque 64x64 square in the middle
+  /half/...       a PNG opaque in its top half (the colour of the path, with a band of
+                  translucent pixels at its edge) and clear in the bottom half
   /say/TEXT/...   200 with TEXT, percent-decoded, as a text/plain body (TEXT ends at the
                   next "/" or "?"), e.g. /say/200%2C8%2C48.8566%2C2.3522/maps/geo?q=x
   /cut/TEXT/...   as /say/, but the Content-Length counts one byte more than is sent
@@ -90,6 +94,16 @@ def alphatile(path):
     return out.getvalue()
 
 
+def halftile(path):
+    r, g, b = colour(path)
+    img = Image.new("RGBA", (256, 256), (0, 0, 0, 0))
+    img.paste((r, g, b, 255), (0, 0, 256, 124))
+    img.paste((r, g, b, 128), (0, 124, 256, 128))
+    out = io.BytesIO()
+    img.save(out, "PNG")
+    return out.getvalue()
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
 
@@ -151,6 +165,25 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.close()
             return
+        if mode == "file":
+            try:
+                with open(unquote_to_bytes(path[len("/file"):].split("?")[0]), "rb") as f:
+                    body = f.read()
+            except OSError:
+                return self.answer(404, b"not found\n", "text/plain")
+            return self.answer(200, body, "application/octet-stream")
+        if mode == "endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.end_headers()
+            self.close_connection = True
+            chunk = bytes(65536)
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
+            return
         if mode == "404":
             return self.answer(404, b"not found\n", "text/plain")
         if mode == "text":
@@ -171,6 +204,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, ROUTE_KML, "application/vnd.google-earth.kml+xml")
         if mode == "alpha":
             return self.answer(200, alphatile(path), "image/png")
+        if mode == "half":
+            return self.answer(200, halftile(path), "image/png")
         fmt = "jpg" if path.endswith(".jpg") else "png"
         body = tile(path, fmt)
         if mode == "big":

@@ -350,23 +350,60 @@ template <typename F> static SDL_Surface *rgba(int w, int h, F paint)
     return t;
 }
 
-// True when both surfaces have the same size, masks and pixel words.
-static bool samewords(SDL_Surface *a, SDL_Surface *b)
+// Translucent tiles keep their opaque pixels at 16 bits where that draws the same screen
+// pixels, so a tile half opaque is kept small too; whatever the pixels, a tile kept so
+// draws over any background exactly as the decoded one.
+TEST(Cache, OpaquePixelsOfTranslucentTilesKeptAt16BitsDrawAsDecoded)
 {
-    const SDL_PixelFormat *fa = a->format, *fb = b->format;
-    if (a->w != b->w || a->h != b->h || fa->BytesPerPixel != fb->BytesPerPixel ||
-        fa->Rmask != fb->Rmask || fa->Gmask != fb->Gmask || fa->Bmask != fb->Bmask ||
-        fa->Amask != fb->Amask)
-        return false;
-    SDL_LockSurface(a);
-    SDL_LockSurface(b);
-    bool same = true;
-    for (int r = 0; r < a->h && same; r++)
-        same = memcmp((Uint8 *)a->pixels + r * a->pitch, (Uint8 *)b->pixels + r * b->pitch,
-                      (size_t)a->w * fa->BytesPerPixel) == 0;
-    SDL_UnlockSurface(b);
-    SDL_UnlockSurface(a);
-    return same;
+    freshcaches(0);
+    // Bands of flat colours over the top half, as a hybrid view's roads and areas; among
+    // them channels whose dropped bits are all ones (0x67, 0x3B), which stay at 32 bits.
+    static const uint32_t bands[] = {0xFF3366CCu, 0xFFFFFFFFu, 0xFF000000u, 0xFF67A3F8u,
+                                     0xFF102030u, 0xFF3B3B3Bu, 0xFF80FF00u, 0xFFF0E0D0u};
+    struct Row {
+        const char *name;
+        std::function<SDL_Surface *()> make;
+        bool small;  // kept as its runs
+    } rows[] = {
+        {"half opaque in flat colours", [] {
+             return rgba(256, 256, [](int, int r) { return r < 128 ? bands[r / 16] : 0u; });
+         }, true},
+        {"every opaque value of every channel, with translucent and clear pixels", [] {
+             return rgba(256, 256, [](int c, int r) {
+                 if (r >= 40)
+                     return 0u;
+                 uint32_t red = (uint32_t)c, green = (uint32_t)(c ^ (r * 8)) & 255, blue = 255u - (uint32_t)c;
+                 uint32_t alpha = r >= 32 ? (uint32_t)(r - 32) * 36 : 255u;  // 0 .. 252 below
+                 return alpha << 24 | blue << 16 | green << 8 | red;
+             });
+         }, true},
+        {"labels tile", [] { return IMG_Load(testdata("stamen-labels_4_8_4.png").c_str()); }, true},
+        {"dense translucent noise", [] {
+             return rgba(256, 256, [](int c, int r) { return ((uint32_t)(c * 256 + r) + 1u) * 2654435761u; });
+         }, false},
+        {"opaque all over", [] { return rgba(256, 256, [](int c, int r) { return 0xFF000000u | (uint32_t)(c * r); }); },
+         false},
+    };
+    const int n = (int)(sizeof rows / sizeof rows[0]);
+    std::vector<Surface> refs;
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(rows[i].name);
+        refs.emplace_back(rows[i].make(), SDL_FreeSurface);
+        ASSERT_NE(refs.back(), nullptr);
+        SDL_Surface *kept = savememory(i, 0, 16, 2, rows[i].make());
+        EXPECT_EQ(memory_ring[i].spans != nullptr, rows[i].small);
+        EXPECT_TRUE(drawsame(kept, refs.back().get()));
+    }
+    // Shown again after one another, in both orders.
+    for (int round = 0; round < 2; round++)
+        for (int k = 0; k < n; k++) {
+            int i = round ? n - 1 - k : k;
+            SCOPED_TRACE(rows[i].name);
+            SDL_Surface *t = loadmemory(i, 0, 16, 2);
+            ASSERT_NE(t, nullptr);
+            EXPECT_TRUE(drawsame(t, refs[(size_t)i].get()));
+        }
+    memory_clear();
 }
 
 TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
@@ -417,17 +454,16 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
         if (!rows[i].small) {
             EXPECT_EQ(kept, image);
         }
-        EXPECT_TRUE(samewords(kept, refs.back().get()));
+        EXPECT_TRUE(drawsame(kept, refs.back().get()));
     }
-    // Whichever tile was shown before, each one comes back word for word and draws the same.
+    // Whichever tile was shown before, each one comes back and draws the same.
     for (int round = 0; round < 2; round++)
         for (int k = 0; k < n; k++) {
             int i = round ? n - 1 - k : k;
             SCOPED_TRACE(rows[i].name);
             SDL_Surface *t = loadmemory(i, 0, 16, 2);
             ASSERT_NE(t, nullptr);
-            EXPECT_TRUE(samewords(t, refs[(size_t)i].get()));
-            EXPECT_EQ(differences(drawn(t).get(), drawn(refs[(size_t)i].get()).get()), 0);
+            EXPECT_TRUE(drawsame(t, refs[(size_t)i].get()));
         }
     // The tile on show leaves the ring: what is shown next has none of its pixels.
     ASSERT_NE(loadmemory(0, 0, 16, 2), nullptr);
@@ -436,7 +472,7 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
     EXPECT_EQ(loadmemory(0, 0, 16, 2), nullptr);
     SDL_Surface *square = savememory(7, 7, 16, 2, rows[1].make());
     ASSERT_NE(memory_ring[memory_next == 0 ? MEMORY_SLOTS - 1 : memory_next - 1].spans, nullptr);
-    EXPECT_TRUE(samewords(square, refs[1].get()));
+    EXPECT_TRUE(drawsame(square, refs[1].get()));
     memory_clear();
 }
 

@@ -60,6 +60,36 @@ inline std::vector<std::string> paths(const TileServer &srv)
 }
 
 // A run directory, a server, curl, and urls.txt read from the server's templates.
+// True when a and b draw as the same pixels onto a surface of their size in the screen's
+// format over every grey of it (each level of its 5- and 6-bit channels); says how many
+// differ where they do.
+inline bool drawsame(SDL_Surface *a, SDL_Surface *b)
+{
+    if (!a || !b || a->w != b->w || a->h != b->h)
+        return false;
+    for (int level = 0; level < 256; level += 4) {
+        SDL_Surface *d[2];
+        SDL_Surface *src[2] = {a, b};
+        for (int k = 0; k < 2; k++) {
+            const SDL_PixelFormat *f = video_screen->format;
+            d[k] = SDL_CreateRGBSurface(SDL_SWSURFACE, a->w, a->h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, 0);
+            SDL_FillRect(d[k], nullptr, SDL_MapRGB(d[k]->format, (Uint8)level, (Uint8)level, (Uint8)level));
+            SDL_BlitSurface(src[k], nullptr, d[k], nullptr);
+        }
+        int n = 0;
+        for (int py = 0; py < a->h; py++)
+            for (int px = 0; px < a->w; px++)
+                n += pixel(d[0], px, py) != pixel(d[1], px, py);
+        SDL_FreeSurface(d[0]);
+        SDL_FreeSurface(d[1]);
+        if (n) {
+            ADD_FAILURE() << n << " pixels differ over grey " << level;
+            return false;
+        }
+    }
+    return true;
+}
+
 struct WebTest : ::testing::Test {
     RunDir dir;
     TileServer srv;

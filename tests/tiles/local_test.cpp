@@ -7,6 +7,7 @@
 #include <SDL/SDL_image.h>
 #include <dirent.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -286,9 +287,9 @@ TEST_F(LocalTest, TranslucentTilesPastTheDeepestZoomScaleFromTheRing)
             for (int tx = 0; tx < 1 << levels; tx++) {
                 SCOPED_TRACE(std::to_string(levels) + " " + std::to_string(tx) + "," + std::to_string(ty));
                 Surface want(overzoom_scale(whole.get(), tx, ty, levels), SDL_FreeSurface);
-                EXPECT_TRUE(samepixels(gettile(tx, ty, 16 - levels, VIEW), want.get()));
-                EXPECT_TRUE(samepixels(gettile(0, 0, 16, VIEW), whole.get()));
-                EXPECT_TRUE(samepixels(gettile(tx, ty, 16 - levels, VIEW), want.get()));
+                EXPECT_TRUE(drawsame(gettile(tx, ty, 16 - levels, VIEW), want.get()));
+                EXPECT_TRUE(drawsame(gettile(0, 0, 16, VIEW), whole.get()));
+                EXPECT_TRUE(drawsame(gettile(tx, ty, 16 - levels, VIEW), want.get()));
             }
 }
 
@@ -423,6 +424,106 @@ TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)
     EXPECT_EQ(std::string(_url[21]).find(srv.base()), 0u);
 }
 
+// Peak resident memory of this process so far, KiB.
+static long peakkib()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+// Files made to cost a reader without end: an endless recursive view, a view of 30
+// million rows, a tile of 150 MB, a name of 100 MB. Each costs its view at most a
+// bounded number of steps and a bounded amount of memory, and the map goes on.
+TEST_F(LocalTest, HostileFilesCostBoundedStepsAndMemory)
+{
+    const std::string osm = tiledata("osm_0_0_0.png");
+    const std::string meta = "CREATE TABLE metadata (name text, value text);";
+    auto view = [&](const std::string &rows) {
+        return meta + "CREATE VIEW tiles AS WITH RECURSIVE r(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM r" + rows +
+               ") SELECT 1 AS zoom_level, 0 AS tile_column, n AS tile_row, zeroblob(10) AS tile_data FROM r;";
+    };
+    sql("maps/endless.mbtiles", view(""));
+    sql("maps/rows.mbtiles", view(" WHERE n < 30000000"));
+    writembtiles("maps/blob.mbtiles", PLAIN_INDEXED, {{1, 1, 1, &osm}});
+    sql("maps/blob.mbtiles", "INSERT INTO tiles VALUES (1, 0, 1, zeroblob(150000000));");
+    writembtiles("maps/name.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &osm}},
+                 "INSERT INTO metadata VALUES ('name', printf('%.*c', 100000000, 'x'));");
+    const std::string overrun = ": a query took more than 10 million steps, file closed\n";
+    struct Case {
+        const char *path;
+        std::string err;  // standard error, from start-up to the first tile
+        bool tile;         // the first tile is the file's own (osm)
+    } cases[] = {
+        {"maps/endless.mbtiles", "urls.txt: view 11: maps/endless.mbtiles" + overrun, false},
+        {"maps/rows.mbtiles", "urls.txt: view 11: maps/rows.mbtiles" + overrun, false},
+        {"maps/blob.mbtiles", "", false},
+        {"maps/name.mbtiles", "", true},
+    };
+    Watchdog watchdog(60);  // an endless query fails the test instead of holding it up
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        long before = peakkib();
+        std::string err = local({{VIEW, std::string("mbtiles:") + c.path}});
+        testing::internal::CaptureStderr();
+        int deepest = local_maxzoom(VIEW);
+        memory_clear();
+        SDL_Surface *t = gettile(0, 0, 16, VIEW);
+        err += testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(deepest, c.err.empty() ? 1 : -1);
+        if (c.tile)
+            EXPECT_TRUE(samepixels(t, decoded(osm).get()));
+        else
+            EXPECT_TRUE(isna(t));
+        EXPECT_STREQ(viewtitle(VIEW), viewname(VIEW));
+        EXPECT_LT(peakkib() - before, 32 * 1024) << "KiB more at the peak";
+        // The tile beside the huge one is read as any other.
+        if (std::string(c.path) == "maps/blob.mbtiles") {
+            EXPECT_TRUE(samepixels(gettile(1, 0, 16, VIEW), decoded(osm).get()));
+        }
+    }
+}
+
+// A file rewritten in place (same inode, the same tiles stored in another order) is
+// read as it is now: every tile drawn afterwards is the one the file now holds there.
+TEST_F(LocalTest, FileRewrittenInPlaceIsReadAsItIsNow)
+{
+    std::vector<std::string> colours;
+    for (int i = 0; i < 16; i++)
+        colours.push_back(pngsolid(256, 256, (uint8_t)(16 * i), (uint8_t)(255 - 16 * i), (uint8_t)(i % 2 ? 200 : 40)));
+    std::vector<Row> rows, reversed;
+    for (int i = 0; i < 16; i++)
+        rows.push_back({2, i % 4, i / 4, &colours[(size_t)i]});
+    reversed.assign(rows.rbegin(), rows.rend());
+    writembtiles("maps/a.mbtiles", PLAIN_INDEXED, rows);
+    writembtiles("maps/b.mbtiles", PLAIN_INDEXED, reversed,
+                 "INSERT INTO metadata VALUES ('name', 'Second');");
+    std::string second = readfile("maps/b.mbtiles");
+    EXPECT_EQ(local({{VIEW, "mbtiles:maps/a.mbtiles"}}), "");
+    // zoom_level 2 is z 15; MBTiles counts rows from the south.
+    auto colour = [](int i) {
+        return as565(((uint32_t)(16 * i) << 16) | ((uint32_t)(255 - 16 * i) << 8) | (uint32_t)(i % 2 ? 200 : 40));
+    };
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass ? "after the rewrite" : "before");
+        memory_clear();
+        for (int i = 0; i < 16; i++) {
+            SDL_Surface *t = gettile(i % 4, 3 - i / 4, 15, VIEW);
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(as565(pixel(t, 128, 128)), colour(i)) << "tile " << i;
+        }
+        EXPECT_STREQ(viewtitle(VIEW), pass ? "Second" : viewname(VIEW));
+        if (pass == 0) {
+            struct stat st0, st1;
+            ASSERT_EQ(stat("maps/a.mbtiles", &st0), 0);
+            writefile("maps/a.mbtiles", second);
+            ASSERT_EQ(stat("maps/a.mbtiles", &st1), 0);
+            ASSERT_EQ(st0.st_ino, st1.st_ino);
+        }
+    }
+}
+
 // Damaged copies of a good file: cut at several lengths, pages overwritten. Whatever
 // the damage, start-up goes on and each tile is either right or not available.
 TEST_F(LocalTest, DamagedFilesNeverCrash)
@@ -521,7 +622,7 @@ TEST_F(LocalTest, RealFilesFromOtherWriters)
             int y = (1 << zoom) - 1 - r;
             present[zoom][c][y] = 1;
             memory_clear();
-            EXPECT_TRUE(samepixels(gettile(c, y, 17 - zoom, v), decoded(bytes).get())) << zoom << c << r;
+            EXPECT_TRUE(drawsame(gettile(c, y, 17 - zoom, v), decoded(bytes).get())) << zoom << c << r;
             rows++;
         }
         sqlite3_finalize(st);
@@ -666,9 +767,23 @@ TEST_F(LocalTest, FolderPatternsAreCheckedAsTemplates)
     EXPECT_EQ(readurls("urls.txt"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "urls.txt: view 4: integer conversion where the view passes a string\n");
-    // "file://" starts a URL for libcurl, as before: a web view.
+    // A file:// URL is a tile folder too, read here and never by the transfer library,
+    // which would wait forever on a FIFO or an endless device there.
     EXPECT_EQ(local({{VIEW, "file://" + dir.path + "/maps/%d/%d/%d.png"}}), "");
-    EXPECT_FALSE(local_view(VIEW));
+    EXPECT_TRUE(local_view(VIEW));
+    mkdir("maps/17", 0755);
+    mkdir("maps/17/0", 0755);
+    writefile("maps/17/0/0.png", osm);
+    EXPECT_TRUE(samepixels(gettile(0, 0, 0, VIEW), decoded(osm).get()));
+    for (const char *endless : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(endless);
+        unlink("maps/17/0/1.png");
+        memory_clear();
+        ASSERT_EQ(symlink(endless, "maps/17/0/1.png"), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(isna(gettile(0, 1, 0, VIEW)));  // at once
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), dir.path + "/maps/17/0/1.png: not a regular file, not read\n");
+    }
     // A quadkey view takes its string.
     mkdir("maps/q", 0755);
     writefile("maps/q/1.png", osm);
