@@ -174,8 +174,15 @@ class Command(unittest.TestCase):
                 with open(os.path.join(d, "prefix")) as f:
                     prefix = f.read().strip()
                 self.assertEqual(get(port, "/0/0/0.png")[0], 200)
-                with open(os.path.join(prefix, "access.log")) as f:
-                    self.assertIn("/0/0/0.png", f.read())
+                # nginx logs a request once its answer is sent: the client may read the
+                # answer before the line is written.
+                logged = ""
+                deadline = time.time() + 10
+                while "/0/0/0.png" not in logged and time.time() < deadline:
+                    with open(os.path.join(prefix, "access.log")) as f:
+                        logged = f.read()
+                    time.sleep(0.02)
+                self.assertIn("/0/0/0.png", logged)
             finally:
                 p.send_signal(signal.SIGTERM)
                 self.assertEqual(p.wait(20), 0)
