@@ -23,6 +23,7 @@ DiskEntry *disk_index;               // the disk index, disk_size entries
 int disk_size;                       // entries allocated in disk_index, tiles
 int disk_next;                       // slot the next disk store writes, 0..disk_size-1
 static int diskfd = -1;              // data/disk.dat open for updates in place, or -1
+static bool unstored_said;           // the refusal to store without the index was said
 static bool file_instep;             // data/disk.dat (diskfd) holds the entries byte for byte
 static int file_next;                // the disk_next data/disk.dat holds, slot
 static bool file_unsynced;           // diskfd has in-place writes not yet made durable
@@ -300,6 +301,16 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count)
     if (!stream) {
         fputs("warning: savedisk(NULL)!\n", stdout);
         fflush(stdout);
+        return;
+    }
+    // No slot file is written unless its entry can be written in place too: the file a
+    // store would change the slot of must say so, or the next start would show the slot
+    // under the key the file kept. Without it (data/ read-only, the file not writable)
+    // tiles are shown, not stored.
+    if (diskfd < 0) {
+        if (!unstored_said)
+            fprintf(stderr, "%s: cannot be written, tiles are not stored on disk\n", DISKINDEX);
+        unstored_said = true;
         return;
     }
     int n = disk_next;

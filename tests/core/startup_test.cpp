@@ -23,6 +23,16 @@ std::string ints(std::initializer_list<int32_t> values)
     return out;
 }
 
+// One disk index entry as the file holds it.
+std::string entry(int32_t ex, int32_t ey, int8_t ez, int8_t es)
+{
+    std::string e = ints({ex, ey});
+    e += (char)ez;
+    e += (char)es;
+    e += std::string(2, '\0');
+    return e;
+}
+
 // A run directory whose templates all point at a closed port: every tile fails at once.
 struct OfflineDir : RunDir {
     OfflineDir()
@@ -274,7 +284,9 @@ TEST(Startup, ReadOnlyProgramDirectoryKeepsTheStateInTheUserFolder)
     Child c = runorvista(dir.path, 200, 30000, options);
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.out, "quit!\n");
-    EXPECT_EQ(c.err, dir.path + ": read-only and HOME is not set: settings, favorites and tiles are not saved\n");
+    // The disk cache, whose index cannot be written, says so once as its first store fails.
+    EXPECT_EQ(c.err, dir.path + ": read-only and HOME is not set: settings, favorites and tiles are not saved\n"
+                     "data/disk.dat: cannot be written, tiles are not stored on disk\n");
     EXPECT_EQ(srv.requests().size(), 4u);
     EXPECT_EQ(readfile(dir.path + "/data/config.dat"), theirs);
 }
@@ -328,3 +340,40 @@ TEST(Startup, ShortFavoritesFileFillsOnlyTheLeadingEntries)
     EXPECT_EQ(saved.substr(64, 2), "\x07\x07");  // the bytes present are kept as read
     EXPECT_EQ(shape(saved.substr(66)), "6270 bytes, 0 non-zero");
 }
+
+// data/ read-only with cache/ writable (and no HOME to move to): the index cannot be
+// written in place, so no slot file is written either. The old index and its slot files
+// stay as they were, and the next start shows none of this run's tiles under their keys.
+TEST(Startup, ReadOnlyIndexStoresNoSlotFiles)
+{
+    TileServer srv;
+    RunDir dir;
+    writefile("urls.txt", testurls(srv.base()));
+    // An index whose slots 0 to 3 name the four start tiles, with files that are not them.
+    std::string index = ints({4});
+    for (int n = 0; n < 1600; n++)
+        index += n < 4 ? entry(n % 2, n / 2, 16, 4) : entry(0, 0, 0, 0);
+    writefile("data/disk.dat", index);
+    mkdir("cache", 0755);
+    mkdir("cache/000", 0755);
+    for (int n = 0; n < 4; n++)
+        writefile("cache/000/00" + std::to_string(n) + ".dat", "old " + std::to_string(n));
+    // The old files do not decode: the start view's tiles are fetched again.
+    RunOptions options;
+    options.readonly = true;
+    options.readonly_sub = "data";
+    options.env = {"HOME"};
+    Child c = runorvista(dir.path, 300, 30000, options);
+    if (c.status == NO_NAMESPACE)
+        GTEST_SKIP() << "no mount namespace for a read-only directory here";
+    ASSERT_FALSE(c.timedout);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_NE(c.err.find("data/disk.dat: cannot be written, tiles are not stored on disk\n"),
+              std::string::npos) << c.err;
+    EXPECT_EQ(readfile(dir.path + "/data/disk.dat"), index);
+    for (int n = 0; n < 4; n++)
+        EXPECT_EQ(readfile(dir.path + "/cache/000/00" + std::to_string(n) + ".dat"), "old " + std::to_string(n));
+    EXPECT_FALSE(exists(dir.path + "/cache/000/004.dat"));
+    EXPECT_GE(srv.requests().size(), 4u);  // the tiles were fetched and shown
+}
+

@@ -450,7 +450,8 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms,
     pid_t pid = fork();
     if (pid == 0) {
         // The read-only mount first: a working directory taken before it is the writable one.
-        if (options.readonly && readonly_view(dir) != 0)
+        if (options.readonly &&
+            readonly_view(options.readonly_sub.empty() ? dir : dir + "/" + options.readonly_sub) != 0)
             _exit(NO_NAMESPACE);
         if (chdir(dir.c_str()) != 0)
             _exit(126);

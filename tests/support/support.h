@@ -104,6 +104,7 @@ struct RunOptions {
     // dir read-only, bind-mounted so in a user and mount namespace of the program's own;
     // where the system allows no such namespace the program is not run and status is 125.
     bool readonly = false;
+    std::string readonly_sub;  // with readonly: only this folder of dir ("data"), else all of dir
 };
 enum { NO_NAMESPACE = 125 };
 
