@@ -24,11 +24,9 @@ set(ENV{PKG_CONFIG_LIBDIR} "${ORVISTA_SYSROOT}/lib/pkgconfig")
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 
-# Small code, unused sections dropped, no build paths in the objects, one static program.
-# Each flag is quoted, since flag strings are split at spaces and paths may hold some.
-get_filename_component(_orvista_src "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+# Small code, unused sections dropped, one static program.
+# (The checkout's and the libraries' paths are mapped away in CMakeLists.txt.)
 set(_orvista_c "${ORVISTA_ARCH_FLAGS} -ffunction-sections -fdata-sections")
-string(APPEND _orvista_c " \"-ffile-prefix-map=${_orvista_src}=.\" \"-ffile-prefix-map=${ORVISTA_SYSROOT}=/lean\"")
 set(CMAKE_C_FLAGS_INIT "${_orvista_c}")
 set(CMAKE_CXX_FLAGS_INIT "${_orvista_c}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${ORVISTA_ARCH_FLAGS} -static -Wl,--gc-sections -Wl,--build-id=none")
