@@ -5,5 +5,15 @@ build_libjpeg() {
   cmake --build build -j"$JOBS" --target jpeg-static >/dev/null
   install -m644 build/libjpeg.a "$PREFIX/lib/libjpeg.a"
   install -m644 jpeglib.h jmorecfg.h jerror.h build/jconfig.h "$PREFIX/include/"
-  sed -n '/^prefix=/,$p' build/pkgscripts/libjpeg.pc >"$PREFIX/lib/pkgconfig/libjpeg.pc"
+  cat >"$PREFIX/lib/pkgconfig/libjpeg.pc" <<PC
+prefix=$PREFIX
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libjpeg
+Description: A JPEG codec that provides the libjpeg API
+Version: 2.1.5
+Libs: -L\${libdir} -ljpeg
+Cflags: -I\${includedir}
+PC
 }
