@@ -1,7 +1,9 @@
 # SDL 1.2: the framebuffer and dummy video drivers, ALSA, OSS and dummy audio, the Linux
 # joystick; nothing loaded with dlopen, no X11, terminal, DirectFB or sound-server driver.
+# SDL's config.sub predates musl: it is told the glibc name of the same CPU and kernel
+# (the compiler, named by CC, decides what is built).
 build_sdl() {
-  ./configure "${AUTOCONF_HOST[@]}" --disable-shared --enable-static --disable-rpath \
+  ./configure --host="${HOST/%-musl/-gnu}" --prefix="$PREFIX" --disable-shared --enable-static --disable-rpath \
     --disable-sdl-dlopen --disable-loadso --disable-cdrom --enable-joystick \
     --enable-video-fbcon --enable-video-dummy --disable-video-x11 --disable-dga \
     --disable-video-dga --disable-video-directfb --disable-video-caca --disable-video-aalib \
