@@ -91,12 +91,10 @@ for name in ("3,276,800 slots, clear ring", "3,276,800 slots, full ring"):
         rows.append(("program: quit, SIGTERM to exit (ms), %s / 1,600 slots" % name, v[1], small[1],
                      ratio(v[1], small[1]), "<= 1.5", sqcmd))
 
-if os.path.exists(work + "/mips.json"):
-    mj = json.load(open(work + "/mips.json"))
-    mmed = {b["run_name"]: b for b in mj["benchmarks"] if b.get("aggregate_name") == "median"}
-    indexrows(mmed, "handheld build under qemu: ",
-              "qemu-mipsel -L build-mipsel-sysroot build-mipsel/orvista_bench --benchmark_filter='%s'"
-              % index_filter)
+for line in open(work + "/device.tsv"):
+    fig, v, lim, cmd = line.rstrip("\n").split("\t")
+    v = float(v) / 1e6 if "(MB)" in fig else float(v)
+    rows.append((fig, v, None, None, lim, cmd))
 
 def ir(path):
     for line in open(path):
@@ -268,8 +266,7 @@ print("Reference of the warm frames: next onto prev, the same tiles onto next at
 print("next onto screen, the flip. Reference of the cold frames: the same frame one tile at a time.")
 print("Reference of the memory figure: the ring's own pixels, 32 x 256 x 256 x 2 bytes.")
 print("Disk index: a clear ring has never stored a tile, a full one holds 3,276,800 distinct keys;")
-print("the reference read takes the same file into fresh memory in 1 MiB reads. Under qemu only")
-print("the program's own instructions are emulated: the reads run at the host's speed. The")
+print("the reference read takes the same file into fresh memory in 1 MiB reads. The")
 print("program rows (bench/startquit.py) are medians of 5 starts of build/orvista on the dummy video")
 print("driver with data/disk.dat present and no cache files, against the local tile server.")
 print("Request arrivals at the server, from the start of display():")

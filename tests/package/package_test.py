@@ -1,21 +1,23 @@
 #!/usr/bin/python3
-"""The handheld package on its own: unzips build-mipsel/orvista-mipsel.zip (or the zip
+"""The handheld package on its own: unzips build-device/r2/orvista-r2.zip (or the zip
 given) into an empty temporary directory and starts the program there as its launcher
-does (the packed loader with the packed libraries) under qemu-mipsel, whose root (-L) is
-an empty directory, on SDL's dummy drivers. The command and directory are the launcher's
-own: it runs in the host's shell with exec replaced by a function that prints them (no
-machine here starts a MIPS program by exec). urls.txt points every view at the local tile
-server speaking HTTPS, and the test CA is added to the package's certificate bundle.
+does under qemu-mipsel (with the CPU given, e.g. 4KEcR1 for the r1 package), on SDL's
+dummy drivers. The command and directory are the launcher's own: it runs in the host's
+shell with exec replaced by a function that prints them (no machine here starts a MIPS
+program by exec). urls.txt points every view at the local tile server speaking HTTPS,
+and the test CA is added to the package's certificate bundle.
 
   trusted   the server's certificate comes from the test CA: the first frame's tiles are
             downloaded and cached, the three state files are written, and the quit
             request ends the program with "quit!" and status 0.
   stranger  the server's certificate comes from another CA: no request reaches the
             server and nothing is cached; the program still quits cleanly.
-Both runs check, from the loader's own trace (LD_DEBUG, given to the emulated program
-alone), that every library it loaded is one of the package's.
+  static    the program asks for no loader and no shared library (no PT_INTERP, no
+            PT_DYNAMIC), so nothing outside the package is ever loaded.
+  opk       the OPK beside the zip holds the same files, with the desktop entries and
+            icon the firmwares read, and the launcher they name.
 
-  tests/package/package_test.py [ZIP]
+  tests/package/package_test.py [ZIP [CPU]]
 """
 import os
 import re
@@ -25,11 +27,13 @@ import subprocess
 import sys
 import tempfile
 import time
+import struct
 import unittest
 import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-ZIP = os.path.join(SOURCE, "build-mipsel", "orvista-mipsel.zip")
+ZIP = os.path.join(SOURCE, "build-device", "r2", "orvista-r2.zip")
+CPU = None      # qemu-mipsel's -cpu, None for its default
 QEMU = shutil.which("qemu-mipsel") or "qemu-mipsel"
 START_S = 180   # longest wait for the program to be past SDL_Init under the emulator
 QUIT_S = 120    # longest wait from the quit request to the end of the process
@@ -132,7 +136,7 @@ class Package(unittest.TestCase):
         os.mkdir(unpacked)
         unzip(ZIP, unpacked)
         rundir = os.path.join(unpacked, "orvista")
-        for f in ("orvista", "bin/orvista", "lib/ld.so.1", "data/ca-certificates.crt"):
+        for f in ("orvista", "bin/orvista", "data/ca-certificates.crt", "share/alsa/alsa.conf"):
             self.assertTrue(os.path.exists(os.path.join(rundir, f)), f)
         for f in STATE_FILES:
             self.assertFalse(os.path.exists(os.path.join(rundir, "data", f)), f)
@@ -159,9 +163,10 @@ class Package(unittest.TestCase):
         env.pop("QEMU_LD_PREFIX", None)
         cwd, words = launcher(unpacked)
         self.assertEqual(os.path.realpath(cwd), os.path.realpath(rundir))
-        self.assertEqual(words[0], os.path.join(cwd, "lib", "ld.so.1"))
+        self.assertEqual(words[0], os.path.join(cwd, "bin", "orvista"))
+        cpu = ["-cpu", CPU] if CPU else []
         proc = subprocess.Popen(
-            [QEMU, "-L", empty, "-E", "LD_DEBUG=files"] + words,
+            [QEMU, "-L", empty] + cpu + words,
             cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
@@ -192,11 +197,6 @@ class Package(unittest.TestCase):
             path = os.path.join(rundir, "data", f)
             self.assertTrue(os.path.exists(path), f)
             self.assertEqual(os.path.getsize(path), size, f)
-        loaded = re.findall(r"calling init: (.*)", err.decode(errors="replace"))
-        lib = os.path.join(rundir, "lib") + os.sep
-        self.assertIn(lib + "libcurl.so.4", loaded)
-        self.assertIn(lib + "libc.so.6", loaded)
-        self.assertEqual([p for p in loaded if not p.startswith(lib)], [])
 
     def test_trusted_server_gives_tiles(self):
         out, status, rundir, paths, err = self.run_package("server.pem")
@@ -214,7 +214,51 @@ class Package(unittest.TestCase):
         self.assertEqual(cached(rundir), {})
 
 
+    def test_program_is_static(self):
+        with zipfile.ZipFile(ZIP) as z:
+            elf = z.read("orvista/bin/orvista")
+        self.assertEqual(elf[:4], b"\x7fELF")
+        self.assertEqual(elf[4:6], b"\x01\x01", "not 32-bit little-endian")
+        self.assertEqual(struct.unpack_from("<H", elf, 18)[0], 8, "not MIPS")
+        phoff, = struct.unpack_from("<I", elf, 28)
+        phentsize, phnum = struct.unpack_from("<HH", elf, 42)
+        kinds = [struct.unpack_from("<I", elf, phoff + i * phentsize)[0] for i in range(phnum)]
+        self.assertIn(1, kinds, "no loadable segment")
+        self.assertNotIn(3, kinds, "the program names a loader (PT_INTERP)")
+        self.assertNotIn(2, kinds, "the program has dynamic linking data (PT_DYNAMIC)")
+
+    def test_opk_holds_the_package(self):
+        opk = ZIP[:-len(".zip")] + ".opk"
+        out = os.path.join(tempfile.mkdtemp(dir=self.work), "opk")
+        subprocess.run(["unsquashfs", "-n", "-d", out, opk], check=True, stdout=subprocess.DEVNULL)
+        with zipfile.ZipFile(ZIP) as z:
+            zipped = {i.filename[len("orvista/"):].rstrip("/"): i for i in z.infolist()}
+            for name, info in zipped.items():
+                if not name or info.is_dir():
+                    continue
+                path = os.path.join(out, name)
+                self.assertTrue(os.path.isfile(path), name)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), z.read(info), name)
+                self.assertEqual(os.stat(path).st_mode & 0o777, (info.external_attr >> 16) & 0o777, name)
+        entries = sorted(f for f in os.listdir(out) if re.fullmatch(r"default\.[a-z0-9]+\.desktop", f))
+        self.assertTrue(entries, "no desktop entry")
+        extra = set(os.listdir(out)) - {n.split("/")[0] for n in zipped} - set(entries)
+        self.assertEqual(extra, {"orvista.png"})
+        for e in entries:
+            with open(os.path.join(out, e)) as f:
+                fields = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+            self.assertEqual(fields["Name"], "Orvista", e)
+            self.assertEqual(fields["Type"], "Application", e)
+            self.assertEqual(fields["Terminal"], "false", e)
+            self.assertTrue(os.access(os.path.join(out, fields["Exec"].split()[0]), os.X_OK), e)
+            with open(os.path.join(out, fields["Icon"] + ".png"), "rb") as f:
+                self.assertEqual(f.read(8), PNG, e)
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 1:
         ZIP = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 1:
+        CPU = sys.argv.pop(1)
     unittest.main(verbosity=2)
