@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -46,6 +47,7 @@ struct KnownHost {
 unsigned char fetch_response[RESPONSE_SIZE]; // the download buffer, bytes
 int prefetch_on = 1;                  // 1: tiles are fetched ahead of gettile
 int fetch_misses;                     // tiles left to loadweb's own transfer, count
+static long long frame_end;            // monotonic ms by which the frame's downloads end, 0 none
 long fetch_connects;                  // connections the session's transfers opened, count
 static CURLM *multi;                  // the multi handle holding transfers and connections
 static CURLSH *share;                 // TLS sessions and addresses shared by every handle
@@ -193,8 +195,32 @@ static void admit()
     }
 }
 
+// Monotonic milliseconds.
+static long long nowms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Milliseconds left of the frame's time for downloads: -1 without a deadline, 0 once past.
+static long long frameleft()
+{
+    if (!frame_end)
+        return -1;
+    long long left = frame_end - nowms();
+    return left > 0 ? left : 0;
+}
+
+// How long one wait for network activity may block: POLL_MS, less near the deadline.
+static int pollms()
+{
+    long long left = frameleft();
+    return left < 0 || left > POLL_MS ? POLL_MS : (int)left;
+}
+
 // Runs the transfers as far as they go without blocking, then marks the ended ones. With
-// wait, first blocks until there is network activity (or POLL_MS passed).
+// wait, first blocks until there is network activity (or pollms() passed).
 static void drive(int wait)
 {
     admit();
@@ -202,7 +228,7 @@ static void drive(int wait)
     for (const Transfer &t : transfers)
         active += t.state == T_RUNNING;
     if (wait && active)
-        curl_multi_poll(multi, nullptr, 0, POLL_MS, nullptr);
+        curl_multi_poll(multi, nullptr, 0, pollms(), nullptr);
     int running = 0;
     CURLMcode code = curl_multi_perform(multi, &running);
     CURLMsg *msg;
@@ -257,8 +283,14 @@ static void release(Transfer &t)
     t.easy = nullptr;
 }
 
+void fetch_deadline(long ms)
+{
+    frame_end = nowms() + (ms > 0 ? ms : 0);
+}
+
 void fetch_clear()
 {
+    frame_end = 0;
     for (Transfer &t : transfers)
         if (t.state != T_IDLE)
             release(t);
@@ -444,8 +476,14 @@ int fetch_take(int x, int y, int z, int s, const char *url)
         release(t);
         return missed();
     }
-    while (t.state == T_RUNNING || t.state == T_QUEUED)
+    while ((t.state == T_RUNNING || t.state == T_QUEUED) && frameleft() != 0)
         drive(1);
+    if (t.state == T_RUNNING || t.state == T_QUEUED) {
+        // Past the frame's deadline: the tile is not available this time.
+        release(t);
+        fetch_response[0] = 0;
+        return 0;
+    }
     int lost = t.lost, count = (int)t.count;
     if (!lost && count > 0)
         memcpy(fetch_response, t.bytes, (size_t)count);
@@ -493,13 +531,21 @@ static CURLcode single(const char *url, int agent, curl_write_callback write, vo
     curl_easy_setopt(session, CURLOPT_URL, url);
     curl_easy_setopt(session, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(session, CURLOPT_WRITEDATA, data);
-    curl_easy_setopt(session, CURLOPT_TIMEOUT, TIMEOUT);
+    long ms = TIMEOUT * 1000;
+    long long left = frameleft();
+    if (left > 0 && left < ms)
+        ms = (long)left;
+    curl_easy_setopt(session, CURLOPT_TIMEOUT_MS, ms);
     return perform(session);
 }
 
 FetchReply fetch_get(const char *url, int agent)
 {
     received = 0;
+    // Within a frame, a download gets what is left of the frame's time, and none past it.
+    long long left = frameleft();
+    if (left == 0)
+        return FetchReply{0, 1, 0};
     int failed = !session || !url || single(url, agent, keepbytes, nullptr) != CURLE_OK;
     long status = 0;
     if (!failed && curl_easy_getinfo(session, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)

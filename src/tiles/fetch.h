@@ -80,6 +80,11 @@ long fetch_stop();
 // kept for the next frame.
 void fetch_clear();
 
+// Gives the frame being composed ms milliseconds in all for its downloads: a tile whose
+// download has not ended by then, queued or running or asked for afterwards, is not
+// available this time. fetch_clear() lifts the deadline.
+void fetch_deadline(long ms);
+
 // Frees every download handle, buffer and connection; they are made again when next
 // needed. The session's handle stays.
 void fetch_cleanup();

@@ -32,6 +32,7 @@ struct Plan {
 };
 
 enum { MISSES = 2 * FETCH_MAX };  // planned URLs kept: those waiting, and those stopped
+static const long FRAME_WAIT_MS = 10000;  // a frame's downloads end by then, all of them, milliseconds
 
 // ---- the plan ----------------------------------------------------------------------
 static Plan plan;              // the caches as the plan's keys will leave them
@@ -152,6 +153,7 @@ int plan_url(int x, int y, int z, int s, char *buf, size_t size)
 void prefetch(const TileKey *keys, int n)
 {
     plan_begin();
+    fetch_deadline(FRAME_WAIT_MS);
     if (!keys || n <= 0)
         return;
     if (n > FETCH_MAX)

@@ -10,7 +10,8 @@
 // Plans the frame's keys (in the order gettile will be asked for them, at most
 // FETCH_MAX) from the caches as they are now and starts the downloads of those gettile
 // will find neither in memory nor on disk. Drops what an earlier plan left. Does nothing
-// more when prefetch_on is 0 or there is no network.
+// more when prefetch_on is 0 or there is no network. The frame's downloads then have ten
+// seconds in all (fetch_deadline), until plan_end().
 void prefetch(const TileKey *keys, int n);
 
 // Starts a new plan from the caches as they are now, dropping the downloads nobody took.

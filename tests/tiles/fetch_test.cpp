@@ -331,6 +331,43 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
     EXPECT_TRUE(paths(srv).empty());
 }
 
+// A frame's downloads share one deadline: against a server that answers nothing for
+// longer than a transfer may take, a frame of nine tiles waits its ten seconds once, not
+// one transfer time for every two tiles (two connections to the host), and shows
+// not-available tiles. This bounds a wait; it measures no speed.
+TEST_F(FetchTest, AFrameWaitsTenSecondsInAllForItsDownloads)
+{
+    useurls({{11, srv.base() + "/delay/60000/v11/%d/%d/%d.png"}});
+    config_defaults();
+    config.cache_size = 0;
+    diskindex_load();
+    memory_clear();
+    std::vector<TileKey> keys;
+    for (int y = 5; y < 8; y++)
+        for (int x = 4; x < 7; x++)
+            keys.push_back(TileKey{x, y, 10, 11});
+    Uint32 start = SDL_GetTicks();
+    prefetch(keys.data(), (int)keys.size());
+    int shown = 0;
+    for (const TileKey &k : keys)
+        shown += gettile(k.x, k.y, k.z, k.s) != nullptr;
+    plan_end();
+    Uint32 took = SDL_GetTicks() - start;
+    EXPECT_EQ(shown, 9);  // every cell drawn, with the not-available tile
+    EXPECT_GE(took, 9000u);
+    EXPECT_LT(took, 20000u) << "ms for the frame";
+    // The next frame has a deadline of its own: a server that answers is heard again.
+    useurls({{11, srv.base() + "/v11/%d/%d/%d.png"}});
+    memory_clear();
+    srv.clearlog();
+    prefetch(keys.data(), 1);
+    char url[URL_SIZE];
+    ASSERT_EQ(buildurl(url, sizeof url, keys[0].x, keys[0].y, keys[0].z, keys[0].s), 0);
+    EXPECT_GT(fetch_take(keys[0].x, keys[0].y, keys[0].z, keys[0].s, url), 8);
+    plan_end();
+    EXPECT_EQ(paths(srv).size(), 1u);
+}
+
 TEST_F(FetchTest, FailuresAndLongAnswersLookAsOneTileAtATime)
 {
     // A 300000-byte answer keeps its first 204800 bytes; a closed port fails with the
