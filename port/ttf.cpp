@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <new>
+#include <vector>
 
 // ---- module state ------------------------------------------------------------------
 static FT_Library library;  // FreeType, while initialised
@@ -33,8 +34,9 @@ struct _TTF_Font {
     SDL_RWops *src;     // the font file, open while the font is
     FT_StreamRec stream;  // FreeType's reads of it
     FT_Face face;
-    int ascent, descent, height;
+    int ascent, descent, height, lineskip;
     Glyph glyphs[GLYPHS];
+    Glyph other;  // the glyph of the last code point past Latin-1 asked for
 };
 
 int TTF_Init(void)
@@ -121,6 +123,7 @@ TTF_Font *TTF_OpenFont(const char *file, int ptsize)
     font->ascent = ceil26(FT_MulFix(face->ascender, scale));
     font->descent = ceil26(FT_MulFix(face->descender, scale));
     font->height = font->ascent - font->descent + 1;
+    font->lineskip = ceil26(FT_MulFix(face->height, scale));
     return font;
 }
 
@@ -130,13 +133,19 @@ void TTF_CloseFont(TTF_Font *font)
         return;
     for (Glyph &g : font->glyphs)
         delete[] g.pixels;
+    delete[] font->other.pixels;
     closefont(font);
 }
 
-// The glyph of code point c, loaded and rendered on first use; NULL when FreeType fails.
-static const Glyph *glyph(TTF_Font *font, unsigned char c)
+// The glyph of code point c, loaded and rendered on first use (past Latin-1, into the one
+// slot kept for such, valid until the next such call); NULL when FreeType fails.
+static const Glyph *glyph(TTF_Font *font, Uint32 c)
 {
-    Glyph &g = font->glyphs[c];
+    Glyph &g = c < GLYPHS ? font->glyphs[c] : font->other;
+    if (c >= GLYPHS) {
+        delete[] g.pixels;
+        g = Glyph{};
+    }
     if (g.loaded)
         return &g;
     FT_Face face = font->face;
@@ -182,16 +191,38 @@ static int kerning(TTF_Font *font, FT_UInt previous, FT_UInt index)
     return (int)(delta.x >> 6);
 }
 
-int TTF_SizeText(TTF_Font *font, const char *text, int *w, int *h)
+// The code points of text: its bytes (Latin-1), or decoded from UTF-8, where a malformed
+// sequence is left out, as SDL_ttf leaves it.
+static std::vector<Uint32> codepoints(const char *text, bool utf8)
 {
-    if (!font || !text) {
-        TTF_SetError("Passed a NULL pointer");
-        return -1;
+    std::vector<Uint32> out;
+    const unsigned char *p = (const unsigned char *)text;
+    while (*p) {
+        if (!utf8 || *p < 0x80) {
+            out.push_back(*p++);
+            continue;
+        }
+        int more = *p >= 0xF0 && *p < 0xF5 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC2 && *p < 0xE0 ? 1 : -1;
+        Uint32 c = more == 3 ? *p & 0x07 : more == 2 ? *p & 0x0F : *p & 0x1F;
+        int i = 1;
+        for (; more > 0 && i <= more && (p[i] & 0xC0) == 0x80; i++)
+            c = (c << 6) | (p[i] & 0x3F);
+        if (more < 0 || i <= more) {
+            p += more < 0 ? 1 : i;  // a malformed sequence draws nothing
+            continue;
+        }
+        out.push_back(c);
+        p += more + 1;
     }
+    return out;
+}
+
+static int sizeline(TTF_Font *font, const std::vector<Uint32> &text, int *w, int *h)
+{
     int minx = 0, maxx = 0, x = 0;
     FT_UInt previous = 0;
-    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
-        const Glyph *g = glyph(font, *p);
+    for (Uint32 c : text) {
+        const Glyph *g = glyph(font, c);
         if (!g) {
             TTF_SetError("Couldn't find glyph");
             return -1;
@@ -212,10 +243,30 @@ int TTF_SizeText(TTF_Font *font, const char *text, int *w, int *h)
     return 0;
 }
 
-SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color fg)
+int TTF_SizeText(TTF_Font *font, const char *text, int *w, int *h)
+{
+    if (!font || !text) {
+        TTF_SetError("Passed a NULL pointer");
+        return -1;
+    }
+    return sizeline(font, codepoints(text, false), w, h);
+}
+
+int TTF_SizeUTF8(TTF_Font *font, const char *text, int *w, int *h)
+{
+    if (!font || !text) {
+        TTF_SetError("Passed a NULL pointer");
+        return -1;
+    }
+    return sizeline(font, codepoints(text, true), w, h);
+}
+
+int TTF_FontLineSkip(const TTF_Font *font) { return font ? font->lineskip : 0; }
+
+static SDL_Surface *renderline(TTF_Font *font, const std::vector<Uint32> &text, SDL_Color fg)
 {
     int width, height;
-    if (TTF_SizeText(font, text, &width, &height) < 0)
+    if (sizeline(font, text, &width, &height) < 0)
         return nullptr;
     if (width == 0) {
         TTF_SetError("Text has zero width");
@@ -232,12 +283,16 @@ SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color 
     SDL_FillRect(image, nullptr, colour);
     int pen = 0;
     FT_UInt previous = 0;
-    const unsigned char *first = (const unsigned char *)text;
-    for (const unsigned char *p = first; *p; p++) {
-        const Glyph *g = glyph(font, *p);
+    for (size_t i = 0; i < text.size(); i++) {
+        const Glyph *g = glyph(font, text[i]);
+        if (!g) {
+            SDL_FreeSurface(image);
+            TTF_SetError("Couldn't find glyph");
+            return nullptr;
+        }
         pen += kerning(font, previous, g->index);
         // A first glyph reaching left of the pen moves the whole line right.
-        if (p == first && g->minx < 0)
+        if (i == 0 && g->minx < 0)
             pen -= g->minx;
         int cols = g->width;
         if (cols > g->maxx - g->minx)
@@ -258,4 +313,22 @@ SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color 
         previous = g->index;
     }
     return image;
+}
+
+SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color fg)
+{
+    if (!font || !text) {
+        TTF_SetError("Passed a NULL pointer");
+        return nullptr;
+    }
+    return renderline(font, codepoints(text, false), fg);
+}
+
+SDL_Surface *TTF_RenderUTF8_Blended(TTF_Font *font, const char *text, SDL_Color fg)
+{
+    if (!font || !text) {
+        TTF_SetError("Passed a NULL pointer");
+        return nullptr;
+    }
+    return renderline(font, codepoints(text, true), fg);
 }

@@ -438,6 +438,24 @@ TEST_F(PortTest, TextSizesAndDrawsAlike)
                 EXPECT_EQ(differ(want.get(), got.get()), "");
             }
         }
+        // UTF-8, as attribution lines are (cleaned first, so always well formed): Latin-1
+        // letters, letters past it, a dash and quotes.
+        const char *utf8[] = {
+            "\u00a9 OpenStreetMap contributors",
+            "GSHHG 2.3.7, DCW \u00a9 The GMT Team (LGPL); names \u00a9 GeoNames (CC BY 4.0)",
+            "M\u00fcnchen \u0141\u00f3d\u017a \u2013 \u201cquoted\u201d \u00c5",
+        };
+        for (const char *t : utf8) {
+            SCOPED_TRACE(std::to_string(points) + " points, UTF-8 \"" + t + "\"");
+            int w1 = -1, h1 = -1, w2 = -2, h2 = -2;
+            EXPECT_EQ(TTF_SizeUTF8(real, t, &w1, &h1), port_TTF_SizeUTF8(port, t, &w2, &h2));
+            EXPECT_EQ(w1, w2);
+            EXPECT_EQ(h1, h2);
+            Surface want = own(TTF_RenderUTF8_Blended(real, t, colours[0]));
+            Surface got = own(port_TTF_RenderUTF8_Blended(port, t, colours[0]));
+            EXPECT_EQ(differ(want.get(), got.get()), "");
+        }
+        EXPECT_EQ(TTF_FontLineSkip(real), port_TTF_FontLineSkip(port));
         TTF_CloseFont(real);
         port_TTF_CloseFont(port);
     }

@@ -20,6 +20,9 @@ PortFont *port_TTF_OpenFont(const char *file, int ptsize);
 void port_TTF_CloseFont(PortFont *font);
 int port_TTF_SizeText(PortFont *font, const char *text, int *w, int *h);
 SDL_Surface *port_TTF_RenderText_Blended(PortFont *font, const char *text, SDL_Color fg);
+int port_TTF_SizeUTF8(PortFont *font, const char *text, int *w, int *h);
+SDL_Surface *port_TTF_RenderUTF8_Blended(PortFont *font, const char *text, SDL_Color fg);
+int port_TTF_FontLineSkip(const PortFont *font);
 
 int port_hlineRGBA(SDL_Surface *dst, Sint16 x1, Sint16 x2, Sint16 y, Uint8 r, Uint8 g, Uint8 b,
                    Uint8 a);

@@ -1,5 +1,5 @@
 /* Stands in for SDL_ttf 2.0's header on the device builds: opening a font and sizing and
-   drawing a Latin-1 line, with the same names and signatures. */
+   drawing a line of Latin-1 or UTF-8, with the same names and signatures. */
 #ifndef ORVISTA_PORT_SDL_TTF_H
 #define ORVISTA_PORT_SDL_TTF_H
 
@@ -25,6 +25,13 @@ int TTF_SizeText(TTF_Font *font, const char *text, int *w, int *h);
 /* text (Latin-1) in fg on a transparent 32-bit surface with per-pixel alpha; NULL for an
    empty text or a glyph that cannot be loaded. */
 SDL_Surface *TTF_RenderText_Blended(TTF_Font *font, const char *text, SDL_Color fg);
+
+/* The same for text in UTF-8 (a malformed sequence draws nothing). */
+int TTF_SizeUTF8(TTF_Font *font, const char *text, int *w, int *h);
+SDL_Surface *TTF_RenderUTF8_Blended(TTF_Font *font, const char *text, SDL_Color fg);
+
+/* The distance from one line's top to the next's, pixels (0 for NULL). */
+int TTF_FontLineSkip(const TTF_Font *font);
 
 #define TTF_SetError SDL_SetError
 #define TTF_GetError SDL_GetError
