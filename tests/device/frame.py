@@ -36,9 +36,13 @@ def as565(image):
                                b.point(lambda v: v & 0xF8)))
 
 
+ATTRIBUTION_ROWS = 36  # the most an attribution takes at the bottom: three small lines
+
+
 def compare(picture, dump_path):
     """Compares the dump with the picture shown centred and scaled by the largest whole
-    factor that fits, the border black. Returns (factor, wrong pixels, dump size)."""
+    factor that fits, the border black, but for the rows an attribution may take.
+    Returns (factor, wrong pixels, dump size)."""
     shot = Image.open(dump_path).convert("RGB")
     w, h = shot.size
     # QEMU's Cirrus card ignores the double scan of a 320x240 mode and shows 480 lines
@@ -53,5 +57,8 @@ def compare(picture, dump_path):
     diff = ImageChops.difference(as565(shot), as565(want))
     r, g, b = diff.split()
     anyband = ImageChops.lighter(ImageChops.lighter(r, g), b)
+    # The map's attribution line sits in the picture's bottom rows, over the map: those
+    # rows are left out (the desktop tests check the line itself).
+    anyband.paste(0, (left, top + (SCREEN_H - ATTRIBUTION_ROWS) * k, left + SCREEN_W * k, top + SCREEN_H * k))
     wrong = w * h - anyband.histogram()[0]
     return k, wrong, (w, h)
