@@ -10,7 +10,9 @@
 #include "core/init.h"
 #include "tiles/cache.h"
 #include "tiles/imagecheck.h"
+#include "tiles/key.h"
 #include "tiles/local.h"
+#include "tiles/memory.h"
 #include "tiles/views.h"
 
 static const int VIEW = 11;  // the slot of the file
@@ -45,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const auto &k : keys) {
         const unsigned char *bytes = nullptr;
         int n = local_read(k[0], k[1], k[2], VIEW, &bytes);
-        if (n > RESPONSE_SIZE || (n > 0 && !bytes))
+        if (n > TILE_BYTES_MAX || (n > 0 && !bytes))
             fuzz_fail("a tile longer than the buffer, or without its bytes");
         SDL_Surface *t = gettile(k[0], k[1], k[2], VIEW);
         if (!t || t->w > IMAGE_SIDE_MAX || t->h > IMAGE_SIDE_MAX)
             fuzz_fail("no tile, or one larger than the check allows");
         SDL_Rect at = {0, 0, 0, 0};
-        SDL_UpperBlit(t, nullptr, next, &at);
+        SDL_UpperBlit(t, nullptr, video_next, &at);
     }
     memory_clear();
     local_close();
