@@ -16,6 +16,9 @@
 #include "tiles/plan.h"
 #include "tiles/views.h"
 
+int tile_failed;   // the last web tile gettile gave was "not available", 1 or 0
+long tile_pausems; // the last tile's server is left alone for this long yet, ms
+
 static bool hasalpha(const SDL_Surface *image)
 {
     return (image->flags & SDL_SRCALPHA) && image->format->Amask;

@@ -3,6 +3,13 @@
 #pragma once
 #include <SDL/SDL.h>
 
+// How the last gettile() of a web tile ended, for the preload: 1 when the tile is
+// "not available" (no answer, an error status, or a body that is no image), else 0.
+extern int tile_failed;
+// After gettile(): milliseconds until the server of the tile asked for takes requests
+// again (it answered 429 or 503 and is left alone until then), 0 when it is not paused.
+extern long tile_pausems;
+
 // Returns the image of a tile from memory, disk or the network, or a fresh copy of na
 // when it cannot be had. The ring owns it; draw it before the next call into the ring
 // (a translucent tile's pixels are shown from a buffer the next one may take). NULL
