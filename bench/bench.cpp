@@ -16,6 +16,7 @@
 #include "display/view.h"
 #include "geo/kml.h"
 #include "tiles/cache.h"
+#include "tiles/decode.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/memory.h"

@@ -20,6 +20,7 @@
 #include "display/transition.h"
 #include "display/view.h"
 #include "tiles/cache.h"
+#include "tiles/decode.h"
 #include "tiles/local.h"
 #include "tiles/memory.h"
 #include "tiles/views.h"

@@ -15,6 +15,7 @@
 #include "geo/kml.h"
 #include "geo/search.h"
 #include "tiles/cache.h"
+#include "tiles/decode.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/memory.h"

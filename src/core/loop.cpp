@@ -9,6 +9,7 @@
 #include "display/view.h"
 #include "geo/gps.h"
 #include "geo/search.h"
+#include "tiles/revalidate.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
@@ -156,6 +157,9 @@ void loop()
         } else {
             idlestep();
             gpsstep();
+            // A stale tile on screen that came back changed is drawn anew.
+            if (revalidate_poll())
+                display(KIND_NONE);
             SDL_Delay(IDLE_MS);
         }
     }

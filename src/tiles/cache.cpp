@@ -3,40 +3,24 @@
 // rings. Writes no structure of its own; memory.cpp and disk.cpp write the rings.
 #include "tiles/cache.h"
 
-#include <SDL/SDL_image.h>
+#include <time.h>
 
 #include "core/files.h"
 #include "core/init.h"
+#include "tiles/decode.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
-#include "tiles/imagecheck.h"
 #include "tiles/local.h"
 #include "tiles/memory.h"
 #include "tiles/overzoom.h"
 #include "tiles/plan.h"
+#include "tiles/revalidate.h"
 #include "tiles/views.h"
 
 int tile_failed;   // the last web tile gettile gave was "not available", 1 or 0
 long tile_pausems; // the last tile's server is left alone for this long yet, ms
-
-static bool hasalpha(const SDL_Surface *image)
-{
-    return (image->flags & SDL_SRCALPHA) && image->format->Amask;
-}
-
-// Opaque and colour-keyed images go to the screen's format, so that drawing them is a
-// plain copy. Images with per-pixel alpha stay as decoded: SDL's converted form is
-// blended onto 16 bits through a coarser 5-bit alpha and would draw slightly different.
-SDL_Surface *tile_convert(SDL_Surface *image)
-{
-    if (!image || !SDL_GetVideoSurface() || hasalpha(image))
-        return image;
-    SDL_Surface *converted = SDL_DisplayFormat(image);
-    if (!converted)
-        return image;
-    SDL_FreeSurface(image);
-    return converted;
-}
+static FetchReply lastanswer;  // how loadweb's download ended
+static long lastpausems;       // after loadweb, its server is left alone for this long, ms
 
 // A fresh copy of na for a tile that could not be had, or NULL without na.
 static SDL_Surface *nacopy()
@@ -44,31 +28,10 @@ static SDL_Surface *nacopy()
     if (!media_na)
         return nullptr;
     SDL_Surface *copy = nullptr;
-    if (SDL_GetVideoSurface() && !hasalpha(media_na))
+    bool alpha = (media_na->flags & SDL_SRCALPHA) && media_na->format->Amask;
+    if (SDL_GetVideoSurface() && !alpha)
         copy = SDL_DisplayFormat(media_na);
     return copy ? copy : SDL_ConvertSurface(media_na, media_na->format, media_na->flags);
-}
-static SDL_Surface *decodetile(SDL_RWops *stream)
-{
-    if (IMG_isPNG(stream))
-        return IMG_LoadPNG_RW(stream);
-    if (IMG_isJPG(stream))
-        return IMG_LoadJPG_RW(stream);
-    return nullptr;
-}
-
-// Decodes the count bytes at bytes as a tile, as decodetile does, once image_check has
-// found them a whole tile of bounded size; NULL when there are none or they are not.
-static SDL_Surface *decodebytes(const void *bytes, int count)
-{
-    if (count <= 0 || image_check((const unsigned char *)bytes, (size_t)count))
-        return nullptr;
-    SDL_RWops *stream = SDL_RWFromConstMem(bytes, count);
-    if (!stream)
-        return nullptr;
-    SDL_Surface *image = decodetile(stream);
-    SDL_RWclose(stream);
-    return image;
 }
 
 SDL_Surface *loaddisk(int x, int y, int z, int s)
@@ -76,11 +39,22 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
     int n = disklookup(x, y, z, s);
     if (n < 0)
         return nullptr;
+    // A tile of the view's earlier template is never shown: the slot is emptied, and the
+    // tile downloaded from the template there is now.
+    FreshVerdict verdict = fresh_judge(n, x, y, z, s, (int64_t)time(nullptr));
+    if (verdict == FRESH_FOREIGN) {
+        disk_drop(n);
+        return nullptr;
+    }
     char path[DISKNAME_SIZE];
     diskname(path, sizeof path, n);
     // fetch_response is free until the download that a miss here leads to.
     long count = file_read(path, fetch_response, RESPONSE_SIZE);
-    return tile_convert(decodebytes(fetch_response, (int)count));
+    SDL_Surface *tile = tile_decode(fetch_response, (int)count);
+    // A stale tile is shown now and asked for again behind the frames.
+    if (tile && verdict != FRESH_FRESH)
+        revalidate_want(n, x, y, z, s);
+    return tile;
 }
 static SDL_Surface *localimage(int x, int y, int z, int s)
 {
@@ -93,7 +67,7 @@ static SDL_Surface *localimage(int x, int y, int z, int s)
     } else {
         count = local_read(x, y, z, s, &bytes);
     }
-    return tile_convert(decodebytes(bytes, count));
+    return tile_decode(bytes, count);
 }
 
 // A tile of a local source, kept in memory only, never on disk. Past the source's
@@ -119,6 +93,8 @@ static SDL_Surface *localtile(int x, int y, int z, int s)
 
 SDL_RWops *loadweb(int x, int y, int z, int s)
 {
+    lastanswer = FetchReply{0, 1, 0, {}};
+    lastpausems = 0;
     SDL_RWops *stream = SDL_RWFromMem(fetch_response, RESPONSE_SIZE);
     if (!stream)
         return nullptr;
@@ -130,19 +106,42 @@ SDL_RWops *loadweb(int x, int y, int z, int s)
         return stream;
     }
     // The frame's downloads may already have fetched this very URL.
-    int fetched = fetch_take(x, y, z, s, url);
+    int fetched = fetch_take(x, y, z, s, url, lastanswer);
     if (fetched < 0) {
-        FetchReply reply = fetch_get(url, AGENT_TILES);
-        fetched = (int)reply.count;
-        if (reply.failed)
+        lastanswer = fetch_get(url, AGENT_TILES);
+        fetched = (int)lastanswer.count;
+        if (lastanswer.failed)
             fetch_response[0] = 0;  // a cut body is never taken for a tile
     }
+    lastpausems = fetch_pausedms(url);
     SDL_RWseek(stream, fetched, RW_SEEK_SET);
     return stream;
 }
 
+// The tile a download gave, stored on disk when its answer allows; NULL when there is
+// none: no answer, a status other than 2xx, or a body that is no whole image. A body
+// that filled fetch_response was cut by it.
+static SDL_Surface *webtile(int x, int y, int z, int s, SDL_RWops *stream)
+{
+    int count = SDL_RWtell(stream);
+    const FetchReply &r = lastanswer;
+    if (r.failed || r.status / 100 != 2 || count >= RESPONSE_SIZE)
+        return nullptr;
+    // Only the bytes of this download: a cut body must not be completed by what an
+    // earlier download left further on in fetch_response.
+    SDL_Surface *tile = tile_decode(fetch_response, count);
+    HttpFresh f = httpmeta_fresh(r.meta);
+    if (tile && f.store) {
+        FreshRecord fresh = fresh_fromanswer(x, y, z, s, r.meta, f);
+        savedisk(x, y, z, s, stream, count, &fresh);
+    }
+    return tile;
+}
+
 SDL_Surface *gettile(int x, int y, int z, int s)
 {
+    tile_failed = 0;
+    tile_pausems = 0;
     SDL_Surface *tile = loadmemory(x, y, z, s);
     if (tile)
         return tile;
@@ -152,23 +151,15 @@ SDL_Surface *gettile(int x, int y, int z, int s)
     if (tile)
         return savememory(x, y, z, s, tile);
     SDL_RWops *stream = loadweb(x, y, z, s);
-    if (stream) {
-        int count = SDL_RWtell(stream);
-        SDL_RWseek(stream, 0, RW_SEEK_SET);
-        // Only the bytes of this download: a cut body must not be completed by what an
-        // earlier download left further on in fetch_response. A body that filled it was
-        // cut by it.
-        SDL_Surface *image = count < RESPONSE_SIZE ? decodebytes(fetch_response, count) : nullptr;
-        SDL_RWseek(stream, 0, RW_SEEK_SET);
-        if (image) {
-            savedisk(x, y, z, s, stream, count);
-            tile = tile_convert(image);
-        }
-    }
-    if (!tile)
-        tile = nacopy();
-    tile = savememory(x, y, z, s, tile);
+    tile = stream ? webtile(x, y, z, s, stream) : nullptr;
     if (stream)
         SDL_RWclose(stream);
-    return tile;
+    if (tile)
+        return savememory(x, y, z, s, tile);
+    // "Not available" for a short while: the tile is asked for again after the back-off,
+    // or once its server takes requests again.
+    tile_failed = 1;
+    tile_pausems = lastpausems;
+    Uint32 wait = lastpausems > 0 ? (Uint32)lastpausems : memory_retry_ms;
+    return savefailed(x, y, z, s, nacopy(), wait);
 }

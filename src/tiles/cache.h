@@ -11,7 +11,7 @@ extern int tile_failed;
 extern long tile_pausems;
 
 // Returns the image of a tile from memory, disk or the network, or a fresh copy of na
-// when it cannot be had. The ring owns it; draw it before the next call into the ring
+// when it cannot be had (a web tile's then stands for a short back-off, memory.h). The ring owns it; draw it before the next call into the ring
 // (a translucent tile's pixels are shown from a buffer the next one may take). NULL
 // only when na is missing too.
 SDL_Surface *gettile(int x, int y, int z, int s);
@@ -24,9 +24,8 @@ SDL_Surface *gettile(int x, int y, int z, int s);
 SDL_RWops *loadweb(int x, int y, int z, int s);
 
 // Returns the image of the first disk entry with the key, or NULL when there is none,
-// the disk cache is off or the file does not decode (a torn file is no hit).
+// the disk cache is off or the file does not decode (a torn file is no hit). A tile of
+// the view's earlier template is no hit and its slot is emptied; a stale one is a hit,
+// queued for revalidation (revalidate.h).
 SDL_Surface *loaddisk(int x, int y, int z, int s);
 
-// Converts a decoded image to the screen's format (keeping per-pixel alpha) and frees
-// the original. Returns the original when there is no video surface yet; NULL gives NULL.
-SDL_Surface *tile_convert(SDL_Surface *image);

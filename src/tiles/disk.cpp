@@ -31,6 +31,7 @@ static const DiskEntry *file_disk;   // the index file_instep was set for
 static int file_entries;             // entries of that index, tiles
 
 static const char *const DISKINDEX = "data/disk.dat";
+static const char *const FRESHFILE = "data/fresh.dat";
 static const char *const SLOTTEMP = "new.tmp"; // a tile being written, in its slot's directory
 static const size_t DISKHEAD = 4;     // bytes of disk_next at the start of data/disk.dat
 static const size_t DISKENTRY = 12;   // bytes of one index entry in data/disk.dat
@@ -263,6 +264,8 @@ int diskindex_resize(int n)
                 disk_index = shrunk;
         }
     }
+    if (n < old)
+        fresh_resize(n);
     disk_size = n;
     disk_next = next;
     openindex(written, next);
@@ -294,7 +297,7 @@ static bool writeslot(const char *path, SDL_RWops *stream, int count)
 // entry in place and made durable, and only then does the new file, written under a
 // temporary name, take the slot's name. A kill in between leaves at worst an entry
 // with no file, which is downloaded again.
-void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count)
+void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count, const FreshRecord *fresh)
 {
     if (disk_size <= 0 || !disk_index)
         return;
@@ -328,6 +331,12 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count)
         writenext();
         return;
     }
+    // The slot holds no file now: its record may change (a record left from the slot's
+    // earlier tile names another key, or the same one, never a wrong tile).
+    if (fresh)
+        fresh_set(n, *fresh);
+    else
+        fresh_clear(n);
     setentry(n, makeentry(x, y, z, s));
     bool ok = writeentry(n);
     writenext();
@@ -342,7 +351,64 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count)
     }
 }
 
-// The image of a local tile, decoded as a download is, or NULL when the source lacks it.
+// True when entry n holds the key of the record.
+static bool holds(int n, const FreshRecord &r)
+{
+    return n >= 0 && n < disk_size && disk_index &&
+           samekey(disk_index[n].x, disk_index[n].y, disk_index[n].z, disk_index[n].s, r.x, r.y, r.z, r.s);
+}
+
+// Removes slot n's file for good. True when the slot holds no file now.
+static bool removeslot(int n)
+{
+    char path[DISKNAME_SIZE];
+    diskname(path, sizeof path, n);
+    struct stat st;
+    if (unlink(path) == 0) {
+        syncslotdir(n);
+        return true;
+    }
+    return !(lstat(path, &st) == 0 && S_ISREG(st.st_mode));
+}
+
+// The same rule as savedisk's, with the entry already naming the tile: the old file goes
+// for good, then the record changes, then the new file takes the slot's name.
+int disk_replace(int n, const void *bytes, int count, const FreshRecord &fresh)
+{
+    if (!holds(n, fresh) || diskfd < 0 || count < 0)
+        return -1;
+    if (!removeslot(n))
+        return -1;
+    fresh_set(n, fresh);
+    char path[DISKNAME_SIZE], temp[DISKNAME_SIZE];
+    diskname(path, sizeof path, n);
+    snprintf(temp, sizeof temp, "cache/%.3d/%s", n / SLOTSPERDIR, SLOTTEMP);
+    SDL_RWops *stream = SDL_RWFromConstMem(bytes, count);
+    bool ok = stream && writeslot(temp, stream, count) && rename(temp, path) == 0;
+    if (stream)
+        SDL_RWclose(stream);
+    if (!ok) {
+        unlink(temp);
+        setentry(n, DiskEntry{});
+        writeentry(n);
+        return -1;
+    }
+    return 0;
+}
+
+int disk_renew(int n, const FreshRecord &fresh)
+{
+    return holds(n, fresh) ? fresh_set(n, fresh) : -1;
+}
+
+void disk_drop(int n)
+{
+    if (n < 0 || n >= disk_size || !disk_index || diskfd < 0 || !removeslot(n))
+        return;
+    setentry(n, DiskEntry{});
+    writeentry(n);
+}
+
 static bool clearentries(const DiskEntry *e, size_t count)
 {
     // The entries' bytes taken as aligned words, three to an entry: one load each.
@@ -409,6 +475,7 @@ static bool readhead(int fd, int32_t *next)
 
 void diskindex_load()
 {
+    fresh_close();
     if (diskfd >= 0)
         close(diskfd);
     diskfd = -1;
@@ -430,6 +497,11 @@ void diskindex_load()
     }
     disk_size = size;
     lookup_start(disk_index, disk_size);
+    // Without the freshness file every tile reads as unknown: shown and revalidated.
+    if (size > 0 && fresh_load(FRESHFILE) == 0)
+        fresh_resize(size);
+    else
+        fresh_close();
 
     // One pass: the file is read in large pieces straight into the index, and the lookup
     // is built from each piece as it arrives.
@@ -474,6 +546,7 @@ void diskindex_load()
 
 void diskindex_save()
 {
+    fresh_sync();
     // An index that is not the size the settings give (a bad size, or no memory for
     // it) would be read wrongly with them later: the old file is left alone.
     if (disk_size != config.cache_size || (disk_size > 0 && !disk_index))

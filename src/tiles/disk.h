@@ -1,11 +1,13 @@
 // The disk ring: cache_size downloaded tiles as files under cache/ (one a slot, reused in
 // order), indexed by data/disk.dat, which is kept in step with the files as tiles are
-// stored. Only disk.cpp writes the ring, the index and the file; gettile() and the
-// planning of a frame read them through disklookup().
+// stored, and each slot's freshness in data/fresh.dat (fresh.h). Only disk.cpp writes the
+// ring, the index and the file, and it alone calls fresh.h's writers; gettile() and the
+// planning of a frame read them through disklookup() and fresh_judge().
 #pragma once
 #include <SDL/SDL.h>
 #include <cstddef>
 
+#include "tiles/fresh.h"
 #include "tiles/key.h"
 
 enum { DISKNAME_SIZE = 32, CACHE_SIZE_MAX = 3276800 };
@@ -16,9 +18,24 @@ extern int disk_next;    // slot the next disk store writes, 0..disk_size-1
 
 // Writes count bytes from the start of stream to slot disk_next and advances the ring,
 // updating data/disk.dat in place so that a kill at any instant leaves every entry naming
-// its file's tile or leading to no file. A failed write leaves the entry clear and the
-// slot without a file; an old file that cannot be removed keeps its entry unchanged.
-void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count);
+// its file's tile or leading to no file, and the slot's freshness record fresh (or an
+// unknown one without it). A failed write leaves the entry clear and the slot without a
+// file; an old file that cannot be removed keeps its entry unchanged.
+void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count, const FreshRecord *fresh = nullptr);
+
+// Replaces the file of slot n, whose entry holds the key of fresh, with the count bytes
+// at bytes (a newer copy of its tile) and its record with fresh, in the order savedisk
+// keeps. Returns 0, or -1 when the entry holds another key or a write failed (the slot
+// then holds no file and its entry is clear, unless its old file could not be removed).
+int disk_replace(int n, const void *bytes, int count, const FreshRecord &fresh);
+
+// Renews the record of slot n, whose file still holds the tile of fresh's key (after a
+// 304). Returns 0, or -1 when the entry holds another key or the record is not written.
+int disk_renew(int n, const FreshRecord &fresh);
+
+// Empties slot n: its file goes, then its entry is cleared. Nothing changes when the file
+// cannot be removed.
+void disk_drop(int n);
 
 // Makes slot n's directory and writes its path ("cache/DDD/NNN.dat") into buf.
 void diskname(char *buf, size_t size, int n);

@@ -1,11 +1,14 @@
 // Every transfer of the program on libcurl's multi interface, the session's one set of
-// connections, its handle and the download buffer. fetch_want() alone starts tile
-// transfers and fetch_take() alone hands their bytes over; the caches are never read.
+// connections, its handle, the download buffer and the hosts left alone after a 429 or
+// 503. fetch_want() and fetch_behind() alone start tile transfers, fetch_take() and
+// fetch_behind_done() alone hand their bytes over; the caches are never read.
 #include "tiles/fetch.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
+
+#include <climits>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -18,8 +21,10 @@
 
 #include "tiles/trust.h"
 
-// Sizes of the host strings and of the table of hosts whose protocol is known.
-enum { HOST_SIZE = 320, KNOWN_HOSTS = 16, URL_MAX = 1024 };
+// Sizes of the host strings, of the table of hosts whose protocol is known and of the
+// table of paused hosts.
+enum { HOST_SIZE = 320, KNOWN_HOSTS = 16, PAUSED_HOSTS = 16, URL_MAX = 1024 };
+enum { TRANSFERS = FETCH_MAX + FETCH_BEHIND };  // the frames' transfers, then those behind
 
 // ---- module state ------------------------------------------------------------------
 // One download started ahead of gettile. Its handle and buffer live from its start until
@@ -36,12 +41,22 @@ struct Transfer {
     int failed;            // 1 when the transfer reported an error
     int lost;              // 1 when the bytes could not all be kept: loadweb fetches again
     int inmulti;           // 1 while the easy handle is added to the multi handle
+    int behind;            // 1 for a transfer behind the frames (fetch_behind)
+    long status;           // the answer's HTTP status once T_DONE, 0 without one
+    curl_slist *headers;   // the request's own header lines, or NULL
+    HttpMeta meta;         // the answer's headers as they arrive
 };
 
 // What a host's answers showed of its protocol.
 struct KnownHost {
     char host[HOST_SIZE];  // "scheme://host:port"
     int multiplexed;       // 1: HTTP/2 or later, streams share one connection; 0: HTTP/1
+};
+
+// A host that answered 429 or 503, left alone until its time.
+struct PausedHost {
+    char host[HOST_SIZE];  // "scheme://host:port"
+    long long until;       // monotonic ms from which it is asked again
 };
 
 unsigned char fetch_response[RESPONSE_SIZE]; // the download buffer, bytes
@@ -51,9 +66,11 @@ static long long frame_end;            // monotonic ms by which the frame's down
 long fetch_connects;                  // connections the session's transfers opened, count
 static CURLM *multi;                  // the multi handle holding transfers and connections
 static CURLSH *share;                 // TLS sessions and addresses shared by every handle
-static Transfer transfers[FETCH_MAX]; // downloads planned and not yet taken, and spares
+static Transfer transfers[TRANSFERS]; // downloads not yet taken, and spares: the frames' first
 static KnownHost known[KNOWN_HOSTS];  // hosts whose protocol an answer showed
 static int nknown;                    // entries of known in use, count
+static PausedHost paused[PAUSED_HOSTS]; // hosts left alone; until 0 marks a free entry
+static HttpMeta sessionmeta;          // headers of the single transfer's answer
 static CURL *session;                 // the session's handle for single transfers, or NULL
 static size_t received;               // bytes of the single transfer kept in fetch_response
 static CURL *serial;                  // the single transfer perform() runs, or NULL
@@ -70,14 +87,16 @@ static const long TIMEOUT = 10;           // seconds for a whole transfer
 static const long HOST_CONNECTIONS = 2;   // most connections to one host (tile usage rules)
 static const long TOTAL_CONNECTIONS = 8;  // most connections in all, open or idle
 static const int POLL_MS = 1000;          // longest wait for network activity, milliseconds
+static const long REDIRECTS = 5;          // most redirects a transfer follows
 
 enum { T_IDLE, T_QUEUED, T_RUNNING, T_DONE };
 enum { H_UNKNOWN = -1, H_SERIAL = 0, H_MULTIPLEXED = 1 };
 
-// Keeps easy to HTTP and HTTPS (redirects too) and makes it verify its HTTPS peers
-// against the packaged bundle when there is one (and against nothing else), else leaves
-// libcurl's own store. Peer and host name checks stay on either way.
-static void applytrust(CURL *easy)
+// Keeps easy to HTTP and HTTPS, redirects too (at most REDIRECTS of them), has it ask for
+// every content encoding libcurl decodes, and makes it verify its HTTPS peers against the
+// packaged bundle when there is one (and against nothing else), else leaves libcurl's
+// own store. Peer and host name checks stay on either way.
+static void applypolicy(CURL *easy)
 {
     if (!easy)
         return;
@@ -85,6 +104,10 @@ static void applytrust(CURL *easy)
     // protocol through the transfer library.
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, REDIRECTS);
+    // "" offers every encoding built in; the bytes handed over are decoded ones.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     const char *bundle = trust_bundle();
     if (!bundle)
         return;
@@ -125,6 +148,13 @@ static size_t fetchwrite(void *data, size_t size, size_t count, void *user)
     return n;
 }
 
+// Reads one header line of an answer into the HttpMeta at user.
+static size_t headerline(char *data, size_t size, size_t count, void *user)
+{
+    httpmeta_line(*(HttpMeta *)user, data, size * count);
+    return size * count;
+}
+
 // H_MULTIPLEXED, H_SERIAL, or H_UNKNOWN for a host no answer has come from yet.
 static int hostkind(const char *host)
 {
@@ -154,11 +184,58 @@ static int maymultiplex(const char *host)
     return kind == H_MULTIPLEXED || (kind == H_UNKNOWN && strncmp(host, "https:", 6) == 0);
 }
 
+// Monotonic milliseconds.
+static long long nowms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Milliseconds the host is left alone yet, 0 when it is not paused.
+static long long pauseleft(const char *host)
+{
+    long long now = nowms();
+    for (const PausedHost &p : paused)
+        if (p.until > now && strcmp(p.host, host) == 0)
+            return p.until - now;
+    return 0;
+}
+
+// After an answer with status from host: a 429 or 503 leaves the host alone for what
+// the answer asked (httpmeta_retry), extending a pause already running. With every entry
+// taken, the one that ends first makes room.
+static void noteanswer(const char *host, const HttpMeta &m)
+{
+    long long seconds = httpmeta_retry(m);
+    if (seconds <= 0 || !host[0])
+        return;
+    long long now = nowms(), until = now + seconds * 1000;
+    PausedHost *slot = nullptr;
+    for (PausedHost &p : paused)
+        if (strcmp(p.host, host) == 0 && p.until > now)
+            slot = &p;
+    for (PausedHost &p : paused)
+        if (!slot && p.until <= now)
+            slot = &p;
+    if (!slot) {
+        slot = &paused[0];
+        for (PausedHost &p : paused)
+            if (p.until < slot->until)
+                slot = &p;
+        slot->until = 0;
+    }
+    if (slot->until < until)
+        slot->until = until;
+    snprintf(slot->host, sizeof slot->host, "%s", host);
+}
+
 // Hands queued transfers, in plan order, to the multi handle while they can start at
 // once: at most TOTAL_CONNECTIONS running and HOST_CONNECTIONS per host, but any number
 // as streams of a host that multiplexes. A transfer is never left waiting inside curl,
 // where the wait would count against its TIMEOUT (only the first answers of a TLS host
-// that turns out to speak HTTP/1 may wait there once).
+// that turns out to speak HTTP/1 may wait there once). A paused host's transfers wait
+// queued, unasked; those behind the frames come after every frame's transfer.
 static void admit()
 {
     int running = 0;
@@ -169,7 +246,7 @@ static void admit()
         // The queued transfer first in the plan that may start.
         Transfer *pick = nullptr;
         for (Transfer &t : transfers) {
-            if (t.state != T_QUEUED || (pick && pick->seq < t.seq))
+            if (t.state != T_QUEUED || (pick && pick->seq < t.seq) || pauseleft(t.host) > 0)
                 continue;
             int streams = maymultiplex(t.host);
             if (!streams && running >= TOTAL_CONNECTIONS)
@@ -193,14 +270,6 @@ static void admit()
         pick->inmulti = 1;
         running += !maymultiplex(pick->host);
     }
-}
-
-// Monotonic milliseconds.
-static long long nowms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Milliseconds left of the frame's time for downloads: -1 without a deadline, 0 once past.
@@ -249,7 +318,10 @@ static void drive(int wait)
         if (t) {
             t->state = T_DONE;
             t->failed = msg->data.result != CURLE_OK;
+            if (curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->status) != CURLE_OK)
+                t->status = 0;
             learnhost(*t);
+            noteanswer(t->host, t->meta);
         }
     }
     // A multi handle that cannot go on leaves every tile not yet had to loadweb.
@@ -276,6 +348,8 @@ static void release(Transfer &t)
     t.inmulti = 0;
     t.state = T_IDLE;
     unmapbytes(t);
+    curl_slist_free_all(t.headers);
+    t.headers = nullptr;
     // An idle handle holds its own receive buffer; the connections stay with the multi
     // handle, so a new handle for the next download costs little.
     if (t.easy)
@@ -292,7 +366,7 @@ void fetch_clear()
 {
     frame_end = 0;
     for (Transfer &t : transfers)
-        if (t.state != T_IDLE)
+        if (t.state != T_IDLE && !t.behind)
             release(t);
     // The handles of a frame's downloads were freed below the tiles decoded after them:
     // give their pages back, or the heap keeps its largest size for good.
@@ -305,9 +379,14 @@ void fetch_clear()
 
 void fetch_cleanup()
 {
-    fetch_clear();  // every transfer idle: no handle, no buffer
-    for (Transfer &t : transfers)
+    fetch_clear();
+    for (Transfer &t : transfers) {
+        if (t.state != T_IDLE)
+            release(t);  // those behind the frames too: no handle, no buffer
         t = Transfer{};
+    }
+    for (PausedHost &p : paused)
+        p = PausedHost{};
     if (multi)
         curl_multi_cleanup(multi);
     multi = nullptr;
@@ -358,19 +437,22 @@ static void urlhost(const char *url, char *buf, size_t size)
     curl_url_cleanup(u);
 }
 
-static Transfer *freetransfer()
+// A free transfer among the frames' (behind 0) or those behind the frames (behind 1).
+static Transfer *freetransfer(int behind)
 {
-    for (Transfer &t : transfers)
-        if (t.state == T_IDLE)
-            return &t;
+    int first = behind ? (int)FETCH_MAX : 0, end = behind ? (int)TRANSFERS : (int)FETCH_MAX;
+    for (int i = first; i < end; i++)
+        if (transfers[i].state == T_IDLE)
+            return &transfers[i];
     return nullptr;
 }
 
 // Queues the download of url for the tile, seq-th key of the plan, in a free transfer.
-static void start(Transfer &t, const TileKey &k, long seq, const char *url)
+// Returns 0, or -1 when no handle can be had (the transfer stays idle).
+static int start(Transfer &t, const TileKey &k, long seq, const char *url)
 {
     if (!(t.easy = curl_easy_init()))
-        return;
+        return -1;
     t.x = k.x, t.y = k.y, t.z = k.z, t.s = k.s;
     t.seq = seq;
     snprintf(t.url, sizeof t.url, "%s", url);
@@ -378,6 +460,9 @@ static void start(Transfer &t, const TileKey &k, long seq, const char *url)
     t.failed = 0;
     t.lost = 0;
     t.inmulti = 0;
+    t.status = 0;
+    t.headers = nullptr;
+    httpmeta_start(t.meta, (int64_t)time(nullptr));
     urlhost(url, t.host, sizeof t.host);
     curl_easy_setopt(t.easy, CURLOPT_USERAGENT, USER_AGENTS[AGENT_TILES]);
     curl_easy_setopt(t.easy, CURLOPT_URL, t.url);
@@ -385,25 +470,89 @@ static void start(Transfer &t, const TileKey &k, long seq, const char *url)
     curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(t.easy, CURLOPT_TIMEOUT, TIMEOUT);
     curl_easy_setopt(t.easy, CURLOPT_PRIVATE, (char *)&t);
+    curl_easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, headerline);
+    curl_easy_setopt(t.easy, CURLOPT_HEADERDATA, &t.meta);
     curl_easy_setopt(t.easy, CURLOPT_SHARE, share);
-    applytrust(t.easy);
+    applypolicy(t.easy);
     // Over TLS, wait for the host's first connection to show whether it multiplexes
     // rather than opening another for each transfer handed over together.
     curl_easy_setopt(t.easy, CURLOPT_PIPEWAIT, (long)maymultiplex(t.host));
     t.state = T_QUEUED;
     downloaded = 1;
+    return 0;
 }
 
 int fetch_room()
 {
-    return prefetch_on && session && startmulti() && freetransfer() != nullptr;
+    return prefetch_on && session && startmulti() && freetransfer(0) != nullptr;
 }
 
 void fetch_want(const TileKey &k, long seq, const char *url)
 {
-    Transfer *t = freetransfer();
-    if (t && startmulti())
+    Transfer *t = freetransfer(0);
+    if (t && startmulti()) {
+        t->behind = 0;
         start(*t, k, seq, url);
+    }
+}
+
+long fetch_pausedms(const char *url)
+{
+    char host[HOST_SIZE];
+    urlhost(url ? url : "", host, sizeof host);
+    return host[0] ? (long)pauseleft(host) : 0;
+}
+
+int fetch_behind(const TileKey &k, const char *url, const char *etag, int64_t lastmodified)
+{
+    Transfer *t = freetransfer(1);
+    if (!t || !session || !url || !startmulti())
+        return -1;
+    t->behind = 1;
+    if (start(*t, k, LONG_MAX, url) != 0)
+        return -1;
+    char line[HTTP_ETAG_SIZE + 32], date[HTTP_DATE_SIZE];
+    curl_slist *h = nullptr;
+    if (etag && etag[0] && snprintf(line, sizeof line, "If-None-Match: %s", etag) < (int)sizeof line)
+        h = curl_slist_append(h, line);
+    if (lastmodified != HTTP_ABSENT && httpdate_format(lastmodified, date, sizeof date) == 0) {
+        snprintf(line, sizeof line, "If-Modified-Since: %s", date);
+        curl_slist *more = curl_slist_append(h, line);
+        h = more ? more : h;
+    }
+    t->headers = h;
+    if (h)
+        curl_easy_setopt(t->easy, CURLOPT_HTTPHEADER, h);
+    return 0;
+}
+
+// The reply of an ended transfer, its bytes copied to the start of fetch_response.
+static FetchReply handover(const Transfer &t)
+{
+    FetchReply reply{};
+    reply.count = t.lost ? 0 : (long)t.count;
+    reply.failed = t.failed || t.lost;
+    reply.status = t.status;
+    reply.meta = t.meta;
+    if (reply.count > 0)
+        memcpy(fetch_response, t.bytes, (size_t)reply.count);
+    if (reply.failed)
+        fetch_response[0] = 0;
+    return reply;
+}
+
+int fetch_behind_done(TileKey &k, FetchReply &reply)
+{
+    for (int i = FETCH_MAX; i < TRANSFERS; i++) {
+        Transfer &t = transfers[i];
+        if (t.state != T_DONE)
+            continue;
+        k = TileKey{t.x, t.y, t.z, t.s};
+        reply = handover(t);
+        release(t);
+        return 1;
+    }
+    return 0;
 }
 
 void fetch_poll()
@@ -416,6 +565,8 @@ long fetch_stop()
 {
     long last = -1;
     for (Transfer &t : transfers) {
+        if (t.behind)
+            continue;
         if (t.state == T_QUEUED)
             release(t);
         else if (t.state != T_IDLE && t.seq > last)
@@ -428,7 +579,7 @@ long fetch_stop()
 // (tile downloads go on meanwhile) and returns its result, as curl_easy_perform does.
 static CURLcode perform(CURL *easy)
 {
-    applytrust(easy);
+    applypolicy(easy);
     if (!startmulti() || serial)
         return curl_easy_perform(easy);
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
@@ -456,41 +607,43 @@ static int missed()
     return -1;
 }
 
-int fetch_take(int x, int y, int z, int s, const char *url)
+int fetch_take(int x, int y, int z, int s, const char *url, FetchReply &reply)
 {
     if (!multi)
         return missed();
     Transfer *hit = nullptr;
     for (Transfer &t : transfers)
-        if (t.state != T_IDLE && t.x == x && t.y == y && t.z == z && t.s == s && (!hit || t.seq < hit->seq))
+        if (t.state != T_IDLE && !t.behind && t.x == x && t.y == y && t.z == z && t.s == s && (!hit || t.seq < hit->seq))
             hit = &t;
     if (!hit)
         return missed();
     // gettile is asked in plan order: what was planned before this key and not taken
     // will not be asked for.
     for (Transfer &t : transfers)
-        if (t.state != T_IDLE && t.seq < hit->seq)
+        if (t.state != T_IDLE && !t.behind && t.seq < hit->seq)
             release(t);
     Transfer &t = *hit;
     if (strcmp(t.url, url) != 0) {
         release(t);
         return missed();
     }
-    while ((t.state == T_RUNNING || t.state == T_QUEUED) && frameleft() != 0)
+    // A paused host's tile waits for nobody: it is asked for again after the pause.
+    while ((t.state == T_RUNNING || (t.state == T_QUEUED && pauseleft(t.host) == 0)) && frameleft() != 0)
         drive(1);
     if (t.state == T_RUNNING || t.state == T_QUEUED) {
-        // Past the frame's deadline: the tile is not available this time.
+        // Past the frame's deadline, or its host paused: not available this time.
         release(t);
         fetch_response[0] = 0;
+        reply = FetchReply{0, 1, 0, {}};
         return 0;
     }
-    int lost = t.lost, count = (int)t.count;
-    if (!lost && count > 0)
-        memcpy(fetch_response, t.bytes, (size_t)count);
-    if (!lost && t.failed)
-        fetch_response[0] = 0;
+    if (t.lost) {
+        release(t);
+        return missed();
+    }
+    reply = handover(t);
     release(t);
-    return lost ? missed() : count;
+    return (int)reply.count;
 }
 
 // ---- single transfers --------------------------------------------------------------
@@ -527,6 +680,9 @@ static size_t keepbytes(char *data, size_t size, size_t count, void *)
 // Sets the options every single transfer sets again on the shared handle and runs it.
 static CURLcode single(const char *url, int agent, curl_write_callback write, void *data)
 {
+    httpmeta_start(sessionmeta, (int64_t)time(nullptr));
+    curl_easy_setopt(session, CURLOPT_HEADERFUNCTION, headerline);
+    curl_easy_setopt(session, CURLOPT_HEADERDATA, &sessionmeta);
     curl_easy_setopt(session, CURLOPT_USERAGENT, USER_AGENTS[agent == AGENT_BROWSER ? AGENT_BROWSER : AGENT_TILES]);
     curl_easy_setopt(session, CURLOPT_URL, url);
     curl_easy_setopt(session, CURLOPT_WRITEFUNCTION, write);
@@ -536,21 +692,29 @@ static CURLcode single(const char *url, int agent, curl_write_callback write, vo
     if (left > 0 && left < ms)
         ms = (long)left;
     curl_easy_setopt(session, CURLOPT_TIMEOUT_MS, ms);
-    return perform(session);
+    CURLcode result = perform(session);
+    char host[HOST_SIZE];
+    urlhost(url, host, sizeof host);
+    noteanswer(host, sessionmeta);
+    return result;
 }
 
 FetchReply fetch_get(const char *url, int agent)
 {
     received = 0;
     // Within a frame, a download gets what is left of the frame's time, and none past it.
+    // Nor is a paused host asked.
     long long left = frameleft();
-    if (left == 0)
-        return FetchReply{0, 1, 0};
+    if (left == 0 || fetch_pausedms(url) > 0)
+        return FetchReply{0, 1, 0, {}};
     int failed = !session || !url || single(url, agent, keepbytes, nullptr) != CURLE_OK;
     long status = 0;
     if (!failed && curl_easy_getinfo(session, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
         status = 0;
-    return FetchReply{(long)received, failed, status};
+    FetchReply reply{(long)received, failed, status, {}};
+    if (!failed)
+        reply.meta = sessionmeta;
+    return reply;
 }
 
 // A download into a file, with its byte count and its cap.
@@ -573,7 +737,7 @@ static size_t sinkwrite(char *data, size_t size, size_t count, void *user)
 
 long fetch_tofile(const char *url, int agent, FILE *f, long max)
 {
-    if (!session || !url || !f)
+    if (!session || !url || !f || fetch_pausedms(url) > 0)
         return -1;
     FileSink sink = {f, 0, max};
     long status = 0;

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "tiles/httpmeta.h"
 #include "tiles/key.h"
 
 enum { FETCH_MAX = 18 };  // tiles one frame asks gettile for: 9 positions, base and view
 enum { RESPONSE_SIZE = TILE_BYTES_MAX };  // bytes of the download buffer
 enum { AGENT_TILES, AGENT_BROWSER };  // user agents: the program's own, a browser's
+enum { FETCH_BEHIND = 4 };  // tile transfers that run behind the frames at once, most
 
 // How one transfer into the download buffer ended. The bytes are at the start of
 // fetch_response.
@@ -19,6 +21,7 @@ struct FetchReply {
     long count;  // bytes received and kept, at most RESPONSE_SIZE
     int failed;  // 1 when the transfer did not complete (no handle, no answer, time-out)
     long status; // the answer's HTTP status, 0 when there was none
+    HttpMeta meta;  // the last answer's headers (after redirects), empty without one
 };
 
 extern unsigned char fetch_response[RESPONSE_SIZE];  // the download buffer, bytes
@@ -36,6 +39,15 @@ void fetch_close();
 
 // 1 while the session has its handle (fetch_open() succeeded), else 0.
 int fetch_online();
+
+// Every transfer asks for any content encoding libcurl decodes and gets the decoded
+// bytes, follows at most 5 redirects to http and https only, and reads the answer's
+// headers. An answer 429 or 503 leaves its host ("scheme://host:port" of the URL asked
+// for) alone until its Retry-After (tiles/httpmeta.h): no transfer to it starts meanwhile,
+// and one asked for fails at once with status 0.
+
+// Milliseconds until the host of url takes requests again, 0 when it is not paused.
+long fetch_pausedms(const char *url);
 
 // Downloads url into fetch_response, bytes past RESPONSE_SIZE dropped, with the agent's
 // user agent and a 10 s time-out, on the session's connections (tile downloads go on
@@ -63,10 +75,23 @@ void fetch_want(const TileKey &k, long seq, const char *url);
 
 // When a download of exactly this URL for this tile was started by fetch_want(), waits
 // for it to end, copies its bytes (at most RESPONSE_SIZE) to the start of fetch_response,
-// sets its first byte to 0 when the transfer failed, and returns the byte count. The
-// downloads of keys planned before it are dropped. Returns -1 and changes nothing
-// otherwise; the caller then downloads the tile itself.
-int fetch_take(int x, int y, int z, int s, const char *url);
+// sets its first byte to 0 when the transfer failed, fills reply and returns the byte
+// count. One whose host is paused fails at once, unasked. The downloads of keys planned
+// before it are dropped. Returns -1 and changes nothing otherwise; the caller then
+// downloads the tile itself.
+int fetch_take(int x, int y, int z, int s, const char *url, FetchReply &reply);
+
+// Starts a transfer of url for tile k behind the frames: not bound to a frame's deadline,
+// kept by fetch_clear() and fetch_stop(), handed over by fetch_behind_done(). It is made
+// conditional with If-None-Match: etag (when not "") and If-Modified-Since: lastmodified
+// (when not HTTP_ABSENT). Returns 0, or -1 when FETCH_BEHIND run already, there is no
+// session handle or the transfer cannot be set up.
+int fetch_behind(const TileKey &k, const char *url, const char *etag, int64_t lastmodified);
+
+// Hands over one ended transfer started by fetch_behind(): its key into k and its answer
+// into reply, its bytes at the start of fetch_response (the first byte 0 when it failed).
+// Returns 1, or 0 when none has ended (it drives none; fetch_poll() does).
+int fetch_behind_done(TileKey &k, FetchReply &reply);
 
 // Runs the downloads as far as they go without waiting.
 void fetch_poll();
@@ -85,6 +110,6 @@ void fetch_clear();
 // available this time. fetch_clear() lifts the deadline.
 void fetch_deadline(long ms);
 
-// Frees every download handle, buffer and connection; they are made again when next
-// needed. The session's handle stays.
+// Frees every download handle, buffer and connection (those behind the frames too); they
+// are made again when next needed. The session's handle stays.
 void fetch_cleanup();

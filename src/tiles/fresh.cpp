@@ -42,7 +42,6 @@ static_assert(sizeof(FreshHead) == 16, "fresh.dat header is 16 bytes");
 
 // ---- module state ------------------------------------------------------------------
 static int freshfd = -1;            // data/fresh.dat open for reading and writing, or -1
-static uint64_t viewprint[VIEWS];   // fingerprint of each view's template, from fresh_load
 
 // ---- constants ---------------------------------------------------------------------
 static const char MAGIC[4] = {'O', 'V', 'F', 'R'};
@@ -116,14 +115,12 @@ uint64_t fresh_print(const char *tmpl)
 
 uint64_t fresh_viewprint(int v)
 {
-    return v >= 0 && v < VIEWS ? viewprint[v] : 0;
+    return v >= 0 && v < VIEWS ? fresh_print(_url[v]) : 0;
 }
 
 int fresh_load(const char *path)
 {
     fresh_close();
-    for (int v = 0; v < VIEWS; v++)
-        viewprint[v] = fresh_print(_url[v]);
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     struct stat st;
     if (fd < 0)
@@ -209,6 +206,11 @@ int fresh_clear(int n)
     FreshDisk d;
     memset(&d, 0, sizeof d);  // no mark, no check: unknown
     return pwritewhole(&d, sizeof d, slotoffset(n)) && fdatasync(freshfd) == 0 ? 0 : -1;
+}
+
+int fresh_sync()
+{
+    return freshfd < 0 || fdatasync(freshfd) == 0 ? 0 : -1;
 }
 
 int fresh_resize(int n)

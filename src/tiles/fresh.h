@@ -28,8 +28,7 @@ enum FreshVerdict {
 };
 
 // Opens data/fresh.dat (path) for the updates in place, making it when it is missing or
-// has no sound header (its records then all read as unknown), and takes the fingerprint
-// of every view's template as urls.txt gave it. Returns 0, or -1 when no file can be
+// has no sound header (its records then all read as unknown). Returns 0, or -1 when no file can be
 // kept: every slot then reads as unknown and writes are dropped.
 int fresh_load(const char *path);
 
@@ -40,7 +39,7 @@ int fresh_get(int n, FreshRecord &r);
 // The verdict on slot n holding tile (x, y, z, s) at time now.
 FreshVerdict fresh_judge(int n, int x, int y, int z, int s, int64_t now);
 
-// Writes slot n's record in place (durable by the next fresh_clear or fresh_close). A
+// Writes slot n's record in place (durable by the next fresh_clear, fresh_sync or fresh_close). A
 // slot's record may change only while the slot has no file (between removing the old
 // tile and naming the new one) or to renew the same tile after a 304: a kill or a power
 // cut at any instant then leaves each record naming the tile its slot holds, or unknown.
@@ -52,6 +51,9 @@ int fresh_set(int n, const FreshRecord &r);
 // Returns 0 or -1.
 int fresh_clear(int n);
 
+// Makes the writes so far durable. Returns 0, or -1 when the file could not be synced.
+int fresh_sync();
+
 // Drops the records of slots n and above (the disk cache shrank to n slots), so the file
 // holds no more than the ring. Returns 0, or -1 when the file could not be cut.
 int fresh_resize(int n);
@@ -62,7 +64,7 @@ FreshRecord fresh_fromanswer(int x, int y, int z, int s, const HttpMeta &m, cons
 // Fingerprint of a template (64-bit FNV-1a of its bytes; NULL gives that of "").
 uint64_t fresh_print(const char *tmpl);
 
-// The fingerprint of view v's template taken by fresh_load, 0 for bad indices.
+// The fingerprint of view v's template as urls.txt gives it now, 0 for bad indices.
 uint64_t fresh_viewprint(int v);
 
 // Closes the file (every write is durable already). Safe to call more than once.

@@ -7,11 +7,17 @@
 // ---- the ring ----------------------------------------------------------------------
 MemoryEntry memory_ring[MEMORY_SLOTS];  // the memory ring, tiles
 int memory_next;                        // slot the next memory store overwrites, 0..31
+Uint32 memory_retry_ms = 5000;          // back-off of a failed web tile, ms
+
+int memory_live(const MemoryEntry &m)
+{
+    return m.surface && (m.retryat == 0 || (Sint32)(SDL_GetTicks() - m.retryat) < 0);
+}
 
 SDL_Surface *loadmemory(int x, int y, int z, int s)
 {
     for (const MemoryEntry &m : memory_ring)
-        if (m.surface && samekey(m.x, m.y, m.z, m.s, x, y, z, s)) {
+        if (memory_live(m) && samekey(m.x, m.y, m.z, m.s, x, y, z, s)) {
             spans_show(m.spans);
             return m.surface;
         }
@@ -29,7 +35,8 @@ static void freeslot(MemoryEntry &m)
     m.spans = nullptr;
 }
 
-SDL_Surface *savememory(int x, int y, int z, int s, SDL_Surface *surface)
+// Stores the tile in slot memory_next, marked to be asked again from retryat (0: never).
+static SDL_Surface *store(int x, int y, int z, int s, SDL_Surface *surface, Uint32 retryat)
 {
     MemoryEntry &m = memory_ring[memory_next];
     if (!surface || m.surface != surface) {  // the slot's own tile stored again stays as it is
@@ -40,9 +47,35 @@ SDL_Surface *savememory(int x, int y, int z, int s, SDL_Surface *surface)
     m.y = y;
     m.z = (int8_t)z;
     m.s = (int8_t)s;
+    m.retryat = retryat;
     spans_show(m.spans);
     memory_next = (memory_next + 1) % MEMORY_SLOTS;
     return m.surface;
+}
+
+SDL_Surface *savememory(int x, int y, int z, int s, SDL_Surface *surface)
+{
+    return store(x, y, z, s, surface, 0);
+}
+
+SDL_Surface *savefailed(int x, int y, int z, int s, SDL_Surface *surface, Uint32 ms)
+{
+    Uint32 at = SDL_GetTicks() + (ms > 0 ? ms : 1);
+    return store(x, y, z, s, surface, at ? at : 1);  // 0 would read as a tile that came
+}
+
+int memory_replace(int x, int y, int z, int s, SDL_Surface *surface)
+{
+    for (MemoryEntry &m : memory_ring)
+        if (memory_live(m) && samekey(m.x, m.y, m.z, m.s, x, y, z, s) && surface) {
+            freeslot(m);
+            m.surface = spans_make(surface, &m.spans);
+            m.retryat = 0;
+            return m.surface != nullptr;
+        }
+    if (surface)
+        SDL_FreeSurface(surface);
+    return 0;
 }
 
 void memory_clear()
@@ -57,7 +90,7 @@ void memory_clear()
 int memory_has(int x, int y, int z, int s)
 {
     for (const MemoryEntry &m : memory_ring)
-        if (m.surface && samekey(m.x, m.y, m.z, m.s, x, y, z, s))
+        if (memory_live(m) && samekey(m.x, m.y, m.z, m.s, x, y, z, s))
             return 1;
     return 0;
 }

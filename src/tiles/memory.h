@@ -1,5 +1,7 @@
 // The memory ring: the 32 tiles decoded last, in the screen's format, each under its key.
-// Only memory.cpp writes it; gettile() and the planning of a frame read it.
+// A web tile that could not be had stands as "not available" only for a short back-off;
+// after it the slot counts as empty for its key. Only memory.cpp writes the ring;
+// gettile() and the planning of a frame read it.
 #pragma once
 #include <SDL/SDL.h>
 #include <cstdint>
@@ -13,10 +15,16 @@ struct MemoryEntry {
     int8_t z, s;           // zoom level and view index
     SDL_Surface *surface;  // decoded tile in the screen's format; NULL marks an empty slot
     TileSpans *spans;      // a translucent tile's pixels when surface only shows them, or NULL
+    Uint32 retryat;        // for a tile that failed, SDL ticks from which it is asked again; 0
 };
 
 extern MemoryEntry memory_ring[MEMORY_SLOTS];  // the ring, slots
 extern int memory_next;  // slot the next memory store overwrites, 0..31
+extern Uint32 memory_retry_ms;  // a failed web tile's back-off before it is asked again, ms
+
+// 1 when the entry holds a tile for its key now: not empty, and not a failed tile whose
+// back-off has passed.
+int memory_live(const MemoryEntry &m);
 
 // Returns the surface of the first memory entry holding the key, ready to draw until
 // the next call into the ring, or NULL.
@@ -29,6 +37,14 @@ int memory_has(int x, int y, int z, int s);
 // surface that now stands for it, ready to draw: surface itself, or, for a translucent
 // tile kept as its runs of pixels, the one that shows them (surface is then freed).
 SDL_Surface *savememory(int x, int y, int z, int s, SDL_Surface *surface);
+
+// Stores surface, the "not available" tile of a key whose download failed, as
+// savememory() does, to be asked for again after ms milliseconds (at least 1).
+SDL_Surface *savefailed(int x, int y, int z, int s, SDL_Surface *surface, Uint32 ms);
+
+// Puts surface in place of the tile of the live entry holding the key, keeping the
+// ring's order. Returns 1, or 0 when no live entry holds the key (surface is then freed).
+int memory_replace(int x, int y, int z, int s, SDL_Surface *surface);
 
 // Empties the memory ring, freeing what it holds; memory_next goes back to 0.
 void memory_clear();

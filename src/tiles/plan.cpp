@@ -4,6 +4,7 @@
 #include "tiles/plan.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdio>
 
@@ -67,7 +68,8 @@ static int fromdisk(const TileKey &k)
                 samekey(disk_index[i].x, disk_index[i].y, disk_index[i].z, disk_index[i].s, k))
                 n = i;
     }
-    if (n < 0)
+    // A tile of the view's earlier template is dropped there, and downloaded.
+    if (n < 0 || fresh_judge(n, k.x, k.y, k.z, k.s, (int64_t)time(nullptr)) == FRESH_FOREIGN)
         return 0;
     // A file that is gone or empty does not load, and gettile downloads the tile.
     char path[DISKNAME_SIZE];
@@ -96,7 +98,7 @@ void plan_begin()
     for (int i = 0; i < MEMORY_SLOTS; i++) {
         const MemoryEntry &m = memory_ring[i];
         plan.ring[i] = TileKey{m.x, m.y, m.z, m.s};
-        plan.full[i] = m.surface != nullptr;
+        plan.full[i] = memory_live(m);
     }
     plan.slot = memory_next;
     plan.diskfirst = disk_next;

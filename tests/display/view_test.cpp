@@ -51,7 +51,7 @@ struct ViewTest : SurfaceTest {
     // Puts a tile into the next free slot of the ring; the ring frees it.
     void put(int c, int r, int zz, int ss, SDL_Surface *tile)
     {
-        memory_ring[used] = MemoryEntry{c, r, (int8_t)zz, (int8_t)ss, tile, nullptr};
+        memory_ring[used] = MemoryEntry{c, r, (int8_t)zz, (int8_t)ss, tile, nullptr, 0};
         used++;
         memory_next = used % MEMORY_SLOTS;
     }

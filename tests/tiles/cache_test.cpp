@@ -19,6 +19,7 @@
 #include "core/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
+#include "tiles/decode.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"

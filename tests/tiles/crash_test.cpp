@@ -137,8 +137,10 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
     video_start();
     ASSERT_NE(media_na, nullptr);
     writefile("urls-live.txt", urlswith(srv.base(), {{19, srv.base() + "/delay/3/v19/%d/%d/%d.png"}}));
-    writefile("urls-off.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
-    ASSERT_EQ(readurls("urls-off.txt"), 0);
+    // The restarts keep the sessions' templates (a changed one would drop its tiles) but
+    // have no network: a tile is had from disk or not at all.
+    ASSERT_EQ(readurls("urls-live.txt"), 0);
+    fetch_close();
     mkdir("cache", 0755);
     // The first start's index, as every later kill finds one: a child killed before its
     // own start-up wrote it (an emulator on a loaded machine is slow) leaves none.
@@ -209,6 +211,7 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
         }
     }
     memory_clear();
+    fetch_open();
     // The kills must have come at every stage, and the cache must have served; the
     // bounds leave room for a slow machine (or an emulator) storing fewer tiles a run.
     EXPECT_GT(midstore, KILLS / 50);

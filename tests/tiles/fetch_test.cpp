@@ -308,7 +308,8 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
     prefetch(keys, 4);
     char url[URL_SIZE];
     ASSERT_EQ(buildurl(url, sizeof url, 4, 5, 10, 11), 0);
-    int count = fetch_take(4, 5, 10, 11, url);
+    FetchReply reply;
+    int count = fetch_take(4, 5, 10, 11, url, reply);
     ASSERT_GT(count, 8);
     EXPECT_EQ(memcmp(fetch_response + 1, "PNG", 3), 0);
     std::vector<std::string> seen = paths(srv);
@@ -317,9 +318,9 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
 
     // A URL other than the one fetched for the key (another digit, another template) is
     // refused, and the tile is left to the caller.
-    EXPECT_EQ(fetch_take(5, 5, 10, 11, "http://elsewhere/"), -1);
-    EXPECT_EQ(fetch_take(5, 5, 10, 11, url), -1);
-    EXPECT_EQ(fetch_take(9, 9, 10, 11, url), -1);
+    EXPECT_EQ(fetch_take(5, 5, 10, 11, "http://elsewhere/", reply), -1);
+    EXPECT_EQ(fetch_take(5, 5, 10, 11, url, reply), -1);
+    EXPECT_EQ(fetch_take(9, 9, 10, 11, url, reply), -1);
 
     // Switched off, nothing is fetched ahead.
     fetch_clear();
@@ -327,7 +328,7 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
     srv.clearlog();
     prefetch(keys, 4);
     ASSERT_EQ(buildurl(url, sizeof url, 4, 6, 10, 11), 0);
-    EXPECT_EQ(fetch_take(4, 6, 10, 11, url), -1);
+    EXPECT_EQ(fetch_take(4, 6, 10, 11, url, reply), -1);
     EXPECT_TRUE(paths(srv).empty());
 }
 
@@ -363,7 +364,8 @@ TEST_F(FetchTest, AFrameWaitsTenSecondsInAllForItsDownloads)
     prefetch(keys.data(), 1);
     char url[URL_SIZE];
     ASSERT_EQ(buildurl(url, sizeof url, keys[0].x, keys[0].y, keys[0].z, keys[0].s), 0);
-    EXPECT_GT(fetch_take(keys[0].x, keys[0].y, keys[0].z, keys[0].s, url), 8);
+    FetchReply reply;
+    EXPECT_GT(fetch_take(keys[0].x, keys[0].y, keys[0].z, keys[0].s, url, reply), 8);
     plan_end();
     EXPECT_EQ(paths(srv).size(), 1u);
 }

@@ -98,7 +98,8 @@ TEST_P(Trust, TileOverHttps)
     prefetch_on = 1;
     TileKey key{1, 1, 16, 11};
     prefetch(&key, 1);
-    count = fetch_take(1, 1, 16, 11, srv.base().append(tilepath(1, 1, 16, 11)).c_str());
+    FetchReply reply;
+    count = fetch_take(1, 1, 16, 11, srv.base().append(tilepath(1, 1, 16, 11)).c_str(), reply);
     ASSERT_GE(count, 0) << "the frame's download was not started";
     EXPECT_EQ(ispng(count), c.fetched);
     if (!c.fetched) {

@@ -1,0 +1,13 @@
+// A tile's bytes to an image in the screen's format: the bounds check (imagecheck.h),
+// the PNG or JPEG decoder and the conversion. Pure functions over SDL; no state.
+#pragma once
+#include <SDL/SDL.h>
+
+// Decodes the count bytes at bytes as a PNG or JPEG tile once image_check has found them
+// a whole tile of bounded size, and converts it with tile_convert. Returns NULL when
+// there are no bytes, they are no such tile or they do not decode.
+SDL_Surface *tile_decode(const void *bytes, int count);
+
+// Converts a decoded image to the screen's format (keeping per-pixel alpha) and frees
+// the original. Returns the original when there is no video surface yet; NULL gives NULL.
+SDL_Surface *tile_convert(SDL_Surface *image);
