@@ -217,6 +217,37 @@ TEST_F(CacheWeb, FailedTilesAreFreshCopiesOfNa)
     media_na = opaque;
 }
 
+// A failed web tile stands as na only for the back-off; the next gettile after it asks
+// the server again, and a local view's na is never asked for again.
+TEST_F(CacheWeb, FailedTilesAreAskedAgainAfterTheBackOff)
+{
+    useurls({{11, srv.base() + "/404/v11/%d/%d/%d.png"}});
+    Uint32 kept = memory_retry_ms;
+    memory_retry_ms = 200;
+    SDL_Surface *first = gettile(1, 0, 16, 11);
+    EXPECT_EQ(tile_failed, 1);
+    EXPECT_EQ(tile_pausems, 0);
+    EXPECT_EQ(gettile(1, 0, 16, 11), first);  // within the back-off: the same copy
+    EXPECT_EQ(srv.requests().size(), 1u);
+    EXPECT_EQ(memory_has(1, 0, 16, 11), 1);
+    SDL_Delay(250);
+    EXPECT_EQ(memory_has(1, 0, 16, 11), 0);
+    gettile(1, 0, 16, 11);
+    EXPECT_EQ(srv.requests().size(), 2u);
+    EXPECT_EQ(memory_next, 2);
+    // The server has recovered: the tile comes, is stored, and stays.
+    useurls({});
+    SDL_Delay(250);
+    SDL_Surface *good = gettile(1, 0, 16, 11);
+    EXPECT_EQ(tile_failed, 0);
+    EXPECT_EQ(as565(pixel(good, 100, 100)), tilecolour("/v11/1/1/0.png"));
+    EXPECT_TRUE(keyis(disk_index[0], 1, 0, 16, 11));
+    SDL_Delay(250);
+    EXPECT_EQ(gettile(1, 0, 16, 11), good);
+    EXPECT_EQ(srv.requests().size(), 3u);
+    memory_retry_ms = kept;
+}
+
 TEST_F(CacheWeb, SizeZeroKeepsNothingOnDisk)
 {
     freshcaches(0);
@@ -734,6 +765,44 @@ static bool slotexists(int n)
     char path[DISKNAME_SIZE];
     snprintf(path, sizeof path, "cache/%.3d/%.3d.dat", n / 1000, n % 1000);
     return exists(path);
+}
+
+// A slot's tile is replaced, renewed or dropped only while its entry holds that tile's
+// key; a replacement keeps the ring where it was.
+TEST(Cache, SlotsAreReplacedRenewedAndDroppedOnlyForTheirOwnKey)
+{
+    RunDir dir;
+    freshcaches(4);
+    storebytes(makeentry(1, 2, 3, 4), "old", 3);
+    storebytes(makeentry(5, 6, 7, 8), "other", 5);
+    HttpMeta m;
+    httpmeta_start(m, 1000);
+    const std::string head = "HTTP/1.1 200 OK\r\nETag: \"b\"\r\nCache-Control: max-age=60\r\n";
+    httpmeta_parse(m, head.data(), head.size());
+    FreshRecord mine = fresh_fromanswer(1, 2, 3, 4, m, httpmeta_fresh(m));
+    FreshRecord stranger = fresh_fromanswer(9, 9, 3, 4, m, httpmeta_fresh(m));
+    EXPECT_EQ(disk_replace(0, "new", 3, stranger), -1);
+    EXPECT_EQ(disk_renew(0, stranger), -1);
+    EXPECT_EQ(disk_replace(1, "new", 3, mine), -1);
+    EXPECT_EQ(slotfile(0), "old");
+    EXPECT_EQ(fresh_judge(0, 1, 2, 3, 4, 1001), FRESH_UNKNOWN);
+    EXPECT_EQ(disk_replace(0, "new", 3, mine), 0);
+    EXPECT_EQ(slotfile(0), "new");
+    EXPECT_TRUE(keyis(disk_index[0], 1, 2, 3, 4));
+    EXPECT_EQ(disk_next, 2);
+    EXPECT_EQ(fresh_judge(0, 1, 2, 3, 4, 1001), FRESH_FRESH);
+    EXPECT_EQ(fresh_judge(0, 1, 2, 3, 4, 1061), FRESH_STALE);
+    mine.staleat = 5000;
+    EXPECT_EQ(disk_renew(0, mine), 0);
+    EXPECT_EQ(fresh_judge(0, 1, 2, 3, 4, 1061), FRESH_FRESH);
+    disk_drop(1);
+    EXPECT_FALSE(slotexists(1));
+    EXPECT_EQ(disklookup(5, 6, 7, 8), -1);
+    // The index file says so too.
+    diskindex_load();
+    EXPECT_EQ(disklookup(1, 2, 3, 4), 0);
+    EXPECT_EQ(disklookup(5, 6, 7, 8), -1);
+    EXPECT_EQ(fresh_judge(0, 1, 2, 3, 4, 1061), FRESH_FRESH);
 }
 
 TEST(Cache, IndexFileFollowsEveryStore)

@@ -86,10 +86,15 @@ std::string slotpath(int n)
 // The fixture's server, a fresh run directory per session, urls.txt with view 12
 // answering 404 and view 7 at a closed port.
 struct FetchTest : WebTest {
+    Uint32 retry = 0;  // the back-off of failed tiles outside these tests, ms
     void SetUp() override
     {
         WebTest::SetUp();
         video_start();
+        // The failures of a session are asked again only by a later session, however
+        // long the slower of the two ways takes.
+        retry = memory_retry_ms;
+        memory_retry_ms = 3600000;
         config_defaults();
         config.effect = 0;
         config.info = 0;
@@ -98,6 +103,7 @@ struct FetchTest : WebTest {
     void TearDown() override
     {
         memory_clear();
+        memory_retry_ms = retry;
         fetch_cleanup();
         prefetch_on = 1;
         config.cache_size = 0;
