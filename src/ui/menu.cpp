@@ -358,7 +358,7 @@ static int askbig(long tiles, int &quitting)
 }
 
 // Waits out a server's pause of ms milliseconds, the seconds left counted down on the
-// status line, while other servers' downloads go on. Returns 1 when Return (or a quit
+// status line. Returns 1 when Return (or a quit
 // request, then quitting is 1) stopped the wait, 0 once the pause is over.
 static int waitpause(const PanelLine &status, long ms, int &quitting)
 {
@@ -376,7 +376,6 @@ static int waitpause(const PanelLine &status, long ms, int &quitting)
             shownext();
             shown = seconds;
         }
-        fetch_poll();
         if (stopasked(quitting))
             return 1;
         SDL_Delay(IDLE_MS);
@@ -435,10 +434,12 @@ static int walkall(long tiles, long &failed, int &quitting)
                 // A paused server is waited for, then the plan starts again at this key
                 // from the caches as they are, and the tile is asked for once more.
                 if (tile_failed && tile_pausems > 0 && stopat < 0) {
-                    if (waitpause(status, tile_pausems, quitting)) {
+                    plan_end();  // nothing of it starts when the pause ends
+                    int stopped = waitpause(status, tile_pausems, quitting);
+                    status.write(tilestext);
+                    if (stopped) {
                         stopat = fetch_stop();
                     } else {
-                        status.write(tilestext);
                         plan_begin();
                         ahead = now, planned = asked, askedplan = 0;
                         planahead(ahead, planned, asked, layers);
