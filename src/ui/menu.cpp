@@ -365,10 +365,10 @@ static int waitpause(const PanelLine &status, long ms, int &quitting)
     Uint32 start = SDL_GetTicks();
     long shown = -1;  // the seconds on the line
     for (;;) {
-        long left = ms + PAUSE_MARGIN_MS - (long)(SDL_GetTicks() - start);
-        if (left <= 0)
+        long left = ms - (long)(SDL_GetTicks() - start);
+        if (left + PAUSE_MARGIN_MS <= 0)
             return 0;
-        long seconds = (left + 999) / 1000;
+        long seconds = left > 0 ? (left + 999) / 1000 : 1;
         if (seconds != shown) {
             char text[LINE_SIZE];
             snprintf(text, sizeof text, "Server busy: waiting %ld s", seconds);

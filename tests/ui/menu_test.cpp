@@ -1215,6 +1215,7 @@ TEST_F(MenuPreloadTest, WaitsForAPausedServerAndGoesOn)
         Uint32 took = SDL_GetTicks() - start;
         EXPECT_GE(took, k.failed ? 2000u : 1000u);
         EXPECT_EQ(frames.count(frames.status("Server busy: waiting 1 s")), 1 + k.failed);
+        EXPECT_EQ(frames.count(frames.status("Server busy: waiting 2 s")), 0);
         EXPECT_EQ(disk_next, 16 - k.failed);
         std::set<std::string> had;  // tiles answered, each once
         int refused = 0;
