@@ -1234,6 +1234,29 @@ TEST_F(MenuPreloadTest, WaitsForAPausedServerAndGoesOn)
     }
 }
 
+// A hybrid whose base view's server is paused: the wait is for that server, and both
+// layers of every tile are had in the end, in the walk's order.
+TEST_F(MenuPreloadTest, HybridWaitsForItsPausedBase)
+{
+    TileServer other;
+    writefile("urls.txt", urlswith(srv.base(), {{9, srv.base() + "/busy/429/1/300/v9/%d/%d/%d.png"},
+                                                {10, other.base() + "/alpha/v10/%d/%d/%d.png"}}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    cache_levels = 1;
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 10;
+    Frames frames;
+    EXPECT_EQ(preload(), 16);
+    EXPECT_EQ(frames.count(frames.status("Server busy: waiting 1 s")), 1);
+    EXPECT_EQ(frames.shown.size(), 17u);  // no failures' panel
+    ASSERT_EQ(disk_next, 32);
+    for (int i = 0; i < 32; i++) {
+        int c = 4 + i / 2 % 4, r = 8 + i / 8;
+        EXPECT_TRUE(disk_index[i].x == c && disk_index[i].y == r && disk_index[i].z == 9 &&
+                    disk_index[i].s == (i % 2 ? 10 : 9)) << "slot " << i;
+    }
+    EXPECT_LE(paths().size(), 16u + 2u);
+}
+
 TEST_F(MenuPreloadTest, ReturnStopsTheWait)
 {
     writefile("urls.txt", urlswith(srv.base(), {{11, srv.base() + "/busy/429/2/60000/v11/%d/%d/%d.png"}}));
