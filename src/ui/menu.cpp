@@ -318,10 +318,8 @@ static int refusebulk()
 
 // Asks whether a preload of more tiles than the disk cache holds goes on: 1 for Left
 // Alt, 0 for Return or a quit request (then quitting is 1); other events are dropped.
-// next is left as it was.
 static int askbig(long tiles, int &quitting)
 {
-    SDL_Surface *menu = copynext();
     drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
     char text[LINE_SIZE];
     if (disk_size > 0) {
@@ -350,16 +348,12 @@ static int askbig(long tiles, int &quitting)
         else if (pressed(event) == SDLK_RETURN)
             answer = 0;
     }
-    if (menu) {
-        SDL_BlitSurface(menu, nullptr, video_next, nullptr);
-        SDL_FreeSurface(menu);
-    }
     return answer;
 }
 
 // Waits out a server's pause of ms milliseconds, the seconds left counted down on the
-// status line. Returns 1 when Return (or a quit
-// request, then quitting is 1) stopped the wait, 0 once the pause is over.
+// status line. Returns 1 when Return (or a quit request, then quitting is 1) stopped
+// the wait, 0 once the pause is over.
 static int waitpause(const PanelLine &status, long ms, int &quitting)
 {
     Uint32 start = SDL_GetTicks();
@@ -395,11 +389,13 @@ static void planahead(Walk &ahead, long &planned, long asked, int layers)
     }
 }
 
-// The preload's walk under its panel: tiles keys to ask gettile for. Returns the tiles
-// visited; failed counts the tiles that were not available, quitting is 1 when a quit
-// request stopped it.
-static int walkall(long tiles, long &failed, int &quitting)
+// The preload's walk on its panel over the menu, which shows the tiles counted. Returns
+// the tiles visited; failed counts the tiles that were not available, quitting is 1
+// when a quit request stopped it.
+static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
 {
+    if (menu)
+        SDL_BlitSurface(menu, nullptr, video_next, nullptr);
     drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
     drawtext(video_next, 50, 90, "Loading zoom levels to cache...");
     int total = 0;
@@ -489,7 +485,9 @@ int preload()
     long tiles = walk_count(), failed = 0;
     int quitting = 0, count = 0;
     if (tiles <= disk_size || askbig(tiles, quitting))
-        count = walkall(tiles, failed, quitting);
+        count = walkall(menu, tiles, failed, quitting);
+    else if (menu)
+        SDL_BlitSurface(menu, nullptr, video_next, nullptr);  // next as the menu left it
     if (failed > 0 && !quitting)
         tellfailed(menu, failed);
     if (menu)
