@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -94,51 +93,12 @@ std::string NginxServer::tlsbase() const
 
 std::string NginxServer::cafile() const { return prefix + "/certs/ca.pem"; }
 
-// nginx writes a quote, a backslash or a byte outside printable ASCII in a logged value as
-// \xNN.
-static std::string unescape(const std::string &field)
-{
-    if (field == "-")
-        return "";
-    std::string out;
-    for (size_t i = 0; i < field.size(); i++) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] == 'x') {
-            out += (char)strtol(field.substr(i + 2, 2).c_str(), nullptr, 16);
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
-static std::vector<NginxRequest> readlog(const std::string &path)
-{
-    std::vector<NginxRequest> out;
-    std::istringstream in(readfile(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::istringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '\t'))
-            f.push_back(field);
-        if (f.size() == 5)
-            f.push_back("-");  // no agent: the line ends in its tab
-        if (f.size() != 6)
-            continue;  // a line being written
-        out.push_back(NginxRequest{atof(f[0].c_str()), atoi(f[1].c_str()), unescape(f[2]),
-                                   unescape(f[3]), unescape(f[4]), unescape(f[5])});
-    }
-    return out;
-}
-
 std::vector<NginxRequest> NginxServer::requests(size_t atleast) const
 {
-    std::vector<NginxRequest> out = readlog(prefix + "/access.log");
+    std::vector<NginxRequest> out = nginx_readlog(prefix + "/access.log");
     for (int waited = 0; out.size() < atleast && waited < LOG_MS; waited += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        out = readlog(prefix + "/access.log");
+        out = nginx_readlog(prefix + "/access.log");
     }
     return out;
 }

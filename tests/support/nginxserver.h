@@ -6,15 +6,7 @@
 #include <string>
 #include <vector>
 
-// One line of nginx's access log.
-struct NginxRequest {
-    double time;                    // arrival, seconds since the epoch
-    int status;                     // the status answered
-    std::string path;               // request path with query
-    std::string if_none_match;      // If-None-Match asked with, "" when none
-    std::string if_modified_since;  // If-Modified-Since asked with, "" when none
-    std::string agent;              // User-Agent, "" when none
-};
+#include "support/nginxlog.h"
 
 // nginx in one set-up ("gzip", "redirect", "ratelimit", "expires", "nostore", "errors"),
 // with nginx.py's options (such as {"--expires", "2s"}), on free ports of 127.0.0.1 and
@@ -30,7 +22,7 @@ struct NginxServer {
     std::string tlsbase() const;  // "https://127.0.0.1:TLSPORT" (redirect only), else ""
     std::string cafile() const;   // the CA of the HTTPS server's certificate (redirect only)
 
-    // The access log, in order. nginx writes a line once its answer is sent, so a client
+    // The access log (nginxlog.h), in order. nginx writes a line once its answer is sent, so a client
     // may be done before its line is there: this waits up to 5 s for at least atleast
     // lines, and returns what there is then.
     std::vector<NginxRequest> requests(size_t atleast = 0) const;
