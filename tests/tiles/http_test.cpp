@@ -299,7 +299,7 @@ TEST_F(Http, ARateLimitedHostIsLeftAloneUntilItsRetryAfter)
     for (const char *prefix : {"", "/busy"}) {
         SCOPED_TRACE(*prefix ? "503" : "429");
         // One request a second with a burst of one: the third at once is refused.
-        NginxServer srv("ratelimit", {"--rate", "1r/s", "--burst", "1", "--retry", "2"});
+        NginxServer srv("ratelimit", {"--rate", "1r/s", "--burst", "1", "--retry", "3"});
         RunDir run;
         fresh(64);
         useview(srv.base() + prefix + "/%d/%d/%d.png");
@@ -310,8 +310,8 @@ TEST_F(Http, ARateLimitedHostIsLeftAloneUntilItsRetryAfter)
         gettile(1, 2, ZOOM2, VIEW);
         EXPECT_EQ(tile_failed, 1);
         long paused = tile_pausems;
-        EXPECT_GT(paused, 1000);
-        EXPECT_LE(paused, 2000);
+        EXPECT_GT(paused, 2000);
+        EXPECT_LE(paused, 3000);
         EXPECT_EQ(statuses(srv.requests(3)), (std::vector<int>{200, 200, *prefix ? 503 : 429}));
         // Paused: a frame asks nothing and shows what it has, its other tiles not available.
         showframe();
@@ -333,7 +333,7 @@ TEST_F(Http, ARateLimitedHostIsLeftAloneUntilItsRetryAfter)
         ASSERT_EQ(log.size(), 4u);
         EXPECT_EQ(log[3].status, 200);
         EXPECT_EQ(log[3].path, std::string(prefix) + "/2/1/2.png");
-        EXPECT_GT(log[3].time - log[2].time, 1.99);  // nginx logs to the millisecond
+        EXPECT_GT(log[3].time - log[2].time, 2.99);  // nginx logs to the millisecond
         EXPECT_EQ(cachefiles().size(), 3u);
     }
 }
@@ -344,7 +344,7 @@ TEST_F(Http, ARateLimitedHostIsLeftAloneUntilItsRetryAfter)
 TEST_F(Http, ErrorAnswersAreNotAvailableNotStoredAndAskedAgainAfterTheBackOff)
 {
     NginxServer srv("errors");
-    memory_retry_ms = 300;
+    memory_retry_ms = 800;
     struct Row {
         const char *what;
         const char *prefix;
@@ -366,7 +366,7 @@ TEST_F(Http, ErrorAnswersAreNotAvailableNotStoredAndAskedAgainAfterTheBackOff)
         EXPECT_EQ(statuses(srv.requests(1)), std::vector<int>{r.status});
         gettile(1, 1, ZOOM2, VIEW);  // within the back-off: not asked
         EXPECT_EQ(srv.requests().size(), 1u);
-        SDL_Delay(350);
+        SDL_Delay(900);
         EXPECT_EQ(memory_next, 1);  // the failed tile has not left the ring
         gettile(1, 1, ZOOM2, VIEW);
         EXPECT_EQ(tile_failed, 1);
@@ -376,7 +376,7 @@ TEST_F(Http, ErrorAnswersAreNotAvailableNotStoredAndAskedAgainAfterTheBackOff)
             continue;
         // The tile is there now: after the next back-off it is shown and stored.
         srv.retile("2/1/1.png", 0x10C820);
-        SDL_Delay(350);
+        SDL_Delay(900);
         t = gettile(1, 1, ZOOM2, VIEW);
         EXPECT_EQ(tile_failed, 0);
         EXPECT_EQ(as565(pixel(t, 128, 128)), 0x10C820u);
@@ -409,11 +409,11 @@ TEST_F(Http, FreshTilesAreAskedForOncePerTileAndNotInTheNextSession)
 // comes back with 200 and the screen shows the new one, which is stored in its place.
 TEST_F(Http, StaleTilesAreShownAtOnceAndRevalidated)
 {
-    NginxServer srv("expires", {"--expires", "2s"});
+    NginxServer srv("expires", {"--expires", "3s"});
     useview(srv.base() + "/%d/%d/%d.png");
     showframe();
     EXPECT_EQ(srv.requests(4).size(), 4u);
-    SDL_Delay(3100);  // stale now
+    SDL_Delay(4100);  // stale now
 
     restart();
     srv.clearlog();
@@ -438,7 +438,7 @@ TEST_F(Http, StaleTilesAreShownAtOnceAndRevalidated)
 
     // Changed on the server while stale: shown old at once, then new once revalidated.
     srv.retile("2/2/2.png", 0x10C820);
-    SDL_Delay(3100);
+    SDL_Delay(4100);
     restart();
     srv.clearlog();
     showframe();
