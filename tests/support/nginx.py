@@ -180,7 +180,9 @@ class Nginx:
                     return self
                 time.sleep(0.02)
             self._end()
-        raise RuntimeError("nginx did not start:\n" + self.errors())
+        errors = self.errors()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        raise RuntimeError("nginx did not start:\n" + errors)
 
     def _end(self):
         if self.proc and self.proc.poll() is None:
