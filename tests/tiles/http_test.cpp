@@ -298,8 +298,8 @@ TEST_F(Http, ARateLimitedHostIsLeftAloneUntilItsRetryAfter)
 {
     for (const char *prefix : {"", "/busy"}) {
         SCOPED_TRACE(*prefix ? "503" : "429");
-        // One request a second with a burst of one: the third at once is refused.
-        NginxServer srv("ratelimit", {"--rate", "1r/s", "--burst", "1", "--retry", "3"});
+        // One request in two seconds with a burst of one: the third at once is refused.
+        NginxServer srv("ratelimit", {"--rate", "30r/m", "--burst", "1", "--retry", "3"});
         RunDir run;
         fresh(64);
         useview(srv.base() + prefix + "/%d/%d/%d.png");
