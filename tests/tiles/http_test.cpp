@@ -463,6 +463,28 @@ TEST_F(Http, StaleTilesAreShownAtOnceAndRevalidated)
     EXPECT_EQ(srv.requests().size(), 4u);
 }
 
+// Offline, a stale tile stays: shown from disk, kept there when its revalidation finds
+// no server, and shown again by the next session.
+TEST_F(Http, StaleTilesStayWhenTheServerIsGone)
+{
+    auto srv = std::make_unique<NginxServer>("expires", std::vector<std::string>{"--expires", "1s"});
+    useview(srv->base() + "/%d/%d/%d.png");
+    showframe();
+    EXPECT_EQ(srv->requests(4).size(), 4u);
+    srv.reset();
+    SDL_Delay(2100);  // stale now
+    for (int session = 0; session < 2; session++) {
+        SCOPED_TRACE(session);
+        restart();
+        showframe();
+        revalidate_until([](int) { return false; }, 1000);  // each attempt finds no server
+        showframe();
+        for (const auto &c : CELLS)
+            EXPECT_EQ(shown(c[0], c[1]), nginxcolour(2, c[0], c[1]));
+        EXPECT_EQ(cachefiles().size(), 4u);
+    }
+}
+
 // "Cache-Control: no-store": shown, never written under cache/, so asked for again by the
 // next session.
 TEST_F(Http, NoStoreTilesAreShownAndNotStored)
