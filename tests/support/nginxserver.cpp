@@ -41,8 +41,11 @@ NginxServer::NginxServer(const std::string &setup, const std::vector<std::string
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
     pid = fork();
-    if (pid < 0)
+    if (pid < 0) {
+        pid = 0;
+        stop();
         throw std::runtime_error("fork failed");
+    }
     if (pid == 0) {
         // SIGTERM, not SIGKILL: nginx.py then stops nginx and removes its folder too.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
