@@ -11,9 +11,9 @@ extern int tile_failed;
 extern long tile_pausems;
 
 // Returns the image of a tile from memory, disk or the network, or a fresh copy of na
-// when it cannot be had (a web tile's then stands for a short back-off, memory.h). The ring owns it; draw it before the next call into the ring
-// (a translucent tile's pixels are shown from a buffer the next one may take). NULL
-// only when na is missing too.
+// when it cannot be had (for a web tile, only until its back-off ends: memory.h). The
+// ring owns it; draw it before the next call into the ring (a translucent tile's pixels
+// are shown from a buffer the next one may take). NULL only when na is missing too.
 SDL_Surface *gettile(int x, int y, int z, int s);
 
 // Downloads tile (x, y, z) of view s into fetch_response (fetch.h), with the URL the plan
