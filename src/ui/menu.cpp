@@ -27,6 +27,7 @@
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
+#include "ui/preloadwalk.h"
 #include "ui/textinput.h"
 
 // ---- menu state --------------------------------------------------------------------
@@ -53,8 +54,10 @@ static const int BAR_SPAN = 360;             // progress bar length at 100 %, pi
 static const int PANEL_ALPHA = 200;          // alpha of every menu panel
 static const int COUNT_X = 50, COUNT_Y = 137;         // "n / N" of the preload, pixels
 static const int COUNT_W = 260, COUNT_H = 17;         // the panel under it, pixels
+static const int STATUS_Y = 104, STATUS_H = 15;       // the preload's tiles or wait, pixels
 enum { EARLY_EVENTS = 128 };                 // events queued before the preload, most
-static const Uint32 REFUSAL_MS = 5000;       // longest a refused preload's message stays, ms
+static const Uint32 MESSAGE_MS = 5000;       // longest a preload's closing message stays, ms
+static const long PAUSE_MARGIN_MS = 20;      // waited past a server's pause, ms
 
 // What an action asks of the event loop.
 enum { IGNORED, REDRAW, LEAVE };
@@ -215,62 +218,15 @@ static void progress(double fraction)
     boxRGBA(video_next, (Sint16)BAR_LEFT, (Sint16)BAR_TOP, (Sint16)p, (Sint16)BAR_BOTTOM, 255, 0, 0, 255);
 }
 
-// One place in the preload's walk: the order in which the preload asks gettile for
-// tiles, level by level, row by row, the base view of a hybrid before the view.
-struct Walk {
-    int level;   // zoom levels in from z, 1..cache_levels; past cache_levels at the end
-    float X, Y;  // the view centre in tile units at zoom z - level
-    double half; // 2^level: tiles from the centre to the edge of the square
-    int r, c;    // the tile's row and column
-    int layer;   // 0: the base view of a hybrid, 1: the view itself
-};
-
-static void walklevel(Walk &w)
+// The key symbol of a key press, or a button's number in its place as the menu reads
+// buttons; -1 for any other event.
+static int pressed(const SDL_Event &event)
 {
-    w.X = w.X + w.X;  // now the centre in tile units at zoom z - level
-    w.Y = w.Y + w.Y;
-    w.half = pow(2.0, w.level);
-    w.r = (int)(w.Y - w.half);
-    w.c = (int)(w.X - w.half);
-    w.layer = baseview() >= 0 ? 0 : 1;
-}
-
-static Walk walkstart()
-{
-    Walk w{};
-    w.level = 1;
-    w.X = mapview.x, w.Y = mapview.y;
-    walklevel(w);
-    return w;
-}
-
-// A local view's tiles are had without the network: the preload leaves them, and the
-// memory ring, alone.
-static bool skipped(const TileKey &k) { return local_view(k.s); }
-
-static bool walkdone(const Walk &w) { return w.level > cache_levels; }
-
-static TileKey walkkey(const Walk &w)
-{
-    return TileKey{w.c, w.r, mapview.z - w.level, w.layer == 0 ? baseview() : mapview.s};
-}
-
-// Steps to the next key; returns 1 when it begins another tile.
-static int walknext(Walk &w)
-{
-    if (w.layer == 0) {
-        w.layer = 1;
-        return 0;
-    }
-    w.layer = baseview() >= 0 ? 0 : 1;
-    if (++w.c < w.X + w.half)
-        return 1;
-    w.c = (int)(w.X - w.half);
-    if (++w.r < w.Y + w.half)
-        return 1;
-    if (++w.level <= cache_levels)
-        walklevel(w);
-    return 1;
+    if (event.type == SDL_KEYDOWN)
+        return event.key.keysym.sym;
+    if (event.type == SDL_JOYBUTTONDOWN)
+        return event.jbutton.button;
+    return -1;
 }
 
 // Reads the events that came during the preload: 1 when Return asks it to stop. A quit
@@ -282,24 +238,67 @@ static int stopasked(int &quitting)
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT)
             quitting = stop = 1;
-        else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_RETURN)
+        else if (pressed(event) == SDLK_RETURN)
             stop = 1;
-        else if (event.type == SDL_JOYBUTTONDOWN && event.jbutton.button == SDLK_RETURN)
-            stop = 1;  // a button counts as the key of its number, as in the menu
     }
     return stop;
 }
 
-// Writes "n / N" under the bar, over what the panel showed there.
-static void drawcount(SDL_Surface *under, int count, int total)
+// Waits until a key or button is pressed or a while has passed; a quit request ends the
+// wait too and is put back for the menu.
+static void waitanykey()
 {
-    SDL_Rect at = {(Sint16)COUNT_X, (Sint16)COUNT_Y, 0, 0};
-    if (under)
-        SDL_BlitSurface(under, nullptr, video_next, &at);
-    char text[LINE_SIZE];
-    snprintf(text, sizeof text, "%d / %d", count, total);
-    drawtext(video_next, COUNT_X, COUNT_Y, text);
+    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < MESSAGE_MS;) {
+        SDL_Event event;
+        if (!SDL_PollEvent(&event)) {
+            SDL_Delay(IDLE_MS);
+            continue;
+        }
+        if (event.type == SDL_QUIT)
+            SDL_PushEvent(&event);  // for the menu to act on
+        if (event.type == SDL_QUIT || pressed(event) >= 0)
+            break;
+    }
 }
+
+// A copy of next, or NULL without next or memory for it.
+static SDL_Surface *copynext()
+{
+    return video_next ? SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE) : nullptr;
+}
+
+// A line of the preload's panel written again and again: the panel under it is kept,
+// to write each new text over.
+struct PanelLine {
+    SDL_Rect at;
+    SDL_Surface *under = nullptr;  // the panel under the line, or NULL without next
+
+    PanelLine(int x, int y, int w, int h) : at{(Sint16)x, (Sint16)y, (Uint16)w, (Uint16)h}
+    {
+        if (!video_next)
+            return;
+        const SDL_PixelFormat *f = video_next->format;
+        under = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask);
+        SDL_Rect from = at;
+        if (under)
+            SDL_BlitSurface(video_next, &from, under, nullptr);
+    }
+    ~PanelLine()
+    {
+        if (under)
+            SDL_FreeSurface(under);
+    }
+    PanelLine(const PanelLine &) = delete;
+    PanelLine &operator=(const PanelLine &) = delete;
+
+    void write(const char *text) const
+    {
+        SDL_Rect to = at;
+        if (under)
+            SDL_BlitSurface(under, nullptr, video_next, &to);
+        drawtext(video_next, at.x, at.y, text);
+    }
+};
 
 // The preload of a view whose server allows no bulk download (views.txt) is refused on
 // the preload's panel, which stays until a key or button is pressed, or for a while.
@@ -313,84 +312,186 @@ static int refusebulk()
     drawtext(video_next, 50, 107, "allows no bulk download.");
     drawtext(video_next, 50, 131, "Press a key.");
     shownext();
-    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < REFUSAL_MS;) {
+    waitanykey();
+    return 1;
+}
+
+// Asks whether a preload of more tiles than the disk cache holds goes on: 1 for Left
+// Alt, 0 for Return or a quit request (then quitting is 1); other events are dropped.
+static int askbig(long tiles, int &quitting)
+{
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    char text[LINE_SIZE];
+    if (disk_size > 0) {
+        snprintf(text, sizeof text, "%ld tiles: more than the disk", tiles);
+        drawtext(video_next, 50, 90, text);
+        snprintf(text, sizeof text, "cache holds (%d tiles).", disk_size);
+        drawtext(video_next, 50, 107, text);
+    } else {
+        snprintf(text, sizeof text, "%ld tiles, but the disk cache", tiles);
+        drawtext(video_next, 50, 90, text);
+        drawtext(video_next, 50, 107, "is off: they will not be kept.");
+    }
+    drawtext(video_next, 50, 131, "Left Alt: go on. Return: back.");
+    shownext();
+    int answer = -1;
+    while (answer < 0) {
         SDL_Event event;
         if (!SDL_PollEvent(&event)) {
             SDL_Delay(IDLE_MS);
             continue;
         }
         if (event.type == SDL_QUIT)
-            SDL_PushEvent(&event);  // for the menu to act on
-        if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN || event.type == SDL_JOYBUTTONDOWN)
-            break;
+            quitting = 1, answer = 0;
+        else if (pressed(event) == SDLK_LALT)
+            answer = 1;
+        else if (pressed(event) == SDLK_RETURN)
+            answer = 0;
     }
-    return 1;
+    return answer;
 }
 
-int preload()
+// Waits out a server's pause of ms milliseconds, the seconds left counted down on the
+// status line. Returns 1 when Return (or a quit request, then quitting is 1) stopped
+// the wait, 0 once the pause is over.
+static int waitpause(const PanelLine &status, long ms, int &quitting)
 {
-    if (refusebulk())
-        return 0;
+    Uint32 start = SDL_GetTicks();
+    long shown = -1;  // the seconds on the line
+    for (;;) {
+        long left = ms - (long)(SDL_GetTicks() - start);
+        if (left + PAUSE_MARGIN_MS <= 0)
+            return 0;
+        long seconds = left > 0 ? (left + 999) / 1000 : 1;
+        if (seconds != shown) {
+            char text[LINE_SIZE];
+            snprintf(text, sizeof text, "Server busy: waiting %ld s", seconds);
+            status.write(text);
+            shownext();
+            shown = seconds;
+        }
+        if (stopasked(quitting))
+            return 1;
+        SDL_Delay(IDLE_MS);
+    }
+}
+
+// Gives the downloads the keys ahead of the walk, at most FETCH_MAX waiting to be taken.
+static void planahead(Walk &ahead, long &planned, long asked, int layers)
+{
+    while (!walk_done(ahead) && planned - asked + layers <= FETCH_MAX) {
+        int ok = 1;
+        for (int l = 0; l < layers && ok; l++)
+            if ((ok = walk_skipped(walk_key(ahead)) || plan_ahead(walk_key(ahead))))
+                planned++, walk_next(ahead);
+        if (!ok)
+            break;
+    }
+}
+
+// The preload's walk on its panel over the menu, which shows the tiles counted. Returns
+// the tiles visited; failed counts the tiles that were not available, quitting is 1
+// when a quit request stopped it.
+static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
+{
+    if (menu)
+        SDL_BlitSurface(menu, nullptr, video_next, nullptr);
     drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
     drawtext(video_next, 50, 90, "Loading zoom levels to cache...");
     int total = 0;
     for (int k = 2; k <= cache_levels + 1; k++)
         total = (int)(total + pow(4.0, k));
-
-    // Keys pressed before the preload began are the menu's: they wait for it.
-    SDL_Event early[EARLY_EVENTS];
-    int nearly = SDL_PeepEvents(early, EARLY_EVENTS, SDL_GETEVENT, SDL_ALLEVENTS);
-    if (nearly < 0)
-        nearly = 0;
-    // The panel under the count, to write each count over.
-    SDL_Surface *under = nullptr;
-    if (video_next) {
-        under = SDL_CreateRGBSurface(SDL_SWSURFACE, COUNT_W, COUNT_H, video_next->format->BitsPerPixel,
-                                     video_next->format->Rmask, video_next->format->Gmask,
-                                     video_next->format->Bmask, video_next->format->Amask);
-        SDL_Rect from = {(Sint16)COUNT_X, (Sint16)COUNT_Y, (Uint16)COUNT_W, (Uint16)COUNT_H};
-        if (under)
-            SDL_BlitSurface(video_next, &from, under, nullptr);
-    }
+    PanelLine status(COUNT_X, STATUS_Y, COUNT_W, STATUS_H), counter(COUNT_X, COUNT_Y, COUNT_W, COUNT_H);
+    char tilestext[LINE_SIZE], text[LINE_SIZE];
+    snprintf(tilestext, sizeof tilestext, "%ld tiles to load", tiles);
+    status.write(tilestext);
 
     // The downloads run ahead of the walk, at most FETCH_MAX keys; gettile is asked for
     // the keys in the same order as one tile at a time, so the caches end up the same.
-    Walk ahead = walkstart(), now = walkstart();
+    Walk ahead = walk_start(), now = walk_start();
     long planned = 0, asked = 0;  // keys given to the downloads ahead, and to gettile
     long stopat = -1;   // after a stop: the planned keys (local ones are not) gettile needs
     long askedplan = 0; // planned keys given to gettile, to be counted against stopat
     int layers = baseview() >= 0 ? 2 : 1;
-    int quitting = 0;
     int count = 0;
     plan_begin();
-    while (!walkdone(now) && (stopat < 0 || askedplan < stopat)) {
-        while (stopat < 0 && !walkdone(ahead) && planned - asked + layers <= FETCH_MAX) {
-            int ok = 1;
-            for (int l = 0; l < layers && ok; l++)
-                if ((ok = skipped(walkkey(ahead)) || plan_ahead(walkkey(ahead))))
-                    planned++, walknext(ahead);
-            if (!ok)
-                break;
-        }
+    while (!walk_done(now) && (stopat < 0 || askedplan < stopat)) {
+        if (stopat < 0)
+            planahead(ahead, planned, asked, layers);
         count++;
         progress((double)count / total);
-        drawcount(under, count, total);
+        snprintf(text, sizeof text, "%d / %d", count, total);
+        counter.write(text);
         do {
-            TileKey k = walkkey(now);
-            if (!skipped(k)) {
+            TileKey k = walk_key(now);
+            if (!walk_skipped(k)) {
                 gettile(k.x, k.y, k.z, k.s);  // the images are not drawn
                 askedplan++;
+                // A paused server is waited for, then the plan starts again at this key
+                // from the caches as they are, and the tile is asked for once more.
+                if (tile_failed && tile_pausems > 0 && stopat < 0) {
+                    plan_end();  // nothing of it starts when the pause ends
+                    int stopped = waitpause(status, tile_pausems, quitting);
+                    status.write(tilestext);
+                    if (stopped) {
+                        stopat = fetch_stop();
+                    } else {
+                        plan_begin();
+                        ahead = now, planned = asked, askedplan = 0;
+                        planahead(ahead, planned, asked, layers);
+                        gettile(k.x, k.y, k.z, k.s);
+                        askedplan++;
+                    }
+                }
+                failed += tile_failed;
             }
             asked++;
-        } while (!walknext(now));
+        } while (!walk_next(now));
         shownext();
         fetch_poll();
         if (stopat < 0 && stopasked(quitting))
             stopat = fetch_stop();
     }
     plan_end();
-    if (under)
-        SDL_FreeSurface(under);
+    return count;
+}
+
+// Says on a panel over the menu how many of the preload's tiles were not available,
+// until a key or button is pressed, or for a while.
+static void tellfailed(SDL_Surface *menu, long failed)
+{
+    if (menu)
+        SDL_BlitSurface(menu, nullptr, video_next, nullptr);
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    char text[LINE_SIZE];
+    snprintf(text, sizeof text, "%ld tile%s could not be loaded.", failed, failed == 1 ? "" : "s");
+    drawtext(video_next, 50, 90, text);
+    drawtext(video_next, 50, 107, "Try the preload again later.");
+    drawtext(video_next, 50, 131, "Press a key.");
+    shownext();
+    waitanykey();
+}
+
+int preload()
+{
+    if (refusebulk())
+        return 0;
+    // Keys pressed before the preload began are the menu's: they wait for it.
+    SDL_Event early[EARLY_EVENTS];
+    int nearly = SDL_PeepEvents(early, EARLY_EVENTS, SDL_GETEVENT, SDL_ALLEVENTS);
+    if (nearly < 0)
+        nearly = 0;
+    SDL_Surface *menu = copynext();  // the menu under the panels
+    long tiles = walk_count(), failed = 0;
+    int quitting = 0, count = 0;
+    if (tiles <= disk_size || askbig(tiles, quitting))
+        count = walkall(menu, tiles, failed, quitting);
+    else if (menu)
+        SDL_BlitSurface(menu, nullptr, video_next, nullptr);  // next as the menu left it
+    if (failed > 0 && !quitting)
+        tellfailed(menu, failed);
+    if (menu)
+        SDL_FreeSurface(menu);
     for (int i = 0; i < nearly; i++)
         SDL_PushEvent(&early[i]);
     if (quitting) {

@@ -23,9 +23,13 @@ void drawmenu();
 void menuline(int i, char *buf, size_t size);
 
 // Fetches the tiles around the view centre at the next cache_levels zoom levels into
-// both caches, drawing the progress on next. Returns the tiles visited; a tile that
-// fails is cached as na like any other. A view (or a hybrid's base view) that views.txt
-// marks "bulk no" is refused with a message on the panel, fetching nothing: returns 0.
+// both caches, drawing the progress on next. It counts the tiles first and shows the
+// count; when they are more than the disk cache holds, it asks (Left Alt goes on, Return
+// goes back: returns 0). A tile whose server is paused is waited for (Return stops) and
+// asked for again; at the end a panel tells how many tiles were not available, if any.
+// Returns the tiles visited; a tile that fails is cached as na like any other. A view
+// (or a hybrid's base view) that views.txt marks "bulk no" is refused with a message on
+// the panel, fetching nothing: returns 0.
 int preload();
 
 // Applies a disk-cache size: resizes the index and deletes the files of the slots from

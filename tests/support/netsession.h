@@ -5,10 +5,22 @@
 #pragma once
 #include "core/init.h"
 #include "core/mapview.h"
+#include "display/transition.h"
 #include "display/view.h"
 #include "geo/search.h"
 #include "tiles/fetch.h"
 #include "ui/menu.h"
+
+// Left Alt on each frame of the session's preload: it would go on past the question of a
+// preload larger than the disk cache, and takes away the panel that tells the tiles a
+// server without them (a bare HTTP/2 server) failed; the walk drops it.
+inline void netsession_answer()
+{
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_LALT;
+    SDL_PushEvent(&e);
+}
 
 // Runs the session from the urls.txt and services.txt already read; after(i) is called
 // after frame i is shown.
@@ -26,7 +38,10 @@ template <typename After> void netsession(After after)
         if (i == 18) {
             prefetch_on = 1;
             cache_levels = 1;
+            void (*hook)() = flip_hook;
+            flip_hook = netsession_answer;
             preload();
+            flip_hook = hook;
         }
         if (i == 24)
             geocode();

@@ -10,6 +10,10 @@ A path ending in .jpg is answered as JPEG, any other as PNG.
 The first path segment can ask for other answers:
   /delay/MS/...   wait MS milliseconds, then answer the rest of the path
   /404/...        404 with a text body
+  /busy/STATUS/RETRY/MS/...
+                  STATUS (429 or 503) with "Retry-After: RETRY" ("-": no Retry-After) and a
+                  text body, for MS milliseconds from the first request that named these
+                  three; after that, the answer for the rest of the path
   /text/...       200 with an HTML body that is no image
   /big/...        300000 bytes (a tile padded with zero bytes)
   /close/...      close the connection without answering
@@ -156,6 +160,23 @@ class Handler(BaseHTTPRequestHandler):
                 log.write("%.6f\t%s\t%s\n" % (time.time(), path, self.headers.get("User-Agent", "")))
         parts = path.split("/")
         mode = parts[1] if len(parts) > 1 else ""
+        if mode == "busy" and len(parts) > 5:
+            status, retry, ms = int(parts[2]), parts[3], int(parts[4])
+            with self.server.loglock:
+                first = self.server.busy.setdefault((status, retry, ms), time.time())
+            if time.time() < first + ms / 1000.0:
+                self.send_response(status)
+                if retry != "-":
+                    self.send_header("Retry-After", retry)
+                body = b"busy\n"
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return
+            path = "/" + "/".join(parts[5:])
+            parts = path.split("/")
+            mode = parts[1] if len(parts) > 1 else ""
         if mode == "delay" and len(parts) > 3:
             time.sleep(int(parts[2]) / 1000.0)
             path = "/" + "/".join(parts[3:])
@@ -219,6 +240,7 @@ class Server(socketserver.ThreadingMixIn, HTTPServer):
 
     tls = None       # the server's TLS context, or None
     connpath = None  # where accepted connections are logged, or None
+    busy = None      # (status, retry, ms) of /busy/ paths -> time of their first request
 
     def handle_error(self, request, client_address):
         pass  # a client killed mid-answer (the crash tests do that) is no error here
@@ -257,6 +279,7 @@ def main():
         open(args.connections, "a").close()
     server.logpath = args.log
     server.loglock = threading.Lock()
+    server.busy = {}
     open(args.log, "a").close()
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:

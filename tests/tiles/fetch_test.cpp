@@ -52,6 +52,16 @@ struct Outcome {
     int misses = 0;  // tiles the frames' downloads did not have when gettile asked
 };
 
+// Left Alt on every frame of a preload: it goes on past the question of a preload larger
+// than the disk ring and takes the failures' panel away; the walk drops it.
+void answerpanels()
+{
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_LALT;
+    SDL_PushEvent(&e);
+}
+
 std::string keytext(int kx, int ky, int kz, int ks)
 {
     return std::to_string(kx) + " " + std::to_string(ky) + " " + std::to_string(kz) + " " +
@@ -146,9 +156,16 @@ struct FetchTest : WebTest {
             if (st.action == PRELOAD) {
                 cache_levels = st.levels;
                 int before = flips;
+                flip_hook = answerpanels;
                 int tiles = preload();
+                flip_hook = nullptr;
                 EXPECT_GE(tiles, 16);
-                EXPECT_EQ(flips - before, tiles);  // one frame per tile
+                // One frame per tile, besides the question when its keys are more than
+                // the disk ring holds and the failures' panel of the views that fail.
+                int keys = tiles * (st.s == 2 || st.s == 10 ? 2 : 1);
+                int panels = (keys > cachesize) + (st.s == 7 || st.s == 12 || st.s == 13);
+                EXPECT_EQ(flips - before, tiles + panels);
+                EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_ALLEVENTS), 0);
             } else {
                 display(KIND_NONE);
             }

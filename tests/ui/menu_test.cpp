@@ -1019,6 +1019,309 @@ TEST_F(MenuPreloadTest, KeepAliveServerSeesAtMostTwoConnections)
     EXPECT_LE(keep.connections().size(), 2u);
 }
 
+// The frame the preload's panel with lines (y, text) gives over the frame under.
+std::vector<uint32_t> panelover(SDL_Surface *under, const std::vector<std::pair<int, std::string>> &lines)
+{
+    SDL_Surface *s = SDL_ConvertSurface(under, under->format, SDL_SWSURFACE);
+    drawbox(s, 160, 120, 400, 70, 200);
+    for (const auto &l : lines)
+        drawtext(s, 50, l.first, l.second.c_str());
+    std::vector<uint32_t> out = snapshot(s);
+    SDL_FreeSurface(s);
+    return out;
+}
+
+// Rows y0..y1 - 1 of a whole frame.
+std::vector<uint32_t> rows(const std::vector<uint32_t> &frame, int y0, int y1)
+{
+    return std::vector<uint32_t>(frame.begin() + y0 * SCREEN_W, frame.begin() + y1 * SCREEN_W);
+}
+
+const char *const LOADING = "Loading zoom levels to cache...";
+
+// Every frame a preload shows, with the menu under it.
+struct Frames {
+    SDL_Surface *under = nullptr;          // the menu as it was before the preload
+    std::vector<std::vector<uint32_t>> shown;
+    std::function<void(const std::vector<uint32_t> &)> then;  // called on each frame
+    Frames()
+    {
+        drawmenu();
+        under = SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE);
+        onflip = [this] {
+            shown.push_back(snapshot(video_screen));
+            if (then)
+                then(shown.back());
+        };
+        flip_hook = callonflip;
+    }
+    ~Frames()
+    {
+        flip_hook = nullptr;
+        onflip = nullptr;
+        SDL_FreeSurface(under);
+    }
+    // The loading panel's title and its status line (the tiles, or a wait) as drawn.
+    std::vector<uint32_t> status(const std::string &text) const
+    {
+        return rows(panelover(under, {{90, LOADING}, {104, text}}), 88, 120);
+    }
+    // A panel of its own: the question or the failures.
+    std::vector<uint32_t> panel(const std::vector<std::pair<int, std::string>> &lines) const
+    {
+        return panelover(under, lines);
+    }
+    int count(const std::vector<uint32_t> &want, int y0 = 88, int y1 = 120) const
+    {
+        int n = 0;
+        for (const auto &f : shown)
+            n += (y1 - y0 == SCREEN_H ? f : rows(f, y0, y1)) == want;
+        return n;
+    }
+};
+
+// The count comes first, under the title, on every frame: each layer of a hybrid counts,
+// a local view's tiles do not, and a square off the whole tiles has its extra row and
+// column.
+TEST_F(MenuPreloadTest, ShowsHowManyTilesItLoads)
+{
+    writefile("urls.txt", urlswith(srv.base(), {{9, "file:t/%d/%d/%d.png"}}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    struct Case {
+        float x, y;
+        int s, levels;
+        int tiles;      // tiles visited
+        long count;     // tiles counted: the requests
+    } cases[] = {
+        {3.0f, 5.0f, 4, 1, 16, 16},
+        {3.25f, 5.25f, 4, 2, 25 + 64, 89},  // zoom 8's centre is whole
+        {3.0f, 5.0f, 2, 1, 16, 32},     // view 1 under view 2
+        {3.0f, 5.0f, 10, 2, 80, 80},    // a local base (view 9) under view 10
+        {3.0f, 5.0f, 9, 1, 16, 0},      // local only
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.s) + " at " + std::to_string(k.x));
+        memory_clear();
+        unlink("data/disk.dat");
+        diskindex_load();
+        srv.clearlog();
+        mapview.x = k.x, mapview.y = k.y, mapview.z = 10, mapview.s = k.s;
+        cache_levels = k.levels;
+        Frames frames;
+        EXPECT_EQ(preload(), k.tiles);
+        EXPECT_EQ(frames.shown.size(), (size_t)k.tiles);  // no question, no other panel
+        EXPECT_EQ(frames.count(frames.status(std::to_string(k.count) + " tiles to load")), k.tiles);
+        EXPECT_EQ(paths().size(), (size_t)k.count);
+    }
+}
+
+// More tiles than the disk cache holds (or any with the disk cache off): the panel says
+// so and asks. Return, button 13 or a quit go back with nothing fetched; Left Alt goes
+// on. As many as it holds: no question.
+TEST_F(MenuPreloadTest, AsksBeforeLoadingMoreThanTheDiskCacheHolds)
+{
+    enum { BUTTON_RETURN = -1, NONE = 0 };
+    const std::vector<std::pair<int, std::string>> over = {
+        {90, "80 tiles: more than the disk"}, {107, "cache holds (79 tiles)."}, {131, "Left Alt: go on. Return: back."}};
+    const std::vector<std::pair<int, std::string>> off = {
+        {90, "80 tiles, but the disk cache"}, {107, "is off: they will not be kept."}, {131, "Left Alt: go on. Return: back."}};
+    struct Case {
+        int size;       // the disk cache's size, tiles
+        int answer;     // the event pushed on the question's frame, or NONE
+        bool asked, fetched;
+    } cases[] = {
+        {79, SDLK_RETURN, true, false},
+        {79, BUTTON_RETURN, true, false},
+        {79, SDL_QUIT, true, false},
+        {79, SDLK_LALT, true, true},
+        {0, SDLK_RETURN, true, false},
+        {0, SDLK_LALT, true, true},
+        {80, NONE, false, true},
+    };
+    cache_levels = 2;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.size) + " answer " + std::to_string(k.answer));
+        config.cache_size = k.size;
+        unlink("data/disk.dat");
+        diskindex_load();
+        memory_clear();
+        srv.clearlog();
+        mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 4;
+        pushkey('a');  // pressed before: the menu's
+        Frames frames;
+        frames.then = [&](const std::vector<uint32_t> &) {
+            if (frames.shown.size() > 1)
+                return;
+            pushkey(SDLK_DOWN);  // dropped
+            if (k.answer == SDL_QUIT) {
+                SDL_Event q{};
+                q.type = SDL_QUIT;
+                SDL_PushEvent(&q);
+            } else if (k.answer == BUTTON_RETURN) {
+                pushbutton(SDLK_RETURN);
+            } else if (k.answer != NONE) {
+                pushkey(k.answer);
+            }
+        };
+        int got = preload();
+        EXPECT_EQ(got, k.fetched ? 80 : 0);
+        EXPECT_EQ(paths().size(), k.fetched ? 80u : 0u);
+        EXPECT_EQ(disk_next, k.fetched && k.size ? 80 % k.size : 0);
+        ASSERT_FALSE(frames.shown.empty());
+        EXPECT_EQ(frames.shown[0] == frames.panel(k.size ? over : off), k.asked);
+        EXPECT_EQ(frames.shown.size(), (size_t)(k.asked + got));
+        if (k.fetched)  // the loading panel over the menu, not over the question
+            EXPECT_EQ(frames.count(frames.status("80 tiles to load")), 80);
+        else  // going back leaves next as the menu drew it
+            EXPECT_TRUE(snapshot(video_next) == snapshot(frames.under));
+        SDL_Event e;
+        ASSERT_TRUE(SDL_PollEvent(&e));
+        EXPECT_EQ(e.key.keysym.sym, 'a');
+        if (k.answer == SDL_QUIT) {
+            ASSERT_TRUE(SDL_PollEvent(&e));
+            EXPECT_EQ(e.type, SDL_QUIT);
+        }
+        EXPECT_EQ(drain(), 0);
+    }
+}
+
+// A server that answers 429 or 503 with Retry-After is waited for, the seconds shown,
+// and the preload then goes on from the tile it stopped at: every tile is had, each
+// once. A tile still refused after the wait counts as failed.
+TEST_F(MenuPreloadTest, WaitsForAPausedServerAndGoesOn)
+{
+    struct Case {
+        const char *busy;  // /busy/STATUS/RETRY/MS: refused for MS from the first request
+        int failed;        // tiles refused again after the wait
+    } cases[] = {
+        {"/busy/429/1/300", 0},
+        {"/busy/503/1/300", 0},
+        {"/busy/429/1/1500", 1},  // the first tile again after 1 s; the next one after 2 s
+    };
+    cache_levels = 1;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.busy);
+        writefile("urls.txt", urlswith(srv.base(), {{11, srv.base() + k.busy + "/v11/%d/%d/%d.png"}}));
+        ASSERT_EQ(readurls("urls.txt"), 0);
+        memory_clear();
+        unlink("data/disk.dat");
+        diskindex_load();
+        srv.clearlog();
+        mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 11;
+        Frames frames;
+        frames.then = [&](const std::vector<uint32_t> &) { pushkey(SDLK_UP); };  // ends the failures' panel
+        Uint32 start = SDL_GetTicks();
+        EXPECT_EQ(preload(), 16);
+        Uint32 took = SDL_GetTicks() - start;
+        EXPECT_GE(took, k.failed ? 2000u : 1000u);
+        EXPECT_EQ(frames.count(frames.status("Server busy: waiting 1 s")), 1 + k.failed);
+        EXPECT_EQ(frames.count(frames.status("Server busy: waiting 2 s")), 0);
+        EXPECT_EQ(disk_next, 16 - k.failed);
+        std::set<std::string> had;  // tiles answered, each once
+        int refused = 0;
+        for (const Request &r : srv.requests()) {
+            if (r.time - srv.requests()[0].time < (k.failed ? 1.5 : 0.3))
+                refused++;
+            else
+                EXPECT_TRUE(had.insert(r.path).second) << r.path;
+        }
+        EXPECT_EQ(had.size(), (size_t)(16 - k.failed));
+        EXPECT_LE(refused, 2 + 2 * k.failed);  // two connections, then the server is left alone
+        const std::vector<std::pair<int, std::string>> told = {
+            {90, "1 tile could not be loaded."}, {107, "Try the preload again later."}, {131, "Press a key."}};
+        EXPECT_EQ(frames.shown.back() == frames.panel(told), k.failed == 1);
+        EXPECT_EQ(drain(), 0);
+    }
+}
+
+// A hybrid whose base view's server is paused: the wait is for that server, and both
+// layers of every tile are had in the end, in the walk's order.
+TEST_F(MenuPreloadTest, HybridWaitsForItsPausedBase)
+{
+    TileServer other;
+    writefile("urls.txt", urlswith(srv.base(), {{9, srv.base() + "/busy/429/1/300/v9/%d/%d/%d.png"},
+                                                {10, other.base() + "/alpha/v10/%d/%d/%d.png"}}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    cache_levels = 1;
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 10;
+    Frames frames;
+    EXPECT_EQ(preload(), 16);
+    EXPECT_EQ(frames.count(frames.status("Server busy: waiting 1 s")), 1);
+    EXPECT_EQ(frames.shown.size(), 17u);  // no failures' panel
+    ASSERT_EQ(disk_next, 32);
+    for (int i = 0; i < 32; i++) {
+        int c = 4 + i / 2 % 4, r = 8 + i / 8;
+        EXPECT_TRUE(disk_index[i].x == c && disk_index[i].y == r && disk_index[i].z == 9 &&
+                    disk_index[i].s == (i % 2 ? 10 : 9)) << "slot " << i;
+    }
+    EXPECT_LE(paths().size(), 16u + 2u);
+}
+
+TEST_F(MenuPreloadTest, ReturnStopsTheWait)
+{
+    writefile("urls.txt", urlswith(srv.base(), {{11, srv.base() + "/busy/429/2/60000/v11/%d/%d/%d.png"}}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    cache_levels = 1;
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 11;
+    Frames frames;
+    const std::vector<uint32_t> waiting = frames.status("Server busy: waiting 2 s");
+    frames.then = [&](const std::vector<uint32_t> &f) {
+        if (rows(f, 88, 120) == waiting)
+            pushkey(SDLK_RETURN);
+        else if (rows(f, 88, 120) != frames.status("16 tiles to load"))
+            pushkey(SDLK_UP);  // the failures' panel
+    };
+    Uint32 start = SDL_GetTicks();
+    int got = preload();
+    EXPECT_LT(SDL_GetTicks() - start, 1500u);
+    EXPECT_GE(got, 1);
+    EXPECT_LT(got, 16);
+    EXPECT_EQ(frames.count(waiting), 1);
+    EXPECT_LE(paths().size(), 2u);  // refused, and left alone since
+    EXPECT_EQ(disk_next, 0);
+    EXPECT_EQ(drain(), 0);
+}
+
+// A view whose every tile fails: the panel says how many at the end and stays until a
+// key or button (eaten) or a quit request (kept for the menu).
+TEST_F(MenuPreloadTest, TellsHowManyTilesFailed)
+{
+    writefile("urls.txt", urlswith(srv.base(), {{11, srv.base() + "/404/v11/%d/%d/%d.png"}}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    enum { BUTTON = -1 };
+    cache_levels = 1;
+    for (int end : {(int)SDLK_UP, (int)BUTTON, (int)SDL_QUIT}) {
+        SCOPED_TRACE(end);
+        memory_clear();
+        mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 11;
+        Frames frames;
+        const std::vector<uint32_t> told = frames.panel(
+            {{90, "16 tiles could not be loaded."}, {107, "Try the preload again later."}, {131, "Press a key."}});
+        frames.then = [&](const std::vector<uint32_t> &f) {
+            if (f != told)
+                return;
+            if (end == SDL_QUIT) {
+                SDL_Event q{};
+                q.type = SDL_QUIT;
+                SDL_PushEvent(&q);
+            } else if (end == BUTTON) {
+                pushbutton(3);
+            } else {
+                pushkey(end);
+            }
+        };
+        Uint32 start = SDL_GetTicks();
+        EXPECT_EQ(preload(), 16);
+        EXPECT_LT(SDL_GetTicks() - start, 3000u);  // the key ended it, not the wait
+        ASSERT_EQ(frames.shown.size(), 17u);
+        EXPECT_TRUE(frames.shown.back() == told);
+        EXPECT_EQ(disk_next, 0);
+        SDL_Event e;
+        EXPECT_EQ(SDL_PollEvent(&e), end == SDL_QUIT ? 1 : 0);
+        drain();
+    }
+}
+
 // ---- favorites ---------------------------------------------------------------------
 
 TEST_F(FavoriteTest, SavedFavoriteLoadsBackExactly)
