@@ -215,6 +215,12 @@ int main(int argc, char **argv)
         return session_preload(argc, argv);
     if (argc > 1 && strcmp(argv[1], "--session") == 0)
         return session_net(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--fresh") == 0)
+        return session_fresh(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--stale") == 0)
+        return session_stale(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--paused") == 0)
+        return session_paused(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -28,6 +28,14 @@ void bench_gpx_frames(int n);
 void bench_reference_frames(int n);
 }
 
+// Writes urls.txt with every view at BASE/vN/..., taking all its view's arguments
+// (views 2 and 10 under /alpha/), each path after prefix, but view (when 0..22) at the
+// whole template tmpl, and reads it. Returns readurls' result, or -1 when it cannot write.
+int writeurls(const char *base, const char *prefix, int view = -1, const char *tmpl = nullptr);
+// Makes a fresh run directory with data/, cache/ and kml/ and moves into it, starts SDL,
+// turns the disk cache on (1,600 slots) and opens the session's handle. Returns 0, or -1.
+int netsetup();
+
 // Modes of the binary besides the benchmarks; each returns the process exit status.
 int session_callgrind(int argc, char **argv);  // --frames warm|reference CASE N
 int session_cold(int argc, char **argv);       // --cold BASE LOG
@@ -35,3 +43,6 @@ int session_rss(int argc, char **argv);        // --rss baseline | --rss session
 int session_gpxframes(int argc, char **argv);  // --gpx-frames 0|1 N (without, with the track)
 int session_preload(int argc, char **argv);    // --preload BASE
 int session_net(int argc, char **argv);        // --session BASE CAFILE|-
+int session_fresh(int argc, char **argv);      // --fresh BASE LOG (nginx, expires 7d)
+int session_stale(int argc, char **argv);      // --stale BASE LOG SECONDS (its lifetime)
+int session_paused(int argc, char **argv);     // --paused BASE LOG (nginx, rate-limited)

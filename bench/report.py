@@ -241,6 +241,31 @@ rows.append(("connections per session, HTTP/2 (nghttpd)", len(ids), None, None, 
 rows.append(("HTTP/2 first frame: requests at the server before its first answer (of the frame's tiles)",
              before, first, None, "= all", "nghttpd -v log of the same session"))
 
+# Against nginx: requests per shown tile in a first and a second session ("expires 7d"),
+# conditional requests and full answers per shown tile once the tiles have expired, and
+# requests into a rate-limited host while it is paused.
+http = {f[1]: f[2:] for f in lines(work + "/http.out") if f and f[0] == "http"}
+for name, what, target in (("first", "first session", "= 1.0"), ("second", "second session (restarted)", "= 0")):
+    if name in http:
+        asked, shown = int(http[name][0]), int(http[name][1])
+        rows.append(("requests per shown tile, %s, nginx expires 7d (requests; tiles shown)" % what,
+                     ratio(asked, shown), "%d; %d" % (asked, shown), None, target,
+                     "orvista_bench --fresh NGINX_BASE ACCESS_LOG"))
+if "stale" in http:
+    conditional, full, notmodified, shown, during = (int(v) for v in http["stale"])
+    cmd = "orvista_bench --stale NGINX_BASE ACCESS_LOG 2"
+    rows.append(("conditional requests per shown tile after expiry, behind the frames (requests; 304 answers; tiles)",
+                 ratio(conditional, shown), "%d; %d; %d" % (conditional, notmodified, shown), None, "= 1", cmd))
+    rows.append(("full downloads (200) per shown tile after expiry, tiles unchanged (answers; tiles)",
+                 ratio(full, shown), "%d; %d" % (full, shown), None, "= 0", cmd))
+    rows.append(("requests while the expired tiles' frames were drawn (shown at once from disk)",
+                 during, None, None, "= 0", cmd))
+if "paused" in http:
+    during, seconds, frames, after = int(http["paused"][0]), float(http["paused"][1]), int(http["paused"][2]), int(http["paused"][3])
+    rows.append(("requests per second into a host paused by 429 (Retry-After 5; frames drawn meanwhile; requests in the frame after)",
+                 during / seconds if seconds > 0 else float("nan"), "%d; %d" % (frames, after), None, "= 0",
+                 "orvista_bench --paused NGINX_BASE ACCESS_LOG"))
+
 for b in g["benchmarks"]:
     if b.get("aggregate_name") == "median" and not b["run_name"].startswith(("BM_Frame", "BM_Gpx", "BM_Mbtiles", "BM_Place")):
         us = b["cpu_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
@@ -274,4 +299,5 @@ for a in arrivals:
     print("  " + a)
 print("(binaries in %s/; BASE, LOG and DIR are the tile server, its log and a run directory" % bdir)
 print(" that scripts/bench makes; KEEPALIVE_BASE and TLS_BASE the tile server started with")
-print(" --keepalive and with --cert/--key, CERT its certificate)")
+print(" --keepalive and with --cert/--key, CERT its certificate; NGINX_BASE and ACCESS_LOG an")
+print(" nginx of tests/support/nginx.py in the set-up named and its access log)")

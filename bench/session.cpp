@@ -141,9 +141,7 @@ int session_cold(int argc, char **argv)
     return 0;
 }
 
-// Writes urls.txt with every view at BASE/vN/..., taking all its view's arguments
-// (views 2 and 10 under /alpha/), each path after prefix.
-static int writeurls(const char *base, const char *prefix)
+int writeurls(const char *base, const char *prefix, int view, const char *tmpl)
 {
     static const char *const paths[VIEWS] = {
         "v0/%d/%d/%d/%d", "v1/%d/%s", "alpha/v2/%d/%d/%d/%d", "v3/%d/%d/%d/%d", "v4/%s",
@@ -155,14 +153,15 @@ static int writeurls(const char *base, const char *prefix)
     if (!f)
         return -1;
     for (int v = 0; v < VIEWS; v++)
-        if (paths[v])
+        if (v == view)
+            fprintf(f, "%s\n", tmpl);
+        else if (paths[v])
             fprintf(f, "%s%s/%s.png\n", base, prefix, paths[v]);
     fclose(f);
     return readurls("urls.txt");
 }
 
-// A fresh run directory with cache/ and kml/, SDL started, the disk cache on.
-static int netsetup()
+int netsetup()
 {
     char dir[] = "/tmp/orvista-net-XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0)

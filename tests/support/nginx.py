@@ -8,7 +8,8 @@ Set-ups (the config templates in tests/support/nginx/, base.conf around each):
   redirect   plain HTTP answers 301 to HTTPS (certificates of testcerts.sh); /moved/,
              /hopN/ (N hops), /tofile/ and /toftp/ redirects
   ratelimit  limit_req: past the rate / answers 429 and /busy/ 503, with Retry-After
-  expires    expires 7d, with ETag and Last-Modified: conditional requests get 304
+  expires    expires 7d (or --expires T, nginx's time syntax: 2s), with ETag and
+             Last-Modified: conditional requests get 304
   nostore    Cache-Control: no-store on every answer
   errors     a missing tile is a 404 with a picture; /forbidden/ a 403 with it
 
@@ -24,7 +25,7 @@ Use from Python:
         srv.base          # "http://127.0.0.1:PORT"
         srv.requests()    # the access log, as Request tuples
 From another language, as a process that lives until SIGTERM:
-    nginx.py SETUP DIR [--tiles FOLDER] [--rate R] [--burst N] [--retry S]
+    nginx.py SETUP DIR [--tiles FOLDER] [--rate R] [--burst N] [--retry S] [--expires T]
   writes DIR/prefix (nginx's own folder, whose access.log is the log), DIR/tlsport for
   redirect, and last DIR/port, once nginx answers.
 """
@@ -50,7 +51,7 @@ TEMPLATES = os.path.join(HERE, "nginx")
 TESTCERTS = os.path.join(HERE, "testcerts.sh")
 NGINX = "/usr/sbin/nginx"
 SETUPS = ("gzip", "redirect", "ratelimit", "expires", "nostore", "errors")
-DEFAULTS = {"rate": "2r/s", "burst": "2", "retry": "7"}
+DEFAULTS = {"rate": "2r/s", "burst": "2", "retry": "7", "expires": "7d"}
 START_SECONDS = 10      # longest wait for nginx to answer
 TRIES = 5               # starts on other ports when one was taken meanwhile
 
@@ -135,7 +136,7 @@ class Nginx:
         fields = {"PREFIX": self.dir, "TILES": self.tiles, "PORT": str(self.port),
                   "TLSPORT": str(self.tlsport), "CERTS": os.path.join(self.dir, "certs"),
                   "RATE": self.params["rate"], "BURST": self.params["burst"],
-                  "RETRY": self.params["retry"]}
+                  "RETRY": self.params["retry"], "EXPIRES": self.params["expires"]}
         for k, v in fields.items():
             text = text.replace("@%s@" % k, v)
         return text
@@ -179,7 +180,9 @@ class Nginx:
                     return self
                 time.sleep(0.02)
             self._end()
-        raise RuntimeError("nginx did not start:\n" + self.errors())
+        errors = self.errors()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        raise RuntimeError("nginx did not start:\n" + errors)
 
     def _end(self):
         if self.proc and self.proc.poll() is None:
@@ -259,7 +262,7 @@ def main():
     for k, v in DEFAULTS.items():
         ap.add_argument("--" + k, default=v)
     a = ap.parse_args()
-    srv = Nginx(a.setup, a.tiles, rate=a.rate, burst=a.burst, retry=a.retry)
+    srv = Nginx(a.setup, a.tiles, **{k: getattr(a, k) for k in DEFAULTS})
     done = []
     signal.signal(signal.SIGTERM, lambda *_: done.append(1))
     signal.signal(signal.SIGINT, lambda *_: done.append(1))

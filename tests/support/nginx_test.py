@@ -164,7 +164,7 @@ class Command(unittest.TestCase):
         import subprocess
         import tempfile
         with tempfile.TemporaryDirectory() as d:
-            p = subprocess.Popen([sys.executable, nginx.__file__, "expires", d])
+            p = subprocess.Popen([sys.executable, nginx.__file__, "expires", d, "--expires", "2s"])
             try:
                 deadline = time.time() + 20
                 while not os.path.exists(os.path.join(d, "port")) and time.time() < deadline:
@@ -173,7 +173,8 @@ class Command(unittest.TestCase):
                     port = int(f.read())
                 with open(os.path.join(d, "prefix")) as f:
                     prefix = f.read().strip()
-                self.assertEqual(get(port, "/0/0/0.png")[0], 200)
+                status, h, _ = get(port, "/0/0/0.png")
+                self.assertEqual((status, h["cache-control"]), (200, "max-age=2"))
                 # nginx logs a request once its answer is sent: the client may read the
                 # answer before the line is written.
                 logged = ""
