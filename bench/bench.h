@@ -32,8 +32,9 @@ void bench_reference_frames(int n);
 // (views 2 and 10 under /alpha/), each path after prefix, but view (when 0..22) at the
 // whole template tmpl, and reads it. Returns readurls' result, or -1 when it cannot write.
 int writeurls(const char *base, const char *prefix, int view = -1, const char *tmpl = nullptr);
-// Makes a fresh run directory with data/, cache/ and kml/ and moves into it, starts SDL,
-// turns the disk cache on (1,600 slots) and opens the session's handle. Returns 0, or -1.
+// Makes a fresh run directory with data/, cache/ and kml/ (removed when the benchmark
+// ends) and moves into it, starts SDL, turns the disk cache on (1,600 slots) and opens
+// the session's handle. Returns 0, or -1.
 int netsetup();
 
 // Modes of the binary besides the benchmarks; each returns the process exit status.

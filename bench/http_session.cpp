@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,24 +78,11 @@ static void restart()
     fetch_open();
 }
 
-// The run directory netsetup() made, removed when the session is done.
-struct RunDirGone {
-    std::string dir;
-    ~RunDirGone()
-    {
-        std::error_code ec;
-        if (!dir.empty() && chdir("/") == 0)
-            std::filesystem::remove_all(dir, ec);
-    }
-};
-
-// The run directory (gone with rundir) and urls.txt with VIEW at BASE/%d/%d/%d.png.
-static int nginxsetup(const char *base, RunDirGone &rundir)
+// The run directory (netsetup) and urls.txt with VIEW at BASE/%d/%d/%d.png.
+static int nginxsetup(const char *base)
 {
     if (netsetup() != 0)
         return -1;
-    std::error_code ec;
-    rundir.dir = std::filesystem::current_path(ec).string();
     std::string tmpl = std::string(base) + "/%d/%d/%d.png";
     return writeurls("http://127.0.0.1:9", "", VIEW, tmpl.c_str());
 }
@@ -105,8 +91,7 @@ static int nginxsetup(const char *base, RunDirGone &rundir)
 // nginx with "expires 7d"; requests per shown tile of each.
 int session_fresh(int argc, char **argv)
 {
-    RunDirGone rundir;
-    if (argc < 4 || nginxsetup(argv[2], rundir) != 0)
+    if (argc < 4 || nginxsetup(argv[2]) != 0)
         return 2;
     const char *log = argv[3];
     for (const char *name : {"first", "second"}) {
@@ -128,8 +113,7 @@ int session_fresh(int argc, char **argv)
 // second session, per shown tile.
 int session_stale(int argc, char **argv)
 {
-    RunDirGone rundir;
-    if (argc < 5 || nginxsetup(argv[2], rundir) != 0)
+    if (argc < 5 || nginxsetup(argv[2]) != 0)
         return 2;
     const char *log = argv[3];
     showframes();
@@ -169,8 +153,7 @@ int session_stale(int argc, char **argv)
 // reached it in that time, and in the frame after the pause.
 int session_paused(int argc, char **argv)
 {
-    RunDirGone rundir;
-    if (argc < 4 || nginxsetup(argv[2], rundir) != 0)
+    if (argc < 4 || nginxsetup(argv[2]) != 0)
         return 2;
     const char *log = argv[3];
     char url[URL_SIZE];

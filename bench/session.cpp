@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -81,6 +82,32 @@ static std::vector<double> arrivals(const char *log, double since)
     return out;
 }
 
+// The run directory a session made, removed with what the session left in it when the
+// benchmark ends: "" while none was made.
+static std::string rundir;
+
+static void removerundir()
+{
+    std::error_code ec;
+    if (!rundir.empty() && chdir("/") == 0)
+        std::filesystem::remove_all(rundir, ec);
+}
+
+// Makes a run directory of its own under /tmp, named after kind, and enters it; it goes
+// when the benchmark ends. Returns 0, or -1 when it cannot be made or entered.
+static int enterrundir(const char *kind)
+{
+    char dir[64];
+    snprintf(dir, sizeof dir, "/tmp/orvista-%s-XXXXXX", kind);
+    if (!mkdtemp(dir))
+        return -1;
+    if (rundir.empty())
+        atexit(removerundir);
+    removerundir();
+    rundir = dir;
+    return chdir(dir) == 0 ? 0 : -1;
+}
+
 // --cold BASE LOG: frames whose tiles are neither in memory nor on disk, from a server
 // that waits DELAY before every answer; times in units of that delay.
 int session_cold(int argc, char **argv)
@@ -88,8 +115,7 @@ int session_cold(int argc, char **argv)
     if (argc < 4)
         return 2;
     const char *base = argv[2], *log = argv[3];
-    char dir[] = "/tmp/orvista-cold-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0)
+    if (enterrundir("cold") != 0)
         return 1;
     FILE *f = fopen("urls.txt", "w");
     if (!f)
@@ -163,8 +189,7 @@ int writeurls(const char *base, const char *prefix, int view, const char *tmpl)
 
 int netsetup()
 {
-    char dir[] = "/tmp/orvista-net-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0)
+    if (enterrundir("net") != 0)
         return -1;
     mkdir("data", 0755);  // the CA bundle and the disk index go here
     mkdir("cache", 0755);
@@ -175,7 +200,7 @@ int netsetup()
     config.kml = 0;
     config.cache_size = 1600;
     diskindex_load();
-    // A failed tile is kept as a copy of na, as in the program, not asked for again.
+    // A failed tile is kept as a copy of na, as in the program, for its back-off.
     if (!media_na && video_screen)
         media_na = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, video_screen->format->BitsPerPixel,
                                   video_screen->format->Rmask, video_screen->format->Gmask,
