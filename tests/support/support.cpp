@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -312,6 +313,35 @@ bool exists(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+static void addfiles(const std::string &dir, bool withdirs, std::vector<std::string> &out)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) || (withdirs && S_ISDIR(st.st_mode)))
+            out.push_back(path);
+        if (S_ISDIR(st.st_mode))
+            addfiles(path, withdirs, out);
+    }
+    closedir(d);
+}
+
+std::vector<std::string> filesbelow(const std::string &dir, bool withdirs)
+{
+    std::vector<std::string> out;
+    addfiles(dir, withdirs, out);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void video_start()

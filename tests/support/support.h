@@ -79,6 +79,9 @@ std::string tilepath(int x, int y, int z, int v, int digit = 0);
 void writefile(const std::string &path, const std::string &bytes);
 std::string readfile(const std::string &path);  // "" when missing
 bool exists(const std::string &path);
+// The regular files below dir, at any depth, as "dir/a/b", sorted (with withdirs, the
+// directories too); none when dir is missing.
+std::vector<std::string> filesbelow(const std::string &dir, bool withdirs = false);
 
 // Starts SDL video (dummy driver), SDL_ttf and opens the 320x240 window through
 // init_video(); loads the font and the images from the project's data/. Safe to call

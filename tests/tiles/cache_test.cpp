@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL_image.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,28 +32,10 @@ static std::string testdata(const char *name)
     return sourcedir() + "/tests/data/tiles/" + name;
 }
 
-// Every entry (file or directory) below dir, as "dir/a", "dir/a/b", sorted.
-static void listtree(const std::string &dir, std::vector<std::string> &out)
-{
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        out.push_back(dir + "/" + name);
-        listtree(dir + "/" + name, out);
-    }
-    closedir(d);
-}
-
+// Every file and directory below dir, as "dir/a", "dir/a/b", sorted.
 static std::vector<std::string> tree(const std::string &dir)
 {
-    std::vector<std::string> out;
-    listtree(dir, out);
-    std::sort(out.begin(), out.end());
-    return out;
+    return filesbelow(dir, true);
 }
 
 static bool keyis(const DiskEntry &e, int x, int y, int z, int s)

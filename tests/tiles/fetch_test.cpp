@@ -3,7 +3,6 @@
 // same pixels and leave the same memory ring, disk index and cache files.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,20 +69,8 @@ std::string keytext(int kx, int ky, int kz, int ks)
 
 void readcache(const std::string &dir, std::map<std::string, std::string> &files)
 {
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = dir + "/" + name;
-        if (e->d_type == DT_DIR)
-            readcache(path, files);
-        else
-            files[path] = readfile(path);
-    }
-    closedir(d);
+    for (const std::string &path : filesbelow(dir))
+        files[path] = readfile(path);
 }
 
 std::string slotpath(int n)

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,33 +47,9 @@ std::string tilepath2(int col, int row)
     return "/2/" + std::to_string(col) + "/" + std::to_string(row) + ".png";
 }
 
-// Regular files under dir, at any depth, by path.
-void listfiles(const std::string &dir, std::vector<std::string> &out)
-{
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            listfiles(path, out);
-        else if (S_ISREG(st.st_mode))
-            out.push_back(path);
-    }
-    closedir(d);
-}
-
 std::vector<std::string> cachefiles()
 {
-    std::vector<std::string> out;
-    listfiles("cache", out);
-    return out;
+    return filesbelow("cache");
 }
 
 std::vector<int> statuses(const std::vector<NginxRequest> &log)
