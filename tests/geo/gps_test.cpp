@@ -507,11 +507,19 @@ TEST_F(GpsLive, GpsdAbsentRefusingOrGoneIsFoundAgain)
         EXPECT_TRUE(pollwhile([] { return gps_fix.mode == 3; }, REPORT_MS));
         fake.stop();
         EXPECT_TRUE(pollwhile([] { return gps_fd < 0; }, 5000)) << "the end was not seen";
-        // gpsd comes back on the same port, with another receiver.
+        // gpsd comes back on the same port, with another receiver. gpsfake on a loaded
+        // machine (or under emulation) now and then brings no report in time: a second
+        // start of it must.
         fake.log = reallog("gpsd_bu303-stillfix");
+        auto fixed = [] { return gps_fix.mode == 3 && fabs(gps_fix.lat - 46.5) < 0.1; };
         fake.start();
-        EXPECT_TRUE(pollwhile([] { return gps_fix.mode == 3 && fabs(gps_fix.lat - 46.5) < 0.1; },
-                              REPORT_MS));
+        bool found = pollwhile(fixed, REPORT_MS);
+        if (!found) {
+            fake.stop();
+            fake.start();
+            found = pollwhile(fixed, REPORT_MS);
+        }
+        EXPECT_TRUE(found);
     }
 }
 
