@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -211,18 +212,29 @@ uint32_t cornercolour(const std::string &path)
            ((255 - (c & 255)) & 0xF8);
 }
 
+// The ports closedport() picks from: below the kernel's ephemeral range (32768 and up
+// by default), where the servers of tests running alongside (each bound to a port the
+// kernel picks) never land, so that a port kept free for a later gpsd stays free.
+static const int QUIET_FIRST = 20000, QUIET_PORTS = 10000;
+
 int closedport()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    bind(fd, (sockaddr *)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, (sockaddr *)&a, &len);
-    close(fd);  // nothing listens there now
-    return ntohs(a.sin_port);
+    static unsigned seed = (unsigned)getpid() * 2654435761u ^ (unsigned)time(nullptr);
+    for (int tries = 0; tries < 100; tries++) {
+        seed = seed * 1103515245u + 12345u;
+        int port = QUIET_FIRST + (int)((seed >> 8) % QUIET_PORTS);
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        bool free = fd >= 0 && bind(fd, (sockaddr *)&a, sizeof a) == 0;
+        if (fd >= 0)
+            close(fd);  // nothing listens there now
+        if (free)
+            return port;
+    }
+    throw std::runtime_error("no free port below the ephemeral range");
 }
 
 std::string testurls(const std::string &base)

@@ -63,7 +63,8 @@ void makecert(const std::string &cert, const std::string &key);
 uint32_t tilecolour(const std::string &path);
 uint32_t cornercolour(const std::string &path);
 
-// A TCP port on 127.0.0.1 with nothing listening.
+// A TCP port on 127.0.0.1 with nothing listening, below the kernel's ephemeral range so
+// that no server of another test takes it meanwhile. Throws when none is found.
 int closedport();
 
 // urls.txt text with one template per view, each asking for every argument its view
