@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/init.h"
 
@@ -89,4 +90,26 @@ long fuzz_filesize(const char *path)
 {
     struct stat st;
     return stat(path, &st) == 0 ? (long)st.st_size : -1;
+}
+
+std::string fuzz_stderr(const std::function<void()> &run)
+{
+    fflush(stderr);
+    int keep = dup(2);
+    FILE *err = tmpfile();
+    if (keep < 0 || !err)
+        fuzz_fail("no place for standard error");
+    dup2(fileno(err), 2);
+    run();
+    fflush(stderr);
+    dup2(keep, 2);
+    close(keep);
+    std::string text;
+    rewind(err);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, err)) > 0)
+        text.append(buf, n);
+    fclose(err);
+    return text;
 }

@@ -2,6 +2,7 @@
 // video surface, and whole-file writes. Owned by the fuzz targets alone.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Makes a fresh directory under $TMPDIR (or /tmp), with data/, cache/ and kml/, and
@@ -17,6 +18,10 @@ void fuzz_writefile(const char *path, const void *data, size_t size);
 
 // Size of the file at path in bytes, or -1 when it is missing.
 long fuzz_filesize(const char *path);
+
+// Runs run with standard error caught and returns what it wrote there. Aborts when
+// there is no place to catch it.
+std::string fuzz_stderr(const std::function<void()> &run);
 
 // Aborts with a message naming the broken expectation.
 [[noreturn]] void fuzz_fail(const char *what);

@@ -2,7 +2,6 @@
 // and buildurl, checked against the C library's own formatting of an accepted template,
 // and the whole input as urls.txt through readurls with its one-line message (and a line
 // per MBTiles file that cannot be used, the file then costing only its view).
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -76,21 +75,9 @@ static void checktemplate(const char *tmpl, int x, int y, int z)
 static void checkfile(const uint8_t *data, size_t size)
 {
     fuzz_writefile("urls.txt", data, size);
-    fflush(stderr);
-    int keep = dup(2);
-    FILE *err = tmpfile();
-    if (keep < 0 || !err)
-        fuzz_fail("no place for standard error");
-    dup2(fileno(err), 2);
-    int result = readurls("urls.txt");
-    fflush(stderr);
-    dup2(keep, 2);
-    close(keep);
-    char text[4096] = "";
-    rewind(err);
-    size_t n = fread(text, 1, sizeof text - 1, err);
-    text[n] = '\0';
-    fclose(err);
+    int result = 0;
+    std::string caught = fuzz_stderr([&] { result = readurls("urls.txt"); });
+    const char *text = caught.c_str();
 
     // Every line is a message; the lines of MBTiles files name a file after the view, the
     // last line of a refused file is the refusal.

@@ -3,7 +3,6 @@
 // attribution_clean into buffers of several sizes. Checks that each message names a
 // line of the file, and that every attribution kept is whole UTF-8 without control
 // characters, markup or doubled spaces, inside its bound.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -59,23 +58,7 @@ static void checkclean(const uint8_t *data, size_t size)
 static void checkfile(const uint8_t *data, size_t size)
 {
     fuzz_writefile("views.txt", data, size);
-    fflush(stderr);
-    int keep = dup(2);
-    FILE *err = tmpfile();
-    if (keep < 0 || !err)
-        fuzz_fail("no place for standard error");
-    dup2(fileno(err), 2);
-    viewopts_load("views.txt");
-    fflush(stderr);
-    dup2(keep, 2);
-    close(keep);
-    std::string text;
-    rewind(err);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, err)) > 0)
-        text.append(buf, n);
-    fclose(err);
+    std::string text = fuzz_stderr([] { viewopts_load("views.txt"); });
 
     // Every message is "views.txt: line L: ..." with L a line of the file, in order.
     size_t lines = 1;
