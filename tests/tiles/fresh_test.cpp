@@ -201,6 +201,10 @@ TEST_F(FreshTest, KilledStoresLeaveNoRecordVouchingForAnotherTile)
                 rename("slots/tmp", slotpath(n).c_str());
             }
         }
+        // Every slot stored once before the first kills, however slow the machine (or
+        // an emulator): the kills then come while most records stand in step.
+        for (int waited = 0; waited < 10000 && !exists(slotpath(RING - 1)); waited++)
+            usleep(1000);
         usleep(200 + rng() % 3000);
         ::kill(pid, SIGKILL);
         int status;
