@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -425,6 +424,17 @@ template <class F> static bool pollwhile(F done, int ms)
 
 static const int REPORT_MS = 20000;  // bound on gpsd's first report through gpsfake, ms
 
+// Polls until done() after fake was started. gpsfake on a loaded machine (or under
+// emulation) now and then brings no report in time: a second start of it must.
+template <class F> static bool reported(GpsFake &fake, F done)
+{
+    if (pollwhile(done, REPORT_MS))
+        return true;
+    fake.stop();
+    fake.start();
+    return pollwhile(done, REPORT_MS);
+}
+
 static void useport(int port)
 {
     writefile("services.txt", "gpsd_host 127.0.0.1\ngpsd_port " + std::to_string(port) + "\n");
@@ -458,23 +468,10 @@ TEST_F(GpsLive, LogsReplayedByGpsfake)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        // gpsfake on a loaded machine now and then brings no report in time (seen once
-        // in many runs, with the no-fix log): a second start of it must.
-        bool reported = false;
-        std::unique_ptr<GpsFake> fake;
-        for (int attempt = 0; attempt < 2 && !reported; attempt++) {
-            fake.reset();
-            fake = std::make_unique<GpsFake>(c.log);
-            useport(fake->port);
-            gps_reset();
-            reported = pollwhile([&] { return gps_fix.mode == c.mode; }, REPORT_MS);
-            if (!reported) {
-                config.gps = 0;
-                gps_poll();
-                config.gps = 1;
-            }
-        }
-        EXPECT_TRUE(reported);
+        GpsFake fake(c.log);
+        useport(fake.port);
+        gps_reset();
+        EXPECT_TRUE(reported(fake, [&] { return gps_fix.mode == c.mode; }));
         EXPECT_GE(gps_fd, 0);
         if (c.mode >= 2) {
             EXPECT_NEAR(gps_fix.lat, c.lat, c.tol);
@@ -504,22 +501,13 @@ TEST_F(GpsLive, GpsdAbsentRefusingOrGoneIsFoundAgain)
 
     {
         GpsFake fake(madelog("moving"), port);
-        EXPECT_TRUE(pollwhile([] { return gps_fix.mode == 3; }, REPORT_MS));
+        EXPECT_TRUE(reported(fake, [] { return gps_fix.mode == 3; }));
         fake.stop();
         EXPECT_TRUE(pollwhile([] { return gps_fd < 0; }, 5000)) << "the end was not seen";
-        // gpsd comes back on the same port, with another receiver. gpsfake on a loaded
-        // machine (or under emulation) now and then brings no report in time: a second
-        // start of it must.
+        // gpsd comes back on the same port, with another receiver.
         fake.log = reallog("gpsd_bu303-stillfix");
-        auto fixed = [] { return gps_fix.mode == 3 && fabs(gps_fix.lat - 46.5) < 0.1; };
         fake.start();
-        bool found = pollwhile(fixed, REPORT_MS);
-        if (!found) {
-            fake.stop();
-            fake.start();
-            found = pollwhile(fixed, REPORT_MS);
-        }
-        EXPECT_TRUE(found);
+        EXPECT_TRUE(reported(fake, [] { return gps_fix.mode == 3 && fabs(gps_fix.lat - 46.5) < 0.1; }));
     }
 }
 
