@@ -25,13 +25,7 @@ static long lastpausems;       // after loadweb, its server is left alone for th
 // A fresh copy of na for a tile that could not be had, or NULL without na.
 static SDL_Surface *nacopy()
 {
-    if (!media_na)
-        return nullptr;
-    SDL_Surface *copy = nullptr;
-    bool alpha = (media_na->flags & SDL_SRCALPHA) && media_na->format->Amask;
-    if (SDL_GetVideoSurface() && !alpha)
-        copy = SDL_DisplayFormat(media_na);
-    return copy ? copy : SDL_ConvertSurface(media_na, media_na->format, media_na->flags);
+    return media_na ? tile_copy(media_na) : nullptr;
 }
 
 SDL_Surface *loaddisk(int x, int y, int z, int s)

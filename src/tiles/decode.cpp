@@ -25,6 +25,14 @@ SDL_Surface *tile_convert(SDL_Surface *image)
     return converted;
 }
 
+SDL_Surface *tile_copy(SDL_Surface *image)
+{
+    SDL_Surface *copy = nullptr;
+    if (SDL_GetVideoSurface() && !hasalpha(image))
+        copy = SDL_DisplayFormat(image);
+    return copy ? copy : SDL_ConvertSurface(image, image->format, image->flags);
+}
+
 static SDL_Surface *decodetile(SDL_RWops *stream)
 {
     if (IMG_isPNG(stream))

@@ -11,3 +11,7 @@ SDL_Surface *tile_decode(const void *bytes, int count);
 // Converts a decoded image to the screen's format (keeping per-pixel alpha) and frees
 // the original. Returns the original when there is no video surface yet; NULL gives NULL.
 SDL_Surface *tile_convert(SDL_Surface *image);
+
+// A new copy of image, in the screen's format as tile_convert would make it; the image
+// stays the caller's. Returns NULL when there is no memory for it.
+SDL_Surface *tile_copy(SDL_Surface *image);

@@ -29,8 +29,8 @@ static int nqueue;            // entries of queue in use, count
 static int findkey(const TileKey &k)
 {
     for (int i = 0; i < nqueue; i++)
-        if (queue[i].key.x == k.x && queue[i].key.y == k.y && (int8_t)queue[i].key.z == (int8_t)k.z &&
-            (int8_t)queue[i].key.s == (int8_t)k.s)
+        if (samekey(queue[i].key.x, queue[i].key.y, (int8_t)queue[i].key.z, (int8_t)queue[i].key.s, k.x, k.y,
+                    k.z, k.s))
             return i;
     return -1;
 }
@@ -40,6 +40,12 @@ static void removeat(int i)
     for (int j = i + 1; j < nqueue; j++)
         queue[j - 1] = queue[j];
     nqueue--;
+}
+
+// True when slot n has a freshness record, and it is k's: then out holds it.
+static bool recordof(int n, const TileKey &k, FreshRecord &out)
+{
+    return fresh_get(n, out) && samekey(out.x, out.y, out.z, out.s, k.x, k.y, k.z, k.s);
 }
 
 void revalidate_want(int n, int x, int y, int z, int s)
@@ -56,7 +62,7 @@ static int settle(int n, const TileKey &k, const FetchReply &r)
     if (r.failed)
         return 0;  // offline or cut off: the stale tile stays
     FreshRecord old;
-    bool had = fresh_get(n, old) && old.x == k.x && old.y == k.y && old.z == (int8_t)k.z && old.s == (int8_t)k.s;
+    bool had = recordof(n, k, old);
     HttpFresh f = httpmeta_fresh(r.meta);
     FreshRecord now = fresh_fromanswer(k.x, k.y, k.z, k.s, r.meta, f);
     if (r.status == 304) {
@@ -110,8 +116,7 @@ int revalidate_poll()
             removeat(i--);  // the ring moved on
             continue;
         }
-        bool had = fresh_get(p.slot, rec) && rec.x == p.key.x && rec.y == p.key.y &&
-                   rec.z == (int8_t)p.key.z && rec.s == (int8_t)p.key.s;
+        bool had = recordof(p.slot, p.key, rec);
         char url[URL_SIZE];
         if (buildurl(url, sizeof url, p.key.x, p.key.y, p.key.z, p.key.s) != 0) {
             removeat(i--);
