@@ -85,6 +85,15 @@ static SDL_Surface *localtile(int x, int y, int z, int s)
     return savememory(x, y, z, s, tile);
 }
 
+// Builds the URL of web tile (x, y, z, s) into url: the plan's for a planned key, else
+// one built now. Returns 1, or 0 for a local view or a view without a usable template.
+static int tileurl(char *url, size_t size, int x, int y, int z, int s)
+{
+    if (local_view(s))
+        return 0;
+    return plan_url(x, y, z, s, url, size) || buildurl(url, size, x, y, z, s) == 0;
+}
+
 SDL_RWops *loadweb(int x, int y, int z, int s)
 {
     lastanswer = FetchReply{0, 1, 0, {}};
@@ -92,10 +101,8 @@ SDL_RWops *loadweb(int x, int y, int z, int s)
     SDL_RWops *stream = SDL_RWFromMem(fetch_response, RESPONSE_SIZE);
     if (!stream)
         return nullptr;
-    // A planned key's URL was built with the plan; any other is built now.
     char url[URL_SIZE];
-    int planned = !local_view(s) && plan_url(x, y, z, s, url, sizeof url);
-    if (local_view(s) || (!planned && buildurl(url, sizeof url, x, y, z, s) != 0) || !fetch_online()) {
+    if (!tileurl(url, sizeof url, x, y, z, s) || !fetch_online()) {
         fetch_response[0] = 0;
         return stream;
     }
@@ -137,8 +144,16 @@ SDL_Surface *gettile(int x, int y, int z, int s)
     tile_failed = 0;
     tile_pausems = 0;
     SDL_Surface *tile = loadmemory(x, y, z, s);
-    if (tile)
+    if (tile) {
+        // A tile that failed moments ago is still "not available", and its server may
+        // still be paused.
+        char url[URL_SIZE];
+        if (memory_failed(x, y, z, s)) {
+            tile_failed = 1;
+            tile_pausems = tileurl(url, sizeof url, x, y, z, s) ? fetch_pausedms(url) : 0;
+        }
         return tile;
+    }
     if (local_view(s))
         return localtile(x, y, z, s);
     tile = loaddisk(x, y, z, s);

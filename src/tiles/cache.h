@@ -4,7 +4,8 @@
 #include <SDL/SDL.h>
 
 // How the last gettile() of a web tile ended, for the preload: 1 when the tile is
-// "not available" (no answer, an error status, or a body that is no image), else 0.
+// "not available" (no answer, an error status, or a body that is no image, now or in the
+// download whose back-off has not passed yet), else 0.
 extern int tile_failed;
 // After gettile(): milliseconds until the server of the tile asked for takes requests
 // again (it answered 429 or 503 and is left alone until then), 0 when it is not paused.

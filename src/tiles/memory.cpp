@@ -24,6 +24,14 @@ SDL_Surface *loadmemory(int x, int y, int z, int s)
     return nullptr;
 }
 
+int memory_failed(int x, int y, int z, int s)
+{
+    for (const MemoryEntry &m : memory_ring)
+        if (memory_live(m) && samekey(m.x, m.y, m.z, m.s, x, y, z, s))
+            return m.retryat != 0;
+    return 0;
+}
+
 // Frees what slot m holds and empties it.
 static void freeslot(MemoryEntry &m)
 {

@@ -33,6 +33,10 @@ SDL_Surface *loadmemory(int x, int y, int z, int s);
 // 1 when a memory entry holds the key, else 0; nothing is made ready to draw.
 int memory_has(int x, int y, int z, int s);
 
+// 1 when the live entry holding the key is a web tile that failed and is still within
+// its back-off, else 0.
+int memory_failed(int x, int y, int z, int s);
+
 // Stores surface under the key in slot memory_next, freeing what was there. Returns the
 // surface that now stands for it, ready to draw: surface itself, or, for a translucent
 // tile kept as its runs of pixels, the one that shows them (surface is then freed).

@@ -209,6 +209,8 @@ TEST_F(CacheWeb, FailedTilesAreAskedAgainAfterTheBackOff)
     EXPECT_EQ(tile_failed, 1);
     EXPECT_EQ(tile_pausems, 0);
     EXPECT_EQ(gettile(1, 0, 16, 11), first);  // within the back-off: the same copy
+    EXPECT_EQ(tile_failed, 1);                 // and still not available
+    EXPECT_EQ(tile_pausems, 0);
     EXPECT_EQ(srv.requests().size(), 1u);
     EXPECT_EQ(memory_has(1, 0, 16, 11), 1);
     SDL_Delay(250);

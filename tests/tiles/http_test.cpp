@@ -294,6 +294,9 @@ TEST_F(Http, ARateLimitedHostIsLeftAloneUntilItsRetryAfter)
         EXPECT_EQ(shown(2, 1), nginxcolour(2, 2, 1));
         EXPECT_TRUE(showsna(1, 2));
         EXPECT_TRUE(showsna(2, 2));
+        gettile(1, 2, ZOOM2, VIEW);  // from the memory ring: still failed, still paused
+        EXPECT_EQ(tile_failed, 1);
+        EXPECT_GT(tile_pausems, 0);
         gettile(3, 3, ZOOM2, VIEW);
         EXPECT_EQ(tile_failed, 1);
         EXPECT_GT(tile_pausems, 0);
