@@ -365,6 +365,28 @@ template <typename F> static SDL_Surface *rgba(int w, int h, F paint)
     return t;
 }
 
+// One tile of the tests of how the memory ring keeps images, and its reference.
+struct KeptRow {
+    const char *name;
+    std::function<SDL_Surface *()> make;
+    bool small;  // kept as its runs
+};
+
+// Tiles stored as (i, 0, 16, 2) for rows[i] are taken from the ring one after another,
+// in both orders, and each draws as refs[i].
+template <size_t N> static void showbothways(const KeptRow (&rows)[N], const std::vector<Surface> &refs)
+{
+    const int n = (int)N;
+    for (int round = 0; round < 2; round++)
+        for (int k = 0; k < n; k++) {
+            int i = round ? n - 1 - k : k;
+            SCOPED_TRACE(rows[i].name);
+            SDL_Surface *t = loadmemory(i, 0, 16, 2);
+            ASSERT_NE(t, nullptr);
+            EXPECT_TRUE(drawsame(t, refs[(size_t)i].get()));
+        }
+}
+
 // Translucent tiles keep their opaque pixels at 16 bits where that draws the same screen
 // pixels, so a tile half opaque is kept small too; whatever the pixels, a tile kept so
 // draws over any background exactly as the decoded one.
@@ -375,11 +397,7 @@ TEST(Cache, OpaquePixelsOfTranslucentTilesKeptAt16BitsDrawAsDecoded)
     // them channels whose dropped bits are all ones (0x67, 0x3B), which stay at 32 bits.
     static const uint32_t bands[] = {0xFF3366CCu, 0xFFFFFFFFu, 0xFF000000u, 0xFF67A3F8u,
                                      0xFF102030u, 0xFF3B3B3Bu, 0xFF80FF00u, 0xFFF0E0D0u};
-    struct Row {
-        const char *name;
-        std::function<SDL_Surface *()> make;
-        bool small;  // kept as its runs
-    } rows[] = {
+    KeptRow rows[] = {
         {"half opaque in flat colours", [] {
              return rgba(256, 256, [](int, int r) { return r < 128 ? bands[r / 16] : 0u; });
          }, true},
@@ -410,14 +428,7 @@ TEST(Cache, OpaquePixelsOfTranslucentTilesKeptAt16BitsDrawAsDecoded)
         EXPECT_TRUE(drawsame(kept, refs.back().get()));
     }
     // Shown again after one another, in both orders.
-    for (int round = 0; round < 2; round++)
-        for (int k = 0; k < n; k++) {
-            int i = round ? n - 1 - k : k;
-            SCOPED_TRACE(rows[i].name);
-            SDL_Surface *t = loadmemory(i, 0, 16, 2);
-            ASSERT_NE(t, nullptr);
-            EXPECT_TRUE(drawsame(t, refs[(size_t)i].get()));
-        }
+    showbothways(rows, refs);
     memory_clear();
 }
 
@@ -425,11 +436,7 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
 {
     freshcaches(0);
     auto noise = [](int c, int r) { return ((uint32_t)(c * 256 + r) + 1u) * 2654435761u; };
-    struct Row {
-        const char *name;
-        std::function<SDL_Surface *()> make;
-        bool small;  // kept as its runs
-    } rows[] = {
+    KeptRow rows[] = {
         {"labels tile", [] { return IMG_Load(testdata("stamen-labels_4_8_4.png").c_str()); }, true},
         {"opaque square on clear", [] {
              return rgba(256, 256, [](int c, int r) {
@@ -472,14 +479,7 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
         EXPECT_TRUE(drawsame(kept, refs.back().get()));
     }
     // Whichever tile was shown before, each one comes back and draws the same.
-    for (int round = 0; round < 2; round++)
-        for (int k = 0; k < n; k++) {
-            int i = round ? n - 1 - k : k;
-            SCOPED_TRACE(rows[i].name);
-            SDL_Surface *t = loadmemory(i, 0, 16, 2);
-            ASSERT_NE(t, nullptr);
-            EXPECT_TRUE(drawsame(t, refs[(size_t)i].get()));
-        }
+    showbothways(rows, refs);
     // The tile on show leaves the ring: what is shown next has none of its pixels.
     ASSERT_NE(loadmemory(0, 0, 16, 2), nullptr);
     for (int i = 0; i < MEMORY_SLOTS; i++)
