@@ -34,24 +34,6 @@
 
 namespace {
 
-std::string ints(std::initializer_list<int32_t> values)
-{
-    std::string out;
-    for (int32_t v : values)
-        out.append(reinterpret_cast<const char *>(&v), 4);
-    return out;
-}
-
-// One disk index entry as the file holds it, with the given padding bytes.
-std::string entry(int32_t ex, int32_t ey, int8_t ez, int8_t es, uint8_t pad = 0)
-{
-    std::string e = ints({ex, ey});
-    e += (char)ez;
-    e += (char)es;
-    e += std::string(2, (char)pad);
-    return e;
-}
-
 const std::string DEFAULT_CONFIG = ints({1600, 1, 0, 1, 0, 0, 1});
 
 // The 22 words of a urls.txt that every view accepts.
@@ -245,7 +227,7 @@ TEST(BadState, CacheSizeOutOfRange)
         RunDir dir;
         writefile("urls.txt", testurls("http://127.0.0.1:" + std::to_string(closedport())));
         std::string config = ints({r.size, 1, 0, 1, 0, 0, 1});
-        std::string index = ints({0}) + entry(7, 8, 9, 4, 0);
+        std::string index = ints({0}) + diskentry(7, 8, 9, 4, 0);
         writefile("data/config.dat", config);
         writefile("data/disk.dat", index);
         // A refused allocation must reach the program as a null pointer, as on the
@@ -265,7 +247,7 @@ TEST(BadState, CacheSizeOutOfRange)
         if (!r.indexed)
             EXPECT_TRUE(after == index) << after.size() << " bytes";
         else
-            EXPECT_EQ(after, (ints({0}) + entry(7, 8, 9, 4, 0)).substr(0, 4 + 12 * (size_t)r.size));
+            EXPECT_EQ(after, (ints({0}) + diskentry(7, 8, 9, 4, 0)).substr(0, 4 + 12 * (size_t)r.size));
     }
 }
 
@@ -274,8 +256,8 @@ TEST(BadState, DiskIndexOfLengthsAroundWholeEntries)
     RunDir dir;
     writefile("data/config.dat", ints({3, 1, 0, 1, 0, 0, 1}));
     // Three entries with padding bytes set, then bytes past the last one.
-    std::string file = ints({2}) + entry(1, 2, 3, 4, 0xEE) + entry(-5, -6, -7, 22, 0xEE) +
-                       entry(INT_MAX, INT_MIN, -128, 127, 0xEE) + std::string(30, '\x55');
+    std::string file = ints({2}) + diskentry(1, 2, 3, 4, 0xEE) + diskentry(-5, -6, -7, 22, 0xEE) +
+                       diskentry(INT_MAX, INT_MIN, -128, 127, 0xEE) + std::string(30, '\x55');
     // Around 4 + 12n for n = 0..3, and past the end.
     for (size_t len : {0, 1, 2, 3, 4, 5, 15, 16, 17, 27, 28, 29, 39, 40, 41, 52, 70}) {
         SCOPED_TRACE(len);
@@ -288,8 +270,8 @@ TEST(BadState, DiskIndexOfLengthsAroundWholeEntries)
         // Whole entries come back without their padding; a cut one and the missing
         // ones are zero.
         std::string want = ints({len >= 4 ? 2 : 0});
-        const std::string entries[3] = {entry(1, 2, 3, 4), entry(-5, -6, -7, 22),
-                                        entry(INT_MAX, INT_MIN, -128, 127)};
+        const std::string entries[3] = {diskentry(1, 2, 3, 4), diskentry(-5, -6, -7, 22),
+                                        diskentry(INT_MAX, INT_MIN, -128, 127)};
         for (size_t n = 0; n < 3; n++)
             want += len >= 4 + 12 * (n + 1) ? entries[n] : std::string(12, '\0');
         EXPECT_EQ(readfile("data/disk.dat"), want);
@@ -612,14 +594,7 @@ TEST(NoRegularFile, EachInputFileIsSkippedAndTheProgramStillQuits)
             writefile("services.txt", "gpsd_port 9\n");
             // The four start tiles of view 4 at zoom 16 are indexed in slots 0 to 3, so
             // start-up reads their files.
-            std::string index = ints({4});
-            for (int n = 0; n < 1600; n++)
-                index += n < 4 ? entry(n % 2, n / 2, 16, 4) : entry(0, 0, 0, 0);
-            writefile("data/disk.dat", index);
-            mkdir("cache", 0755);
-            mkdir("cache/000", 0755);
-            for (int n = 1; n < 4; n++)
-                writefile("cache/000/00" + std::to_string(n) + ".dat", "not a tile");
+            startindex(1, [](int) { return std::string("not a tile"); });
             mkdir("kml", 0755);
             writefile("kml/c.kml", "<kml><Placemark><Point><coordinates>1,1</coordinates></Point></Placemark></kml>");
             unlink(file.c_str());

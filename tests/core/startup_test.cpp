@@ -15,24 +15,6 @@ const std::string DEFAULT_CONFIG("\x40\x06\x00\x00\x01\x00\x00\x00\x00\x00\x00\x
                                  "\x01\x00\x00\x00",
                                  28);
 
-std::string ints(std::initializer_list<int32_t> values)
-{
-    std::string out;
-    for (int32_t v : values)
-        out.append(reinterpret_cast<const char *>(&v), 4);
-    return out;
-}
-
-// One disk index entry as the file holds it.
-std::string entry(int32_t ex, int32_t ey, int8_t ez, int8_t es)
-{
-    std::string e = ints({ex, ey});
-    e += (char)ez;
-    e += (char)es;
-    e += std::string(2, '\0');
-    return e;
-}
-
 // A run directory whose templates all point at a closed port: every tile fails at once.
 struct OfflineDir : RunDir {
     OfflineDir()
@@ -350,14 +332,7 @@ TEST(Startup, ReadOnlyIndexStoresNoSlotFiles)
     RunDir dir;
     writefile("urls.txt", testurls(srv.base()));
     // An index whose slots 0 to 3 name the four start tiles, with files that are not them.
-    std::string index = ints({4});
-    for (int n = 0; n < 1600; n++)
-        index += n < 4 ? entry(n % 2, n / 2, 16, 4) : entry(0, 0, 0, 0);
-    writefile("data/disk.dat", index);
-    mkdir("cache", 0755);
-    mkdir("cache/000", 0755);
-    for (int n = 0; n < 4; n++)
-        writefile("cache/000/00" + std::to_string(n) + ".dat", "old " + std::to_string(n));
+    std::string index = startindex(0, [](int n) { return "old " + std::to_string(n); });
     // The old files do not decode: the start view's tiles are fetched again.
     RunOptions options;
     options.readonly = true;

@@ -305,6 +305,33 @@ std::string tilepath(int x, int y, int z, int v, int digit)
     return buf;
 }
 
+std::string ints(std::initializer_list<int32_t> values)
+{
+    std::string out;
+    for (int32_t v : values)
+        for (int i = 0; i < 4; i++)
+            out += (char)((uint32_t)v >> (8 * i));
+    return out;
+}
+
+std::string diskentry(int32_t x, int32_t y, int8_t z, int8_t s, uint8_t pad)
+{
+    return ints({x, y}) + (char)z + (char)s + std::string(2, (char)pad);
+}
+
+std::string startindex(int first, std::string (*body)(int n))
+{
+    std::string index = ints({4});
+    for (int n = 0; n < 1600; n++)
+        index += n < 4 ? diskentry(n % 2, n / 2, 16, 4) : diskentry(0, 0, 0, 0);
+    writefile("data/disk.dat", index);
+    mkdir("cache", 0755);
+    mkdir("cache/000", 0755);
+    for (int n = first; n < 4; n++)
+        writefile("cache/000/00" + std::to_string(n) + ".dat", body(n));
+    return index;
+}
+
 void writefile(const std::string &path, const std::string &bytes)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

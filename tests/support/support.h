@@ -3,6 +3,7 @@
 #pragma once
 #include <SDL/SDL.h>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,15 @@ std::string testurls(const std::string &base);
 // The same path the server sees for tile (x, y, z) of view v with testurls(); for views
 // 0-3 the server digit must be given.
 std::string tilepath(int x, int y, int z, int v, int digit = 0);
+
+// 32-bit words as the program's state files hold them, little-endian.
+std::string ints(std::initializer_list<int32_t> values);
+// One 12-byte record of data/disk.dat for a key, its two pad bytes set to pad.
+std::string diskentry(int32_t x, int32_t y, int8_t z, int8_t s, uint8_t pad = 0);
+// Writes data/disk.dat of a 1600-slot disk cache whose slots 0 to 3 name the four
+// start tiles (view 4 at zoom 16), so that start-up reads their files, and
+// cache/000/00N.dat holding body(n) for each n from first to 3. Returns disk.dat's bytes.
+std::string startindex(int first, std::string (*body)(int n));
 
 void writefile(const std::string &path, const std::string &bytes);
 std::string readfile(const std::string &path);  // "" when missing

@@ -44,25 +44,14 @@ static bool keyis(const DiskEntry &e, int x, int y, int z, int s)
 }
 
 // data/disk.dat bytes: disk_next, then entries of x, y, z, s and two pad bytes.
-static std::string le32(int32_t v)
-{
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; i++)
-        out[(size_t)i] = (char)((uint32_t)v >> (8 * i));
-    return out;
-}
-
-static std::string entry(int32_t x, int32_t y, int8_t z, int8_t s, char pad = 0)
-{
-    return le32(x) + le32(y) + std::string(1, (char)z) + std::string(1, (char)s) + std::string(2, pad);
-}
+static std::string le32(int32_t v) { return ints({v}); }
 
 // The bytes of data/disk.dat that the index in memory stands for.
 static std::string indexbytes()
 {
     std::string out = le32(disk_next);
     for (int n = 0; n < disk_size; n++)
-        out += entry(disk_index[n].x, disk_index[n].y, disk_index[n].z, disk_index[n].s);
+        out += diskentry(disk_index[n].x, disk_index[n].y, disk_index[n].z, disk_index[n].s);
     return out;
 }
 
@@ -74,7 +63,7 @@ static void setindex(int size, int next, const std::vector<std::pair<int, DiskEn
         all[(size_t)e.first] = e.second;
     std::string bytes = le32(next);
     for (const DiskEntry &e : all)
-        bytes += entry(e.x, e.y, e.z, e.s);
+        bytes += diskentry(e.x, e.y, e.z, e.s);
     writefile("data/disk.dat", bytes);
     config.cache_size = size;
     diskindex_load();
@@ -575,16 +564,16 @@ TEST(Cache, IndexFileIsReadWithTheSettingsSize)
     } rows[] = {
         {"no file", 1600, false, "", 1600, 0, {{0, 0, 0, 0, {0, 0}}}},
         {"4 bytes", 1600, true, le32(3), 1600, 3, {{0, 0, 0, 0, {0, 0}}, {0, 0, 0, 0, {0, 0}}}},
-        {"whole, pads ignored", 2, true, le32(1) + entry(-5, 70000, -4, 22, 'p') + entry(9, 8, 16, 14, 'p'),
+        {"whole, pads ignored", 2, true, le32(1) + diskentry(-5, 70000, -4, 22, 'p') + diskentry(9, 8, 16, 14, 'p'),
          2, 1, {{-5, 70000, -4, 22, {0, 0}}, {9, 8, 16, 14, {0, 0}}}},
-        {"longer than the size", 1, true, le32(0) + entry(1, 2, 3, 4) + entry(5, 6, 7, 8), 1, 0,
+        {"longer than the size", 1, true, le32(0) + diskentry(1, 2, 3, 4) + diskentry(5, 6, 7, 8), 1, 0,
          {{1, 2, 3, 4, {0, 0}}}},
-        {"cut inside an entry", 3, true, le32(2) + entry(1, 2, 3, 4) + entry(5, 6, 7, 8).substr(0, 7), 3, 2,
+        {"cut inside an entry", 3, true, le32(2) + diskentry(1, 2, 3, 4) + diskentry(5, 6, 7, 8).substr(0, 7), 3, 2,
          {{1, 2, 3, 4, {0, 0}}, {0, 0, 0, 0, {0, 0}}, {0, 0, 0, 0, {0, 0}}}},
         {"next slot past the end", 4, true, le32(4), 4, 0, {}},
         {"next slot negative", 4, true, le32(-1), 4, 0, {}},
-        {"next slot with size 0", 0, true, le32(1) + entry(1, 2, 3, 4), 0, 0, {}},
-        {"negative size", -5, true, le32(1) + entry(1, 2, 3, 4), 0, 0, {}},
+        {"next slot with size 0", 0, true, le32(1) + diskentry(1, 2, 3, 4), 0, 0, {}},
+        {"negative size", -5, true, le32(1) + diskentry(1, 2, 3, 4), 0, 0, {}},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -607,7 +596,7 @@ TEST(Cache, IndexFileIsReadWithTheSettingsSize)
 TEST(Cache, IndexFileIsWrittenOnlyWhenItMatchesTheSettings)
 {
     RunDir dir;
-    const std::string stored = le32(1) + entry(-5, 70000, -4, 22, 'p') + entry(9, 8, 16, 14, 'p');
+    const std::string stored = le32(1) + diskentry(-5, 70000, -4, 22, 'p') + diskentry(9, 8, 16, 14, 'p');
     auto load = [&](int size) {
         writefile("data/disk.dat", stored);
         config_defaults();
@@ -617,12 +606,12 @@ TEST(Cache, IndexFileIsWrittenOnlyWhenItMatchesTheSettings)
 
     load(2);
     diskindex_save();
-    EXPECT_EQ(readfile("data/disk.dat"), le32(1) + entry(-5, 70000, -4, 22) + entry(9, 8, 16, 14));
+    EXPECT_EQ(readfile("data/disk.dat"), le32(1) + diskentry(-5, 70000, -4, 22) + diskentry(9, 8, 16, 14));
 
     load(3);  // a larger size: the added entry is written as zeros
     disk_next = 2;
     diskindex_save();
-    EXPECT_EQ(readfile("data/disk.dat"), le32(2) + entry(-5, 70000, -4, 22) + entry(9, 8, 16, 14) + entry(0, 0, 0, 0));
+    EXPECT_EQ(readfile("data/disk.dat"), le32(2) + diskentry(-5, 70000, -4, 22) + diskentry(9, 8, 16, 14) + diskentry(0, 0, 0, 0));
 
     load(0);
     diskindex_save();
@@ -830,7 +819,7 @@ TEST(Cache, IndexFileFollowsEveryStore)
 
 TEST(Cache, LoadingMakesTheIndexFileWhole)
 {
-    const std::string a = entry(1, 2, 3, 4), b = entry(5, 6, 7, 8);
+    const std::string a = diskentry(1, 2, 3, 4), b = diskentry(5, 6, 7, 8);
     struct Row {
         const char *name;
         bool file;
@@ -843,8 +832,8 @@ TEST(Cache, LoadingMakesTheIndexFileWhole)
         {"short", true, le32(1) + a + b, 5, le32(1) + a + b + std::string(36, '\0'), {0, 1, 5, 6, 1234}},
         {"cut inside an entry", true, le32(1) + a + b.substr(0, 5), 5, le32(1) + a + std::string(48, '\0'),
          {0, 5, 6, 1234}},
-        {"whole, pads kept as they are", true, le32(4) + entry(1, 2, 3, 4, 'p') + a + a + a + a, 5,
-         le32(4) + entry(1, 2, 3, 4, 'p') + a + a + a + a, {0, 1, 2, 3, 4, 5, 6, 1234}},
+        {"whole, pads kept as they are", true, le32(4) + diskentry(1, 2, 3, 4, 'p') + a + a + a + a, 5,
+         le32(4) + diskentry(1, 2, 3, 4, 'p') + a + a + a + a, {0, 1, 2, 3, 4, 5, 6, 1234}},
         {"longer", true, le32(2) + a + a + a + a + a + b + b, 5, le32(2) + a + a + a + a + a,
          {0, 1, 2, 3, 4, 5, 6, 1234}},
         {"size 0", true, le32(1) + a, 0, le32(1) + a, {0, 1, 2, 3, 4, 5, 6, 1234}},
@@ -1027,13 +1016,13 @@ TEST(Cache, QuitWritesOnlyWhatTheFileLacks)
              diskindex_load();
          }, false},
         {"a short index made whole at start", [] {
-             writefile("data/disk.dat", le32(1) + entry(1, 2, 3, 4) + entry(5, 6, 7, 8).substr(0, 5));
+             writefile("data/disk.dat", le32(1) + diskentry(1, 2, 3, 4) + diskentry(5, 6, 7, 8).substr(0, 5));
              diskindex_load();
              storebytes(DiskEntry{9, 9, 9, 9, {0, 0}}, "tile", 4);
          }, false},
         {"pad bytes that are not zero", [] {
-             writefile("data/disk.dat", le32(2) + entry(1, 2, 3, 4, 'p') + entry(5, 6, 7, 8) +
-                                            entry(0, 0, 0, 0, 'q') + entry(9, 9, 9, 9));
+             writefile("data/disk.dat", le32(2) + diskentry(1, 2, 3, 4, 'p') + diskentry(5, 6, 7, 8) +
+                                            diskentry(0, 0, 0, 0, 'q') + diskentry(9, 9, 9, 9));
              diskindex_load();
          }, true},
         {"a resize", [] {
@@ -1083,12 +1072,12 @@ TEST(Cache, QuitWritesOnlyWhatTheFileLacks)
 
     // A damaged size runs without the disk cache: the file stays as it was either way.
     RunDir dir;
-    writefile("data/disk.dat", le32(1) + entry(1, 2, 3, 4));
+    writefile("data/disk.dat", le32(1) + diskentry(1, 2, 3, 4));
     config_defaults();
     config.cache_size = -1;
     diskindex_load();
     diskindex_save();
-    EXPECT_EQ(readfile("data/disk.dat"), le32(1) + entry(1, 2, 3, 4));
+    EXPECT_EQ(readfile("data/disk.dat"), le32(1) + diskentry(1, 2, 3, 4));
 }
 
 TEST(Cache, LargeIndexLoadsWithItsLookup)
@@ -1107,7 +1096,7 @@ TEST(Cache, LargeIndexLoadsWithItsLookup)
     }
     std::string bytes = le32(77);
     for (const DiskEntry &e : want)
-        bytes += entry(e.x, e.y, e.z, e.s);
+        bytes += diskentry(e.x, e.y, e.z, e.s);
     writefile("data/disk.dat", bytes);
     config_defaults();
     config.cache_size = size;
