@@ -383,6 +383,41 @@ static bool outside(const Pen &pen, int x, int y, int r)
     return x + r < pen.left || x - r > pen.right || y + r < pen.top || y - r > pen.bottom;
 }
 
+// What both circles do before their points: false when no more is to be drawn, for a
+// circle outside the clip or a radius 0, drawn as its one pixel.
+static bool circlestart(const Pen &pen, Sint16 x, Sint16 y, Sint16 rad)
+{
+    if (outside(pen, x, y, rad))
+        return false;
+    if (rad == 0) {
+        pen.pixel(x, y);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+// The midpoint circle's walk along one octant: (cx, cy) from (0, rad) while cx <= cy.
+struct Midpoint {
+    int cx, cy, df, de, dse;
+    explicit Midpoint(int rad) : cx(0), cy(rad), df(1 - rad), de(3), dse(-2 * rad + 5) {}
+    void step()
+    {
+        if (df < 0) {
+            df += de;
+            de += 2;
+            dse += 2;
+        } else {
+            df += dse;
+            de += 2;
+            dse += 4;
+            cy--;
+        }
+        cx++;
+    }
+};
+}  // namespace
+
 // The midpoint circle: each octant's point once, so a translucent ring blends evenly.
 int circleColor(SDL_Surface *dst, Sint16 x, Sint16 y, Sint16 rad, Uint32 color)
 {
@@ -391,14 +426,11 @@ int circleColor(SDL_Surface *dst, Sint16 x, Sint16 y, Sint16 rad, Uint32 color)
     if (rad < 0)
         return -1;
     Pen pen(dst, color);
-    if (outside(pen, x, y, rad))
+    if (!circlestart(pen, x, y, rad))
         return 0;
-    if (rad == 0) {
-        pen.pixel(x, y);
-        return 0;
-    }
-    int cx = 0, cy = rad, df = 1 - rad, de = 3, dse = -2 * rad + 5;
+    Midpoint m(rad);
     do {
+        const int cx = m.cx, cy = m.cy;
         if (cx > 0) {
             pen.pixel(x - cx, y + cy);
             pen.pixel(x + cx, y + cy);
@@ -417,18 +449,8 @@ int circleColor(SDL_Surface *dst, Sint16 x, Sint16 y, Sint16 rad, Uint32 color)
             pen.pixel(x - cy, y);
             pen.pixel(x + cy, y);
         }
-        if (df < 0) {
-            df += de;
-            de += 2;
-            dse += 2;
-        } else {
-            df += dse;
-            de += 2;
-            dse += 4;
-            cy--;
-        }
-        cx++;
-    } while (cx <= cy);
+        m.step();
+    } while (m.cx <= m.cy);
     return 0;
 }
 
@@ -440,14 +462,12 @@ int filledCircleColor(SDL_Surface *dst, Sint16 x, Sint16 y, Sint16 rad, Uint32 c
     if (rad < 0)
         return -1;
     Pen pen(dst, color);
-    if (outside(pen, x, y, rad))
+    if (!circlestart(pen, x, y, rad))
         return 0;
-    if (rad == 0) {
-        pen.pixel(x, y);
-        return 0;
-    }
-    int cx = 0, cy = rad, ocx = -1, ocy = -1, df = 1 - rad, de = 3, dse = -2 * rad + 5;
+    Midpoint m(rad);
+    int ocx = -1, ocy = -1;
     do {
+        const int cx = m.cx, cy = m.cy;
         if (ocy != cy) {
             if (cy > 0) {
                 pen.box(x - cx, y + cy, x + cx, y + cy);
@@ -468,17 +488,7 @@ int filledCircleColor(SDL_Surface *dst, Sint16 x, Sint16 y, Sint16 rad, Uint32 c
             }
             ocx = cx;
         }
-        if (df < 0) {
-            df += de;
-            de += 2;
-            dse += 2;
-        } else {
-            df += dse;
-            de += 2;
-            dse += 4;
-            cy--;
-        }
-        cx++;
-    } while (cx <= cy);
+        m.step();
+    } while (m.cx <= m.cy);
     return 0;
 }
