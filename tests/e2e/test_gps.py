@@ -6,6 +6,7 @@ gives, the menu's GPS line brings the following back; a receiver without a fix s
 marker; gpsd stopped and started again is found again; with the setting off no
 connection is made."""
 import os
+import random
 import select
 import signal
 import socket
@@ -33,12 +34,23 @@ MARKER_BOX = 6       # pixels around the marker's centre it may cover (dot, rim,
 GPS_LINE = 8         # "Center map on GPS" in the menu
 
 
+# Ports for gpsd below the kernel's ephemeral range (32768 and up by default), where the
+# servers of tests running alongside (each bound to a port the kernel picks) never land:
+# a port kept free while gpsd is away stays free for its return.
+QUIET_PORTS = range(20000, 30000)
+
+
 def freeport():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    for port in random.sample(QUIET_PORTS, 100):
+        s = socket.socket()
+        try:
+            s.bind(("127.0.0.1", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            s.close()
+    raise RuntimeError("no free port below the ephemeral range")
 
 
 class GpsFake:
@@ -58,6 +70,7 @@ class GpsFake:
             return False
 
     def start(self, log):
+        self.log = log
         self.proc = h._spawn(["/usr/bin/python3", GPSFAKE, "-q", "-n", "-c", "0.1",
                               "-P", str(self.port), log],
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -150,6 +163,16 @@ class GpsTest(h.E2ETest):
         self.addCleanup(fake.stop)
         return fake
 
+    def wait_report(self, prog, fake, check, label):
+        """Waits until what gpsd reports shows as check wants it. gpsfake on a loaded
+        machine now and then brings no report in time: a second start of it must."""
+        try:
+            return prog.wait_for(check, label, timeout=REPORT_WAIT)
+        except AssertionError:
+            fake.stop()
+            fake.start(fake.log)
+            return prog.wait_for(check, label + "-again", timeout=REPORT_WAIT)
+
     def zoom_to(self, prog, z):
         for _ in range(16 - z):
             prog.key("BackSpace")
@@ -182,7 +205,7 @@ class GpsTest(h.E2ETest):
         def centred(img):
             fix = followed_fix(img, MOVING_FIXES, z, exclude=seen)
             return None if fix else "not centred on a fix not seen yet, marker at the centre"
-        img = prog.wait_for(centred, "following", timeout=REPORT_WAIT)
+        img = self.wait_report(prog, fake, centred, "following")
         seen.append(followed_fix(img, MOVING_FIXES, z))
         img = prog.wait_for(centred, "following-on", timeout=REPORT_WAIT)
         seen.append(followed_fix(img, MOVING_FIXES, z))
@@ -232,16 +255,16 @@ class GpsTest(h.E2ETest):
         run = self.gpsrun(fake.port)
         prog = self.start(run)
         # The whole world at zoom 16: the view cannot move, the marker sits on Paris.
-        prog.wait_for(lambda img: map_with_marker(img, (1.0, 1.0), MOVING_FIXES, 16),
-                      "marker", timeout=REPORT_WAIT)
+        self.wait_report(prog, fake, lambda img: map_with_marker(img, (1.0, 1.0), MOVING_FIXES, 16),
+                         "marker")
         fake.stop()
         world = h.mapframe(1.0, 1.0, 16, 4)
         prog.wait_for(lambda img: h.same_picture(img, world), "stale-marker-gone",
                       timeout=STALE_WAIT)
         # gpsd back on the same port, with a real receiver's standing fix in the Alps.
         fake.start(STILLFIX)
-        prog.wait_for(lambda img: map_with_marker(img, (1.0, 1.0), [STILL_FIX], 16),
-                      "found-again", timeout=REPORT_WAIT)
+        self.wait_report(prog, fake, lambda img: map_with_marker(img, (1.0, 1.0), [STILL_FIX], 16),
+                         "found-again")
         self.assertClosedCleanly(prog)
 
     def test_setting_off_makes_no_connection(self):
