@@ -147,8 +147,8 @@ SDL_Surface *gettile(int x, int y, int z, int s)
     if (tile) {
         // A tile that failed moments ago is still "not available", and its server may
         // still be paused.
-        char url[URL_SIZE];
         if (memory_failed(x, y, z, s)) {
+            char url[URL_SIZE];
             tile_failed = 1;
             tile_pausems = tileurl(url, sizeof url, x, y, z, s) ? fetch_pausedms(url) : 0;
         }
