@@ -4,7 +4,8 @@ a Debian tarball carrying one patch), already in the download folder, so nothing
 fetched: its files are checked against a table (ORVISTA_SOURCES) and the package is
 unpacked with its patch applied, or from the upstream tarball alone when the table says
 the archive does not serve the Debian one; a file that differs from the table, or one the
-table does not list, stops it with the file's name.
+table does not list, stops it with the file's name. A cache folder whose path holds white
+space stops it, and the other scripts of the handheld builds, saying why.
 
   tests/toolchain/debsrc_test.py
 """
@@ -145,6 +146,24 @@ class DebsrcTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(self.dest, "tiny-1.0-1")))
                 if removed:
                     self.assertFalse(os.path.exists(os.path.join(self.downloads, removed)))
+
+    def test_a_cache_folder_with_white_space_is_refused_with_the_reason(self):
+        # make and the libraries' configure scripts cannot build there: every script of
+        # the handheld builds stops at once, before it fetches or builds anything.
+        cache = os.path.join(self.dir, "my cache")
+        env = dict(os.environ, ORVISTA_CACHE=cache, ORVISTA_SOURCES=self.table())
+        scripts = os.path.dirname(DEBSRC)
+        for command in (["debsrc", self.dest, "tiny=1.0-1"], ["lean-libs", "r2"],
+                        ["toolchain-r1"]):
+            with self.subTest(command[0]):
+                result = subprocess.run(["bash", os.path.join(scripts, command[0])] + command[1:],
+                                        env=env, capture_output=True, text=True, timeout=60)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn('the cache folder "%s" has white space in its path' % cache,
+                              result.stderr)
+                self.assertIn("set ORVISTA_CACHE to a folder without it", result.stderr)
+                self.assertFalse(os.path.exists(cache))
+                self.assertFalse(os.path.exists(self.dest))
 
 
 if __name__ == "__main__":
