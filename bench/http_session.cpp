@@ -48,12 +48,20 @@ static double now()
     return (double)tv.tv_sec + (double)tv.tv_usec / 1e6;
 }
 
+static const int NFRAMES = (int)(sizeof FRAMES / sizeof FRAMES[0]);
+
+// Draws frame i of FRAMES, from the first again past the last.
+static void showframe(int i)
+{
+    const Frame &f = FRAMES[i % NFRAMES];
+    mapview.x = f.x, mapview.y = f.y, mapview.z = f.z, mapview.s = VIEW;
+    display(KIND_NONE);
+}
+
 static void showframes()
 {
-    for (const Frame &f : FRAMES) {
-        mapview.x = f.x, mapview.y = f.y, mapview.z = f.z, mapview.s = VIEW;
-        display(KIND_NONE);
-    }
+    for (int i = 0; i < NFRAMES; i++)
+        showframe(i);
 }
 
 // Tiles of the view the memory ring holds (every tile the frames showed: fewer than its
@@ -160,10 +168,8 @@ int session_paused(int argc, char **argv)
     if (buildurl(url, sizeof url, 0, 0, 15, VIEW) != 0)
         return 1;
     for (int i = 0; i < 20 && fetch_pausedms(url) == 0; i++) {
-        const Frame &f = FRAMES[i % (sizeof FRAMES / sizeof FRAMES[0])];
-        mapview.x = f.x, mapview.y = f.y, mapview.z = f.z, mapview.s = VIEW;
         memory_clear();  // new downloads every frame
-        display(KIND_NONE);
+        showframe(i);
     }
     long pause = fetch_pausedms(url);
     if (pause <= 0) {
@@ -173,10 +179,7 @@ int session_paused(int argc, char **argv)
     double t0 = now(), t1 = t0 + (double)pause / 1000.0 - 0.1;
     int frames = 0;
     while (now() < t1) {
-        const Frame &f = FRAMES[frames % (sizeof FRAMES / sizeof FRAMES[0])];
-        mapview.x = f.x, mapview.y = f.y, mapview.z = f.z, mapview.s = VIEW;
-        display(KIND_NONE);
-        frames++;
+        showframe(frames++);
         SDL_Delay(20);
     }
     SDL_Delay((Uint32)(fetch_pausedms(url) + 200));

@@ -83,7 +83,7 @@ void NginxServer::stop()
         pid = 0;
     }
     if (!dir.empty())
-        system(("rm -rf '" + dir + "'").c_str());  // mkdtemp's name needs no quoting
+        removetree(dir);
     dir.clear();
 }
 
@@ -125,6 +125,6 @@ void NginxServer::retile(const std::string &path, uint32_t colour)
 
 uint32_t nginxcolour(int z, int x, int y)
 {
-    uint64_t h = ((uint64_t)(z * 97 + x * 31 + y * 7) * 2654435761u) & 0xFFFFFF;
-    return (uint32_t)((((h >> 16) & 0xF8) << 16) | (((h >> 8) & 0xFC) << 8) | (h & 0xF8));
+    uint64_t h = (uint64_t)(z * 97 + x * 31 + y * 7) * 2654435761u;
+    return as565((uint32_t)h);
 }

@@ -71,12 +71,17 @@ RunDir::RunDir(bool withdata)
         throw std::runtime_error("chdir failed");
 }
 
+void removetree(const std::string &path)
+{
+    system(("rm -rf " + shell_quote(path)).c_str());
+}
+
 RunDir::~RunDir()
 {
     if (!oldcwd.empty() && chdir(oldcwd.c_str()) != 0)
         perror("chdir");
     if (!path.empty() && getenv("ORVISTA_KEEP_TESTDIR") == nullptr)
-        system(("rm -rf " + shell_quote(path)).c_str());
+        removetree(path);
 }
 
 void makecert(const std::string &cert, const std::string &key)
@@ -139,7 +144,7 @@ TileServer::~TileServer()
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    system(("rm -rf " + shell_quote(dir)).c_str());
+    removetree(dir);
 }
 
 std::string TileServer::base() const

@@ -87,6 +87,9 @@ std::string diskentry(int32_t x, int32_t y, int8_t z, int8_t s, uint8_t pad = 0)
 // cache/000/00N.dat holding body(n) for each n from first to 3. Returns disk.dat's bytes.
 std::string startindex(int first, std::string (*body)(int n));
 
+// Removes path and everything below it; a missing path is no error.
+void removetree(const std::string &path);
+
 void writefile(const std::string &path, const std::string &bytes);
 std::string readfile(const std::string &path);  // "" when missing
 bool exists(const std::string &path);
