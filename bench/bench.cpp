@@ -201,26 +201,23 @@ static void BM_KmlLine(benchmark::State &state)
 BENCHMARK(BM_KmlLine)->Arg(1000);
 
 // ---- entry -------------------------------------------------------------------------
+// The modes of the binary besides the benchmarks, by their first argument.
+static const struct {
+    const char *flag;
+    int (*run)(int argc, char **argv);
+} MODES[] = {
+    {"--frames", session_callgrind},     {"--cold", session_cold},
+    {"--rss", session_rss},              {"--gpx-frames", session_gpxframes},
+    {"--preload", session_preload},      {"--session", session_net},
+    {"--fresh", session_fresh},          {"--stale", session_stale},
+    {"--paused", session_paused},
+};
+
 int main(int argc, char **argv)
 {
-    if (argc > 1 && strcmp(argv[1], "--frames") == 0)
-        return session_callgrind(argc, argv);
-    if (argc > 1 && strcmp(argv[1], "--cold") == 0)
-        return session_cold(argc, argv);
-    if (argc > 1 && strcmp(argv[1], "--rss") == 0)
-        return session_rss(argc, argv);
-    if (argc > 1 && strcmp(argv[1], "--gpx-frames") == 0)
-        return session_gpxframes(argc, argv);
-    if (argc > 1 && strcmp(argv[1], "--preload") == 0)
-        return session_preload(argc, argv);
-    if (argc > 1 && strcmp(argv[1], "--session") == 0)
-        return session_net(argc, argv);
-    if (argc > 1 && strcmp(argv[1], "--fresh") == 0)
-        return session_fresh(argc, argv);
-    if (argc > 1 && strcmp(argv[1], "--stale") == 0)
-        return session_stale(argc, argv);
-    if (argc > 1 && strcmp(argv[1], "--paused") == 0)
-        return session_paused(argc, argv);
+    for (const auto &m : MODES)
+        if (argc > 1 && strcmp(argv[1], m.flag) == 0)
+            return m.run(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
