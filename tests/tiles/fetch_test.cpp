@@ -332,14 +332,18 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
     EXPECT_EQ(fetch_take(5, 5, 10, 11, url, reply), -1);
     EXPECT_EQ(fetch_take(9, 9, 10, 11, url, reply), -1);
 
-    // Switched off, nothing is fetched ahead.
+    // Switched off, nothing is fetched ahead. The keys were never asked for before: a
+    // request of the first prefetch that the server logs only now is none of them.
     fetch_clear();
     prefetch_on = 0;
     srv.clearlog();
-    prefetch(keys, 4);
-    ASSERT_EQ(buildurl(url, sizeof url, 4, 6, 10, 11), 0);
-    EXPECT_EQ(fetch_take(4, 6, 10, 11, url, reply), -1);
-    EXPECT_TRUE(paths(srv).empty());
+    TileKey others[] = {{8, 8, 10, 11}, {9, 8, 10, 11}, {8, 9, 10, 11}, {9, 9, 10, 11}};
+    prefetch(others, 4);
+    ASSERT_EQ(buildurl(url, sizeof url, 8, 8, 10, 11), 0);
+    EXPECT_EQ(fetch_take(8, 8, 10, 11, url, reply), -1);
+    for (const std::string &p : paths(srv))
+        for (const TileKey &k : others)
+            EXPECT_NE(p, "/delay/300" + tilepath(k.x, k.y, k.z, k.s)) << "fetched ahead";
 }
 
 // A frame's downloads share one deadline: against a server that answers nothing for
