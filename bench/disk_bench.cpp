@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/memory.h"

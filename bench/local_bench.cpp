@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/transition.h"
 #include "display/view.h"

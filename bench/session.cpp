@@ -18,11 +18,11 @@
 
 #include "bench.h"
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "core/sound.h"
 #include "display/view.h"
-#include "geo/search.h"
+#include "geo/services.h"
 #include "support/netsession.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"

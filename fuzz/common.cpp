@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/init.h"
+#include "app/init.h"
 
 // ---- scratch state -----------------------------------------------------------------
 static char rundir_path[4096];  // the scratch directory, "" until made

@@ -7,7 +7,7 @@
 
 #include "common.h"
 #include "geo/coords.h"
-#include "geo/search.h"
+#include "geo/services.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -7,7 +7,7 @@
 
 #include "common.h"
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "geo/gps.h"
 

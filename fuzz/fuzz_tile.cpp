@@ -14,7 +14,7 @@
 
 #include "common.h"
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"

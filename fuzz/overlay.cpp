@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "geo/kml.h"
 
 static const char SECRET[] = "S3CR3T-FILE-TEXT";  // content of the files it must not read

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "core/files.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "ui/favorite.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/init.h"
+#include "app/init.h"
 #include "core/paths.h"
 #include "tiles/viewopts.h"
 

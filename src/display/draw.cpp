@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/init.h"
+#include "app/init.h"
 
 // ---- constants ---------------------------------------------------------------------
 static const Uint8 FRAME_GREY = 255;  // frame colour, white (all three components)

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "core/geometry.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/draw.h"
 #include "geo/coords.h"

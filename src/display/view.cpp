@@ -8,7 +8,7 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/attribution.h"
 #include "display/draw.h"

@@ -18,10 +18,10 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "geo/coords.h"
-#include "geo/search.h"
+#include "geo/services.h"
 
 // ---- gps state ---------------------------------------------------------------------
 enum { LINE_SIZE = 4096 };        // longest line kept, bytes with its NUL (a TPV is far shorter)

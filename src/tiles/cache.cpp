@@ -6,7 +6,7 @@
 #include <time.h>
 
 #include "core/files.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "tiles/decode.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"

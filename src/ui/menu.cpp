@@ -13,13 +13,13 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/gps.h"
-#include "geo/search.h"
+#include "geo/services.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
@@ -27,7 +27,7 @@
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
-#include "ui/preloadwalk.h"
+#include "tiles/preloadwalk.h"
 #include "ui/textinput.h"
 
 // ---- menu state --------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "geo/gps.h"

@@ -9,7 +9,7 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "display/draw.h"
 #include "display/transition.h"
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "geo/coords.h"
 #include "geo/kml.h"
-#include "geo/search.h"
+#include "geo/services.h"
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "display/transition.h"
 #include "support/support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/draw.h"
 #include "display/info.h"

@@ -3,7 +3,7 @@
 // reference; at 320x240 the drawn surface is the video surface as before.
 #include <gtest/gtest.h>
 
-#include "core/init.h"
+#include "app/init.h"
 #include "display/scale.h"
 #include "display/transition.h"
 #include "support/support.h"

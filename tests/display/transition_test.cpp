@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "frames.h"

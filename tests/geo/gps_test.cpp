@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "core/config.h"
-#include "core/init.h"
-#include "core/loop.h"
+#include "app/init.h"
+#include "app/loop.h"
 #include "core/mapview.h"
 #include "display/view.h"
 #include "geo/coords.h"
 #include "geo/gps.h"
-#include "geo/search.h"
+#include "geo/services.h"
 #include "support/gpsfake.h"
 #include "support/support.h"
 #include "tiles/memory.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/init.h"
+#include "app/init.h"
 #include "geo/coords.h"
 #include "geo/fixture.h"
 #include "geo/gpx.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/init.h"
+#include "app/init.h"
 #include "geo/fixture.h"
 #include "geo/kml.h"
 #include "support/support.h"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/draw.h"
 #include "geo/coords.h"
 #include "geo/gazetteer.h"
 #include "geo/kml.h"
-#include "geo/search.h"
+#include "geo/services.h"
 #include "support/support.h"
 #include "tiles/fetch.h"
 #include "tiles/memory.h"

@@ -3,11 +3,11 @@
 // a preload of one level, an address search and a route. Header only, so that the
 // benchmark, which links no test support, runs the very same session.
 #pragma once
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/transition.h"
 #include "display/view.h"
-#include "geo/search.h"
+#include "geo/services.h"
 #include "tiles/fetch.h"
 #include "ui/menu.h"
 

@@ -31,7 +31,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/init.h"
+#include "app/init.h"
 
 std::string sourcedir() { return ORVISTA_SOURCE_DIR; }
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/view.h"
 #include "geo/kml.h"
-#include "geo/search.h"
+#include "geo/services.h"
 #include "support/netsession.h"
 #include "support/support.h"
 #include "tiles/cache.h"

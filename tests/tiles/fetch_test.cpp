@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/transition.h"
 #include "display/view.h"

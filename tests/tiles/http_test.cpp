@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/view.h"
 #include "support/nginxserver.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/decode.h"

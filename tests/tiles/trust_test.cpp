@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/init.h"
+#include "app/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"

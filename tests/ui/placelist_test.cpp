@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/init.h"
+#include "app/init.h"
 #include "support/support.h"
 #include "ui/placelist.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "display/transition.h"
 #include "support/support.h"
 #include "ui/danzeff.h"

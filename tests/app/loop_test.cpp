@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
-#include "core/init.h"
-#include "core/loop.h"
+#include "app/init.h"
+#include "app/loop.h"
 #include "core/mapview.h"
 #include "display/transition.h"
 #include "support/support.h"

@@ -1,7 +1,7 @@
 // Address search and directions: the service settings read from services.txt and the
 // two commands that ask for text and call the services, the search falling back on the
 // offline gazetteer. services_load alone writes the settings.
-#include "geo/search.h"
+#include "geo/services.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,7 +14,7 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "core/geometry.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/draw.h"
 #include "geo/coords.h"

@@ -1,14 +1,14 @@
 // The main event loop and navigation. Keys, joystick buttons and the analog stick move
 // the view record (mapview) and end in display() with the matching transition.
-#include "core/loop.h"
+#include "app/loop.h"
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "core/init.h"
+#include "app/init.h"
 #include "core/mapview.h"
 #include "display/view.h"
 #include "geo/gps.h"
-#include "geo/search.h"
+#include "geo/services.h"
 #include "tiles/revalidate.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"

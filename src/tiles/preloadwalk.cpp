@@ -1,5 +1,5 @@
 // The preload's walk and its count. No state of its own: a walk is the caller's value.
-#include "ui/preloadwalk.h"
+#include "tiles/preloadwalk.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // Start-up: brings the program from nothing to the first frame, and owns the shared
 // surfaces, images and handles. Only init() writes them.
-#include "core/init.h"
+#include "app/init.h"
 
 #include <SDL/SDL_image.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "display/scale.h"
 #include "display/view.h"
 #include "geo/kml.h"
-#include "geo/search.h"
+#include "geo/services.h"
 #include "tiles/cache.h"
 #include "tiles/decode.h"
 #include "tiles/disk.h"

@@ -1,6 +1,6 @@
 // Program entry: start up, then run the main loop, which ends only through quit().
-#include "core/init.h"
-#include "core/loop.h"
+#include "app/init.h"
+#include "app/loop.h"
 
 int main(int, char **)
 {
