@@ -8,10 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/init.h"
 #include "bench.h"
 #include "core/config.h"
-#include "app/init.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/kml.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/state.h"
 #include "core/config.h"
-#include "app/init.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/memory.h"

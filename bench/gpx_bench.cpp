@@ -14,7 +14,6 @@
 
 #include "bench.h"
 #include "core/config.h"
-#include "app/init.h"
 #include "core/mapview.h"
 #include "display/transition.h"
 #include "display/view.h"

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "bench.h"
-#include "app/init.h"
 #include "core/mapview.h"
 #include "display/transition.h"
 #include "display/view.h"

@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "app/init.h"
 #include "bench.h"
 #include "core/config.h"
-#include "app/init.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "core/sound.h"
 #include "display/view.h"
 #include "geo/services.h"

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/init.h"
+#include "core/screen.h"
 
 // ---- scratch state -----------------------------------------------------------------
 static char rundir_path[4096];  // the scratch directory, "" until made

@@ -7,8 +7,8 @@
 
 #include "common.h"
 #include "core/config.h"
-#include "app/init.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "geo/gps.h"
 
 static Uint32 fuzzclock() { return 1000; }  // every fix is fresh

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "tiles/cache.h"
 #include "tiles/imagecheck.h"
 #include "tiles/key.h"

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/state.h"
 #include "common.h"
 #include "core/config.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/memory.h"

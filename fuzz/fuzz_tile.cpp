@@ -14,13 +14,13 @@
 
 #include "common.h"
 #include "core/config.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/imagecheck.h"
 #include "tiles/memory.h"
 #include "tiles/plan.h"
-#include "tiles/imagecheck.h"
 #include "tiles/views.h"
 
 static const int TILE_X = 0, TILE_Y = 1, TILE_Z = 16, TILE_S = 4;  // its quadkey is "2"

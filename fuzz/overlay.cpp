@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "geo/kml.h"
 
 static const char SECRET[] = "S3CR3T-FILE-TEXT";  // content of the files it must not read

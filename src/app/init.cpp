@@ -1,14 +1,15 @@
-// Start-up: brings the program from nothing to the first frame, and owns the shared
-// surfaces, images and handles. Only init() writes them.
+// Start-up: brings the program from nothing to the first frame. init() alone opens the
+// surfaces, images and handles of core/screen.h.
 #include "app/init.h"
 
 #include <SDL/SDL_image.h>
-#include <sys/stat.h>
 
-#include "core/config.h"
+#include "app/state.h"
+#include "core/geometry.h"
 #include "core/icon.h"
-#include "core/mapview.h"
 #include "core/paths.h"
+#include "core/quit.h"
+#include "core/screen.h"
 #include "core/sound.h"
 #include "display/scale.h"
 #include "display/view.h"
@@ -16,44 +17,14 @@
 #include "geo/services.h"
 #include "tiles/cache.h"
 #include "tiles/decode.h"
-#include "tiles/disk.h"
 #include "tiles/fetch.h"
-#include "tiles/memory.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
-#include "ui/favorite.h"
 
-// ---- shared state ------------------------------------------------------------------
-SDL_Surface *video_screen;        // video surface, 320x240x16
-SDL_Surface *video_prev;          // previous frame, screen format
-SDL_Surface *video_next;          // frame being composed, screen format
-SDL_Surface *media_logo;          // menu background image
-SDL_Surface *media_na;            // "not available" tile image
-SDL_Surface *media_zoom;          // zoom indicator image
-TTF_Font *media_font;             // 11-point text font
-SDL_Joystick *media_joystick;     // joystick 0
-int state_loaded;                 // 1 once the state files have been read
-
-const char *const FONT_FILE = "data/font.ttf";
+// ---- start-up ----------------------------------------------------------------------
 static const int FONT_POINTS = 11;                       // points
 static const Uint32 VIDEO_FLAGS = SDL_HWSURFACE | SDL_ANYFORMAT | SDL_DOUBLEBUF;
 static const char *const CAPTION = "Orvista 2.2";
-
-// Reads the settings, the disk index and the favorites and makes the directories;
-// from here on quit() writes the state files back.
-static void loadstate()
-{
-    memory_clear();
-    config_defaults();
-    config_load();
-    if (config.sky)
-        mapview_setview(SKY_FIRST);
-    diskindex_load();
-    mkdir("cache", 0755);
-    mkdir("kml", 0755);
-    favorite_load();
-    state_loaded = 1;
-}
 
 static void startmedia()
 {
@@ -103,7 +74,7 @@ static void loadimages()
 void init()
 {
     paths_init();
-    loadstate();
+    state_load();
     startmedia();
     // readurls() names the file and the problem itself.
     if (readurls(resource("urls.txt").c_str()) != 0)

@@ -4,8 +4,9 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "app/init.h"
 #include "core/mapview.h"
+#include "core/quit.h"
+#include "core/screen.h"
 #include "display/view.h"
 #include "geo/gps.h"
 #include "geo/services.h"

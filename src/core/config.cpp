@@ -1,19 +1,14 @@
-// The settings record and data/config.dat; the writing of the three state files and
-// quit(). The main loop and the menu change config; only quit() writes the files.
+// The settings record, data/config.dat and savefile(). The main loop and the menu change
+// config; config_load and the defaults are start-up's, config_save the way out's.
 #include "core/config.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "core/files.h"
-#include "app/init.h"
-#include "tiles/disk.h"
-#include "tiles/fetch.h"
-#include "ui/favorite.h"
 
 // ---- settings ----------------------------------------------------------------------
 Config config;  // the user's settings, data/config.dat byte for byte
@@ -64,45 +59,4 @@ int savefile(const char *path, const void *data, size_t size)
 int config_save()
 {
     return savefile("data/config.dat", &config, sizeof config);
-}
-
-void savestate()
-{
-    if (!state_loaded)
-        return;
-    diskindex_save();
-    config_save();
-    favorite_save();
-}
-
-// The way out of quit() and fail(): the state files, the media layer, "quit!", status.
-[[noreturn]] static void finish(int status)
-{
-    savestate();
-    SDL_FreeSurface(video_prev);
-    SDL_FreeSurface(video_next);
-    video_prev = video_next = nullptr;
-    SDL_Quit();
-    fetch_close();
-    fputs("quit!\n", stdout);
-    fflush(stdout);
-    exit(status);
-}
-
-void quit()
-{
-    finish(0);
-}
-
-void fail(const char *format, ...)
-{
-    if (format) {
-        va_list args;
-        va_start(args, format);
-        vfprintf(stderr, format, args);
-        va_end(args);
-        fputc('\n', stderr);
-        fflush(stderr);
-    }
-    finish(1);
 }

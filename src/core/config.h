@@ -1,5 +1,5 @@
-// The settings record, its file data/config.dat, the writing of the state files and
-// quit() and fail(), the program's only ways out. The menu and the main loop change config.
+// The settings record and its file data/config.dat, and savefile(), the one way a state
+// file is written. The menu and the main loop change config; start-up reads it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,17 +33,3 @@ int config_save();
 // Writes size bytes to path through path.tmp and a rename, so the old file stays whole
 // until the new one is. Returns 0 on success, -1 on failure (the old file is untouched).
 int savefile(const char *path, const void *data, size_t size);
-
-// Writes data/disk.dat, data/config.dat and data/favorite.dat when state_loaded is set.
-// A file that cannot be written is skipped without a message.
-void savestate();
-
-// Writes the state files, releases the surfaces, the media layer and the HTTP handle,
-// prints "quit!" and ends the process with status 0: the quit the user asked for.
-// Never returns.
-[[noreturn]] void quit();
-
-// A fatal start-up failure: prints the reason (printf format and arguments, one line;
-// NULL when the caller has printed it) on standard error, then does what quit() does but
-// ends the process with status 1. Never returns.
-[[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -9,8 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/init.h"
+#include "core/geometry.h"
 #include "core/paths.h"
+#include "core/screen.h"
 #include "tiles/viewopts.h"
 
 enum { LINES_MOST = 3 };  // lines an attribution is wrapped onto, at most

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/init.h"
+#include "core/screen.h"
 
 // ---- constants ---------------------------------------------------------------------
 static const Uint8 FRAME_GREY = 255;  // frame colour, white (all three components)

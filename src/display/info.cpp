@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "core/geometry.h"
-#include "app/init.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "display/draw.h"
 #include "geo/coords.h"
 

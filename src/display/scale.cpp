@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/init.h"
+#include "core/geometry.h"
 
 // ---- module state ------------------------------------------------------------------
 static SDL_Surface *display;  // the video surface when it is not the drawn one, else NULL

@@ -8,7 +8,7 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "display/scale.h"
 #include "display/view.h"
 

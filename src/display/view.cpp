@@ -8,8 +8,8 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "app/init.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "display/attribution.h"
 #include "display/draw.h"
 #include "display/info.h"

@@ -18,7 +18,6 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "app/init.h"
 #include "core/mapview.h"
 #include "geo/coords.h"
 #include "geo/services.h"

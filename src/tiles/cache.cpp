@@ -6,7 +6,7 @@
 #include <time.h>
 
 #include "core/files.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "tiles/decode.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"

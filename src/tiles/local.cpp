@@ -17,7 +17,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/config.h"
 #include "core/files.h"
 #include "core/geometry.h"
 #include "core/paths.h"

@@ -13,8 +13,9 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "app/init.h"
 #include "core/mapview.h"
+#include "core/quit.h"
+#include "core/screen.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "display/view.h"
@@ -24,10 +25,10 @@
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/plan.h"
+#include "tiles/preloadwalk.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
-#include "tiles/preloadwalk.h"
 #include "ui/textinput.h"
 
 // ---- menu state --------------------------------------------------------------------

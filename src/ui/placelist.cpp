@@ -8,8 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "core/config.h"
-#include "app/init.h"
+#include "core/geometry.h"
+#include "core/quit.h"
+#include "core/screen.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "geo/gps.h"

@@ -9,7 +9,8 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "app/init.h"
+#include "core/quit.h"
+#include "core/screen.h"
 #include "display/draw.h"
 #include "display/transition.h"
 

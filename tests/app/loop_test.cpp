@@ -2,14 +2,15 @@
 // and the quit request, on the real view with every tile failing at once.
 #include <gtest/gtest.h>
 
-#include "core/config.h"
-#include "app/init.h"
 #include "app/loop.h"
+#include "app/state.h"
+#include "core/config.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "display/transition.h"
 #include "support/support.h"
-#include "tiles/viewopts.h"
 #include "tiles/fetch.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 
 namespace {

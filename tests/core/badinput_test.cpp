@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/state.h"
 #include "core/config.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "geo/coords.h"
 #include "geo/kml.h"
 #include "geo/services.h"

@@ -3,7 +3,7 @@
 #include <SDL/SDL_ttf.h>
 #include <gtest/gtest.h>
 
-#include "app/init.h"
+#include "core/screen.h"
 #include "display/draw.h"
 #include "frames.h"
 #include "support/support.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "display/transition.h"
 #include "support/support.h"
 

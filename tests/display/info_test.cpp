@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/config.h"
-#include "app/init.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "display/draw.h"
 #include "display/info.h"
 #include "frames.h"

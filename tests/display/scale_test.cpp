@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/init.h"
+#include "core/screen.h"
 #include "display/scale.h"
 #include "display/transition.h"
 #include "support/support.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "frames.h"

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "core/config.h"
-#include "app/init.h"
+#include "core/geometry.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "display/view.h"
@@ -18,8 +19,8 @@
 #include "geo/kml.h"
 #include "support/support.h"
 #include "tiles/cache.h"
-#include "tiles/viewopts.h"
 #include "tiles/memory.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 
 static const uint32_t OLD = 0x0000F8;  // the frame shown before, exact in 5-6-5

@@ -17,10 +17,11 @@
 #include <string>
 #include <thread>
 
-#include "core/config.h"
-#include "app/init.h"
 #include "app/loop.h"
+#include "core/config.h"
+#include "core/geometry.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "display/view.h"
 #include "geo/coords.h"
 #include "geo/gps.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/init.h"
+#include "core/screen.h"
 #include "geo/coords.h"
 #include "geo/fixture.h"
 #include "geo/gpx.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/init.h"
+#include "core/screen.h"
 #include "geo/fixture.h"
 #include "geo/kml.h"
 #include "support/support.h"

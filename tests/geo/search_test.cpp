@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/config.h"
-#include "app/init.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "display/draw.h"
 #include "geo/coords.h"
 #include "geo/gazetteer.h"

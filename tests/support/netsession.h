@@ -3,7 +3,6 @@
 // a preload of one level, an address search and a route. Header only, so that the
 // benchmark, which links no test support, runs the very same session.
 #pragma once
-#include "app/init.h"
 #include "core/mapview.h"
 #include "display/transition.h"
 #include "display/view.h"

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "app/init.h"
+#include "core/screen.h"
 
 std::string sourcedir() { return ORVISTA_SOURCE_DIR; }
 

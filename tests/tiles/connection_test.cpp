@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/config.h"
-#include "app/init.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "display/view.h"
 #include "geo/kml.h"
 #include "geo/services.h"

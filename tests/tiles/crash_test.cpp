@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/decode.h"
@@ -28,8 +28,8 @@
 #include "tiles/local.h"
 #include "tiles/memory.h"
 #include "tiles/overzoom.h"
-#include "tiles/viewopts.h"
 #include "tiles/plan.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 
 using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;

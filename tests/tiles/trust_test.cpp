@@ -10,7 +10,6 @@
 #include <ostream>
 #include <string>
 
-#include "app/init.h"
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"

@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "app/state.h"
 #include "core/config.h"
-#include "app/init.h"
+#include "core/geometry.h"
 #include "core/mapview.h"
+#include "core/screen.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "geo/services.h"
@@ -28,8 +30,8 @@
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
-#include "tiles/viewopts.h"
 #include "tiles/memory.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/menu.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/init.h"
+#include "core/screen.h"
 #include "support/support.h"
 #include "ui/placelist.h"
 

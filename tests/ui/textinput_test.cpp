@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/state.h"
 #include "core/config.h"
-#include "app/init.h"
+#include "core/screen.h"
 #include "display/transition.h"
 #include "support/support.h"
 #include "ui/danzeff.h"
