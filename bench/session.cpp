@@ -32,6 +32,7 @@
 #include "tiles/trust.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
+#include "ui/search.h"
 
 // ---- constants ---------------------------------------------------------------------
 static const double DELAY = 0.100;  // seconds the server waits before each answer

@@ -9,11 +9,11 @@
 #include "core/screen.h"
 #include "display/view.h"
 #include "geo/gps.h"
-#include "geo/services.h"
 #include "tiles/revalidate.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
+#include "ui/search.h"
 
 // ---- navigation state --------------------------------------------------------------
 float loop_dx;  // stick speed of the last idle step, tile units per step

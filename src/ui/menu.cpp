@@ -20,7 +20,6 @@
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/gps.h"
-#include "geo/services.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
@@ -29,6 +28,7 @@
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
+#include "ui/search.h"
 #include "ui/textinput.h"
 
 // ---- menu state --------------------------------------------------------------------

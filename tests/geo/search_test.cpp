@@ -24,6 +24,7 @@
 #include "tiles/memory.h"
 #include "tiles/views.h"
 #include "ui/placelist.h"
+#include "ui/search.h"
 #include "ui/textinput.h"
 
 // A key made only of the bytes a key may hold, so it goes into the URL as it is.

@@ -6,9 +6,9 @@
 #include "core/mapview.h"
 #include "display/transition.h"
 #include "display/view.h"
-#include "geo/services.h"
 #include "tiles/fetch.h"
 #include "ui/menu.h"
+#include "ui/search.h"
 
 // Left Alt on each frame of the session's preload: it would go on past the question of a
 // preload larger than the disk cache, and takes away the panel that tells the tiles a

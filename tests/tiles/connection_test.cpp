@@ -33,6 +33,7 @@
 #include "tiles/trust.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
+#include "ui/search.h"
 #include "ui/textinput.h"
 
 namespace {
