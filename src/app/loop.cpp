@@ -43,13 +43,13 @@ static int zoomout() { return mapview_zoom(1); }
 
 static int nextview()
 {
-    stepview(1);
+    mapview_setview(view_step(mapview.s, 1, config.sky));
     return 1;
 }
 
 static int previousview()
 {
-    stepview(-1);
+    mapview_setview(view_step(mapview.s, -1, config.sky));
     return 1;
 }
 

@@ -35,7 +35,7 @@ void state_load()
     config_defaults();
     config_load();
     if (config.sky)
-        mapview_setview(SKY_FIRST);
+        mapview_setview(view_first(1));
     diskindex_load();
     mkdir("cache", 0755);
     mkdir("kml", 0755);

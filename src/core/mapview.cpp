@@ -4,9 +4,7 @@
 
 #include <cmath>
 
-#include "core/config.h"
 #include "core/geometry.h"
-#include "tiles/views.h"
 
 // ---- the view ----------------------------------------------------------------------
 MapView mapview = {1.0f, 1.0f, ZOOM_WORLD, 4};  // the start view: world, view 4, tiles
@@ -63,21 +61,6 @@ void mapview_jump(float x, float y, int z, int s)
 }
 
 void mapview_setview(int s) { mapview.s = s; }
-
-void stepview(int by)
-{
-    int first = config.sky ? SKY_FIRST : NORMAL_FIRST;
-    int last = config.sky ? SKY_LAST : NORMAL_LAST;
-    int s = mapview.s + by;
-    if (by > 0 && s > last)
-        s = first;
-    if (by < 0 && s < first)
-        s = last;
-    // View 13 separates the two sets and has no source: a step onto it goes one further.
-    if (s == NOVIEW)
-        s = NOVIEW + by;
-    mapview.s = s;
-}
 
 int mapview_follow(float fx, float fy)
 {

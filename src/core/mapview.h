@@ -30,10 +30,6 @@ void mapview_jump(float x, float y, int z, int s);
 // Switches to view s, keeping the place. Never fails.
 void mapview_setview(int s);
 
-// Moves the view one forward (by 1) or back (by -1) inside the active set, wrapping at its
-// ends; a step onto view 13, which has no source, goes one further.
-void stepview(int by);
-
 // Centres the view on the fix (fx, fy), in tile units at zoom z, clamped to the world.
 // Returns 1 when that moved the centre a pixel or more; otherwise leaves it where it was
 // and returns 0.

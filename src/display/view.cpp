@@ -30,12 +30,6 @@ static const int LOADING_Y = 110;               // centre row of "LOADING...", p
 static const int NAME_Y = 130;                  // centre row of the view name, pixels
 static const char *const LOADING_TEXT = "LOADING...";
 
-// Views drawn over a base view, and that base. Columns: view, base view.
-static const int BASE_VIEWS[][2] = {
-    {2, 1},   // hybrid over satellite
-    {10, 9},  // hybrid over satellite
-};
-
 int clampview(int kind) { return mapview_clamp() ? KIND_NONE : kind; }
 
 // First tile of the range around centre v; the range runs while (float) i < v + 1.
@@ -77,20 +71,12 @@ static void blittile(SDL_Surface *tile, int px, int py)
     SDL_UpperBlit(tile, nullptr, video_next, &at);
 }
 
-int baseview()
-{
-    for (const auto &b : BASE_VIEWS)
-        if (b[0] == mapview.s)
-            return b[1];
-    return -1;
-}
-
 // Starts the downloads of the tiles compose() will ask gettile for, in the same order.
 static void fetchframe()
 {
     TileKey keys[FETCH_MAX];
     int n = 0;
-    int base = baseview();
+    int base = view_base(mapview.s);
     for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++)
         for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++) {
             if (base >= 0 && n < FETCH_MAX)
@@ -103,7 +89,7 @@ static void fetchframe()
 
 static void compose()
 {
-    int base = baseview();
+    int base = view_base(mapview.s);
     for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++) {
         for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++) {
             int px = (int)toscreen((float)c, mapview.x, SCREEN_CX);

@@ -22,8 +22,5 @@ void display(int kind);
 // when it moved it.
 int clampview(int kind);
 
-// The base view drawn under view s (the hybrids' satellite view), or -1 for none.
-int baseview();
-
 // 1 when every tile of the visible range of the view is in the memory ring, else 0.
 int viewinmemory();

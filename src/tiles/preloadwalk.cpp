@@ -15,7 +15,7 @@ static void walklevel(Walk &w)
     w.half = pow(2.0, w.level);
     w.r = (int)(w.Y - w.half);
     w.c = (int)(w.X - w.half);
-    w.layer = baseview() >= 0 ? 0 : 1;
+    w.layer = view_base(mapview.s) >= 0 ? 0 : 1;
 }
 
 Walk walk_start()
@@ -31,7 +31,7 @@ int walk_done(const Walk &w) { return w.level > cache_levels; }
 
 TileKey walk_key(const Walk &w)
 {
-    return TileKey{w.c, w.r, mapview.z - w.level, w.layer == 0 ? baseview() : mapview.s};
+    return TileKey{w.c, w.r, mapview.z - w.level, w.layer == 0 ? view_base(mapview.s) : mapview.s};
 }
 
 int walk_skipped(const TileKey &k) { return local_view(k.s) ? 1 : 0; }
@@ -42,7 +42,7 @@ int walk_next(Walk &w)
         w.layer = 1;
         return 0;
     }
-    w.layer = baseview() >= 0 ? 0 : 1;
+    w.layer = view_base(mapview.s) >= 0 ? 0 : 1;
     if (++w.c < w.X + w.half)
         return 1;
     w.c = (int)(w.X - w.half);
@@ -65,7 +65,7 @@ static long span(float centre, double half, int first)
 
 long walk_count()
 {
-    int base = baseview();
+    int base = view_base(mapview.s);
     long layers = (base >= 0 && !local_view(base)) + !local_view(mapview.s);
     long keys = 0;
     for (Walk w = walk_start(); !walk_done(w);) {

@@ -200,7 +200,7 @@ static const char *readline(char *line, char *cutnote, size_t notesize)
     long slot = strtol(p, &end, 10);
     if (end == p || (*end != ' ' && *end != '\t' && *end != '\0'))
         return "no view number";
-    if (errno || slot < 0 || slot >= VIEWS || slot == NOVIEW)
+    if (errno || slot < 0 || slot >= VIEWS || view_set((int)slot) == SET_NONE)
         return "no such view (0-22 but 13)";
     p = end;
     while (*p == ' ' || *p == '\t')

@@ -1,5 +1,6 @@
-// The view table, the URL templates read from urls.txt and URL building. readurls()
-// alone writes _url; buildurl() alone formats them.
+// The view table (what each view is: name, arguments, set, base view), the URL templates
+// read from urls.txt and URL building. readurls() alone writes _url; buildurl() alone
+// formats them.
 #include "tiles/views.h"
 
 #include <cctype>
@@ -37,36 +38,69 @@ static_assert(sizeof RECIPEARGS / sizeof *RECIPEARGS == RECIPES, "one argument s
 struct ViewRow {
     const char *name;  // display name, "" for index 13
     Recipe recipe;     // the arguments its template takes
+    int set;           // SET_NORMAL, SET_SKY, or SET_NONE: no view
+    int base;          // the view drawn under it (a hybrid's satellite view), or -1
 };
 
 static const ViewRow VIEWTABLE[VIEWS] = {
-    // name                          arguments           view
-    {"Google Maps / Map",            R_SERVER_XYZ},   //  0
-    {"Google Maps / Satellite",      R_SERVER_QRST},  //  1
-    {"Google Maps / Hybrid",         R_SERVER_XYZ},   //  2
-    {"Google Maps / Terrain",        R_SERVER_XYZ},   //  3
-    {"Virtual Earth / Road",         R_QUADKEY},      //  4
-    {"Virtual Earth / Aerial",       R_QUADKEY},      //  5
-    {"Virtual Earth / Hybrid",       R_QUADKEY},      //  6
-    {"Virtual Earth / Hill",         R_QUADKEY},      //  7
-    {"Yahoo! Maps / Map",            R_FLIPPED_Z1},   //  8
-    {"Yahoo! Maps / Satellite",      R_FLIPPED_Z1},   //  9
-    {"Yahoo! Maps / Hybrid",         R_FLIPPED_Z1},   // 10
-    {"OpenStreetMap / Mapnik",       R_ZOOM_XY},      // 11
-    {"OpenStreetMap / Osmarender",   R_ZOOM_XY},      // 12
-    {"",                             R_NONE},         // 13: no view
-    {"Google Moon / Apollo",         R_ZOOM_XFLIP},   // 14
-    {"Google Moon / Elevation",      R_ZOOM_XFLIP},   // 15
-    {"Google Mars / Visible",        R_QRST},         // 16
-    {"Google Mars / Elevation",      R_QRST},         // 17
-    {"Google Mars / Infrared",       R_QRST},         // 18
-    {"Google Sky / Visible",         R_XY_ZOOM},      // 19
-    {"Google Sky / Infrared",        R_ZOOM_XY},      // 20
-    {"Google Sky / Microwave",       R_ZOOM_XY},      // 21
-    {"Google Sky / Historical",      R_ZOOM_XY},      // 22
+    // name                          arguments        set         base   view
+    {"Google Maps / Map",            R_SERVER_XYZ,   SET_NORMAL, -1},  //  0
+    {"Google Maps / Satellite",      R_SERVER_QRST,  SET_NORMAL, -1},  //  1
+    {"Google Maps / Hybrid",         R_SERVER_XYZ,   SET_NORMAL,  1},  //  2: over the satellite view
+    {"Google Maps / Terrain",        R_SERVER_XYZ,   SET_NORMAL, -1},  //  3
+    {"Virtual Earth / Road",         R_QUADKEY,      SET_NORMAL, -1},  //  4
+    {"Virtual Earth / Aerial",       R_QUADKEY,      SET_NORMAL, -1},  //  5
+    {"Virtual Earth / Hybrid",       R_QUADKEY,      SET_NORMAL, -1},  //  6
+    {"Virtual Earth / Hill",         R_QUADKEY,      SET_NORMAL, -1},  //  7
+    {"Yahoo! Maps / Map",            R_FLIPPED_Z1,   SET_NORMAL, -1},  //  8
+    {"Yahoo! Maps / Satellite",      R_FLIPPED_Z1,   SET_NORMAL, -1},  //  9
+    {"Yahoo! Maps / Hybrid",         R_FLIPPED_Z1,   SET_NORMAL,  9},  // 10: over the satellite view
+    {"OpenStreetMap / Mapnik",       R_ZOOM_XY,      SET_NORMAL, -1},  // 11
+    {"OpenStreetMap / Osmarender",   R_ZOOM_XY,      SET_NORMAL, -1},  // 12
+    {"",                             R_NONE,         SET_NONE,   -1},  // 13: no view
+    {"Google Moon / Apollo",         R_ZOOM_XFLIP,   SET_SKY,    -1},  // 14
+    {"Google Moon / Elevation",      R_ZOOM_XFLIP,   SET_SKY,    -1},  // 15
+    {"Google Mars / Visible",        R_QRST,         SET_SKY,    -1},  // 16
+    {"Google Mars / Elevation",      R_QRST,         SET_SKY,    -1},  // 17
+    {"Google Mars / Infrared",       R_QRST,         SET_SKY,    -1},  // 18
+    {"Google Sky / Visible",         R_XY_ZOOM,      SET_SKY,    -1},  // 19
+    {"Google Sky / Infrared",        R_ZOOM_XY,      SET_SKY,    -1},  // 20
+    {"Google Sky / Microwave",       R_ZOOM_XY,      SET_SKY,    -1},  // 21
+    {"Google Sky / Historical",      R_ZOOM_XY,      SET_SKY,    -1},  // 22
 };
 
 const char *viewname(int v) { return v >= 0 && v < VIEWS ? VIEWTABLE[v].name : ""; }
+
+int view_set(int v) { return v >= 0 && v < VIEWS ? VIEWTABLE[v].set : SET_NONE; }
+
+int view_base(int v) { return v >= 0 && v < VIEWS ? VIEWTABLE[v].base : -1; }
+
+// The first (end -1) or the last (end 1) view of a set.
+static int setend(int set, int end)
+{
+    int found = -1;
+    for (int v = 0; v < VIEWS; v++)
+        if (VIEWTABLE[v].set == set && (found < 0 || end > 0))
+            found = v;
+    return found;
+}
+
+int view_first(int sky) { return setend(sky ? SET_SKY : SET_NORMAL, -1); }
+
+int view_step(int v, int by, int sky)
+{
+    int set = sky ? SET_SKY : SET_NORMAL;
+    int first = setend(set, -1), last = setend(set, 1);
+    int s = v + by;
+    if (by > 0 && s > last)
+        s = first;
+    if (by < 0 && s < first)
+        s = last;
+    // The index between the two sets has no source: a step onto it goes one further.
+    if (s >= 0 && s < VIEWS && VIEWTABLE[s].set == SET_NONE)
+        s += by;
+    return s;
+}
 
 char *_url[VIEWS];                     // templates from urls.txt, heap copies; NULL for 13
 int server_count;                      // URLs built for views 0..3, count
@@ -171,7 +205,7 @@ static Conversion parseconversion(const char *p)
 
 const char *checkurl(int v, const char *tmpl)
 {
-    if (v < 0 || v >= VIEWS || v == NOVIEW)
+    if (view_set(v) == SET_NONE)
         return "no such view";
     if (!tmpl)
         return "no template";
@@ -239,7 +273,7 @@ int readurls(const char *path)
     char word[WORD_SIZE];
     int result = 0;
     for (int i = 0; i < VIEWS && result == 0; i++) {
-        if (i == NOVIEW)
+        if (VIEWTABLE[i].set == SET_NONE)
             continue;
         int n = readword(f, word, sizeof word);
         // An MBTiles path is no template; a file: pattern is checked as one.

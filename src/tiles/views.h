@@ -1,5 +1,6 @@
-// The view table (a row per view: name, kind, URL arguments), the URL templates read
-// from urls.txt and URL building. Only this room builds tile URLs.
+// The view table (a row per view: name, URL arguments, set, base view), the kind of each
+// view from its urls.txt word, the templates and URL building. Only this file knows view
+// numbers apart; only this room builds tile URLs.
 #pragma once
 #include <cstddef>
 
@@ -7,13 +8,27 @@
 
 enum { URL_SIZE = 1024 };
 enum { VIEW_NONE, VIEW_WEB, VIEW_MBTILES, VIEW_FOLDER };  // kinds of view
-enum { NORMAL_FIRST = 0, NORMAL_LAST = 12, SKY_FIRST = 14, SKY_LAST = 22 };  // the two view sets
+enum { SET_NONE, SET_NORMAL, SET_SKY };  // the two view sets (0..12 and 14..22), and no set
 
 extern char *_url[VIEWS];                  // templates from urls.txt, NULL for 13
 extern int server_count;                   // URLs built for views 0..3 so far
 
 // The display name of view v in the view table; "" for index 13 and bad indices.
 const char *viewname(int v);
+
+// The set of view v: SET_NORMAL, SET_SKY, or SET_NONE for index 13 and bad indices.
+int view_set(int v);
+
+// The view drawn under view v (a hybrid's satellite view), or -1 for none and bad indices.
+int view_base(int v);
+
+// The first view of the sky set when sky is non-zero, else of the normal set.
+int view_first(int sky);
+
+// The view one forward (by 1) or back (by -1) from v inside the sky set (sky non-zero) or
+// the normal set, wrapping at the set's ends; a step onto index 13, which has no source,
+// goes one further. Never fails.
+int view_step(int v, int by, int sky);
 
 // Reads the 22 words of urls.txt into _url and checks each template (and file: pattern)
 // against its view's arguments; opens the MBTiles file of each mbtiles: word (local.h),

@@ -173,12 +173,12 @@ static void halvesize()
 static void switchsets()
 {
     toggle(config.sky);
-    mapview_setview(config.sky == 1 ? SKY_FIRST : NORMAL_FIRST);
+    mapview_setview(view_first(config.sky == 1));
 }
 
 static void defaultview()
 {
-    mapview_jump(1.0f, 1.0f, ZOOM_WORLD, NORMAL_FIRST);
+    mapview_jump(1.0f, 1.0f, ZOOM_WORLD, view_first(0));
     gps_pause();
 }
 
@@ -305,7 +305,7 @@ struct PanelLine {
 // the preload's panel, which stays until a key or button is pressed, or for a while.
 static int refusebulk()
 {
-    int base = baseview();
+    int base = view_base(mapview.s);
     if (view_bulk(mapview.s) && (base < 0 || view_bulk(base)))
         return 0;
     drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
@@ -413,7 +413,7 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
     long planned = 0, asked = 0;  // keys given to the downloads ahead, and to gettile
     long stopat = -1;   // after a stop: the planned keys (local ones are not) gettile needs
     long askedplan = 0; // planned keys given to gettile, to be counted against stopat
-    int layers = baseview() >= 0 ? 2 : 1;
+    int layers = view_base(mapview.s) >= 0 ? 2 : 1;
     int count = 0;
     plan_begin();
     while (!walk_done(now) && (stopat < 0 || askedplan < stopat)) {
@@ -530,7 +530,7 @@ int applysize(int size)
 // ---- the lines -------------------------------------------------------------------
 // What Left or Right (by -1 or 1) and Left Alt do on each line. An Alt action returns
 // REDRAW to stay in the menu or LEAVE to leave it.
-static void sideview(int by) { stepview(by > 0 ? 1 : -1); }
+static void sideview(int by) { mapview_setview(view_step(mapview.s, by > 0 ? 1 : -1, config.sky)); }
 static void sideinfo(int) { toggle(config.info); }
 static void sidekml(int) { toggle(config.kml); }
 static void sidegps(int) { toggle(config.gps); gps_resume(); }
