@@ -4,9 +4,7 @@
 #include <cmath>
 
 #include "core/mapview.h"
-#include "display/view.h"
 #include "tiles/views.h"
-#include "ui/menu.h"
 
 static void walklevel(Walk &w)
 {
@@ -18,16 +16,17 @@ static void walklevel(Walk &w)
     w.layer = view_base(mapview.s) >= 0 ? 0 : 1;
 }
 
-Walk walk_start()
+Walk walk_start(int levels)
 {
     Walk w{};
+    w.levels = levels;
     w.level = 1;
     w.X = mapview.x, w.Y = mapview.y;
     walklevel(w);
     return w;
 }
 
-int walk_done(const Walk &w) { return w.level > cache_levels; }
+int walk_done(const Walk &w) { return w.level > w.levels; }
 
 TileKey walk_key(const Walk &w)
 {
@@ -48,7 +47,7 @@ int walk_next(Walk &w)
     w.c = (int)(w.X - w.half);
     if (++w.r < w.Y + w.half)
         return 1;
-    if (++w.level <= cache_levels)
+    if (++w.level <= w.levels)
         walklevel(w);
     return 1;
 }
@@ -63,14 +62,14 @@ static long span(float centre, double half, int first)
     return n;
 }
 
-long walk_count()
+long walk_count(int levels)
 {
     int base = view_base(mapview.s);
     long layers = (base >= 0 && !local_view(base)) + !local_view(mapview.s);
     long keys = 0;
-    for (Walk w = walk_start(); !walk_done(w);) {
+    for (Walk w = walk_start(levels); !walk_done(w);) {
         keys += span(w.Y, w.half, w.r) * span(w.X, w.half, w.c) * layers;
-        if (++w.level <= cache_levels)
+        if (++w.level <= w.levels)
             walklevel(w);
     }
     return keys;

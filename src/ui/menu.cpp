@@ -409,7 +409,7 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
 
     // The downloads run ahead of the walk, at most FETCH_MAX keys; gettile is asked for
     // the keys in the same order as one tile at a time, so the caches end up the same.
-    Walk ahead = walk_start(), now = walk_start();
+    Walk ahead = walk_start(cache_levels), now = walk_start(cache_levels);
     long planned = 0, asked = 0;  // keys given to the downloads ahead, and to gettile
     long stopat = -1;   // after a stop: the planned keys (local ones are not) gettile needs
     long askedplan = 0; // planned keys given to gettile, to be counted against stopat
@@ -483,7 +483,7 @@ int preload()
     if (nearly < 0)
         nearly = 0;
     SDL_Surface *menu = copynext();  // the menu under the panels
-    long tiles = walk_count(), failed = 0;
+    long tiles = walk_count(cache_levels), failed = 0;
     int quitting = 0, count = 0;
     if (tiles <= disk_size || askbig(tiles, quitting))
         count = walkall(menu, tiles, failed, quitting);
