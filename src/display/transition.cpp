@@ -10,7 +10,6 @@
 #include "core/geometry.h"
 #include "core/screen.h"
 #include "display/scale.h"
-#include "display/view.h"
 
 // ---- module state ------------------------------------------------------------------
 int flips;            // flips made through flip(), count
