@@ -14,7 +14,6 @@
 #include "core/files.h"
 #include "core/geometry.h"
 #include "geo/coords.h"
-#include "geo/kml.h"
 #include "geo/overlay.h"
 
 // ---- constants ---------------------------------------------------------------------

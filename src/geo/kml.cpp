@@ -186,15 +186,6 @@ void kml_placemark(xmlNode *element, placemark *node)
     }
 }
 
-
-int kml_ioread(void *stream, char *buf, int len)
-{
-    size_t got = fread(buf, 1, len > 0 ? (size_t)len : 0, (FILE *)stream);
-    return ferror((FILE *)stream) ? -1 : (int)got;
-}
-
-int kml_ioclose(void *stream) { return fclose((FILE *)stream); }
-
 void kml_loadfile(const char *path)
 {
     size_t size = 0;

@@ -11,10 +11,6 @@
 
 enum { KML_BYTES_MAX = 4 << 20 };  // largest KML file read, and largest route answer kept, bytes
 
-// libxml2 input callbacks over a stream from file_stream(), which the parser then owns.
-int kml_ioread(void *stream, char *buf, int len);
-int kml_ioclose(void *stream);
-
 // Adds the placemarks of every *.kml and *.gpx file in kml/ to kml_list, the files in
 // the order of their names. Unreadable files are skipped silently, entries that are no
 // regular files (directories, FIFOs, devices) with one line on stderr.

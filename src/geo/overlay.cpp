@@ -1,7 +1,8 @@
-// The overlay list and the pieces the KML and GPX readers share: libxml2's quieting and
-// the release of nodes. The readers (kml.cpp, gpx.cpp) fill the list.
+// The overlay list and the pieces the KML and GPX readers share: libxml2's quieting, its
+// input callbacks and the release of nodes. The readers (kml.cpp, gpx.cpp) fill the list.
 #include "geo/overlay.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 // ---- the list ----------------------------------------------------------------------
@@ -28,3 +29,11 @@ void kml_freenodes(placemark *n)
         n = next;
     }
 }
+
+int kml_ioread(void *stream, char *buf, int len)
+{
+    size_t got = fread(buf, 1, len > 0 ? (size_t)len : 0, (FILE *)stream);
+    return ferror((FILE *)stream) ? -1 : (int)got;
+}
+
+int kml_ioclose(void *stream) { return fclose((FILE *)stream); }

@@ -40,5 +40,9 @@ static const Uint32 KML_LINE_COLOUR = 0x0000FFAA;  // RGBA: translucent blue, ev
 extern placemark *kml_list;  // head of the list, newest first
 extern SDL_Surface *kml_marker;  // marker image of the file being read (then of the last file)
 
+// libxml2 input callbacks over a stream from file_stream(), which the parser then owns.
+int kml_ioread(void *stream, char *buf, int len);
+int kml_ioclose(void *stream);
+
 // Releases the nodes of the list that starts at n (not on kml_list), as kml_free does.
 void kml_freenodes(placemark *n);
