@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common.h"
+#include "tiles/attribclean.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 

@@ -12,6 +12,7 @@
 #include "core/geometry.h"
 #include "core/paths.h"
 #include "core/screen.h"
+#include "tiles/attribclean.h"
 #include "tiles/viewopts.h"
 
 enum { LINES_MOST = 3 };  // lines an attribution is wrapped onto, at most

@@ -20,8 +20,8 @@
 #include "core/files.h"
 #include "core/geometry.h"
 #include "core/paths.h"
+#include "tiles/attribclean.h"
 #include "tiles/key.h"
-#include "tiles/viewopts.h"
 
 // What tells one state of a file from another: a file rewritten in place keeps its
 // device and inode but not its change time.

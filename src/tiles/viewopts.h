@@ -3,9 +3,6 @@
 // an MBTiles file's own attribution stands in for a missing line. Only viewopts_load
 // writes them.
 #pragma once
-#include <cstddef>
-
-enum { ATTRIBUTION_SIZE = 161 };  // longest attribution kept, UTF-8, with the terminator
 
 // Reads views.txt (path): lines "SLOT attribution TEXT...", "SLOT maxzoom N" and
 // "SLOT bulk no" (or "yes"), SLOT a view number 0-22 but 13, N a standard zoom 0-30;
@@ -24,10 +21,3 @@ int view_deepest(int v);
 
 // 0 when views.txt marks view v "bulk no" (no preloads), else 1.
 int view_bulk(int v);
-
-// Cleans an attribution as map files write it (HTML): tags removed, the entities &amp;
-// &lt; &gt; &quot; &apos; &nbsp; &copy; and &#N; &#xH; decoded (others kept as written),
-// white space collapsed to single spaces and trimmed, bytes that are no UTF-8 or are
-// control characters as '?', cut at a character boundary to fit size. Writes "" when
-// nothing printable is left.
-void attribution_clean(const char *in, size_t len, char *out, size_t size);

@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "core/screen.h"
 #include "support/support.h"
+#include "tiles/attribclean.h"
 #include "tiles/cache.h"
 #include "tiles/decode.h"
 #include "tiles/disk.h"

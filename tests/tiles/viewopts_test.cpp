@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/support.h"
+#include "tiles/attribclean.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 
