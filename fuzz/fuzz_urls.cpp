@@ -51,8 +51,8 @@ static void checktemplate(const char *tmpl, int x, int y, int z)
     for (int v : views) {
         if (checkurl(v, tmpl) != nullptr || strlen(tmpl) >= (size_t)URL_SIZE)
             continue;
-        char *saved = _url[v];
-        _url[v] = const_cast<char *>(tmpl);
+        char *saved = view_url[v];
+        view_url[v] = const_cast<char *>(tmpl);
         std::string want = reference(v, tmpl, x, y, z);
         char buf[URL_SIZE];
         int got = buildurl(buf, sizeof buf, x, y, z, v);
@@ -67,7 +67,7 @@ static void checktemplate(const char *tmpl, int x, int y, int z)
         got = buildurl(small, sizeof small, x, y, z, v);
         if (got == 0 ? strlen(small) >= sizeof small : small[0] != '\0')
             fuzz_fail("buildurl into a small buffer");
-        _url[v] = saved;
+        view_url[v] = saved;
     }
 }
 
@@ -88,7 +88,7 @@ static void checkfile(const uint8_t *data, size_t size)
             fuzz_fail("readurls wrote something other than message lines");
         // In an accepted file, only a view whose word names an MBTiles file complains.
         int v = atoi(line + strlen(MESSAGE_PREFIX));
-        if (result == 0 && (v < 0 || v >= VIEWS || !local_mbtiles(_url[v])))
+        if (result == 0 && (v < 0 || v >= VIEWS || !local_mbtiles(view_url[v])))
             fuzz_fail("readurls accepted the file but complained");
         line = nl + 1;
     }
@@ -96,8 +96,8 @@ static void checkfile(const uint8_t *data, size_t size)
         fuzz_fail("more message lines than views");
     if (result == 0) {
         for (int v = 0; v < VIEWS; v++) {
-            int mbtiles = _url[v] && local_mbtiles(_url[v]);
-            if (v == NOVIEW ? _url[v] != nullptr : !_url[v] || (!mbtiles && checkurl(v, _url[v])))
+            int mbtiles = view_url[v] && local_mbtiles(view_url[v]);
+            if (v == NOVIEW ? view_url[v] != nullptr : !view_url[v] || (!mbtiles && checkurl(v, view_url[v])))
                 fuzz_fail("readurls accepted a slot it should not have");
             char buf[URL_SIZE];
             if (v != NOVIEW && buildurl(buf, sizeof buf, 3, 5, 13, v) == 0 &&
@@ -106,7 +106,7 @@ static void checkfile(const uint8_t *data, size_t size)
         }
     } else {
         for (int v = 0; v < VIEWS; v++)
-            if (_url[v])
+            if (view_url[v])
                 fuzz_fail("a refused file left templates behind");
     }
 }

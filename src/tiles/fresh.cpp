@@ -115,7 +115,7 @@ uint64_t fresh_print(const char *tmpl)
 
 uint64_t fresh_viewprint(int v)
 {
-    return v >= 0 && v < VIEWS ? fresh_print(_url[v]) : 0;
+    return v >= 0 && v < VIEWS ? fresh_print(view_url[v]) : 0;
 }
 
 int fresh_load(const char *path)

@@ -1,6 +1,7 @@
 // Tiles of a local source past its deepest zoom, cut from the deepest ancestor and scaled
 // up nearest neighbour, so that zooming in on a small map stays readable. Owns no state:
-// the memory ring (cache.cpp) keeps the ancestor and the scaled tiles.
+// the tile path (cache.cpp) calls it, the memory ring (memory.cpp) keeps the ancestor and
+// the scaled tiles.
 #include "tiles/overzoom.h"
 
 #include <cstdint>

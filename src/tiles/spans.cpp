@@ -1,6 +1,6 @@
 // The compact form of translucent tiles in the memory ring, and the one scratch buffer
 // their surfaces draw from. The buffer is zero but where the runs of the tile it shows
-// lie. Only the memory ring (cache.cpp) calls in; only this file writes the buffer.
+// lie. Only the memory ring (memory.cpp) calls in; only this file writes the buffer.
 #include "tiles/spans.h"
 
 #include "core/geometry.h"

@@ -1,6 +1,6 @@
 // Translucent tiles kept small in the memory ring: the runs of a tile's non-zero pixels,
 // drawn through a surface of the tile's own size and format over one scratch buffer that
-// shows one such tile at a time. Only the memory ring (cache.cpp) calls these.
+// shows one such tile at a time. Only the memory ring (memory.cpp) calls these.
 #pragma once
 #include <SDL/SDL.h>
 

@@ -1,5 +1,5 @@
 // The view table (what each view is: name, arguments, set, base view), the URL templates
-// read from urls.txt and URL building. readurls() alone writes _url; buildurl() alone
+// read from urls.txt and URL building. readurls() alone writes view_url; buildurl() alone
 // formats them.
 #include "tiles/views.h"
 
@@ -102,8 +102,8 @@ int view_step(int v, int by, int sky)
     return s;
 }
 
-char *_url[VIEWS];                     // templates from urls.txt, heap copies; NULL for 13
-int server_count;                      // URLs built for views 0..3, count
+char *view_url[VIEWS];  // templates from urls.txt, heap copies; NULL for 13
+int server_count;       // URLs built for views 0..3, count
 
 static char qrst_buf[100];     // result of xyz2qrst, characters
 static char quadkey_buf[100];  // result of xyz2quadkey, characters
@@ -121,13 +121,13 @@ static int startswith(const char *s, const char *prefix)
 
 int viewkind(int v)
 {
-    if (v < 0 || v >= VIEWS || !_url[v])
+    if (v < 0 || v >= VIEWS || !view_url[v])
         return VIEW_NONE;
-    if (startswith(_url[v], MBTILES_WORD))
+    if (startswith(view_url[v], MBTILES_WORD))
         return VIEW_MBTILES;
     // A file:// URL names a tile folder too (file:///maps/%d.png is /maps/%d.png): the
     // transfer library would read a FIFO or an endless device forever.
-    if (startswith(_url[v], FILE_WORD))
+    if (startswith(view_url[v], FILE_WORD))
         return VIEW_FOLDER;
     return VIEW_WEB;
 }
@@ -230,11 +230,11 @@ const char *checkurl(int v, const char *tmpl)
     return nullptr;
 }
 
-// Frees every template and empties _url.
+// Frees every template and empties view_url.
 static void freeurls()
 {
     local_close();
-    for (char *&u : _url) {
+    for (char *&u : view_url) {
         free(u);
         u = nullptr;
     }
@@ -289,13 +289,13 @@ int readurls(const char *path)
         }
         // A local source's path is taken from the directory urls.txt is in.
         std::string kept = local_rebase(word, path);
-        _url[i] = strdup(kept.c_str());
-        if (!_url[i]) {
+        view_url[i] = strdup(kept.c_str());
+        if (!view_url[i]) {
             result = -1;
             break;
         }
         if (mbtiles)
-            local_open(i, local_mbtiles(_url[i]), path);
+            local_open(i, local_mbtiles(view_url[i]), path);
     }
     fclose(f);
     if (result != 0)
@@ -326,7 +326,7 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
     if (size == 0)
         return -1;
     buf[0] = '\0';
-    if (v < 0 || v >= VIEWS || !_url[v])
+    if (v < 0 || v >= VIEWS || !view_url[v])
         return -1;
 
     // The view's arguments, in the order its template takes them.
@@ -369,7 +369,7 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
     // from urls.txt ever reaches printf as a format of its own.
     const char *args = RECIPEARGS[recipe];
     size_t nargs = strlen(args), used = 0, out = 0;
-    for (const char *p = _url[v]; *p;) {
+    for (const char *p = view_url[v]; *p;) {
         if (*p != '%') {
             if (out + 1 >= size)
                 return buf[0] = '\0', -1;

@@ -10,8 +10,8 @@ enum { URL_SIZE = 1024 };
 enum { VIEW_NONE, VIEW_WEB, VIEW_MBTILES, VIEW_FOLDER };  // kinds of view
 enum { SET_NONE, SET_NORMAL, SET_SKY };  // the two view sets (0..12 and 14..22), and no set
 
-extern char *_url[VIEWS];                  // templates from urls.txt, NULL for 13
-extern int server_count;                   // URLs built for views 0..3 so far
+extern char *view_url[VIEWS];  // templates from urls.txt, NULL for 13
+extern int server_count;       // URLs built for views 0..3 so far
 
 // The display name of view v in the view table; "" for index 13 and bad indices.
 const char *viewname(int v);
@@ -30,7 +30,7 @@ int view_first(int sky);
 // goes one further. Never fails.
 int view_step(int v, int by, int sky);
 
-// Reads the 22 words of urls.txt into _url and checks each template (and file: pattern)
+// Reads the 22 words of urls.txt into view_url and checks each template (and file: pattern)
 // against its view's arguments; opens the MBTiles file of each mbtiles: word (local.h),
 // a file that cannot be used costing only its view. Returns 0 on success; on failure
 // prints one line naming the view and the problem to standard error (unless the file is

@@ -146,11 +146,11 @@ TEST(BadUrls, EachHostileWordGetsItsOneLineOrIsUsedSafely)
         int view = r.word < NOVIEW ? r.word : r.word + 1;
         if (result != 0) {
             for (int v = 0; v < VIEWS; v++)
-                EXPECT_EQ(_url[v], nullptr) << v;
+                EXPECT_EQ(view_url[v], nullptr) << v;
             continue;
         }
-        ASSERT_NE(_url[view], nullptr);
-        EXPECT_EQ(_url[view], std::string(r.text.c_str()));
+        ASSERT_NE(view_url[view], nullptr);
+        EXPECT_EQ(view_url[view], std::string(r.text.c_str()));
         // Every accepted template builds a URL that fits, or none at all.
         for (size_t size : {(size_t)URL_SIZE, (size_t)12, (size_t)1}) {
             std::vector<char> buf(size, 'X');

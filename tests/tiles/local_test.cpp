@@ -422,8 +422,8 @@ TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)
     std::string err = local({{0, "mbtiles:maps/missing.mbtiles"}, {22, "mbtiles:maps/text.mbtiles"}});
     EXPECT_EQ(err, "urls.txt: view 0: maps/missing.mbtiles: No such file or directory\n"
                    "urls.txt: view 22: maps/text.mbtiles: file is not a database\n");
-    ASSERT_NE(_url[21], nullptr);
-    EXPECT_EQ(std::string(_url[21]).find(srv.base()), 0u);
+    ASSERT_NE(view_url[21], nullptr);
+    EXPECT_EQ(std::string(view_url[21]).find(srv.base()), 0u);
 }
 
 // Peak resident memory of this process so far, KiB.

@@ -133,13 +133,13 @@ TEST(Views, ReadUrlsTakesTheFirst22Words)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), r.err);
         for (int v = 0; v < VIEWS; v++) {
             if (r.result != 0 || v == NOVIEW) {
-                EXPECT_EQ(_url[v], nullptr) << v;
+                EXPECT_EQ(view_url[v], nullptr) << v;
                 continue;
             }
             // Words 0..12 go to views 0..12, words 13..21 to views 14..22.
             std::string want = "w" + std::to_string(v < NOVIEW ? v : v - 1);
-            ASSERT_NE(_url[v], nullptr) << v;
-            EXPECT_EQ(_url[v], want);
+            ASSERT_NE(view_url[v], nullptr) << v;
+            EXPECT_EQ(view_url[v], want);
         }
     }
     unlink("urls.txt");
@@ -179,11 +179,11 @@ TEST(Views, ReadUrlsRefusesBadWordsWithOneLine)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
         EXPECT_EQ(result, r.message.empty() ? 0 : -1);
         if (r.message.empty()) {
-            ASSERT_NE(_url[0], nullptr);
-            EXPECT_EQ(_url[0], r.text);
+            ASSERT_NE(view_url[0], nullptr);
+            EXPECT_EQ(view_url[0], r.text);
         } else {
             for (int v = 0; v < VIEWS; v++)
-                EXPECT_EQ(_url[v], nullptr) << v;
+                EXPECT_EQ(view_url[v], nullptr) << v;
         }
     }
 }
@@ -245,8 +245,8 @@ TEST(Views, BuildUrlFormatsEachConversionByItself)
     // A template put in place without readurls is checked again while it is formatted.
     const char *unsafe[] = {"%s", "%n", "%d%d%d%d%d", "%ld", "%"};
     for (const char *t : unsafe) {
-        free(_url[11]);
-        _url[11] = strdup(t);
+        free(view_url[11]);
+        view_url[11] = strdup(t);
         EXPECT_EQ(buildurl(buf, sizeof buf, 0, 0, 16, 11), -1) << t;
         EXPECT_STREQ(buf, "");
     }
