@@ -1,5 +1,6 @@
-// The screen's surfaces and the media handles every room draws with: start-up (app/init.cpp)
-// alone opens them and the way out (core/quit.cpp) alone releases them; every room reads them.
+// The screen's surfaces and the media handles every room draws with. Start-up
+// (app/init.cpp) alone opens them, the way out (core/quit.cpp) alone releases the frames;
+// every room reads them.
 #pragma once
 #include <SDL/SDL.h>
 #include <SDL/SDL_ttf.h>

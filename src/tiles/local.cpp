@@ -1,7 +1,8 @@
 // The local tile sources: the open MBTiles files of the views whose word is mbtiles:PATH,
 // and the reading of tile files for file:PATTERN views. local_open() and local_close()
 // alone write the files' state; every tile of a file is read through its one prepared
-// statement. Reads files only and calls no other room of the tile path.
+// statement. Reads files only; of the rest of tiles/ it calls only the cleaning of
+// attributions (attribclean.h).
 #include "tiles/local.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The favorites table and data/favorite.dat. Start-up reads it, the menu changes
-// entries, quit() writes it back through savestate().
+// entries, quit() writes it back through the savers of app/state.cpp.
 #include "ui/favorite.h"
 
 #include <cstdio>
