@@ -2,9 +2,7 @@
 // config; config_load and the defaults are start-up's, config_save the way out's.
 #include "core/config.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
