@@ -36,6 +36,7 @@ char directions_url[SERVICE_SIZE];  // scheme and host, characters, or ""
 char geocode_key[SERVICE_SIZE];     // the key, characters, or "" (never printed)
 char gpsd_host[SERVICE_SIZE];       // numeric address, characters, or ""
 char gpsd_port[SERVICE_SIZE];       // decimal port, characters, or ""
+static char contact[SERVICE_SIZE];  // the user's address for the services' user agent, or ""
 void (*search_askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
 int (*search_placechoice)(const Place *, int, const char *) = placelist;  // the offline answers
 
@@ -52,7 +53,7 @@ static const int BOX_X = SCREEN_MIDX, BOX_Y = 28, BOX_W = 314, BOX_H = 54, BOX_A
 static const int TEXT_X = 8, LINE1_Y = 8, LINE2_Y = 20, ENTRY_Y = 40;
 
 // What each services.txt name sets and which bytes its value may hold.
-enum Allowed { URLCHARS, KEYCHARS, ADDRCHARS, DIGITS };
+enum Allowed { URLCHARS, KEYCHARS, ADDRCHARS, DIGITS, CONTACTCHARS };
 static const struct {
     const char *name;
     char *value;
@@ -64,17 +65,21 @@ static const struct {
     {"geocode_key",    geocode_key,     KEYCHARS},
     {"gpsd_host",      gpsd_host,       ADDRCHARS},
     {"gpsd_port",      gpsd_port,       DIGITS},
+    {"contact",        contact,         CONTACTCHARS},
 };
 
 // ---- services.txt ------------------------------------------------------------------
 
 // A URL may hold any printable ASCII but the space; a key only what needs no escaping
 // in a query, so that it cannot change the structure of the URL it is put into; an
-// address only what a numeric IPv4 or IPv6 address holds; a port only digits.
+// address only what a numeric IPv4 or IPv6 address holds; a port only digits; a contact
+// what a comment of the User-Agent header may hold.
 static bool allowedchar(unsigned char c, Allowed a)
 {
     if (a == URLCHARS)
         return c > ' ' && c < 0x7F;
+    if (a == CONTACTCHARS)
+        return c > ' ' && c < 0x7F && c != '(' && c != ')' && c != '\\';
     if (a == ADDRCHARS)
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
                c == '.' || c == ':';
@@ -138,14 +143,17 @@ int services_load(const char *path)
     for (const auto &svc : SERVICES)
         svc.value[0] = 0;
     FILE *f = file_stream(path);
-    if (!f)
-        return -1;
-    char line[LINE_SIZE];
-    int got;
-    while ((got = readline(f, line, sizeof line)) != 0)
-        serviceline(line, got == 2);
-    fclose(f);
-    return 0;
+    bool read = f != nullptr;
+    if (f) {
+        char line[LINE_SIZE];
+        int got;
+        while ((got = readline(f, line, sizeof line)) != 0)
+            serviceline(line, got == 2);
+        fclose(f);
+    }
+    // The services' requests name the program, and the user when a contact is given.
+    fetch_contact(contact);
+    return read ? 0 : -1;
 }
 
 // ---- the commands ------------------------------------------------------------------
@@ -238,7 +246,7 @@ static Answer webgeocode(const char *address)
         return FAILED;
     // A failed transfer is no answer: what an earlier download left in the buffer must
     // not move the view.
-    FetchReply reply = fetch_get(url, AGENT_BROWSER);
+    FetchReply reply = fetch_get(url, AGENT_SERVICE);
     if (reply.failed || reply.status >= HTTP_ERROR)
         return FAILED;
     int answer, accuracy;
@@ -297,7 +305,7 @@ void directions()
     FILE *f = file_create(ROUTE_TEMP);
     if (!f)
         return;
-    long got = fetch_tofile(url, AGENT_BROWSER, f, KML_BYTES_MAX);
+    long got = fetch_tofile(url, AGENT_SERVICE, f, KML_BYTES_MAX);
     bool ok = got >= 0;
     ok = fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;
