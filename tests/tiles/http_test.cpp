@@ -106,6 +106,13 @@ struct Http : ::testing::Test {
         memory_clear();
         diskindex_load();
     }
+    // The disk cache gone, its index and freshness file with it.
+    static void wipe()
+    {
+        removetree("cache");
+        removetree("data/fresh.dat");
+        unlink("data/disk.dat");
+    }
     // urls.txt with VIEW at tmpl (the other views at a closed port), read, and the
     // session's handle made (after any CA bundle the test wrote).
     void useview(const std::string &tmpl)
@@ -529,9 +536,7 @@ TEST_F(Http, TilesWhoseOriginIsNotProvenAreNeverShown)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
-        removetree("cache");
-        removetree("data/fresh.dat");
-        unlink("data/disk.dat");
+        wipe();
         useview(srv.base() + "/old/%d/%d/%d.png");
         fresh(64);
         showframe();
@@ -600,9 +605,7 @@ TEST_F(Http, ANotModifiedRenewsOnlyTheResponseAskedAbout)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
-        removetree("cache");
-        removetree("data/fresh.dat");
-        unlink("data/disk.dat");
+        wipe();
         useview(srv.base() + "/v304/" + inpath(r.tag) + "/" + inpath(r.answer) + "/%d/%d/%d.png");
         fresh(64);
         srv.clearlog();
