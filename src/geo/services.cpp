@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/files.h"
+#include "tiles/fetch.h"
 
 // ---- settings ----------------------------------------------------------------------
 const int geozoom[GEOZOOMS] = {
@@ -22,12 +23,13 @@ char directions_url[SERVICE_SIZE];  // scheme and host, characters, or ""
 char geocode_key[SERVICE_SIZE];     // the key, characters, or "" (never printed)
 char gpsd_host[SERVICE_SIZE];       // numeric address, characters, or ""
 char gpsd_port[SERVICE_SIZE];       // decimal port, characters, or ""
+static char contact[SERVICE_SIZE];  // the user's address for the services' user agent, or ""
 
 static const int LINE_SIZE = 1024;    // one services.txt line kept, bytes
 static const int ANSWER_SIZE = 256;   // prefix of a geocoding answer that is parsed, bytes
 
 // What each services.txt name sets and which bytes its value may hold.
-enum Allowed { URLCHARS, KEYCHARS, ADDRCHARS, DIGITS };
+enum Allowed { URLCHARS, KEYCHARS, ADDRCHARS, DIGITS, CONTACTCHARS };
 static const struct {
     const char *name;
     char *value;
@@ -39,17 +41,21 @@ static const struct {
     {"geocode_key",    geocode_key,     KEYCHARS},
     {"gpsd_host",      gpsd_host,       ADDRCHARS},
     {"gpsd_port",      gpsd_port,       DIGITS},
+    {"contact",        contact,         CONTACTCHARS},
 };
 
 // ---- services.txt ------------------------------------------------------------------
 
 // A URL may hold any printable ASCII but the space; a key only what needs no escaping
 // in a query, so that it cannot change the structure of the URL it is put into; an
-// address only what a numeric IPv4 or IPv6 address holds; a port only digits.
+// address only what a numeric IPv4 or IPv6 address holds; a port only digits; a contact
+// what a comment of the User-Agent header may hold.
 static bool allowedchar(unsigned char c, Allowed a)
 {
     if (a == URLCHARS)
         return c > ' ' && c < 0x7F;
+    if (a == CONTACTCHARS)
+        return c > ' ' && c < 0x7F && c != '(' && c != ')' && c != '\\';
     if (a == ADDRCHARS)
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
                c == '.' || c == ':';
@@ -113,14 +119,17 @@ int services_load(const char *path)
     for (const auto &svc : SERVICES)
         svc.value[0] = 0;
     FILE *f = file_stream(path);
-    if (!f)
-        return -1;
-    char line[LINE_SIZE];
-    int got;
-    while ((got = readline(f, line, sizeof line)) != 0)
-        serviceline(line, got == 2);
-    fclose(f);
-    return 0;
+    bool read = f != nullptr;
+    if (f) {
+        char line[LINE_SIZE];
+        int got;
+        while ((got = readline(f, line, sizeof line)) != 0)
+            serviceline(line, got == 2);
+        fclose(f);
+    }
+    // The services' requests name the program, and the user when a contact is given.
+    fetch_contact(contact);
+    return read ? 0 : -1;
 }
 
 // ---- geocoding answers -------------------------------------------------------------

@@ -33,11 +33,14 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
     int n = disklookup(x, y, z, s);
     if (n < 0)
         return nullptr;
-    // A tile of the view's earlier template is never shown: the slot is emptied, and the
-    // tile downloaded from the template there is now.
+    // A tile not proven to come from the view's template as it is now (its record is
+    // missing, damaged or of the earlier template) is never shown: the tile is
+    // downloaded from the template there is now, and its slot emptied while records can
+    // be kept (else nothing would prove the download's origin either).
     FreshVerdict verdict = fresh_judge(n, x, y, z, s, (int64_t)time(nullptr));
-    if (verdict == FRESH_FOREIGN) {
-        disk_drop(n);
+    if (!fresh_proven(verdict)) {
+        if (fresh_writable())
+            disk_drop(n);
         return nullptr;
     }
     char path[DISKNAME_SIZE];
@@ -46,7 +49,7 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
     long count = file_read(path, fetch_response, RESPONSE_SIZE);
     SDL_Surface *tile = tile_decode(fetch_response, (int)count);
     // A stale tile is shown now and asked for again behind the frames.
-    if (tile && verdict != FRESH_FRESH)
+    if (tile && verdict == FRESH_STALE)
         revalidate_want(n, x, y, z, s);
     return tile;
 }

@@ -23,7 +23,7 @@ DiskEntry *disk_index;               // the disk index, disk_size entries
 int disk_size;                       // entries allocated in disk_index, tiles
 int disk_next;                       // slot the next disk store writes, 0..disk_size-1
 static int diskfd = -1;              // data/disk.dat open for updates in place, or -1
-static bool unstored_said;           // the refusal to store without the index was said
+static bool unstored_said;           // the refusal to store (no index or freshness file) was said
 static bool file_instep;             // data/disk.dat (diskfd) holds the entries byte for byte
 static int file_next;                // the disk_next data/disk.dat holds, slot
 static bool file_unsynced;           // diskfd has in-place writes not yet made durable
@@ -310,9 +310,10 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count, const Fr
     // store would change the slot of must say so, or the next start would show the slot
     // under the key the file kept. Without it (data/ read-only, the file not writable)
     // tiles are shown, not stored.
-    if (diskfd < 0) {
+    // Nor without its freshness record, which alone lets the next start show it.
+    if (diskfd < 0 || !fresh_writable()) {
         if (!unstored_said)
-            fprintf(stderr, "%s: cannot be written, tiles are not stored on disk\n", DISKINDEX);
+            fprintf(stderr, "%s: cannot be written, tiles are not stored on disk\n", diskfd < 0 ? DISKINDEX : FRESHFILE);
         unstored_said = true;
         return;
     }
@@ -375,7 +376,7 @@ static bool removeslot(int n)
 // for good, then the record changes, then the new file takes the slot's name.
 int disk_replace(int n, const void *bytes, int count, const FreshRecord &fresh)
 {
-    if (!holds(n, fresh) || diskfd < 0 || count < 0)
+    if (!holds(n, fresh) || diskfd < 0 || !fresh_writable() || count < 0)
         return -1;
     if (!removeslot(n))
         return -1;

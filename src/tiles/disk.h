@@ -20,7 +20,8 @@ extern int disk_next;    // slot the next disk store writes, 0..disk_size-1
 // updating data/disk.dat in place so that a kill at any instant leaves every entry naming
 // its file's tile or leading to no file, and the slot's freshness record fresh (or an
 // unknown one without it). A failed write leaves the entry clear and the slot without a
-// file; an old file that cannot be removed keeps its entry unchanged.
+// file; an old file that cannot be removed keeps its entry unchanged. Nothing is stored
+// while data/disk.dat or data/fresh.dat cannot be written (said once on standard error).
 void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count, const FreshRecord *fresh = nullptr);
 
 // Replaces the file of slot n, whose entry holds the key of fresh, with the count bytes

@@ -40,6 +40,7 @@ struct Transfer {
     int state;             // T_IDLE, T_QUEUED, T_RUNNING or T_DONE
     int failed;            // 1 when the transfer reported an error
     int lost;              // 1 when the bytes could not all be kept: loadweb fetches again
+    int cut;               // 1 when the body passed RESPONSE_SIZE and was stopped there
     int inmulti;           // 1 while the easy handle is added to the multi handle
     int behind;            // 1 for a transfer behind the frames (fetch_behind)
     long status;           // the answer's HTTP status once T_DONE, 0 without one
@@ -73,16 +74,15 @@ static PausedHost paused[PAUSED_HOSTS]; // hosts left alone; until 0 marks a fre
 static HttpMeta sessionmeta;          // headers of the single transfer's answer
 static CURL *session;                 // the session's handle for single transfers, or NULL
 static size_t received;               // bytes of the single transfer kept in fetch_response
+static int receivedcut;               // 1 when the single transfer's body passed RESPONSE_SIZE
+static char serviceagent[AGENT_SIZE]; // AGENT_SERVICE's user agent, "" until fetch_contact()
 static CURL *serial;                  // the single transfer perform() runs, or NULL
 static int serialdone;                // 1 once serial has ended
 static CURLcode serialresult;         // how serial ended
 static int downloaded;                // 1 when transfers ran since the last fetch_clear
 
 // ---- constants ---------------------------------------------------------------------
-static const char *const USER_AGENTS[] = {
-    "Orvista 2.2",  // AGENT_TILES: tile downloads
-    "Mozilla/5.0",  // AGENT_BROWSER: the geocoder and the route, which answer browsers
-};
+static const char *const AGENT = "Orvista 2.2";  // the program's name and version
 static const long TIMEOUT = 10;           // seconds for a whole transfer
 static const long HOST_CONNECTIONS = 2;   // most connections to one host (tile usage rules)
 static const long TOTAL_CONNECTIONS = 8;  // most connections in all, open or idle
@@ -124,17 +124,22 @@ static void unmapbytes(Transfer &t)
     t.bytes = nullptr;
 }
 
-// Keeps the received bytes, up to RESPONSE_SIZE; bytes past that are dropped but
-// reported as taken, as keepbytes does for a single transfer. The buffer is a mapping of
-// its own, so that only the pages written cost memory and none of them is left behind
-// in the heap below the tiles decoded meanwhile.
+// Keeps the received bytes, up to RESPONSE_SIZE; the first byte past that stops the
+// transfer (a body that inflates without end costs no more), as keepbytes does for a
+// single transfer. The buffer is a mapping of its own, so that only the pages written
+// cost memory and none of them is left behind in the heap below the tiles decoded
+// meanwhile.
 static size_t fetchwrite(void *data, size_t size, size_t count, void *user)
 {
     Transfer *t = (Transfer *)user;
     size_t n = size * count;
     size_t take = n < RESPONSE_SIZE - t->count ? n : RESPONSE_SIZE - t->count;
-    if (take == 0 || t->lost)
+    if (t->lost)
         return n;
+    if (take == 0) {
+        t->cut = 1;
+        return 0;
+    }
     if (!t->bytes) {
         void *m = mmap(nullptr, RESPONSE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) {
@@ -145,7 +150,18 @@ static size_t fetchwrite(void *data, size_t size, size_t count, void *user)
     }
     memcpy(t->bytes + t->count, data, take);
     t->count += take;
+    if (take < n) {
+        t->cut = 1;
+        return 0;
+    }
     return n;
+}
+
+// Whether a transfer that ended with result failed: a body stopped at RESPONSE_SIZE is
+// no failure, the caller sees it cut by the buffer.
+static int endedbadly(CURLcode result, int cut)
+{
+    return result != CURLE_OK && !(cut && result == CURLE_WRITE_ERROR);
 }
 
 // Reads one header line of an answer into the HttpMeta at user.
@@ -317,7 +333,7 @@ static void drive(int wait)
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, (char **)&t);
         if (t) {
             t->state = T_DONE;
-            t->failed = msg->data.result != CURLE_OK;
+            t->failed = endedbadly(msg->data.result, t->cut);
             if (curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->status) != CURLE_OK)
                 t->status = 0;
             learnhost(*t);
@@ -459,12 +475,13 @@ static int start(Transfer &t, const TileKey &k, long seq, const char *url)
     t.count = 0;
     t.failed = 0;
     t.lost = 0;
+    t.cut = 0;
     t.inmulti = 0;
     t.status = 0;
     t.headers = nullptr;
     httpmeta_start(t.meta, (int64_t)time(nullptr));
     urlhost(url, t.host, sizeof t.host);
-    curl_easy_setopt(t.easy, CURLOPT_USERAGENT, USER_AGENTS[AGENT_TILES]);
+    curl_easy_setopt(t.easy, CURLOPT_USERAGENT, AGENT);
     curl_easy_setopt(t.easy, CURLOPT_URL, t.url);
     curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, fetchwrite);
     curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
@@ -666,15 +683,39 @@ void fetch_close()
 
 int fetch_online() { return session != nullptr; }
 
-// Keeps the bytes of a single transfer in fetch_response, up to RESPONSE_SIZE; bytes
-// past that are dropped but reported as taken.
+// Keeps the bytes of a single transfer in fetch_response, up to RESPONSE_SIZE; the
+// first byte past that stops the transfer.
 static size_t keepbytes(char *data, size_t size, size_t count, void *)
 {
     size_t n = size * count;
     size_t take = n < RESPONSE_SIZE - received ? n : RESPONSE_SIZE - received;
     memcpy(fetch_response + received, data, take);
     received += take;
+    if (take < n) {
+        receivedcut = 1;
+        return 0;
+    }
     return n;
+}
+
+int fetch_contact(const char *contact)
+{
+    snprintf(serviceagent, sizeof serviceagent, "%s", AGENT);
+    size_t n = contact ? strlen(contact) : 0;
+    if (n == 0)
+        return 0;
+    // A comment of the header: no white space, no control bytes, nothing that ends it.
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = (unsigned char)contact[i];
+        if (c <= ' ' || c >= 0x7f || c == '(' || c == ')' || c == '\\')
+            return -1;
+    }
+    int w = snprintf(serviceagent, sizeof serviceagent, "%s (%s)", AGENT, contact);
+    if (w < 0 || (size_t)w >= sizeof serviceagent) {
+        snprintf(serviceagent, sizeof serviceagent, "%s", AGENT);
+        return -1;
+    }
+    return 0;
 }
 
 // Sets the options every single transfer sets again on the shared handle and runs it.
@@ -683,7 +724,7 @@ static CURLcode single(const char *url, int agent, curl_write_callback write, vo
     httpmeta_start(sessionmeta, (int64_t)time(nullptr));
     curl_easy_setopt(session, CURLOPT_HEADERFUNCTION, headerline);
     curl_easy_setopt(session, CURLOPT_HEADERDATA, &sessionmeta);
-    curl_easy_setopt(session, CURLOPT_USERAGENT, USER_AGENTS[agent == AGENT_BROWSER ? AGENT_BROWSER : AGENT_TILES]);
+    curl_easy_setopt(session, CURLOPT_USERAGENT, agent == AGENT_SERVICE && serviceagent[0] ? serviceagent : AGENT);
     curl_easy_setopt(session, CURLOPT_URL, url);
     curl_easy_setopt(session, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(session, CURLOPT_WRITEDATA, data);
@@ -702,12 +743,15 @@ static CURLcode single(const char *url, int agent, curl_write_callback write, vo
 FetchReply fetch_get(const char *url, int agent)
 {
     received = 0;
+    receivedcut = 0;
     // Within a frame, a download gets what is left of the frame's time, and none past it.
     // Nor is a paused host asked.
     long long left = frameleft();
     if (left == 0 || fetch_pausedms(url) > 0)
         return FetchReply{0, 1, 0, {}};
-    int failed = !session || !url || single(url, agent, keepbytes, nullptr) != CURLE_OK;
+    // The cut is known only once the transfer has run.
+    CURLcode result = session && url ? single(url, agent, keepbytes, nullptr) : CURLE_FAILED_INIT;
+    int failed = endedbadly(result, receivedcut);
     long status = 0;
     if (!failed && curl_easy_getinfo(session, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
         status = 0;

@@ -12,7 +12,8 @@
 
 enum { FETCH_MAX = 18 };  // tiles one frame asks gettile for: 9 positions, base and view
 enum { RESPONSE_SIZE = TILE_BYTES_MAX };  // bytes of the download buffer
-enum { AGENT_TILES, AGENT_BROWSER };  // user agents: the program's own, a browser's
+enum { AGENT_TILES, AGENT_SERVICE };  // user agents: the program's own, with the user's contact
+enum { AGENT_SIZE = 300 };  // longest user agent, with its terminator, bytes
 enum { FETCH_BEHIND = 4 };  // tile transfers that run behind the frames at once, most
 
 // How one transfer into the download buffer ended. The bytes are at the start of
@@ -49,10 +50,17 @@ int fetch_online();
 // Milliseconds until the host of url takes requests again, 0 when it is not paused.
 long fetch_pausedms(const char *url);
 
-// Downloads url into fetch_response, bytes past RESPONSE_SIZE dropped, with the agent's
-// user agent and a 10 s time-out, on the session's connections (tile downloads go on
-// meanwhile). On a failure what arrived is left in fetch_response, and bytes past those
-// received keep what an earlier download left there.
+// The user agents name the program and its version ("Orvista 2.2"); AGENT_SERVICE's, for
+// the geocoder and the route, adds the user's contact: "Orvista 2.2 (CONTACT)". Sets the
+// contact, "" or NULL for none. Returns 0, or -1 (then none) when it holds white space,
+// a control byte, a parenthesis or a backslash, or is too long.
+int fetch_contact(const char *contact);
+
+// Downloads url into fetch_response with the agent's user agent and a 10 s time-out, on
+// the session's connections (tile downloads go on meanwhile). A body longer than
+// RESPONSE_SIZE (also once decoded) is stopped there: its first RESPONSE_SIZE bytes
+// are kept, with no failure. On a failure what arrived is left in fetch_response, and
+// bytes past those received keep what an earlier download left there.
 FetchReply fetch_get(const char *url, int agent);
 
 // Downloads url into the open file f, as fetch_get does, at most max bytes. Returns the

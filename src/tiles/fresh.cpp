@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tiles/views.h"
@@ -19,7 +21,7 @@ struct FreshDisk {
     uint8_t z, s;              // zoom level and view index, as signed bytes
     uint8_t etaglen;           // bytes of etag used, 0..FRESH_ETAG
     uint8_t mark;              // RECORD_MARK in a written record
-    uint8_t pad[4];            // zero
+    uint8_t storedat[4];       // little-endian uint32, s since 1970; 0 (as in older files): not known
     uint8_t staleat[8];        // little-endian int64
     uint8_t lastmodified[8];   // little-endian int64, INT64_MIN for none
     uint8_t print[8];          // little-endian uint64
@@ -41,7 +43,9 @@ struct FreshHead {
 static_assert(sizeof(FreshHead) == 16, "fresh.dat header is 16 bytes");
 
 // ---- module state ------------------------------------------------------------------
-static int freshfd = -1;            // data/fresh.dat open for reading and writing, or -1
+static int freshfd = -1;            // data/fresh.dat open, or -1
+static bool freshwritable;          // freshfd is open for writing too
+static bool unreadable_said;        // a file that could not be read was said
 
 // ---- constants ---------------------------------------------------------------------
 static const char MAGIC[4] = {'O', 'V', 'F', 'R'};
@@ -105,7 +109,16 @@ static void makehead(FreshHead &h)
 
 static bool pwritewhole(const void *bytes, size_t size, off_t at)
 {
-    return pwrite(freshfd, bytes, size, at) == (ssize_t)size;
+    return freshwritable && pwrite(freshfd, bytes, size, at) == (ssize_t)size;
+}
+
+// Says once a run that the file is there but cannot be read, and what that costs.
+static void sayunreadable(const char *path, const char *why)
+{
+    if (unreadable_said)
+        return;
+    unreadable_said = true;
+    fprintf(stderr, "%s: cannot be read (%s): tiles on disk are not shown\n", path, why);
 }
 
 uint64_t fresh_print(const char *tmpl)
@@ -121,26 +134,42 @@ uint64_t fresh_viewprint(int v)
 int fresh_load(const char *path)
 {
     fresh_close();
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never blocking on a FIFO or a device put in its place.
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    bool writable = fd >= 0;
+    if (fd < 0) {
+        // Read-only (a read-only card, a file not ours to write): its records still count.
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno != ENOENT)
+                sayunreadable(path, strerror(errno));
+            return -1;
+        }
+    }
     struct stat st;
-    if (fd < 0)
-        return -1;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
+        sayunreadable(path, "not a regular file");
         return -1;
     }
     freshfd = fd;
+    freshwritable = writable;
     FreshHead want, got;
     makehead(want);
-    if (pread(fd, &got, sizeof got, 0) == (ssize_t)sizeof got && memcmp(&want, &got, sizeof got) == 0)
+    ssize_t n = pread(fd, &got, sizeof got, 0);
+    if (n == (ssize_t)sizeof got && memcmp(&want, &got, sizeof got) == 0)
         return 0;
+    if (n < 0)
+        sayunreadable(path, strerror(errno));
     // Not a file of ours, or damaged from its start: every record goes.
-    if (ftruncate(fd, 0) != 0 || !pwritewhole(&want, sizeof want, 0)) {
+    if (n < 0 || ftruncate(fd, 0) != 0 || !pwritewhole(&want, sizeof want, 0)) {
         fresh_close();
         return -1;
     }
     return 0;
 }
+
+int fresh_writable() { return freshfd >= 0 && freshwritable; }
 
 int fresh_get(int n, FreshRecord &r)
 {
@@ -156,6 +185,7 @@ int fresh_get(int n, FreshRecord &r)
     r.z = (int8_t)d.z;
     r.s = (int8_t)d.s;
     r.staleat = (int64_t)get64(d.staleat);
+    r.storedat = (int64_t)get32(d.storedat);
     r.lastmodified = (int64_t)get64(d.lastmodified);
     r.print = get64(d.print);
     memcpy(r.etag, d.etag, d.etaglen);
@@ -170,6 +200,10 @@ FreshVerdict fresh_judge(int n, int x, int y, int z, int s, int64_t now)
         return FRESH_UNKNOWN;
     if (r.print != fresh_viewprint(s))
         return FRESH_FOREIGN;
+    // A clock set back (a console without a clock starts at the same date every boot)
+    // would replay the same lifetimes for ever.
+    if (r.storedat > now)
+        return FRESH_STALE;
     return now < r.staleat ? FRESH_FRESH : FRESH_STALE;
 }
 
@@ -188,6 +222,8 @@ int fresh_set(int n, const FreshRecord &r)
         len = 0;  // unterminated: no validator rather than a wrong one
     d.etaglen = (uint8_t)len;
     d.mark = RECORD_MARK;
+    int64_t stored = r.storedat < 0 ? 0 : r.storedat > (int64_t)UINT32_MAX ? (int64_t)UINT32_MAX : r.storedat;
+    put32(d.storedat, (uint32_t)stored);
     put64(d.staleat, (uint64_t)r.staleat);
     put64(d.lastmodified, (uint64_t)r.lastmodified);
     put64(d.print, r.print);
@@ -228,6 +264,11 @@ FreshRecord fresh_fromanswer(int x, int y, int z, int s, const HttpMeta &m, cons
     FreshRecord r{};
     r.x = x, r.y = y, r.z = (int8_t)z, r.s = (int8_t)s;
     r.staleat = f.staleat;
+    r.storedat = m.now;
+    if (m.date != HTTP_ABSENT && m.date > r.storedat)
+        r.storedat = m.date;
+    if (m.lastmodified != HTTP_ABSENT && m.lastmodified > r.storedat)
+        r.storedat = m.lastmodified;
     r.lastmodified = m.lastmodified;
     r.print = fresh_viewprint(s);
     memcpy(r.etag, m.etag, sizeof r.etag);
@@ -239,7 +280,9 @@ void fresh_close()
 {
     if (freshfd < 0)
         return;
-    fdatasync(freshfd);
+    if (freshwritable)
+        fdatasync(freshfd);
     close(freshfd);
     freshfd = -1;
+    freshwritable = false;
 }

@@ -14,6 +14,8 @@ struct FreshRecord {
     int32_t x, y;            // the tile key the record belongs to
     int8_t z, s;
     int64_t staleat;         // from then on the tile must be revalidated, s since 1970
+    int64_t storedat;        // the latest time the answer showed to have passed (its
+                             // arrival, its Date), s since 1970; 0 when not known
     int64_t lastmodified;    // Last-Modified, HTTP_ABSENT when none
     uint64_t print;          // fingerprint of the template the tile came from
     char etag[HTTP_ETAG_SIZE];  // the ETag as received, "" when none
@@ -21,22 +23,32 @@ struct FreshRecord {
 
 // What may be done with the tile a disk slot holds for a key.
 enum FreshVerdict {
-    FRESH_UNKNOWN,  // no sound record for this key: show it, revalidate without validators
+    FRESH_UNKNOWN,  // no sound record for this key: where it came from is not known
     FRESH_FRESH,    // show it, ask nothing
     FRESH_STALE,    // show it, revalidate with its validators
-    FRESH_FOREIGN,  // it came from another template of its view: never show it
+    FRESH_FOREIGN,  // it came from another template of its view
 };
 
+// 1 when a tile so judged is the view's own and may be shown (fresh or stale); an
+// unknown or foreign one never is.
+inline int fresh_proven(FreshVerdict v) { return v == FRESH_FRESH || v == FRESH_STALE; }
+
 // Opens data/fresh.dat (path) for the updates in place, making it when it is missing or
-// has no sound header (its records then all read as unknown). Returns 0, or -1 when no file can be
-// kept: every slot then reads as unknown and writes are dropped.
+// has no sound header (its records then all read as unknown). A file that can be read
+// but not written is kept for reading (fresh_writable() 0). Returns 0, or -1 when no
+// file can be kept: every slot then reads as unknown and writes are dropped; a file
+// that is there but cannot be read is said on standard error, once a run.
 int fresh_load(const char *path);
+
+// 1 while records can be written, else 0 (no file kept, or one kept for reading only).
+int fresh_writable();
 
 // The record of slot n when it is sound (whole, written for slot n): 1 and r filled;
 // else 0 (missing, torn, damaged, past the end of the file).
 int fresh_get(int n, FreshRecord &r);
 
-// The verdict on slot n holding tile (x, y, z, s) at time now.
+// The verdict on slot n holding tile (x, y, z, s) at time now. A record whose stored
+// time lies after now (the clock went back) is stale, whatever its lifetime.
 FreshVerdict fresh_judge(int n, int x, int y, int z, int s, int64_t now);
 
 // Writes slot n's record in place (durable by the next fresh_clear, fresh_sync or fresh_close). A

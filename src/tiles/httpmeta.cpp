@@ -261,18 +261,34 @@ static int64_t deltaseconds(const char *p, const char *end)
 
 int httpmeta_etagok(const char *text, size_t len)
 {
-    const char *p = text, *end = text + len;
-    if (!text || len + 1 > HTTP_ETAG_SIZE)
+    if (!text || len == 0 || len + 1 > HTTP_ETAG_SIZE)
         return 0;
-    if (end - p >= 2 && p[0] == 'W' && p[1] == '/')
-        p += 2;
-    if (end - p < 2 || *p != '"' || end[-1] != '"')
-        return 0;
-    for (p++; p < end - 1; p++) {
-        unsigned char c = (unsigned char)*p;
-        if (c == '"' || c < 0x21 || c == 0x7f)
+    // Quoted or not (some servers send a bare token): it goes back byte for byte, so
+    // only what cannot stand in a header line is refused.
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (c < 0x20 || c == 0x7f)
             return 0;
     }
+    return 1;
+}
+
+// The opaque part of an ETag: without its weakness prefix "W/".
+static const char *opaque(const char *etag)
+{
+    return etag[0] == 'W' && etag[1] == '/' && etag[2] ? etag + 2 : etag;
+}
+
+int httpmeta_renews(const HttpMeta &m, const char *etag, int64_t lastmodified)
+{
+    bool askedtag = etag && etag[0];
+    if (!askedtag && lastmodified == HTTP_ABSENT)
+        return 0;  // an unconditional request: a 304 to it says nothing of what is stored
+    if (m.etag[0])
+        return askedtag && strcmp(opaque(m.etag), opaque(etag)) == 0;
+    if (m.lastmodified != HTTP_ABSENT)
+        return m.lastmodified == lastmodified;
+    // It names no response: it answers the condition asked, on the validators sent.
     return 1;
 }
 

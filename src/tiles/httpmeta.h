@@ -32,7 +32,7 @@ struct HttpMeta {
     bool nostore;          // Cache-Control no-store: show, do not store
     bool nocache;          // Cache-Control no-cache: stale at once, revalidate every use
     bool mustrevalidate;   // Cache-Control must-revalidate
-    char etag[HTTP_ETAG_SIZE];          // the ETag as received (W/ kept), "" when none or unusable
+    char etag[HTTP_ETAG_SIZE];          // the ETag as received (W/, quotes kept), "" when none or unusable
     char encoding[HTTP_ENCODING_SIZE];  // Content-Encoding, lower case, "" when none
 };
 
@@ -72,5 +72,13 @@ int64_t httpdate_parse(const char *text, size_t len, int64_t now);
 // -1 (buf then "") when buf is too small or t lies outside the years 1..9999.
 int httpdate_format(int64_t t, char *buf, size_t size);
 
-// 1 when text is an entity-tag ([W/]"chars") that fits HTTP_ETAG_SIZE, else 0.
+// 1 when text can be kept as an ETag and sent back exactly as it came: 1 to
+// HTTP_ETAG_SIZE - 1 bytes, quoted ([W/]"chars") or not, without control bytes; else 0.
 int httpmeta_etagok(const char *text, size_t len);
+
+// 1 when the 304 answer m renews the stored response whose validators were sent with
+// the request, etag ("" for none) and lastmodified (HTTP_ABSENT for none): the request
+// carried one of them, and an ETag the answer names is the one sent (compared without
+// "W/"), or else a Last-Modified it names is the one sent; an answer naming neither
+// renews what was asked about. 0 otherwise: the answer selects no stored response.
+int httpmeta_renews(const HttpMeta &m, const char *etag, int64_t lastmodified);

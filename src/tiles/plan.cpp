@@ -68,8 +68,8 @@ static int fromdisk(const TileKey &k)
                 samekey(disk_index[i].x, disk_index[i].y, disk_index[i].z, disk_index[i].s, k))
                 n = i;
     }
-    // A tile of the view's earlier template is dropped there, and downloaded.
-    if (n < 0 || fresh_judge(n, k.x, k.y, k.z, k.s, (int64_t)time(nullptr)) == FRESH_FOREIGN)
+    // A tile whose origin is not proven is dropped there, and downloaded.
+    if (n < 0 || !fresh_proven(fresh_judge(n, k.x, k.y, k.z, k.s, (int64_t)time(nullptr))))
         return 0;
     // A file that is gone or empty does not load, and gettile downloads the tile.
     char path[DISKNAME_SIZE];

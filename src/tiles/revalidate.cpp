@@ -5,6 +5,7 @@
 #include <SDL/SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "tiles/decode.h"
 #include "tiles/disk.h"
@@ -17,6 +18,9 @@ struct Pending {
     TileKey key;    // the tile
     int slot;       // the disk slot it was read from
     Uint32 began;   // SDL ticks when its transfer began; 0 while it waits for one
+    bool plain;     // asked for without validators (a 304 named another response)
+    char etag[HTTP_ETAG_SIZE];  // the If-None-Match sent, "" for none
+    int64_t lastmodified;       // the If-Modified-Since sent, HTTP_ABSENT for none
 };
 
 enum { QUEUE = 32 };  // tiles waiting or running, most
@@ -42,10 +46,12 @@ static void removeat(int i)
     nqueue--;
 }
 
-// True when slot n has a freshness record, and it is k's: then out holds it.
+// True when slot n has a freshness record, and it is k's from the view's template now:
+// then out holds it.
 static bool recordof(int n, const TileKey &k, FreshRecord &out)
 {
-    return fresh_get(n, out) && samekey(out.x, out.y, out.z, out.s, k.x, k.y, k.z, k.s);
+    return fresh_get(n, out) && samekey(out.x, out.y, out.z, out.s, k.x, k.y, k.z, k.s) &&
+           out.print == fresh_viewprint(k.s);
 }
 
 void revalidate_want(int n, int x, int y, int z, int s)
@@ -53,26 +59,33 @@ void revalidate_want(int n, int x, int y, int z, int s)
     TileKey k{x, y, z, s};
     if (!fetch_online() || nqueue >= QUEUE || findkey(k) >= 0)
         return;
-    queue[nqueue++] = Pending{k, n, 0};
+    queue[nqueue++] = Pending{k, n, 0, false, "", HTTP_ABSENT};
 }
 
-// Settles an ended revalidation of slot n. Returns 1 when the memory ring changed.
-static int settle(int n, const TileKey &k, const FetchReply &r)
+// Settles the ended revalidation p. Returns 1 when the memory ring changed.
+static int settle(const Pending &p, const FetchReply &r)
 {
     if (r.failed)
         return 0;  // offline or cut off: the stale tile stays
-    FreshRecord old;
-    bool had = recordof(n, k, old);
+    int n = p.slot;
+    const TileKey &k = p.key;
     HttpFresh f = httpmeta_fresh(r.meta);
     FreshRecord now = fresh_fromanswer(k.x, k.y, k.z, k.s, r.meta, f);
     if (r.status == 304) {
-        // A 304 need not repeat the validators: the stored ones stay valid.
-        if (had && !now.etag[0])
+        // It renews only the response asked about, still in its slot, and only when it
+        // names that one; its bytes keep their own validators.
+        FreshRecord old;
+        bool asked = recordof(n, k, old) && strcmp(old.etag, p.etag) == 0 && old.lastmodified == p.lastmodified;
+        if (asked && httpmeta_renews(r.meta, p.etag, p.lastmodified)) {
             snprintf(now.etag, sizeof now.etag, "%s", old.etag);
-        if (had && now.lastmodified == HTTP_ABSENT)
             now.lastmodified = old.lastmodified;
-        if (f.store)
-            disk_renew(n, now);
+            if (f.store)
+                disk_renew(n, now);
+        } else if (asked && (p.etag[0] || p.lastmodified != HTTP_ABSENT) && nqueue < QUEUE) {
+            // Not modified, but another response than the one stored: the tile is asked
+            // for again without validators, and what comes replaces it.
+            queue[nqueue++] = Pending{k, n, 0, true, "", HTTP_ABSENT};
+        }
         return 0;
     }
     if (r.status / 100 != 2 || r.count >= RESPONSE_SIZE)
@@ -97,9 +110,9 @@ int revalidate_poll()
         int i = findkey(k);
         if (i < 0)
             continue;
-        int n = queue[i].slot;
+        Pending p = queue[i];
         removeat(i);
-        changed |= settle(n, k, r);
+        changed |= settle(p, r);
     }
     Uint32 now = SDL_GetTicks();
     int started = 0;
@@ -116,13 +129,15 @@ int revalidate_poll()
             removeat(i--);  // the ring moved on
             continue;
         }
-        bool had = recordof(p.slot, p.key, rec);
+        // Only a tile proven the view's own is revalidated: a 304 must renew no other.
         char url[URL_SIZE];
-        if (buildurl(url, sizeof url, p.key.x, p.key.y, p.key.z, p.key.s) != 0) {
+        if (!recordof(p.slot, p.key, rec) || buildurl(url, sizeof url, p.key.x, p.key.y, p.key.z, p.key.s) != 0) {
             removeat(i--);
             continue;
         }
-        if (fetch_behind(p.key, url, had ? rec.etag : "", had ? rec.lastmodified : HTTP_ABSENT) != 0)
+        snprintf(p.etag, sizeof p.etag, "%s", p.plain ? "" : rec.etag);
+        p.lastmodified = p.plain ? HTTP_ABSENT : rec.lastmodified;
+        if (fetch_behind(p.key, url, p.etag, p.lastmodified) != 0)
             break;  // every transfer behind the frames runs
         p.began = now ? now : 1;
         started = 1;

@@ -140,12 +140,45 @@ void viewopts_load(const char *path)
     fclose(f);
 }
 
+// The host name in view v's template ("scheme://[user@]host[:port]/..."): true with
+// [*host, *host + *len), false for a view without one (a local view, no template).
+static bool hostof(int v, const char **host, size_t *len)
+{
+    const char *t = v >= 0 && v < VIEWS && viewkind(v) == VIEW_WEB ? _url[v] : nullptr;
+    const char *p = t ? strstr(t, "://") : nullptr;
+    if (!p)
+        return false;
+    p += 3;
+    const char *end = p + strcspn(p, "/?#");
+    const char *at = (const char *)memchr(p, '@', (size_t)(end - p));
+    if (at)
+        p = at + 1;
+    const char *stop = *p == '[' ? (const char *)memchr(p, ']', (size_t)(end - p)) : nullptr;
+    stop = stop ? stop + 1 : (const char *)memchr(p, ':', (size_t)(end - p));
+    *host = p;
+    *len = (size_t)((stop ? stop : end) - p);
+    return *len > 0;
+}
+
+// True when views v and w fetch from the same host (names compared in any case; the
+// scheme and the port do not count: a server's terms go with its name).
+static bool samehost(int v, int w)
+{
+    const char *a, *b;
+    size_t alen, blen;
+    return hostof(v, &a, &alen) && hostof(w, &b, &blen) && alen == blen && strncasecmp(a, b, alen) == 0;
+}
+
 const char *view_attribution(int v)
 {
     if (v < 0 || v >= VIEWS)
         return nullptr;
     if (opts[v].attribution[0])
         return opts[v].attribution;
+    // The credit a server asks for is drawn under every view that shows its tiles.
+    for (int w = 0; w < VIEWS; w++)
+        if (opts[w].attribution[0] && samehost(v, w))
+            return opts[w].attribution;
     const char *own = local_attribution(v);
     return own && own[0] ? own : nullptr;
 }
@@ -160,5 +193,10 @@ int view_deepest(int v)
 
 int view_bulk(int v)
 {
-    return v >= 0 && v < VIEWS && opts[v].nobulk ? 0 : 1;
+    if (v < 0 || v >= VIEWS)
+        return 1;
+    for (int w = 0; w < VIEWS; w++)
+        if (opts[w].nobulk && (w == v || samehost(v, w)))
+            return 0;
+    return 1;
 }

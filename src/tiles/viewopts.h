@@ -1,7 +1,8 @@
 // Per-view options from the optional file views.txt in the program's directory: an
 // attribution line, a deepest standard zoom, and whether bulk downloads are allowed;
-// an MBTiles file's own attribution stands in for a missing line. Only viewopts_load
-// writes them.
+// the attribution and the bulk rule of a view hold for every view whose template names
+// the same host, and an MBTiles file's own attribution stands in for a missing line.
+// Only viewopts_load writes them.
 #pragma once
 
 // Reads views.txt (path): lines "SLOT attribution TEXT...", "SLOT maxzoom N" and
@@ -11,13 +12,15 @@
 // gives every view its defaults (no attribution, no zoom limit, bulk allowed).
 void viewopts_load(const char *path);
 
-// The attribution drawn under view v: its views.txt line, else its MBTiles file's
-// attribution metadata, else NULL (also for bad indices).
+// The attribution drawn under view v: its views.txt line, else the line of the first
+// view whose template names the same host (urls.txt as read now), else its MBTiles
+// file's attribution metadata, else NULL (also for bad indices).
 const char *view_attribution(int v);
 
 // The deepest program zoom z (17 minus the standard zoom) view v may be zoomed in to:
 // its maxzoom as z, else the program's deepest level.
 int view_deepest(int v);
 
-// 0 when views.txt marks view v "bulk no" (no preloads), else 1.
+// 0 when views.txt marks view v "bulk no" (no preloads), or any view whose template
+// names the same host, else 1.
 int view_bulk(int v);

@@ -84,7 +84,7 @@ static Answer webgeocode(const char *address)
         return FAILED;
     // A failed transfer is no answer: what an earlier download left in the buffer must
     // not move the view.
-    FetchReply reply = fetch_get(url, AGENT_BROWSER);
+    FetchReply reply = fetch_get(url, AGENT_SERVICE);
     if (reply.failed || reply.status >= HTTP_ERROR)
         return FAILED;
     int answer, accuracy;
@@ -143,7 +143,7 @@ void directions()
     FILE *f = file_create(ROUTE_TEMP);
     if (!f)
         return;
-    long got = fetch_tofile(url, AGENT_BROWSER, f, KML_BYTES_MAX);
+    long got = fetch_tofile(url, AGENT_SERVICE, f, KML_BYTES_MAX);
     bool ok = got >= 0;
     ok = fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Attribution lines in a real window: the sample views.txt puts OpenStreetMap's credit
 under view 11 (one line) and OpenTopoMap's under view 12 (wrapped onto two), small at the
-bottom right over the map; a view without one shows the bare map."""
+bottom right over the map; a view of another server without one shows the bare map."""
 import os
 import shutil
 
@@ -12,7 +12,12 @@ class AttributionTest(h.E2ETest):
 
     def test_sample_lines_under_their_views(self):
         run = self.rundir()
-        run.write_urls(self.server.base)
+        # OpenStreetMap's and OpenTopoMap's views on a host name of their own, as in the
+        # sample files: a credit goes with its server's host, so views 5 to 10 stay bare.
+        lines = h.testurls(self.server.base).splitlines()
+        for view in (11, 12):
+            lines[view] = lines[view].replace("//127.0.0.1:", "//localhost:", 1)
+        run.write("urls.txt", "".join(line + "\n" for line in lines))
         shutil.copy(os.path.join(h.SOURCE_DIR, "views.txt"), run.file("views.txt"))
         prog = self.start(run, "attribution")
         prog.wait_map(1.0, 1.0, 16, 4, "view-4-bare")

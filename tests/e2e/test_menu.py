@@ -13,6 +13,7 @@ ANSWER = "200,8,48.8566,2.3522"            # the geocoding answer: accuracy 8, P
 ANSWER_PATH = "/say/200%2C8%2C48.8566%2C2.3522"
 PARIS, LONDON = (48.8566, 2.3522), (51.5072, -0.1276)   # the served route's two ends
 KEY = "test-Key-0123456789"
+AGENT = "Orvista 2.2 (mailto:maps@example.org)"  # the services' User-Agent with the contact given
 ADDRESS_PROMPT = ["Enter address, up/down to change letters", "start to validate:"]
 AT_REST = (0, 0, (1, 1))       # on-screen keyboard: letters, no shift, centre cell
 
@@ -67,7 +68,8 @@ class MenuTest(h.E2ETest):
         run = self.rundir()
         run.write_urls(self.server.base)
         run.write_services(geocode_url=self.server.base + ANSWER_PATH,
-                           directions_url=self.server.base + "/route", geocode_key=KEY)
+                           directions_url=self.server.base + "/route", geocode_key=KEY,
+                           contact="mailto:maps@example.org")
         prog = self.start(run, "first-run")
         prog.wait_map(*START, "first-frame")
         for key in ("BackSpace", "Right", "Down"):
@@ -134,7 +136,7 @@ class MenuTest(h.E2ETest):
                       "address-found-zoom-1")
         queries, agents = self.served(ANSWER_PATH + "/maps/geo")
         self.assertEqual(queries, [dict(output="csv", key=KEY, q="paris")])
-        self.assertEqual(agents, ["Mozilla/5.0"])
+        self.assertEqual(agents, [AGENT])
 
         # Out to zoom 12, where the route to London fits on the screen.
         for _ in range(11):
@@ -162,7 +164,7 @@ class MenuTest(h.E2ETest):
                       "route-drawn")
         queries, agents = self.served("/route/maps")
         self.assertEqual(queries, [dict(output="kml", saddr="Paris", daddr="Lyon%2C%20France")])
-        self.assertEqual(agents, ["Mozilla/5.0"])
+        self.assertEqual(agents, [AGENT])
         self.assertIn(b"<LineString>", run.read("kml/route.kml") or b"")
         state["kml"] = 1
 

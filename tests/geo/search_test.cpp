@@ -235,6 +235,40 @@ TEST_F(Services, NameValueLines)
     EXPECT_STREQ(geocode_key, "");
 }
 
+// The geocoder and the route service are told which program asks, as the tile servers
+// are, and whom to reach when services.txt gives a contact; a contact that would break
+// the header is refused like any bad value.
+TEST_F(Services, RequestsNameTheProgramAndTheUsersContact)
+{
+    struct Row {
+        const char *line;   // in services.txt
+        const char *agent;  // both requests' User-Agent
+    } rows[] = {
+        {"contact mailto:maps@example.org", "Orvista 2.2 (mailto:maps@example.org)"},
+        {"", "Orvista 2.2"},  // none left from the file read before
+        {"contact https://example.org/me", "Orvista 2.2 (https://example.org/me)"},
+        {"contact a(b)", "Orvista 2.2"},
+        {"contact back\\slash", "Orvista 2.2"},
+        {"contact two words", "Orvista 2.2"},
+        {"contact \x01", "Orvista 2.2"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.line);
+        writefile("services.txt", "geocode_url " + srv.base() + "/say/" + PARIS + "\ngeocode_key " + KEY +
+                                      "\ndirections_url " + srv.base() + "/route\n" + r.line + "\n");
+        ASSERT_EQ(services_load("services.txt"), 0);
+        srv.clearlog();
+        typed = {"Paris"};
+        geocode();
+        typed = {"Paris", "London"};
+        directions();
+        std::vector<Request> req = srv.requests();
+        ASSERT_EQ(req.size(), 2u);
+        for (const Request &q : req)
+            EXPECT_EQ(q.agent, r.agent) << q.path;
+    }
+}
+
 // Whatever is missing, both commands still ask for their text, then send nothing and
 // change nothing: no view move, no route file, overlays as they were.
 TEST_F(Services, MissingSettingOrHandleMakesNoRequest)
@@ -384,7 +418,7 @@ TEST_F(Geocode, QueryIsTheEscapedAddressWithKeyAndAgent)
         ASSERT_EQ(req.size(), 1u);
         EXPECT_EQ(req[0].path, std::string("/say/") + PARIS + "/maps/geo?output=csv&key=" + KEY +
                                    "&q=" + r.query);
-        EXPECT_EQ(req[0].agent, "Mozilla/5.0");
+        EXPECT_EQ(req[0].agent, "Orvista 2.2");
         expectat(PARIS_LAT, PARIS_LON, 1);
     }
     // Words longer than the entry allows are cut to 47 characters.
@@ -576,7 +610,7 @@ TEST_F(Directions, RouteIsWrittenLoadedAndShown)
     ASSERT_EQ(req.size(), 1u);
     EXPECT_EQ(req[0].path,
               "/route/maps?output=kml&saddr=Gare%20du%20Nord%2C%20Paris&daddr=King%27s%20Cross%2C%20London");
-    EXPECT_EQ(req[0].agent, "Mozilla/5.0");
+    EXPECT_EQ(req[0].agent, "Orvista 2.2");
     EXPECT_NE(readfile("kml/route.kml").find(ROUTE_COORDS), std::string::npos);
     EXPECT_EQ(readfile("kml/route.kml").find("Old"), std::string::npos);
     EXPECT_EQ(config.kml, 1);

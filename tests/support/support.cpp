@@ -33,6 +33,8 @@
 
 #include "app/init.h"
 #include "core/screen.h"
+#include "tiles/fresh.h"
+#include "tiles/views.h"
 
 std::string sourcedir() { return ORVISTA_SOURCE_DIR; }
 
@@ -170,7 +172,9 @@ std::vector<Request> TileServer::requests() const
             continue;
         r.time = atof(line.substr(0, a).c_str());
         r.path = line.substr(a + 1, b - a - 1);
-        r.agent = line.substr(b + 1);
+        size_t c = line.find('\t', b + 1);
+        r.agent = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+        r.ifnonematch = c == std::string::npos ? "" : line.substr(c + 1);
         out.push_back(r);
     }
     return out;
@@ -335,6 +339,19 @@ std::string startindex(int first, std::string (*body)(int n))
     mkdir("cache/000", 0755);
     for (int n = first; n < 4; n++)
         writefile("cache/000/00" + std::to_string(n) + ".dat", body(n));
+    // Records that vouch for the four as tiles of view 4's template here: without them
+    // start-up would not take the files for the view's own, nor read them.
+    if (readurls("urls.txt") == 0 && fresh_load("data/fresh.dat") == 0) {
+        for (int n = 0; n < 4; n++) {
+            FreshRecord r{};
+            r.x = n % 2, r.y = n / 2, r.z = 16, r.s = 4;
+            r.staleat = INT64_MAX;
+            r.lastmodified = HTTP_ABSENT;
+            r.print = fresh_viewprint(4);
+            fresh_set(n, r);
+        }
+        fresh_close();
+    }
     return index;
 }
 

@@ -24,6 +24,7 @@ struct Request {
     double time;        // seconds since the epoch
     std::string path;   // request path with query
     std::string agent;  // User-Agent header
+    std::string ifnonematch;  // If-None-Match header, "" when none
 };
 
 // Modes of the tile server, or-ed: HTTP/1.1 with persistent connections; TLS with a
@@ -83,8 +84,10 @@ std::string ints(std::initializer_list<int32_t> values);
 // One 12-byte record of data/disk.dat for a key, its two pad bytes set to pad.
 std::string diskentry(int32_t x, int32_t y, int8_t z, int8_t s, uint8_t pad = 0);
 // Writes data/disk.dat of a 1600-slot disk cache whose slots 0 to 3 name the four
-// start tiles (view 4 at zoom 16), so that start-up reads their files, and
-// cache/000/00N.dat holding body(n) for each n from first to 3. Returns disk.dat's bytes.
+// start tiles (view 4 at zoom 16), with data/fresh.dat records that vouch for them
+// under view 4's template in urls.txt (written before), so that start-up reads their
+// files, and cache/000/00N.dat holding body(n) for each n from first to 3. Returns
+// disk.dat's bytes.
 std::string startindex(int first, std::string (*body)(int n));
 
 // Removes path and everything below it; a missing path is no error.

@@ -29,7 +29,14 @@ The first path segment can ask for other answers:
   /route/...      200 with ROUTE_KML: a Document holding one Placemark named "Route"
                   whose GeometryCollection holds one LineString of two points,
                   2.3522,48.8566,0 (Paris) and -0.1276,51.5072,0 (London)
-The log holds one line per request: time, path and User-Agent, tab-separated.
+  /v304/TAG/ANSWER/...
+                  the first request of a path gets the tile with "ETag: TAG", every
+                  later one a 304 with "ETag: ANSWER"; both percent-decoded and sent
+                  exactly so, "-" for no ETag
+  /gzip/...       200 with "Content-Encoding: gzip" and a body that inflates to zero
+                  bytes without end, 1 MiB per kilobyte or so (until the client goes)
+The log holds one line per request: time, path, User-Agent and If-None-Match,
+tab-separated.
 
 By default every answer closes its connection (HTTP/1.0). With --keepalive the server
 speaks HTTP/1.1 and keeps connections open between requests. With --cert FILE --key FILE
@@ -48,6 +55,7 @@ import ssl
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, HTTPServer
 from urllib.parse import unquote_to_bytes
 
@@ -157,7 +165,8 @@ class Handler(BaseHTTPRequestHandler):
         path = self.path
         with self.server.loglock:
             with open(self.server.logpath, "a") as log:
-                log.write("%.6f\t%s\t%s\n" % (time.time(), path, self.headers.get("User-Agent", "")))
+                log.write("%.6f\t%s\t%s\t%s\n" % (time.time(), path, self.headers.get("User-Agent", ""),
+                                                 self.headers.get("If-None-Match", "")))
         parts = path.split("/")
         mode = parts[1] if len(parts) > 1 else ""
         if mode == "busy" and len(parts) > 5:
@@ -205,6 +214,40 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 pass
             return
+        if mode == "gzip":
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Encoding", "gzip")
+            self.end_headers()
+            self.close_connection = True
+            z = zlib.compressobj(9, zlib.DEFLATED, 31)
+            zeros = bytes(1 << 20)
+            try:
+                while True:
+                    self.wfile.write(z.compress(zeros) + z.flush(zlib.Z_SYNC_FLUSH))
+            except OSError:
+                pass
+            return
+        if mode == "v304" and len(parts) > 4:
+            with self.server.loglock:
+                seen = path in self.server.asked
+                self.server.asked.add(path)
+            tag = unquote_to_bytes(parts[2 if not seen else 3]).decode("latin-1")
+            if seen:
+                self.send_response(304)
+                if tag != "-":
+                    self.send_header("ETag", tag)
+                self.end_headers()
+                return
+            body = tile(path, "png")
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            if tag != "-":
+                self.send_header("ETag", tag)
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if mode == "404":
             return self.answer(404, b"not found\n", "text/plain")
         if mode == "text":
@@ -241,6 +284,7 @@ class Server(socketserver.ThreadingMixIn, HTTPServer):
     tls = None       # the server's TLS context, or None
     connpath = None  # where accepted connections are logged, or None
     busy = None      # (status, retry, ms) of /busy/ paths -> time of their first request
+    asked = None     # /v304/ paths asked for so far
 
     def handle_error(self, request, client_address):
         pass  # a client killed mid-answer (the crash tests do that) is no error here
@@ -280,6 +324,7 @@ def main():
     server.logpath = args.log
     server.loglock = threading.Lock()
     server.busy = {}
+    server.asked = set()
     open(args.log, "a").close()
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:

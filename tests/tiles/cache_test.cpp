@@ -680,6 +680,18 @@ TEST(Cache, ConvertedTilesDrawLikeTheDecodedOnes)
     diskname(slot, sizeof slot, 0);
     writefile("cache/000/000.dat", readfile(testdata("stamen-labels_4_8_4.png")));
     setindex(4, 0, {{0, DiskEntry{8, 4, 12, 11, {0, 0}}}});
+    // Without a record that proves where it came from it is not shown, and goes.
+    EXPECT_EQ(loaddisk(8, 4, 12, 11), nullptr);
+    EXPECT_FALSE(exists("cache/000/000.dat"));
+    EXPECT_EQ(disklookup(8, 4, 12, 11), -1);
+    writefile("cache/000/000.dat", readfile(testdata("stamen-labels_4_8_4.png")));
+    setindex(4, 0, {{0, DiskEntry{8, 4, 12, 11, {0, 0}}}});
+    FreshRecord proof{};
+    proof.x = 8, proof.y = 4, proof.z = 12, proof.s = 11;
+    proof.staleat = INT64_MAX;
+    proof.lastmodified = HTTP_ABSENT;
+    proof.print = fresh_viewprint(11);
+    ASSERT_EQ(fresh_set(0, proof), 0);
     SDL_Surface *fromdisk = loaddisk(8, 4, 12, 11);
     ASSERT_NE(fromdisk, nullptr);
     EXPECT_NE(fromdisk->format->Amask, 0u);

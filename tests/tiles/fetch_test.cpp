@@ -411,3 +411,53 @@ TEST_F(FetchTest, FailuresAndLongAnswersLookAsOneTileAtATime)
     SDL_RWclose(failed);
     EXPECT_EQ(paths(srv).size(), 1u);  // each tile asked for once
 }
+
+// A body that never ends, plain or as gzip that inflates without end (a bomb of a few
+// kilobytes per megabyte), is stopped as soon as its decoded bytes pass the buffer, by
+// every kind of transfer: the first RESPONSE_SIZE bytes are kept, with no failure. Run
+// to its end, it would fail only at the time-out, ten seconds later.
+TEST_F(FetchTest, EndlessBodiesStopAtTheBuffer)
+{
+    enum Way { SINGLE, AHEAD, BEHIND };
+    struct Row {
+        const char *what;
+        const char *path;
+        Way way;
+    } rows[] = {
+        {"plain, single transfer", "/endless/a.png", SINGLE},
+        {"gzip, single transfer", "/gzip/a.png", SINGLE},
+        {"plain, fetched ahead", "/endless/b.png", AHEAD},
+        {"gzip, fetched ahead", "/gzip/b.png", AHEAD},
+        {"plain, behind the frames", "/endless/c.png", BEHIND},
+        {"gzip, behind the frames", "/gzip/c.png", BEHIND},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string url = srv.base() + r.path;
+        TileKey k{1, 2, 10, 11};
+        FetchReply reply{};
+        if (r.way == SINGLE) {
+            reply = fetch_get(url.c_str(), AGENT_TILES);
+        } else if (r.way == AHEAD) {
+            ASSERT_EQ(fetch_room(), 1);
+            fetch_want(k, 0, url.c_str());
+            ASSERT_EQ(fetch_take(k.x, k.y, k.z, k.s, url.c_str(), reply), RESPONSE_SIZE);
+        } else {
+            ASSERT_EQ(fetch_behind(k, url.c_str(), "", HTTP_ABSENT), 0);
+            TileKey got;
+            int done = 0;
+            for (int waited = 0; waited < 20000 && !done; waited += 5) {
+                fetch_poll();
+                done = fetch_behind_done(got, reply);
+                if (!done)
+                    SDL_Delay(5);
+            }
+            ASSERT_EQ(done, 1);
+        }
+        EXPECT_EQ(reply.failed, 0);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.count, RESPONSE_SIZE);
+        fetch_clear();
+    }
+    EXPECT_EQ(paths(srv).size(), 6u);
+}

@@ -158,9 +158,52 @@ TEST_F(FreshTest, DamagedShortAndForeignFiles)
     fresh_close();
     unlink(PATH);
     mkdir(PATH, 0755);
+    // Said once a run, however often it is loaded.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(fresh_load(PATH), -1);
+    EXPECT_EQ(fresh_load(PATH), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "data/fresh.dat: cannot be read (not a regular file): tiles on disk are not shown\n");
+    EXPECT_EQ(fresh_writable(), 0);
     EXPECT_EQ(fresh_set(0, record(0, 0, 10, 11, NOW + 50, "")), -1);
     EXPECT_EQ(fresh_judge(0, 0, 0, 10, 11, NOW), FRESH_UNKNOWN);
+}
+
+// A console without a clock starts at the same date every boot: a record stored at a
+// later time than now (by this clock, or by the server's Date or Last-Modified) is stale
+// whatever its lifetime, so that each boot does not replay the same lifetimes for ever.
+TEST_F(FreshTest, AStoredTimeLaterThanNowIsStale)
+{
+    const int64_t BOOT = 946684800;  // 2000-01-01, where such a clock starts
+    struct Row {
+        const char *what;
+        const char *headers;
+        int64_t arrived;  // the local clock when the answer came
+        int64_t now;      // when it is judged
+        FreshVerdict want;
+    } rows[] = {
+        {"judged later the same boot", "", BOOT + 600, BOOT + 900, FRESH_FRESH},
+        {"judged at its arrival", "", BOOT + 600, BOOT + 600, FRESH_FRESH},
+        {"the next boot, earlier", "", BOOT + 600, BOOT + 300, FRESH_STALE},
+        {"the server's Date is later than the clock", "Date: Fri, 01 Jan 2027 00:00:00 GMT\r\n", BOOT + 600,
+         BOOT + 900, FRESH_STALE},
+        {"its Last-Modified is later than the clock", "Last-Modified: Fri, 01 Jan 2027 00:00:00 GMT\r\n",
+         BOOT + 600, BOOT + 900, FRESH_STALE},
+        {"a right clock, a Date a little behind", "Date: Wed, 31 Dec 2025 23:59:58 GMT\r\n", NOW, NOW + 1,
+         FRESH_FRESH},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        HttpMeta m;
+        httpmeta_start(m, r.arrived);
+        std::string head = std::string("HTTP/1.1 200 OK\r\n") + r.headers;
+        httpmeta_parse(m, head.data(), head.size());
+        ASSERT_EQ(fresh_set(0, fresh_fromanswer(4, 4, 12, 11, m, httpmeta_fresh(m))), 0);
+        EXPECT_EQ(fresh_judge(0, 4, 4, 12, 11, r.now), r.want);
+    }
+    // A record of a file from before it kept the time is judged by its lifetime alone.
+    ASSERT_EQ(fresh_set(1, record(1, 1, 12, 11, NOW + 60, "")), 0);
+    EXPECT_EQ(fresh_judge(1, 1, 1, 12, 11, BOOT), FRESH_FRESH);
 }
 
 // A session stores tiles into a small ring of slot files as the disk cache does (old

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -104,6 +105,13 @@ struct Http : ::testing::Test {
         mkdir("cache", 0755);
         memory_clear();
         diskindex_load();
+    }
+    // The disk cache gone, its index and freshness file with it.
+    static void wipe()
+    {
+        removetree("cache");
+        removetree("data/fresh.dat");
+        unlink("data/disk.dat");
     }
     // urls.txt with VIEW at tmpl (the other views at a closed port), read, and the
     // session's handle made (after any CA bundle the test wrote).
@@ -505,6 +513,128 @@ TEST_F(Http, AViewWhoseTemplateChangedDoesNotShowTheOldTemplatesTiles)
     showframe();
     EXPECT_EQ(shown(2, 2), tilecolour("/v11/2/2/2.png"));
     EXPECT_EQ(other.requests().size(), 4u);
+}
+
+// Tiles stored from one template whose records cannot prove it (data/fresh.dat gone,
+// cut, zeroed or not readable) are not shown once the view has another template: the new
+// server's tiles are, or offline the "not available" tile, never the old picture.
+TEST_F(Http, TilesWhoseOriginIsNotProvenAreNeverShown)
+{
+    TileServer srv;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closedport());
+    struct Row {
+        const char *what;
+        void (*damage)();
+        bool online;  // the new template's server answers
+        bool kept;    // the new tiles are kept for the next session
+    } rows[] = {
+        {"deleted", [] { unlink("data/fresh.dat"); }, true, true},
+        {"deleted, offline", [] { unlink("data/fresh.dat"); }, false, true},
+        {"cut inside the first record", [] { ASSERT_EQ(truncate("data/fresh.dat", 16 + 60), 0); }, true, true},
+        {"its records zeroed", [] { writefile("data/fresh.dat", readfile("data/fresh.dat").substr(0, 16) + std::string(4 * 128, '\0')); }, true, true},
+        {"a directory in its place", [] { unlink("data/fresh.dat"); mkdir("data/fresh.dat", 0755); }, true, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        wipe();
+        useview(srv.base() + "/old/%d/%d/%d.png");
+        fresh(64);
+        showframe();
+        EXPECT_EQ(shown(1, 1), tilecolour("/old" + tilepath2(1, 1)));
+        EXPECT_EQ(cachefiles().size(), 4u);
+        r.damage();
+        useview((r.online ? srv.base() : closed) + "/v11/%d/%d/%d.png");
+        srv.clearlog();
+        testing::internal::CaptureStderr();
+        restart();
+        showframe();
+        std::string err = testing::internal::GetCapturedStderr();
+        for (const auto &c : CELLS) {
+            if (r.online)
+                EXPECT_EQ(shown(c[0], c[1]), tilecolour("/v11" + tilepath2(c[0], c[1]))) << c[0] << "," << c[1];
+            else
+                EXPECT_TRUE(showsna(c[0], c[1])) << c[0] << "," << c[1];
+        }
+        EXPECT_EQ(srv.requests().size(), r.online ? 4u : 0u);
+        if (!r.kept) {
+            // Said, once; the old files stay (they may be proven again), no new one is stored.
+            EXPECT_EQ(err, "data/fresh.dat: cannot be read (not a regular file): tiles on disk are not shown\n"
+                           "data/fresh.dat: cannot be written, tiles are not stored on disk\n");
+            EXPECT_EQ(cachefiles().size(), 4u);
+            continue;
+        }
+        EXPECT_EQ(err, "");
+        if (!r.online)
+            continue;
+        // The new template's tiles are kept and proven: the next session asks nothing.
+        restart();
+        srv.clearlog();
+        showframe();
+        EXPECT_EQ(shown(2, 2), tilecolour("/v11/2/2/2.png"));
+        EXPECT_TRUE(srv.requests().empty());
+    }
+}
+
+// A stale tile's revalidation against a server that answers 304: the ETag goes back
+// exactly as it came (quoted or not), and the 304 renews the tile only when it names the
+// response asked about, or none; one that names another has the tile asked for again
+// without validators, and a 304 to a request without validators renews nothing.
+TEST_F(Http, ANotModifiedRenewsOnlyTheResponseAskedAbout)
+{
+    TileServer srv;
+    struct Row {
+        const char *what;
+        const char *tag;     // the 200's ETag, "-" for none
+        const char *answer;  // the 304s' ETag, "-" for none
+        std::vector<std::string> sent;  // If-None-Match of each request after the first
+        bool renewed;
+    } rows[] = {
+        {"unquoted, sent back as it came", "3a5f9c0e", "3a5f9c0e", {"3a5f9c0e"}, true},
+        {"quoted", "\"q1\"", "\"q1\"", {"\"q1\""}, true},
+        {"weak in the 304", "\"q2\"", "W/\"q2\"", {"\"q2\""}, true},
+        {"no ETag in the 304", "\"q3\"", "-", {"\"q3\""}, true},
+        {"another ETag in the 304", "\"a\"", "\"b\"", {"\"a\"", ""}, false},
+        {"no validator to send", "-", "-", {""}, false},
+    };
+    // A template that takes the tags into its path, each '%' of their encoding doubled.
+    auto inpath = [](const std::string &tag) {
+        std::string out;
+        for (char c : tag)
+            out += c == '"' ? "%%22" : c == '/' ? "%%2F" : std::string(1, c);
+        return out;
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        wipe();
+        useview(srv.base() + "/v304/" + inpath(r.tag) + "/" + inpath(r.answer) + "/%d/%d/%d.png");
+        fresh(64);
+        srv.clearlog();
+        ASSERT_NE(gettile(1, 1, ZOOM2, VIEW), nullptr);
+        int n = disklookup(1, 1, ZOOM2, VIEW);
+        ASSERT_GE(n, 0);
+        FreshRecord rec;
+        ASSERT_EQ(fresh_get(n, rec), 1);
+        EXPECT_STREQ(rec.etag, strcmp(r.tag, "-") == 0 ? "" : r.tag);
+        const int64_t stale = (int64_t)time(nullptr) - 1;
+        rec.staleat = stale;
+        ASSERT_EQ(disk_renew(n, rec), 0);
+
+        memory_clear();
+        ASSERT_NE(gettile(1, 1, ZOOM2, VIEW), nullptr);  // shown stale, asked again behind
+        size_t want = 1 + r.sent.size();
+        revalidate_until([&](int) { return srv.requests().size() >= want; });
+        revalidate_until([](int) { return false; }, QUIET_MS);
+        std::vector<Request> log = srv.requests();
+        ASSERT_EQ(log.size(), want);
+        for (size_t i = 0; i < r.sent.size(); i++)
+            EXPECT_EQ(log[i + 1].ifnonematch, r.sent[i]) << i;
+        // Renewed: fresh again, with the validators of the bytes it holds.
+        FreshRecord after;
+        ASSERT_EQ(fresh_get(n, after), 1);
+        EXPECT_EQ(fresh_judge(n, 1, 1, ZOOM2, VIEW, (int64_t)time(nullptr)), r.renewed ? FRESH_FRESH : FRESH_STALE);
+        EXPECT_STREQ(after.etag, rec.etag);
+        EXPECT_EQ(disklookup(1, 1, ZOOM2, VIEW), n);
+    }
 }
 
 } // namespace

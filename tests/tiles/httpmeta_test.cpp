@@ -139,11 +139,19 @@ TEST(HttpMeta, ValidatorsAndFields)
         {"ETag: \"5f3c-1a2b\"", "\"5f3c-1a2b\""},
         {"ETag: W/\"weak\"", "W/\"weak\""},          // weak, kept as received
         {"etag:   \"\"  ", "\"\""},                   // empty tag is a tag
-        {"ETag: unquoted", ""},                       // not an entity-tag
-        {"ETag: \"in\"side\"", ""},
-        {"ETag: \"sp ace\"", ""},
-        {"ETag: w/\"lower\"", ""},                    // W/ is case-sensitive
-        {"ETag: \"", ""},
+        // Not entity-tags, but what some servers send (a bare hash): kept as they came,
+        // to be sent back so.
+        {"ETag: 3a5f9c0e1d", "3a5f9c0e1d"},
+        {"ETag: \"in\"side\"", "\"in\"side\""},
+        {"ETag: \"sp ace\"", "\"sp ace\""},
+        {"ETag: w/\"lower\"", "w/\"lower\""},
+        {"ETag: \"", "\""},
+        // What cannot go back in a header line.
+        {"ETag:   ", ""},
+        {"ETag: a\tb", ""},
+        {"ETag: a\rb", ""},
+        {"ETag: a\x7f", ""},
+        {"ETag: a\x01", ""},
     };
     for (const Row &r : etags) {
         SCOPED_TRACE(r.field);
@@ -182,6 +190,36 @@ TEST(HttpMeta, ValidatorsAndFields)
     m = parse("HTTP/1.1 200 OK\r\nETag: \"a\"\r\nHTTP/1.1 2000\r\nHTTPX 404\r\n");
     EXPECT_EQ(m.status, 200);
     EXPECT_STREQ(m.etag, "\"a\"");
+}
+
+// A 304 renews the stored response only when the request carried a validator and the
+// answer names the response asked about (RFC 9111 4.3.4).
+TEST(HttpMeta, NotModifiedRenewsOnlyTheResponseAskedAbout)
+{
+    const int64_t LM = T1994;
+    const std::string LMFIELD = "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
+    struct Row {
+        const char *what;
+        std::string fields;    // of the 304
+        const char *etag;      // If-None-Match sent, "" none
+        int64_t lastmodified;  // If-Modified-Since sent
+        int renews;
+    } rows[] = {
+        {"the ETag asked about", "ETag: \"a\"\r\n", "\"a\"", HTTP_ABSENT, 1},
+        {"an unquoted one, the same", "ETag: 3a5f\r\n", "3a5f", HTTP_ABSENT, 1},
+        {"weak against strong", "ETag: W/\"a\"\r\n", "\"a\"", HTTP_ABSENT, 1},
+        {"another ETag", "ETag: \"b\"\r\n", "\"a\"", LM, 0},
+        {"an ETag, asked by date only", "ETag: \"a\"\r\n", "", LM, 0},
+        {"the Last-Modified asked about", LMFIELD, "", LM, 1},
+        {"another Last-Modified", LMFIELD, "\"a\"", LM + 1, 0},
+        {"no validator, asked with one", "Cache-Control: max-age=60\r\n", "\"a\"", HTTP_ABSENT, 1},
+        {"asked without validators", "ETag: \"a\"\r\n", "", HTTP_ABSENT, 0},
+        {"asked without validators, naming none", "", "", HTTP_ABSENT, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(httpmeta_renews(parse("HTTP/1.1 304 Not Modified\r\n" + r.fields), r.etag, r.lastmodified), r.renews);
+    }
 }
 
 TEST(HttpMeta, FreshnessAtTileScale)

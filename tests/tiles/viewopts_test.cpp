@@ -6,6 +6,7 @@
 
 #include "support/support.h"
 #include "tiles/attribclean.h"
+#include "tiles/fixture.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 
@@ -148,4 +149,41 @@ TEST(ViewOpts, SampleFileGivesWhatTheServicesAsk)
             EXPECT_EQ(view_bulk(v), 1) << v;
         }
     viewopts_load("no such file");
+}
+
+// A server's credit and its bulk rule go with its host, whichever slots show its tiles:
+// the same host in another slot (another scheme, port, case or user) is credited and
+// refused a preload too; another host, or one that only starts or ends the same, is not.
+TEST(ViewOpts, AttributionAndBulkFollowTheServersHost)
+{
+    RunDir dir(false);
+    writefile("urls.txt", urlswith("http://127.0.0.1:9", {
+        {11, "https://tile.openstreetmap.org/%d/%d/%d.png"},
+        {5, "http://TILE.OpenStreetMap.org:8080/a/%s.png"},
+        {6, "https://me@tile.openstreetmap.org/%s.png?k=1"},
+        {7, "https://tile.openstreetmap.org.example/%s.png"},
+        {8, "https://a.tile.openstreetmap.org/%d/%d/%d.png"},
+        {12, "https://a.tile.opentopomap.org/%d/%d/%d.png"},
+        {0, "http://[::1]:8080/%d/%d/%d/%d.png"},
+        {1, "http://[::1]/%d/%s.png"},
+        {2, "mbtiles:tile.openstreetmap.org"},
+    }));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    writefile("views.txt", "11 attribution OSM\n11 bulk no\n12 attribution Topo\n0 bulk no\n");
+    viewopts_load("views.txt");
+    struct Row {
+        int view;
+        const char *attribution;  // NULL: none
+        int bulk;
+    } rows[] = {
+        {11, "OSM", 0}, {5, "OSM", 0}, {6, "OSM", 0}, {7, nullptr, 1}, {8, nullptr, 1},
+        {12, "Topo", 1}, {0, nullptr, 0}, {1, nullptr, 0}, {2, nullptr, 1}, {3, nullptr, 1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.view);
+        const char *got = view_attribution(r.view);
+        EXPECT_EQ(got ? std::string(got) : "(none)", r.attribution ? r.attribution : "(none)");
+        EXPECT_EQ(view_bulk(r.view), r.bulk);
+    }
+    viewopts_load("no views.txt");
 }

@@ -818,17 +818,23 @@ TEST_F(MenuPreloadTest, SkipsLocalViews)
     }
 }
 
-// A view whose server allows no bulk download (or a hybrid over one) is refused: a
-// message on the panel until a key, no request, nothing stored.
+// A view whose server allows no bulk download (or a hybrid over one, or another view
+// of the same server) is refused: a message on the panel until a key, no request,
+// nothing stored.
 TEST_F(MenuPreloadTest, BulkNoViewsAreRefusedWithAMessage)
 {
+    // Views 4 and 1 on a server of their own, whose tiles view 7 shows too.
+    std::string own = "http://localhost:" + std::to_string(srv.port);
+    writefile("urls.txt", urlswith(srv.base(), {{4, own + "/v4/%s.png"}, {1, own + "/v1/%d/%s.png"},
+                                                {7, own + "/v7/%s.png"}}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
     writefile("views.txt", "4 bulk no\n1 bulk no\n");
     viewopts_load("views.txt");
     cache_levels = 1;
     struct Case {
         int view;
         bool refused;
-    } cases[] = {{4, true}, {2, true}, {1, true}, {5, false}};
+    } cases[] = {{4, true}, {2, true}, {1, true}, {7, true}, {5, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.view);
         memory_clear();
