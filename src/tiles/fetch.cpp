@@ -33,7 +33,7 @@ struct Transfer {
     CURL *easy;            // its transfer handle, or NULL while idle
     unsigned char *bytes;  // RESPONSE_SIZE bytes mapped for the answer, or NULL
     size_t count;          // bytes received and kept, at most RESPONSE_SIZE
-    int x, y, z, s;        // the tile key
+    TileKey key;           // the tile
     long seq;              // place of the key in the plan, from 0
     char url[URL_MAX];     // the URL it fetches
     char host[HOST_SIZE];  // "scheme://host:port" of the URL, "" when it does not parse
@@ -453,7 +453,7 @@ static int start(Transfer &t, const TileKey &k, long seq, const char *url)
 {
     if (!(t.easy = curl_easy_init()))
         return -1;
-    t.x = k.x, t.y = k.y, t.z = k.z, t.s = k.s;
+    t.key = k;
     t.seq = seq;
     snprintf(t.url, sizeof t.url, "%s", url);
     t.count = 0;
@@ -487,7 +487,7 @@ int fetch_room()
     return prefetch_on && session && startmulti() && freetransfer(0) != nullptr;
 }
 
-void fetch_want(const TileKey &k, long seq, const char *url)
+void fetch_want(TileKey k, long seq, const char *url)
 {
     Transfer *t = freetransfer(0);
     if (t && startmulti()) {
@@ -503,7 +503,7 @@ long fetch_pausedms(const char *url)
     return host[0] ? (long)pauseleft(host) : 0;
 }
 
-int fetch_behind(const TileKey &k, const char *url, const char *etag, int64_t lastmodified)
+int fetch_behind(TileKey k, const char *url, const char *etag, int64_t lastmodified)
 {
     Transfer *t = freetransfer(1);
     if (!t || !session || !url || !startmulti())
@@ -547,7 +547,7 @@ int fetch_behind_done(TileKey &k, FetchReply &reply)
         Transfer &t = transfers[i];
         if (t.state != T_DONE)
             continue;
-        k = TileKey{t.x, t.y, t.z, t.s};
+        k = t.key;
         reply = handover(t);
         release(t);
         return 1;
@@ -607,13 +607,13 @@ static int missed()
     return -1;
 }
 
-int fetch_take(int x, int y, int z, int s, const char *url, FetchReply &reply)
+int fetch_take(TileKey k, const char *url, FetchReply &reply)
 {
     if (!multi)
         return missed();
     Transfer *hit = nullptr;
     for (Transfer &t : transfers)
-        if (t.state != T_IDLE && !t.behind && t.x == x && t.y == y && t.z == z && t.s == s && (!hit || t.seq < hit->seq))
+        if (t.state != T_IDLE && !t.behind && samekey(t.key, k) && (!hit || t.seq < hit->seq))
             hit = &t;
     if (!hit)
         return missed();

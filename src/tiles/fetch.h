@@ -71,7 +71,7 @@ int fetch_room();
 // Starts the download of url for the key, the seq-th key of the caches' plan (counted
 // from 0 at plan_begin). A download that cannot be started is left to loadweb's own
 // transfer. Call only when fetch_room() is 1.
-void fetch_want(const TileKey &k, long seq, const char *url);
+void fetch_want(TileKey k, long seq, const char *url);
 
 // When a download of exactly this URL for this tile was started by fetch_want(), waits
 // for it to end, copies its bytes (at most RESPONSE_SIZE) to the start of fetch_response,
@@ -79,14 +79,14 @@ void fetch_want(const TileKey &k, long seq, const char *url);
 // count. One whose host is paused fails at once, unasked. The downloads of keys planned
 // before it are dropped. Returns -1 and changes nothing otherwise; the caller then
 // downloads the tile itself.
-int fetch_take(int x, int y, int z, int s, const char *url, FetchReply &reply);
+int fetch_take(TileKey k, const char *url, FetchReply &reply);
 
 // Starts a transfer of url for tile k behind the frames: not bound to a frame's deadline,
 // kept by fetch_clear() and fetch_stop(), handed over by fetch_behind_done(). It is made
 // conditional with If-None-Match: etag (when not "") and If-Modified-Since: lastmodified
 // (when not HTTP_ABSENT). Returns 0, or -1 when FETCH_BEHIND run already, there is no
 // session handle or the transfer cannot be set up.
-int fetch_behind(const TileKey &k, const char *url, const char *etag, int64_t lastmodified);
+int fetch_behind(TileKey k, const char *url, const char *etag, int64_t lastmodified);
 
 // Hands over one ended transfer started by fetch_behind(): its key into k and its answer
 // into reply, its bytes at the start of fetch_response (the first byte 0 when it failed).

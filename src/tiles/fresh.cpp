@@ -163,12 +163,12 @@ int fresh_get(int n, FreshRecord &r)
     return 1;
 }
 
-FreshVerdict fresh_judge(int n, int x, int y, int z, int s, int64_t now)
+FreshVerdict fresh_judge(int n, TileKey k, int64_t now)
 {
     FreshRecord r;
-    if (!fresh_get(n, r) || r.x != x || r.y != y || r.z != (int8_t)z || r.s != (int8_t)s)
+    if (!fresh_get(n, r) || !samekey(keyof(r), k))
         return FRESH_UNKNOWN;
-    if (r.print != fresh_viewprint(s))
+    if (r.print != fresh_viewprint(k.s))
         return FRESH_FOREIGN;
     return now < r.staleat ? FRESH_FRESH : FRESH_STALE;
 }
@@ -223,13 +223,13 @@ int fresh_resize(int n)
     return ftruncate(freshfd, slotoffset(n)) == 0 ? 0 : -1;
 }
 
-FreshRecord fresh_fromanswer(int x, int y, int z, int s, const HttpMeta &m, const HttpFresh &f)
+FreshRecord fresh_fromanswer(TileKey k, const HttpMeta &m, const HttpFresh &f)
 {
     FreshRecord r{};
-    r.x = x, r.y = y, r.z = (int8_t)z, r.s = (int8_t)s;
+    r.x = k.x, r.y = k.y, r.z = (int8_t)k.z, r.s = (int8_t)k.s;
     r.staleat = f.staleat;
     r.lastmodified = m.lastmodified;
-    r.print = fresh_viewprint(s);
+    r.print = fresh_viewprint(k.s);
     memcpy(r.etag, m.etag, sizeof r.etag);
     r.etag[sizeof r.etag - 1] = '\0';
     return r;

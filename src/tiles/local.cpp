@@ -366,11 +366,11 @@ int local_readfile(const char *word, const unsigned char **bytes)
     return n;
 }
 
-int local_read(int x, int y, int z, int v, const unsigned char **bytes)
+int local_read(TileKey k, const unsigned char **bytes)
 {
-    if (v < 0 || v >= VIEWS || !bytes)
+    if (k.s < 0 || k.s >= VIEWS || !bytes)
         return -1;
-    return readmbtiles(v, standardzoom(z), x, y, bytes);
+    return readmbtiles(k.s, standardzoom(k.z), k.x, k.y, bytes);
 }
 
 int local_maxzoom(int v)

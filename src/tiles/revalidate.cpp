@@ -29,8 +29,7 @@ static int nqueue;            // entries of queue in use, count
 static int findkey(const TileKey &k)
 {
     for (int i = 0; i < nqueue; i++)
-        if (samekey(queue[i].key.x, queue[i].key.y, (int8_t)queue[i].key.z, (int8_t)queue[i].key.s, k.x, k.y,
-                    k.z, k.s))
+        if (samekey(queue[i].key, k))
             return i;
     return -1;
 }
@@ -45,12 +44,11 @@ static void removeat(int i)
 // True when slot n has a freshness record, and it is k's: then out holds it.
 static bool recordof(int n, const TileKey &k, FreshRecord &out)
 {
-    return fresh_get(n, out) && samekey(out.x, out.y, out.z, out.s, k.x, k.y, k.z, k.s);
+    return fresh_get(n, out) && samekey(keyof(out), k);
 }
 
-void revalidate_want(int n, int x, int y, int z, int s)
+void revalidate_want(int n, TileKey k)
 {
-    TileKey k{x, y, z, s};
     if (!fetch_online() || nqueue >= QUEUE || findkey(k) >= 0)
         return;
     queue[nqueue++] = Pending{k, n, 0};
@@ -64,7 +62,7 @@ static int settle(int n, const TileKey &k, const FetchReply &r)
     FreshRecord old;
     bool had = recordof(n, k, old);
     HttpFresh f = httpmeta_fresh(r.meta);
-    FreshRecord now = fresh_fromanswer(k.x, k.y, k.z, k.s, r.meta, f);
+    FreshRecord now = fresh_fromanswer(k, r.meta, f);
     if (r.status == 304) {
         // A 304 need not repeat the validators: the stored ones stay valid.
         if (had && !now.etag[0])
@@ -84,7 +82,7 @@ static int settle(int n, const TileKey &k, const FetchReply &r)
         disk_replace(n, fetch_response, (int)r.count, now);
     else
         disk_drop(n);
-    return memory_replace(k.x, k.y, k.z, k.s, tile);
+    return memory_replace(k, tile);
 }
 
 int revalidate_poll()
@@ -112,13 +110,13 @@ int revalidate_poll()
         }
         FreshRecord rec;
         const DiskEntry *e = disk_index && p.slot < disk_size ? &disk_index[p.slot] : nullptr;
-        if (!e || !samekey(e->x, e->y, e->z, e->s, p.key.x, p.key.y, p.key.z, p.key.s)) {
+        if (!e || !samekey(keyof(*e), p.key)) {
             removeat(i--);  // the ring moved on
             continue;
         }
         bool had = recordof(p.slot, p.key, rec);
         char url[URL_SIZE];
-        if (buildurl(url, sizeof url, p.key.x, p.key.y, p.key.z, p.key.s) != 0) {
+        if (buildurl(url, sizeof url, p.key) != 0) {
             removeat(i--);
             continue;
         }

@@ -317,9 +317,9 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
     TileKey keys[] = {{4, 5, 10, 11}, {5, 5, 10, 11}, {4, 6, 10, 11}, {5, 6, 10, 11}};
     prefetch(keys, 4);
     char url[URL_SIZE];
-    ASSERT_EQ(buildurl(url, sizeof url, 4, 5, 10, 11), 0);
+    ASSERT_EQ(buildurl(url, sizeof url, {4, 5, 10, 11}), 0);
     FetchReply reply;
-    int count = fetch_take(4, 5, 10, 11, url, reply);
+    int count = fetch_take({4, 5, 10, 11}, url, reply);
     ASSERT_GT(count, 8);
     EXPECT_EQ(memcmp(fetch_response + 1, "PNG", 3), 0);
     std::vector<std::string> seen = paths(srv);
@@ -328,9 +328,9 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
 
     // A URL other than the one fetched for the key (another digit, another template) is
     // refused, and the tile is left to the caller.
-    EXPECT_EQ(fetch_take(5, 5, 10, 11, "http://elsewhere/", reply), -1);
-    EXPECT_EQ(fetch_take(5, 5, 10, 11, url, reply), -1);
-    EXPECT_EQ(fetch_take(9, 9, 10, 11, url, reply), -1);
+    EXPECT_EQ(fetch_take({5, 5, 10, 11}, "http://elsewhere/", reply), -1);
+    EXPECT_EQ(fetch_take({5, 5, 10, 11}, url, reply), -1);
+    EXPECT_EQ(fetch_take({9, 9, 10, 11}, url, reply), -1);
 
     // Switched off, nothing is fetched ahead. The keys were never asked for before: a
     // request of the first prefetch that the server logs only now is none of them.
@@ -339,8 +339,8 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
     srv.clearlog();
     TileKey others[] = {{8, 8, 10, 11}, {9, 8, 10, 11}, {8, 9, 10, 11}, {9, 9, 10, 11}};
     prefetch(others, 4);
-    ASSERT_EQ(buildurl(url, sizeof url, 8, 8, 10, 11), 0);
-    EXPECT_EQ(fetch_take(8, 8, 10, 11, url, reply), -1);
+    ASSERT_EQ(buildurl(url, sizeof url, {8, 8, 10, 11}), 0);
+    EXPECT_EQ(fetch_take({8, 8, 10, 11}, url, reply), -1);
     for (const std::string &p : paths(srv))
         for (const TileKey &k : others)
             EXPECT_NE(p, "/delay/300" + tilepath(k.x, k.y, k.z, k.s)) << "fetched ahead";
@@ -365,7 +365,7 @@ TEST_F(FetchTest, AFrameWaitsTenSecondsInAllForItsDownloads)
     prefetch(keys.data(), (int)keys.size());
     int shown = 0;
     for (const TileKey &k : keys)
-        shown += gettile(k.x, k.y, k.z, k.s) != nullptr;
+        shown += gettile(k) != nullptr;
     plan_end();
     Uint32 took = SDL_GetTicks() - start;
     EXPECT_EQ(shown, 9);  // every cell drawn, with the not-available tile
@@ -377,9 +377,9 @@ TEST_F(FetchTest, AFrameWaitsTenSecondsInAllForItsDownloads)
     srv.clearlog();
     prefetch(keys.data(), 1);
     char url[URL_SIZE];
-    ASSERT_EQ(buildurl(url, sizeof url, keys[0].x, keys[0].y, keys[0].z, keys[0].s), 0);
+    ASSERT_EQ(buildurl(url, sizeof url, {keys[0].x, keys[0].y, keys[0].z, keys[0].s}), 0);
     FetchReply reply;
-    EXPECT_GT(fetch_take(keys[0].x, keys[0].y, keys[0].z, keys[0].s, url, reply), 8);
+    EXPECT_GT(fetch_take({keys[0].x, keys[0].y, keys[0].z, keys[0].s}, url, reply), 8);
     plan_end();
     EXPECT_EQ(paths(srv).size(), 1u);
 }
@@ -397,13 +397,13 @@ TEST_F(FetchTest, FailuresAndLongAnswersLookAsOneTileAtATime)
     TileKey keys[] = {{1, 1, 10, 11}, {1, 1, 10, 12}};
     memset(fetch_response, 0x55, sizeof fetch_response);
     prefetch(keys, 2);
-    SDL_RWops *big = loadweb(1, 1, 10, 11);
+    SDL_RWops *big = loadweb({1, 1, 10, 11});
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(SDL_RWtell(big), RESPONSE_SIZE);
     EXPECT_EQ(fetch_response[1], 'P');
     SDL_RWclose(big);
     memset(fetch_response, 0x55, sizeof fetch_response);
-    SDL_RWops *failed = loadweb(1, 1, 10, 12);
+    SDL_RWops *failed = loadweb({1, 1, 10, 12});
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(SDL_RWtell(failed), 0);
     EXPECT_EQ(fetch_response[0], 0);
