@@ -43,7 +43,9 @@ SDL_Surface *loaddisk(TileKey k)
     char path[DISKNAME_SIZE];
     diskname(path, sizeof path, n);
     // fetch_response is free until the download that a miss here leads to.
+    response_fill();
     long count = file_read(path, fetch_response, RESPONSE_SIZE);
+    ResponseHold hold;
     SDL_Surface *tile = tile_decode(fetch_response, (int)count);
     // A stale tile is shown now and asked for again behind the frames.
     if (tile && verdict != FRESH_FRESH)
@@ -98,6 +100,7 @@ SDL_RWops *loadweb(TileKey k)
 {
     lastanswer = FetchReply{0, 1, 0, {}};
     lastpausems = 0;
+    response_fill();
     SDL_RWops *stream = SDL_RWFromMem(fetch_response, RESPONSE_SIZE);
     if (!stream)
         return nullptr;
@@ -130,6 +133,7 @@ static SDL_Surface *webtile(TileKey k, SDL_RWops *stream)
         return nullptr;
     // Only the bytes of this download: a cut body must not be completed by what an
     // earlier download left further on in fetch_response.
+    ResponseHold hold;
     SDL_Surface *tile = tile_decode(fetch_response, count);
     HttpFresh f = httpmeta_fresh(r.meta);
     if (tile && f.store) {

@@ -1,17 +1,19 @@
 // The network: every transfer the program makes (a frame's tiles and the preload's,
 // fetched ahead concurrently; a single tile; the geocoder's answer; the route), the
-// session's connections, the user agents, the timeout, the TLS trust and the download
-// buffer. Only fetch.cpp writes them and only it speaks to libcurl. What to fetch ahead
-// is decided by the tile caches (plan.h), which hand over each key with its URL.
+// session's connections, the user agents, the timeout and the TLS trust. fetch.cpp (the
+// tile transfers) and session.cpp (the handles, the connections, the hosts and the single
+// transfers) alone write them and speak to libcurl; the bytes are handed over in the
+// response buffer (response.h). What to fetch ahead is decided by the tile caches
+// (plan.h), which hand over each key with its URL.
 #pragma once
 #include <cstddef>
 #include <cstdio>
 
 #include "tiles/httpmeta.h"
 #include "tiles/key.h"
+#include "tiles/response.h"
 
 enum { FETCH_MAX = 18 };  // tiles one frame asks gettile for: 9 positions, base and view
-enum { RESPONSE_SIZE = TILE_BYTES_MAX };  // bytes of the download buffer
 enum { AGENT_TILES, AGENT_BROWSER };  // user agents: the program's own, a browser's
 enum { FETCH_BEHIND = 4 };  // tile transfers that run behind the frames at once, most
 
@@ -24,7 +26,6 @@ struct FetchReply {
     HttpMeta meta;  // the last answer's headers (after redirects), empty without one
 };
 
-extern unsigned char fetch_response[RESPONSE_SIZE];  // the download buffer, bytes
 extern int prefetch_on;   // 1: tiles are downloaded ahead of gettile; 0: one by one
 extern int fetch_misses;  // tiles loadweb had to download itself while prefetch_on was 1, count
 extern long fetch_connects;  // connections the session's transfers opened, count

@@ -75,6 +75,7 @@ static int settle(int n, const TileKey &k, const FetchReply &r)
     }
     if (r.status / 100 != 2 || r.count >= RESPONSE_SIZE)
         return 0;
+    ResponseHold hold;
     SDL_Surface *tile = tile_decode(fetch_response, (int)r.count);
     if (!tile)
         return 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tiles/fixture.h"
 #include "tiles/memory.h"
 #include "tiles/plan.h"
+#include "tiles/response.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
 
@@ -410,4 +412,62 @@ TEST_F(FetchTest, FailuresAndLongAnswersLookAsOneTileAtATime)
     EXPECT_EQ(fetch_response[1], 0x55);  // bytes past the answer stay as they were
     SDL_RWclose(failed);
     EXPECT_EQ(paths(srv).size(), 1u);  // each tile asked for once
+}
+
+// Every filler of the response buffer is caught while a reader holds it (a debug build
+// stops there), and the tile path's own readers never hold it across a fill.
+TEST_F(FetchTest, TheResponseBufferIsNeverFilledWhileItIsRead)
+{
+    mkdir("cache", 0755);
+    config.cache_size = 4;
+    diskindex_load();
+    memory_clear();
+    const TileKey stored = {2, 2, 10, 11}, planned = {3, 3, 10, 11}, other = {4, 4, 10, 11};
+    ASSERT_NE(gettile(stored), nullptr);  // downloaded, decoded and stored: no clash
+    ASSERT_EQ(disklookup(stored), 0);
+    memory_clear();
+    char url[URL_SIZE];
+    ASSERT_EQ(buildurl(url, sizeof url, planned), 0);
+    FetchReply reply;
+    struct Row {
+        const char *what;
+        std::function<void()> before, fill;
+    } rows[] = {
+        {"a single transfer", [] {}, [&] { fetch_get(url, AGENT_TILES); }},
+        {"a planned download taken", [&] { prefetch(&planned, 1); },
+         [&] { fetch_take(planned, url, reply); }},
+        {"a web tile", [] {},
+         [&] {
+             if (SDL_RWops *rw = loadweb(other))
+                 SDL_RWclose(rw);
+         }},
+        {"a disk tile", [] {}, [&] { SDL_FreeSurface(loaddisk(stored)); }},
+    };
+    long clean = response_clashes;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        r.before();
+        long before = response_clashes;
+        {
+            ResponseHold hold;
+            EXPECT_DEBUG_DEATH(r.fill(), "response buffer");
+        }
+#ifdef NDEBUG
+        EXPECT_GT(response_clashes, before);
+#else
+        EXPECT_EQ(response_clashes, before);  // the fill ran in the child that stopped
+#endif
+        plan_end();
+        clean = response_clashes;
+    }
+    // Without a reader, the same fills and the readers of the tile path are no fault.
+    memory_clear();
+    EXPECT_NE(gettile(other), nullptr);
+    EXPECT_NE(gettile(stored), nullptr);
+    for (const Row &r : rows) {
+        r.before();
+        r.fill();
+        plan_end();
+    }
+    EXPECT_EQ(response_clashes, clean);
 }
