@@ -107,7 +107,7 @@ void warm_setup(int c)
     // The reference draws tiles of its own, as decoded: the ring may keep its translucent
     // ones in a smaller form.
     auto put = [&](int col, int r, int v, bool overlay, Sint16 px, Sint16 py) {
-        savememory(col, r, mapview.z, v, overlay ? overlaytile(seed) : opaquetile(seed));
+        savememory({col, r, mapview.z, v}, overlay ? overlaytile(seed) : opaquetile(seed));
         reftiles[nref] = overlay ? overlaytile(seed) : opaquetile(seed);
         refat[nref++] = SDL_Rect{px, py, 0, 0};
         seed++;
@@ -179,7 +179,7 @@ static void BM_DiskIndexMiss(benchmark::State &state)
     disk_index = entries;
     disk_size = 1600;
     for (auto _ : state)
-        benchmark::DoNotOptimize(loaddisk(123, 456, 3, 4));
+        benchmark::DoNotOptimize(loaddisk({123, 456, 3, 4}));
     disk_index = saved;
     disk_size = savedsize;
 }

@@ -119,7 +119,7 @@ static void BM_DiskLookupAbsent(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         // Tiles of the same place one zoom level deeper: never stored above.
-        benchmark::DoNotOptimize(loaddisk(i % 8, i / 8, 3, 0));
+        benchmark::DoNotOptimize(loaddisk({i % 8, i / 8, 3, 0}));
         i = (i + 1) % ABSENTKEYS;
     }
 }
@@ -224,7 +224,7 @@ static void BM_Store(benchmark::State &state)
     long long before = iobytes("wchar");
     for (auto _ : state) {
         SDL_RWops *stream = SDL_RWFromConstMem(tile, sizeof tile);
-        savedisk(i, i, 5, 1, stream, (int)sizeof tile);
+        savedisk({i, i, 5, 1}, stream, (int)sizeof tile);
         SDL_RWclose(stream);
         i++;
     }
@@ -251,7 +251,7 @@ static void BM_Quit(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         SDL_RWops *stream = SDL_RWFromConstMem(tile, sizeof tile);
-        savedisk(i, i, 5, 1, stream, (int)sizeof tile);
+        savedisk({i, i, 5, 1}, stream, (int)sizeof tile);
         SDL_RWclose(stream);
         i++;
         long long before = iobytes("wchar");

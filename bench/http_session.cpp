@@ -165,7 +165,7 @@ int session_paused(int argc, char **argv)
         return 2;
     const char *log = argv[3];
     char url[URL_SIZE];
-    if (buildurl(url, sizeof url, 0, 0, 15, VIEW) != 0)
+    if (buildurl(url, sizeof url, {0, 0, 15, VIEW}) != 0)
         return 1;
     for (int i = 0; i < 20 && fetch_pausedms(url) == 0; i++) {
         memory_clear();  // new downloads every frame

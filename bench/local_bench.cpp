@@ -168,7 +168,7 @@ static void BM_MbtilesRead(benchmark::State &state)
     for (auto _ : state) {
         const unsigned char *bytes = nullptr;
         const auto &k = keys[i++ % keys.size()];
-        int n = local_read(k.first, k.second, TILE_Z, VIEW, &bytes);
+        int n = local_read({k.first, k.second, TILE_Z, VIEW}, &bytes);
         if (n <= 0) {
             state.SkipWithError("a hot tile is missing");
             break;
@@ -192,7 +192,7 @@ static void BM_MbtilesTile(benchmark::State &state)
     for (auto _ : state) {
         // More distinct tiles than the ring holds: every ask misses it.
         const auto &k = keys[i++ % keys.size()];
-        benchmark::DoNotOptimize(gettile(k.first, k.second, TILE_Z, VIEW));
+        benchmark::DoNotOptimize(gettile({k.first, k.second, TILE_Z, VIEW}));
     }
     local_close();
     warm_forget();
@@ -215,7 +215,7 @@ static void BM_FrameLocal(benchmark::State &state)
         for (int c = (int)(mapview.x - 1.0f); (float)c < mapview.x + 1.0f; c++) {
             SDL_Surface *t = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 24, 0xFF, 0xFF00, 0xFF0000, 0);
             SDL_FillRect(t, nullptr, SDL_MapRGB(t->format, (Uint8)(c * 40), (Uint8)(r * 40), 99));
-            savememory(c, r, mapview.z, VIEW, tile_convert(t));
+            savememory({c, r, mapview.z, VIEW}, tile_convert(t));
         }
     display(KIND_NONE);
     for (auto _ : state)

@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const int keys[][3] = {{0, 0, 17}, {0, 0, 16}, {1, 1, 16}, {2, 1, 15}, {0, 0, 12}};
     for (const auto &k : keys) {
         const unsigned char *bytes = nullptr;
-        int n = local_read(k[0], k[1], k[2], VIEW, &bytes);
+        int n = local_read({k[0], k[1], k[2], VIEW}, &bytes);
         if (n > TILE_BYTES_MAX || (n > 0 && !bytes))
             fuzz_fail("a tile longer than the buffer, or without its bytes");
-        SDL_Surface *t = gettile(k[0], k[1], k[2], VIEW);
+        SDL_Surface *t = gettile({k[0], k[1], k[2], VIEW});
         if (!t || t->w > IMAGE_SIDE_MAX || t->h > IMAGE_SIDE_MAX)
             fuzz_fail("no tile, or one larger than the check allows");
         SDL_Rect at = {0, 0, 0, 0};

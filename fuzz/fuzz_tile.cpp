@@ -23,7 +23,7 @@
 #include "tiles/plan.h"
 #include "tiles/views.h"
 
-static const int TILE_X = 0, TILE_Y = 1, TILE_Z = 16, TILE_S = 4;  // its quadkey is "2"
+static const TileKey TILE = {0, 1, 16, 4};  // its quadkey is "2"
 static const int DISK_SLOTS = 4;                                     // disk ring, tiles
 
 // True for bodies that SDL_image hands to a decoder other than PNG's and JPEG's (GIF,
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     std::string urls;
     for (int v = 0; v < VIEWS; v++)
         if (v != NOVIEW)
-            urls += std::string(v == TILE_S ? "file:" + std::string(cwd) + "/%s.body" : "x") + "\n";
+            urls += std::string(v == TILE.s ? "file:" + std::string(cwd) + "/%s.body" : "x") + "\n";
     fuzz_writefile("urls.txt", urls.data(), urls.size());
     if (readurls("urls.txt") != 0)
         fuzz_fail("urls.txt refused");
@@ -99,13 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     forget();
     fuzz_writefile("2.body", data, size);
-    SDL_Surface *tile = gettile(TILE_X, TILE_Y, TILE_Z, TILE_S);
+    SDL_Surface *tile = gettile(TILE);
     draw(tile);
     if (tile->w > IMAGE_SIDE_MAX || tile->h > IMAGE_SIDE_MAX)
         fuzz_fail("a tile larger than the check allows was decoded");
-    if (loadmemory(TILE_X, TILE_Y, TILE_Z, TILE_S) != tile)
+    if (loadmemory(TILE) != tile)
         fuzz_fail("the tile did not go into the memory ring");
-    if (gettile(TILE_X, TILE_Y, TILE_Z, TILE_S) != tile)
+    if (gettile(TILE) != tile)
         fuzz_fail("the second gettile did not come from memory");
 
     // The same bytes as a cache file: stored byte for byte, and what loads back from the
@@ -115,12 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SDL_RWops *stream = SDL_RWFromConstMem(data, (int)size);
     if (!stream)
         return 0;
-    savedisk(TILE_X, TILE_Y, TILE_Z, TILE_S, stream, (int)size);
+    savedisk(TILE, stream, (int)size);
     SDL_RWclose(stream);
-    if (disklookup(TILE_X, TILE_Y, TILE_Z, TILE_S) >= 0) {
+    if (disklookup(TILE) >= 0) {
         if (fuzz_filesize("cache/000/000.dat") != (long)size)
             fuzz_fail("cache file is not the stored bytes");
-        SDL_Surface *again = loaddisk(TILE_X, TILE_Y, TILE_Z, TILE_S);
+        SDL_Surface *again = loaddisk(TILE);
         if (again && (again->w > IMAGE_SIDE_MAX || again->h > IMAGE_SIDE_MAX))
             fuzz_fail("a cache file larger than the check allows was decoded");
         draw(again ? again : tile);

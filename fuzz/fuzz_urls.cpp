@@ -55,7 +55,7 @@ static void checktemplate(const char *tmpl, int x, int y, int z)
         view_url[v] = const_cast<char *>(tmpl);
         std::string want = reference(v, tmpl, x, y, z);
         char buf[URL_SIZE];
-        int got = buildurl(buf, sizeof buf, x, y, z, v);
+        int got = buildurl(buf, sizeof buf, {x, y, z, v});
         if (want.size() < sizeof buf) {
             if (got != 0 || want != buf)
                 fuzz_fail("buildurl differs from the C library's formatting");
@@ -64,7 +64,7 @@ static void checktemplate(const char *tmpl, int x, int y, int z)
         }
         char small[SMALL_BUFFER];
         memset(small, 'X', sizeof small);
-        got = buildurl(small, sizeof small, x, y, z, v);
+        got = buildurl(small, sizeof small, {x, y, z, v});
         if (got == 0 ? strlen(small) >= sizeof small : small[0] != '\0')
             fuzz_fail("buildurl into a small buffer");
         view_url[v] = saved;
@@ -100,7 +100,7 @@ static void checkfile(const uint8_t *data, size_t size)
             if (v == NOVIEW ? view_url[v] != nullptr : !view_url[v] || (!mbtiles && checkurl(v, view_url[v])))
                 fuzz_fail("readurls accepted a slot it should not have");
             char buf[URL_SIZE];
-            if (v != NOVIEW && buildurl(buf, sizeof buf, 3, 5, 13, v) == 0 &&
+            if (v != NOVIEW && buildurl(buf, sizeof buf, {3, 5, 13, v}) == 0 &&
                 strlen(buf) >= sizeof buf)
                 fuzz_fail("URL longer than its buffer");
         }

@@ -40,7 +40,7 @@ int viewinmemory()
     int all = 1;
     for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++)
         for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++)
-            if (!memory_has(c, r, mapview.z, mapview.s))
+            if (!memory_has({c, r, mapview.z, mapview.s}))
                 all = 0;
     return all;
 }
@@ -95,8 +95,8 @@ static void compose()
             int px = (int)toscreen((float)c, mapview.x, SCREEN_CX);
             int py = (int)toscreen((float)r, mapview.y, SCREEN_CY);
             if (base >= 0)
-                blittile(gettile(c, r, mapview.z, base), px, py);
-            blittile(gettile(c, r, mapview.z, mapview.s), px, py);
+                blittile(gettile({c, r, mapview.z, base}), px, py);
+            blittile(gettile({c, r, mapview.z, mapview.s}), px, py);
         }
     }
 }

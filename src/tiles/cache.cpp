@@ -28,16 +28,16 @@ static SDL_Surface *nacopy()
     return media_na ? tile_copy(media_na) : nullptr;
 }
 
-SDL_Surface *loaddisk(int x, int y, int z, int s)
+SDL_Surface *loaddisk(TileKey k)
 {
-    int n = disklookup(x, y, z, s);
+    int n = disklookup(k);
     if (n < 0)
         return nullptr;
     // A tile not proven to come from the view's template as it is now (its record is
     // missing, damaged or of the earlier template) is never shown: the tile is
     // downloaded from the template there is now, and its slot emptied while records can
     // be kept (else nothing would prove the download's origin either).
-    FreshVerdict verdict = fresh_judge(n, x, y, z, s, (int64_t)time(nullptr));
+    FreshVerdict verdict = fresh_judge(n, k, (int64_t)time(nullptr));
     if (!fresh_proven(verdict)) {
         if (fresh_writable())
             disk_drop(n);
@@ -46,23 +46,25 @@ SDL_Surface *loaddisk(int x, int y, int z, int s)
     char path[DISKNAME_SIZE];
     diskname(path, sizeof path, n);
     // fetch_response is free until the download that a miss here leads to.
+    response_fill();
     long count = file_read(path, fetch_response, RESPONSE_SIZE);
+    ResponseHold hold;
     SDL_Surface *tile = tile_decode(fetch_response, (int)count);
     // A stale tile is shown now and asked for again behind the frames.
     if (tile && verdict == FRESH_STALE)
-        revalidate_want(n, x, y, z, s);
+        revalidate_want(n, k);
     return tile;
 }
-static SDL_Surface *localimage(int x, int y, int z, int s)
+static SDL_Surface *localimage(TileKey k)
 {
     const unsigned char *bytes = nullptr;
     int count = -1;
-    if (viewkind(s) == VIEW_FOLDER) {
+    if (viewkind(k.s) == VIEW_FOLDER) {
         char path[URL_SIZE];
-        if (buildurl(path, sizeof path, x, y, z, s) == 0)
+        if (buildurl(path, sizeof path, k) == 0)
             count = local_readfile(path, &bytes);
     } else {
-        count = local_read(x, y, z, s, &bytes);
+        count = local_read(k, &bytes);
     }
     return tile_decode(bytes, count);
 }
@@ -70,47 +72,48 @@ static SDL_Surface *localimage(int x, int y, int z, int s)
 // A tile of a local source, kept in memory only, never on disk. Past the source's
 // deepest zoom it is the scaled part of its deepest ancestor, which the memory ring then
 // keeps for the ancestor's other parts.
-static SDL_Surface *localtile(int x, int y, int z, int s)
+static SDL_Surface *localtile(TileKey k)
 {
     SDL_Surface *tile = nullptr;
-    int up = overzoom_levels(z, s);
+    int up = overzoom_levels(k.z, k.s);
     if (up > 0) {
-        int ax = x >> up, ay = y >> up, az = z + up;
-        SDL_Surface *ancestor = loadmemory(ax, ay, az, s);
-        if (!ancestor && (ancestor = localimage(ax, ay, az, s)))
-            ancestor = savememory(ax, ay, az, s, ancestor);
-        tile = overzoom_scale(ancestor, x, y, up);
+        TileKey a{k.x >> up, k.y >> up, k.z + up, k.s};
+        SDL_Surface *ancestor = loadmemory(a);
+        if (!ancestor && (ancestor = localimage(a)))
+            ancestor = savememory(a, ancestor);
+        tile = overzoom_scale(ancestor, k.x, k.y, up);
     } else {
-        tile = localimage(x, y, z, s);
+        tile = localimage(k);
     }
     if (!tile)
         tile = nacopy();
-    return savememory(x, y, z, s, tile);
+    return savememory(k, tile);
 }
 
-// Builds the URL of web tile (x, y, z, s) into url: the plan's for a planned key, else
+// Builds the URL of web tile k into url: the plan's for a planned key, else
 // one built now. Returns 1, or 0 for a local view or a view without a usable template.
-static int tileurl(char *url, size_t size, int x, int y, int z, int s)
+static int tileurl(char *url, size_t size, TileKey k)
 {
-    if (local_view(s))
+    if (local_view(k.s))
         return 0;
-    return plan_url(x, y, z, s, url, size) || buildurl(url, size, x, y, z, s) == 0;
+    return plan_url(k, url, size) || buildurl(url, size, k) == 0;
 }
 
-SDL_RWops *loadweb(int x, int y, int z, int s)
+SDL_RWops *loadweb(TileKey k)
 {
     lastanswer = FetchReply{0, 1, 0, {}};
     lastpausems = 0;
+    response_fill();
     SDL_RWops *stream = SDL_RWFromMem(fetch_response, RESPONSE_SIZE);
     if (!stream)
         return nullptr;
     char url[URL_SIZE];
-    if (!tileurl(url, sizeof url, x, y, z, s) || !fetch_online()) {
+    if (!tileurl(url, sizeof url, k) || !fetch_online()) {
         fetch_response[0] = 0;
         return stream;
     }
     // The frame's downloads may already have fetched this very URL.
-    int fetched = fetch_take(x, y, z, s, url, lastanswer);
+    int fetched = fetch_take(k, url, lastanswer);
     if (fetched < 0) {
         lastanswer = fetch_get(url, AGENT_TILES);
         fetched = (int)lastanswer.count;
@@ -125,7 +128,7 @@ SDL_RWops *loadweb(int x, int y, int z, int s)
 // The tile a download gave, stored on disk when its answer allows; NULL when there is
 // none: no answer, a status other than 2xx, or a body that is no whole image. A body
 // that filled fetch_response was cut by it.
-static SDL_Surface *webtile(int x, int y, int z, int s, SDL_RWops *stream)
+static SDL_Surface *webtile(TileKey k, SDL_RWops *stream)
 {
     int count = SDL_RWtell(stream);
     const FetchReply &r = lastanswer;
@@ -133,45 +136,46 @@ static SDL_Surface *webtile(int x, int y, int z, int s, SDL_RWops *stream)
         return nullptr;
     // Only the bytes of this download: a cut body must not be completed by what an
     // earlier download left further on in fetch_response.
+    ResponseHold hold;
     SDL_Surface *tile = tile_decode(fetch_response, count);
     HttpFresh f = httpmeta_fresh(r.meta);
     if (tile && f.store) {
-        FreshRecord fresh = fresh_fromanswer(x, y, z, s, r.meta, f);
-        savedisk(x, y, z, s, stream, count, &fresh);
+        FreshRecord fresh = fresh_fromanswer(k, r.meta, f);
+        savedisk(k, stream, count, &fresh);
     }
     return tile;
 }
 
-SDL_Surface *gettile(int x, int y, int z, int s)
+SDL_Surface *gettile(TileKey k)
 {
     tile_failed = 0;
     tile_pausems = 0;
-    SDL_Surface *tile = loadmemory(x, y, z, s);
+    SDL_Surface *tile = loadmemory(k);
     if (tile) {
         // A tile that failed moments ago is still "not available", and its server may
         // still be paused.
-        if (memory_failed(x, y, z, s)) {
+        if (memory_failed(k)) {
             char url[URL_SIZE];
             tile_failed = 1;
-            tile_pausems = tileurl(url, sizeof url, x, y, z, s) ? fetch_pausedms(url) : 0;
+            tile_pausems = tileurl(url, sizeof url, k) ? fetch_pausedms(url) : 0;
         }
         return tile;
     }
-    if (local_view(s))
-        return localtile(x, y, z, s);
-    tile = loaddisk(x, y, z, s);
+    if (local_view(k.s))
+        return localtile(k);
+    tile = loaddisk(k);
     if (tile)
-        return savememory(x, y, z, s, tile);
-    SDL_RWops *stream = loadweb(x, y, z, s);
-    tile = stream ? webtile(x, y, z, s, stream) : nullptr;
+        return savememory(k, tile);
+    SDL_RWops *stream = loadweb(k);
+    tile = stream ? webtile(k, stream) : nullptr;
     if (stream)
         SDL_RWclose(stream);
     if (tile)
-        return savememory(x, y, z, s, tile);
+        return savememory(k, tile);
     // "Not available" for a short while: the tile is asked for again after the back-off,
     // or once its server takes requests again.
     tile_failed = 1;
     tile_pausems = lastpausems;
     Uint32 wait = lastpausems > 0 ? (Uint32)lastpausems : memory_retry_ms;
-    return savefailed(x, y, z, s, nacopy(), wait);
+    return savefailed(k, nacopy(), wait);
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <SDL/SDL.h>
 
+#include "tiles/key.h"
+
 // How the last gettile() of a web tile ended, for the preload: 1 when the tile is
 // "not available" (no answer, an error status, or a body that is no image, now or in the
 // download whose back-off has not passed yet), else 0.
@@ -15,18 +17,18 @@ extern long tile_pausems;
 // when it cannot be had (for a web tile, only until its back-off ends: memory.h). The
 // ring owns it; draw it before the next call into the ring (a translucent tile's pixels
 // are shown from a buffer the next one may take). NULL only when na is missing too.
-SDL_Surface *gettile(int x, int y, int z, int s);
+SDL_Surface *gettile(TileKey k);
 
-// Downloads tile (x, y, z) of view s into fetch_response (fetch.h), with the URL the plan
+// Downloads tile k into fetch_response (fetch.h), with the URL the plan
 // built for it or one built now, and returns a memory stream over all of fetch_response,
 // positioned after the last byte received. On a failed transfer, and for a local view or
 // a view without a usable template, the first byte is 0. NULL only when no stream can
 // be made.
-SDL_RWops *loadweb(int x, int y, int z, int s);
+SDL_RWops *loadweb(TileKey k);
 
 // Returns the image of the first disk entry with the key, or NULL when there is none,
 // the disk cache is off or the file does not decode (a torn file is no hit). A tile of
 // the view's earlier template is no hit and its slot is emptied; a stale one is a hit,
 // queued for revalidation (revalidate.h).
-SDL_Surface *loaddisk(int x, int y, int z, int s);
+SDL_Surface *loaddisk(TileKey k);
 

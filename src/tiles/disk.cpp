@@ -55,12 +55,12 @@ static void setentry(int n, const DiskEntry &k)
     lookup_add(n);
 }
 
-int disklookup(int x, int y, int z, int s)
+int disklookup(TileKey k)
 {
     if (disk_size <= 0 || !disk_index)
         return -1;
     lookup_ready(disk_index, disk_size);
-    return lookup_slot(makeentry(x, y, z, s));
+    return lookup_slot(k);
 }
 
 // ---- data/disk.dat -----------------------------------------------------------------
@@ -297,7 +297,7 @@ static bool writeslot(const char *path, SDL_RWops *stream, int count)
 // entry in place and made durable, and only then does the new file, written under a
 // temporary name, take the slot's name. A kill in between leaves at worst an entry
 // with no file, which is downloaded again.
-void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count, const FreshRecord *fresh)
+void savedisk(TileKey k, SDL_RWops *stream, int count, const FreshRecord *fresh)
 {
     if (disk_size <= 0 || !disk_index)
         return;
@@ -338,7 +338,7 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count, const Fr
         fresh_set(n, *fresh);
     else
         fresh_clear(n);
-    setentry(n, makeentry(x, y, z, s));
+    setentry(n, makeentry(k));
     bool ok = writeentry(n);
     writenext();
     ok = ok && count >= 0 && writeslot(temp, stream, count);
@@ -356,7 +356,7 @@ void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count, const Fr
 static bool holds(int n, const FreshRecord &r)
 {
     return n >= 0 && n < disk_size && disk_index &&
-           samekey(disk_index[n].x, disk_index[n].y, disk_index[n].z, disk_index[n].s, r.x, r.y, r.z, r.s);
+           samekey(keyof(disk_index[n]), keyof(r));
 }
 
 // Removes slot n's file for good. True when the slot holds no file now.

@@ -22,7 +22,7 @@ extern int disk_next;    // slot the next disk store writes, 0..disk_size-1
 // unknown one without it). A failed write leaves the entry clear and the slot without a
 // file; an old file that cannot be removed keeps its entry unchanged. Nothing is stored
 // while data/disk.dat or data/fresh.dat cannot be written (said once on standard error).
-void savedisk(int x, int y, int z, int s, SDL_RWops *stream, int count, const FreshRecord *fresh = nullptr);
+void savedisk(TileKey k, SDL_RWops *stream, int count, const FreshRecord *fresh = nullptr);
 
 // Replaces the file of slot n, whose entry holds the key of fresh, with the count bytes
 // at bytes (a newer copy of its tile) and its record with fresh, in the order savedisk
@@ -50,7 +50,7 @@ void diskindex_load();
 
 // Returns the first slot whose index entry holds the key, or -1 (no file is touched).
 // Constant time through a table beside the index; without memory for it, a scan.
-int disklookup(int x, int y, int z, int s);
+int disklookup(TileKey k);
 
 // Resizes the index to n entries (the menu's cache size): leading entries are kept,
 // added ones zeroed and the files of their slots deleted, disk_next brought back into the

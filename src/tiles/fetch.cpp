@@ -1,11 +1,12 @@
-// Every transfer of the program on libcurl's multi interface, the session's one set of
-// connections, its handle, the download buffer and the hosts left alone after a 429 or
-// 503. fetch_want() and fetch_behind() alone start tile transfers, fetch_take() and
-// fetch_behind_done() alone hand their bytes over; the caches are never read.
+// The transfers of the program's tiles on libcurl's multi interface: those a frame's plan
+// (or the preload's) starts ahead of gettile, and those behind the frames; and the one
+// single transfer that runs beside them on the session's connections. fetch_want() and
+// fetch_behind() alone start tile transfers, fetch_take() and fetch_behind_done() alone
+// hand their bytes over; the caches are never read. The handles, connections and hosts
+// are session.cpp's, the download buffer response.cpp's.
 #include "tiles/fetch.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <climits>
@@ -15,15 +16,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 
-#include "tiles/trust.h"
+#include "tiles/session.h"
 
-// Sizes of the host strings, of the table of hosts whose protocol is known and of the
-// table of paused hosts.
-enum { HOST_SIZE = 320, KNOWN_HOSTS = 16, PAUSED_HOSTS = 16, URL_MAX = 1024 };
+enum { URL_MAX = 1024 };  // bytes of a transfer's URL
 enum { TRANSFERS = FETCH_MAX + FETCH_BEHIND };  // the frames' transfers, then those behind
 
 // ---- module state ------------------------------------------------------------------
@@ -33,7 +31,7 @@ struct Transfer {
     CURL *easy;            // its transfer handle, or NULL while idle
     unsigned char *bytes;  // RESPONSE_SIZE bytes mapped for the answer, or NULL
     size_t count;          // bytes received and kept, at most RESPONSE_SIZE
-    int x, y, z, s;        // the tile key
+    TileKey key;           // the tile
     long seq;              // place of the key in the plan, from 0
     char url[URL_MAX];     // the URL it fetches
     char host[HOST_SIZE];  // "scheme://host:port" of the URL, "" when it does not parse
@@ -48,73 +46,20 @@ struct Transfer {
     HttpMeta meta;         // the answer's headers as they arrive
 };
 
-// What a host's answers showed of its protocol.
-struct KnownHost {
-    char host[HOST_SIZE];  // "scheme://host:port"
-    int multiplexed;       // 1: HTTP/2 or later, streams share one connection; 0: HTTP/1
-};
-
-// A host that answered 429 or 503, left alone until its time.
-struct PausedHost {
-    char host[HOST_SIZE];  // "scheme://host:port"
-    long long until;       // monotonic ms from which it is asked again
-};
-
-unsigned char fetch_response[RESPONSE_SIZE]; // the download buffer, bytes
 int prefetch_on = 1;                  // 1: tiles are fetched ahead of gettile
 int fetch_misses;                     // tiles left to loadweb's own transfer, count
 static long long frame_end;            // monotonic ms by which the frame's downloads end, 0 none
 long fetch_connects;                  // connections the session's transfers opened, count
-static CURLM *multi;                  // the multi handle holding transfers and connections
-static CURLSH *share;                 // TLS sessions and addresses shared by every handle
 static Transfer transfers[TRANSFERS]; // downloads not yet taken, and spares: the frames' first
-static KnownHost known[KNOWN_HOSTS];  // hosts whose protocol an answer showed
-static int nknown;                    // entries of known in use, count
-static PausedHost paused[PAUSED_HOSTS]; // hosts left alone; until 0 marks a free entry
-static HttpMeta sessionmeta;          // headers of the single transfer's answer
-static CURL *session;                 // the session's handle for single transfers, or NULL
-static size_t received;               // bytes of the single transfer kept in fetch_response
-static int receivedcut;               // 1 when the single transfer's body passed RESPONSE_SIZE
-static char serviceagent[AGENT_SIZE]; // AGENT_SERVICE's user agent, "" until fetch_contact()
-static CURL *serial;                  // the single transfer perform() runs, or NULL
+static CURL *serial;                  // the single transfer fetch_perform() runs, or NULL
 static int serialdone;                // 1 once serial has ended
 static CURLcode serialresult;         // how serial ended
 static int downloaded;                // 1 when transfers ran since the last fetch_clear
 
 // ---- constants ---------------------------------------------------------------------
-static const char *const AGENT = "Orvista 2.2";  // the program's name and version
-static const long TIMEOUT = 10;           // seconds for a whole transfer
-static const long HOST_CONNECTIONS = 2;   // most connections to one host (tile usage rules)
-static const long TOTAL_CONNECTIONS = 8;  // most connections in all, open or idle
 static const int POLL_MS = 1000;          // longest wait for network activity, milliseconds
-static const long REDIRECTS = 5;          // most redirects a transfer follows
 
 enum { T_IDLE, T_QUEUED, T_RUNNING, T_DONE };
-enum { H_UNKNOWN = -1, H_SERIAL = 0, H_MULTIPLEXED = 1 };
-
-// Keeps easy to HTTP and HTTPS, redirects too (at most REDIRECTS of them), has it ask for
-// every content encoding libcurl decodes, and makes it verify its HTTPS peers against the
-// packaged bundle when there is one (and against nothing else), else leaves libcurl's
-// own store. Peer and host name checks stay on either way.
-static void applypolicy(CURL *easy)
-{
-    if (!easy)
-        return;
-    // No URL from urls.txt, services.txt or a redirect reaches a file, a device or another
-    // protocol through the transfer library.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, REDIRECTS);
-    // "" offers every encoding built in; the bytes handed over are decoded ones.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    const char *bundle = trust_bundle();
-    if (!bundle)
-        return;
-    // The bundle alone: an old store the device may have under /etc/ssl is not mixed in.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, (const char *)nullptr);
-}
 
 // Gives the transfer's buffer back to the system at once.
 static void unmapbytes(Transfer &t)
@@ -159,112 +104,30 @@ static size_t fetchwrite(void *data, size_t size, size_t count, void *user)
 
 // Whether a transfer that ended with result failed: a body stopped at RESPONSE_SIZE is
 // no failure, the caller sees it cut by the buffer.
-static int endedbadly(CURLcode result, int cut)
+int fetch_endedbadly(CURLcode result, int cut)
 {
     return result != CURLE_OK && !(cut && result == CURLE_WRITE_ERROR);
-}
-
-// Reads one header line of an answer into the HttpMeta at user.
-static size_t headerline(char *data, size_t size, size_t count, void *user)
-{
-    httpmeta_line(*(HttpMeta *)user, data, size * count);
-    return size * count;
-}
-
-// H_MULTIPLEXED, H_SERIAL, or H_UNKNOWN for a host no answer has come from yet.
-static int hostkind(const char *host)
-{
-    for (int i = 0; i < nknown; i++)
-        if (strcmp(known[i].host, host) == 0)
-            return known[i].multiplexed ? H_MULTIPLEXED : H_SERIAL;
-    return H_UNKNOWN;
-}
-
-static void learnhost(const Transfer &t)
-{
-    long version = 0;
-    if (curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version) != CURLE_OK || version == 0)
-        return;
-    if (hostkind(t.host) != H_UNKNOWN || nknown >= KNOWN_HOSTS)
-        return;
-    KnownHost &k = known[nknown++];
-    snprintf(k.host, sizeof k.host, "%s", t.host);
-    k.multiplexed = version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3;
-}
-
-// 1 when the host may speak HTTP/2 and its transfers are handed over together, to wait
-// for the first connection and share it: a TLS host no answer has come from yet.
-static int maymultiplex(const char *host)
-{
-    int kind = hostkind(host);
-    return kind == H_MULTIPLEXED || (kind == H_UNKNOWN && strncmp(host, "https:", 6) == 0);
-}
-
-// Monotonic milliseconds.
-static long long nowms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Milliseconds the host is left alone yet, 0 when it is not paused.
-static long long pauseleft(const char *host)
-{
-    long long now = nowms();
-    for (const PausedHost &p : paused)
-        if (p.until > now && strcmp(p.host, host) == 0)
-            return p.until - now;
-    return 0;
-}
-
-// After an answer with status from host: a 429 or 503 leaves the host alone for what
-// the answer asked (httpmeta_retry), extending a pause already running. With every entry
-// taken, the one that ends first makes room.
-static void noteanswer(const char *host, const HttpMeta &m)
-{
-    long long seconds = httpmeta_retry(m);
-    if (seconds <= 0 || !host[0])
-        return;
-    long long now = nowms(), until = now + seconds * 1000;
-    PausedHost *slot = nullptr;
-    for (PausedHost &p : paused)
-        if (strcmp(p.host, host) == 0 && p.until > now)
-            slot = &p;
-    for (PausedHost &p : paused)
-        if (!slot && p.until <= now)
-            slot = &p;
-    if (!slot) {
-        slot = &paused[0];
-        for (PausedHost &p : paused)
-            if (p.until < slot->until)
-                slot = &p;
-        slot->until = 0;
-    }
-    if (slot->until < until)
-        slot->until = until;
-    snprintf(slot->host, sizeof slot->host, "%s", host);
 }
 
 // Hands queued transfers, in plan order, to the multi handle while they can start at
 // once: at most TOTAL_CONNECTIONS running and HOST_CONNECTIONS per host, but any number
 // as streams of a host that multiplexes. A transfer is never left waiting inside curl,
-// where the wait would count against its TIMEOUT (only the first answers of a TLS host
+// where the wait would count against its FETCH_TIMEOUT (only the first answers of a TLS host
 // that turns out to speak HTTP/1 may wait there once). A paused host's transfers wait
 // queued, unasked; those behind the frames come after every frame's transfer.
 static void admit()
 {
     int running = 0;
     for (const Transfer &t : transfers)
-        running += t.state == T_RUNNING && !maymultiplex(t.host);
+        running += t.state == T_RUNNING && !session_maymultiplex(t.host);
     running += serial != nullptr;
     for (;;) {
         // The queued transfer first in the plan that may start.
         Transfer *pick = nullptr;
         for (Transfer &t : transfers) {
-            if (t.state != T_QUEUED || (pick && pick->seq < t.seq) || pauseleft(t.host) > 0)
+            if (t.state != T_QUEUED || (pick && pick->seq < t.seq) || session_pauseleft(t.host) > 0)
                 continue;
-            int streams = maymultiplex(t.host);
+            int streams = session_maymultiplex(t.host);
             if (!streams && running >= TOTAL_CONNECTIONS)
                 continue;
             int samehost = 0;
@@ -276,7 +139,7 @@ static void admit()
         }
         if (!pick)
             return;
-        if (curl_multi_add_handle(multi, pick->easy) != CURLM_OK) {
+        if (curl_multi_add_handle(session_multi, pick->easy) != CURLM_OK) {
             // Left to loadweb's own transfer.
             pick->state = T_DONE;
             pick->lost = 1;
@@ -284,23 +147,22 @@ static void admit()
         }
         pick->state = T_RUNNING;
         pick->inmulti = 1;
-        running += !maymultiplex(pick->host);
+        running += !session_maymultiplex(pick->host);
     }
 }
 
-// Milliseconds left of the frame's time for downloads: -1 without a deadline, 0 once past.
-static long long frameleft()
+long long fetch_frameleft()
 {
     if (!frame_end)
         return -1;
-    long long left = frame_end - nowms();
+    long long left = frame_end - session_nowms();
     return left > 0 ? left : 0;
 }
 
 // How long one wait for network activity may block: POLL_MS, less near the deadline.
 static int pollms()
 {
-    long long left = frameleft();
+    long long left = fetch_frameleft();
     return left < 0 || left > POLL_MS ? POLL_MS : (int)left;
 }
 
@@ -313,12 +175,12 @@ static void drive(int wait)
     for (const Transfer &t : transfers)
         active += t.state == T_RUNNING;
     if (wait && active)
-        curl_multi_poll(multi, nullptr, 0, pollms(), nullptr);
+        curl_multi_poll(session_multi, nullptr, 0, pollms(), nullptr);
     int running = 0;
-    CURLMcode code = curl_multi_perform(multi, &running);
+    CURLMcode code = curl_multi_perform(session_multi, &running);
     CURLMsg *msg;
     int left;
-    while ((msg = curl_multi_info_read(multi, &left))) {
+    while ((msg = curl_multi_info_read(session_multi, &left))) {
         if (msg->msg != CURLMSG_DONE)
             continue;
         long connects = 0;
@@ -333,11 +195,11 @@ static void drive(int wait)
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, (char **)&t);
         if (t) {
             t->state = T_DONE;
-            t->failed = endedbadly(msg->data.result, t->cut);
+            t->failed = fetch_endedbadly(msg->data.result, t->cut);
             if (curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->status) != CURLE_OK)
                 t->status = 0;
-            learnhost(*t);
-            noteanswer(t->host, t->meta);
+            session_learnhost(t->easy, t->host);
+            session_noteanswer(t->host, t->meta);
         }
     }
     // A multi handle that cannot go on leaves every tile not yet had to loadweb.
@@ -360,7 +222,7 @@ static void drive(int wait)
 static void release(Transfer &t)
 {
     if (t.inmulti)
-        curl_multi_remove_handle(multi, t.easy);
+        curl_multi_remove_handle(session_multi, t.easy);
     t.inmulti = 0;
     t.state = T_IDLE;
     unmapbytes(t);
@@ -375,7 +237,7 @@ static void release(Transfer &t)
 
 void fetch_deadline(long ms)
 {
-    frame_end = nowms() + (ms > 0 ? ms : 0);
+    frame_end = session_nowms() + (ms > 0 ? ms : 0);
 }
 
 void fetch_clear()
@@ -401,56 +263,7 @@ void fetch_cleanup()
             release(t);  // those behind the frames too: no handle, no buffer
         t = Transfer{};
     }
-    for (PausedHost &p : paused)
-        p = PausedHost{};
-    if (multi)
-        curl_multi_cleanup(multi);
-    multi = nullptr;
-    if (share)
-        curl_share_cleanup(share);
-    share = nullptr;
-    nknown = 0;
-}
-
-static int startmulti()
-{
-    if (multi)
-        return 1;
-    multi = curl_multi_init();
-    if (!multi)
-        return 0;
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, HOST_CONNECTIONS);
-    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, TOTAL_CONNECTIONS);
-    // Idle connections are kept, up to the limit, however few transfers are added.
-    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, TOTAL_CONNECTIONS);
-    curl_multi_setopt(multi, CURLMOPT_PIPELINING, (long)CURLPIPE_MULTIPLEX);
-    // A new connection to a host seen before resumes its TLS session. Without the share
-    // every handle keeps its own sessions, which only costs full handshakes.
-    share = curl_share_init();
-    if (share) {
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    }
-    return 1;
-}
-
-// Writes "scheme://host:port" of url into buf, or "" when it does not parse.
-static void urlhost(const char *url, char *buf, size_t size)
-{
-    buf[0] = '\0';
-    CURLU *u = curl_url();
-    if (!u)
-        return;
-    char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-        snprintf(buf, size, "%s://%s:%s", scheme, host, port);
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(u);
+    session_drop();
 }
 
 // A free transfer among the frames' (behind 0) or those behind the frames (behind 1).
@@ -469,7 +282,7 @@ static int start(Transfer &t, const TileKey &k, long seq, const char *url)
 {
     if (!(t.easy = curl_easy_init()))
         return -1;
-    t.x = k.x, t.y = k.y, t.z = k.z, t.s = k.s;
+    t.key = k;
     t.seq = seq;
     snprintf(t.url, sizeof t.url, "%s", url);
     t.count = 0;
@@ -480,20 +293,20 @@ static int start(Transfer &t, const TileKey &k, long seq, const char *url)
     t.status = 0;
     t.headers = nullptr;
     httpmeta_start(t.meta, (int64_t)time(nullptr));
-    urlhost(url, t.host, sizeof t.host);
-    curl_easy_setopt(t.easy, CURLOPT_USERAGENT, AGENT);
+    session_urlhost(url, t.host, sizeof t.host);
+    curl_easy_setopt(t.easy, CURLOPT_USERAGENT, session_agent(AGENT_TILES));
     curl_easy_setopt(t.easy, CURLOPT_URL, t.url);
     curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, fetchwrite);
     curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(t.easy, CURLOPT_TIMEOUT, TIMEOUT);
+    curl_easy_setopt(t.easy, CURLOPT_TIMEOUT, FETCH_TIMEOUT);
     curl_easy_setopt(t.easy, CURLOPT_PRIVATE, (char *)&t);
-    curl_easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, headerline);
+    curl_easy_setopt(t.easy, CURLOPT_HEADERFUNCTION, session_headerline);
     curl_easy_setopt(t.easy, CURLOPT_HEADERDATA, &t.meta);
-    curl_easy_setopt(t.easy, CURLOPT_SHARE, share);
-    applypolicy(t.easy);
+    curl_easy_setopt(t.easy, CURLOPT_SHARE, session_share);
+    session_policy(t.easy);
     // Over TLS, wait for the host's first connection to show whether it multiplexes
     // rather than opening another for each transfer handed over together.
-    curl_easy_setopt(t.easy, CURLOPT_PIPEWAIT, (long)maymultiplex(t.host));
+    curl_easy_setopt(t.easy, CURLOPT_PIPEWAIT, (long)session_maymultiplex(t.host));
     t.state = T_QUEUED;
     downloaded = 1;
     return 0;
@@ -501,29 +314,22 @@ static int start(Transfer &t, const TileKey &k, long seq, const char *url)
 
 int fetch_room()
 {
-    return prefetch_on && session && startmulti() && freetransfer(0) != nullptr;
+    return prefetch_on && fetch_online() && session_startmulti() && freetransfer(0) != nullptr;
 }
 
-void fetch_want(const TileKey &k, long seq, const char *url)
+void fetch_want(TileKey k, long seq, const char *url)
 {
     Transfer *t = freetransfer(0);
-    if (t && startmulti()) {
+    if (t && session_startmulti()) {
         t->behind = 0;
         start(*t, k, seq, url);
     }
 }
 
-long fetch_pausedms(const char *url)
-{
-    char host[HOST_SIZE];
-    urlhost(url ? url : "", host, sizeof host);
-    return host[0] ? (long)pauseleft(host) : 0;
-}
-
-int fetch_behind(const TileKey &k, const char *url, const char *etag, int64_t lastmodified)
+int fetch_behind(TileKey k, const char *url, const char *etag, int64_t lastmodified)
 {
     Transfer *t = freetransfer(1);
-    if (!t || !session || !url || !startmulti())
+    if (!t || !fetch_online() || !url || !session_startmulti())
         return -1;
     t->behind = 1;
     if (start(*t, k, LONG_MAX, url) != 0)
@@ -546,6 +352,7 @@ int fetch_behind(const TileKey &k, const char *url, const char *etag, int64_t la
 // The reply of an ended transfer, its bytes copied to the start of fetch_response.
 static FetchReply handover(const Transfer &t)
 {
+    response_fill();
     FetchReply reply{};
     reply.count = t.lost ? 0 : (long)t.count;
     reply.failed = t.failed || t.lost;
@@ -564,7 +371,7 @@ int fetch_behind_done(TileKey &k, FetchReply &reply)
         Transfer &t = transfers[i];
         if (t.state != T_DONE)
             continue;
-        k = TileKey{t.x, t.y, t.z, t.s};
+        k = t.key;
         reply = handover(t);
         release(t);
         return 1;
@@ -574,7 +381,7 @@ int fetch_behind_done(TileKey &k, FetchReply &reply)
 
 void fetch_poll()
 {
-    if (multi)
+    if (session_multi)
         drive(0);
 }
 
@@ -592,15 +399,13 @@ long fetch_stop()
     return last + 1;
 }
 
-// Runs one transfer already set up on easy to its end on the session's connections
-// (tile downloads go on meanwhile) and returns its result, as curl_easy_perform does.
-static CURLcode perform(CURL *easy)
+CURLcode fetch_perform(CURL *easy)
 {
-    applypolicy(easy);
-    if (!startmulti() || serial)
+    session_policy(easy);
+    if (!session_startmulti() || serial)
         return curl_easy_perform(easy);
-    curl_easy_setopt(easy, CURLOPT_SHARE, share);
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    curl_easy_setopt(easy, CURLOPT_SHARE, session_share);
+    if (curl_multi_add_handle(session_multi, easy) != CURLM_OK) {
         curl_easy_setopt(easy, CURLOPT_SHARE, (CURLSH *)nullptr);
         return curl_easy_perform(easy);
     }
@@ -609,7 +414,7 @@ static CURLcode perform(CURL *easy)
     serialresult = CURLE_OK;
     while (!serialdone)
         drive(1);
-    curl_multi_remove_handle(multi, easy);
+    curl_multi_remove_handle(session_multi, easy);
     // The handle may outlive the share (the caller owns it).
     curl_easy_setopt(easy, CURLOPT_SHARE, (CURLSH *)nullptr);
     serial = nullptr;
@@ -624,13 +429,13 @@ static int missed()
     return -1;
 }
 
-int fetch_take(int x, int y, int z, int s, const char *url, FetchReply &reply)
+int fetch_take(TileKey k, const char *url, FetchReply &reply)
 {
-    if (!multi)
+    if (!session_multi)
         return missed();
     Transfer *hit = nullptr;
     for (Transfer &t : transfers)
-        if (t.state != T_IDLE && !t.behind && t.x == x && t.y == y && t.z == z && t.s == s && (!hit || t.seq < hit->seq))
+        if (t.state != T_IDLE && !t.behind && samekey(t.key, k) && (!hit || t.seq < hit->seq))
             hit = &t;
     if (!hit)
         return missed();
@@ -645,11 +450,13 @@ int fetch_take(int x, int y, int z, int s, const char *url, FetchReply &reply)
         return missed();
     }
     // A paused host's tile waits for nobody: it is asked for again after the pause.
-    while ((t.state == T_RUNNING || (t.state == T_QUEUED && pauseleft(t.host) == 0)) && frameleft() != 0)
+    while ((t.state == T_RUNNING || (t.state == T_QUEUED && session_pauseleft(t.host) == 0)) &&
+           fetch_frameleft() != 0)
         drive(1);
     if (t.state == T_RUNNING || t.state == T_QUEUED) {
         // Past the frame's deadline, or its host paused: not available this time.
         release(t);
+        response_fill();
         fetch_response[0] = 0;
         reply = FetchReply{0, 1, 0, {}};
         return 0;
@@ -661,151 +468,4 @@ int fetch_take(int x, int y, int z, int s, const char *url, FetchReply &reply)
     reply = handover(t);
     release(t);
     return (int)reply.count;
-}
-
-// ---- single transfers --------------------------------------------------------------
-
-int fetch_open()
-{
-    trust_init();
-    if (!session)
-        session = curl_easy_init();
-    return session ? 0 : -1;
-}
-
-void fetch_close()
-{
-    fetch_cleanup();
-    if (session)
-        curl_easy_cleanup(session);
-    session = nullptr;
-}
-
-int fetch_online() { return session != nullptr; }
-
-// Keeps the bytes of a single transfer in fetch_response, up to RESPONSE_SIZE; the
-// first byte past that stops the transfer.
-static size_t keepbytes(char *data, size_t size, size_t count, void *)
-{
-    size_t n = size * count;
-    size_t take = n < RESPONSE_SIZE - received ? n : RESPONSE_SIZE - received;
-    memcpy(fetch_response + received, data, take);
-    received += take;
-    if (take < n) {
-        receivedcut = 1;
-        return 0;
-    }
-    return n;
-}
-
-int fetch_contact(const char *contact)
-{
-    snprintf(serviceagent, sizeof serviceagent, "%s", AGENT);
-    size_t n = contact ? strlen(contact) : 0;
-    if (n == 0)
-        return 0;
-    // A comment of the header: no white space, no control bytes, nothing that ends it.
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = (unsigned char)contact[i];
-        if (c <= ' ' || c >= 0x7f || c == '(' || c == ')' || c == '\\')
-            return -1;
-    }
-    int w = snprintf(serviceagent, sizeof serviceagent, "%s (%s)", AGENT, contact);
-    if (w < 0 || (size_t)w >= sizeof serviceagent) {
-        snprintf(serviceagent, sizeof serviceagent, "%s", AGENT);
-        return -1;
-    }
-    return 0;
-}
-
-// Sets the options every single transfer sets again on the shared handle and runs it.
-static CURLcode single(const char *url, int agent, curl_write_callback write, void *data)
-{
-    httpmeta_start(sessionmeta, (int64_t)time(nullptr));
-    curl_easy_setopt(session, CURLOPT_HEADERFUNCTION, headerline);
-    curl_easy_setopt(session, CURLOPT_HEADERDATA, &sessionmeta);
-    curl_easy_setopt(session, CURLOPT_USERAGENT, agent == AGENT_SERVICE && serviceagent[0] ? serviceagent : AGENT);
-    curl_easy_setopt(session, CURLOPT_URL, url);
-    curl_easy_setopt(session, CURLOPT_WRITEFUNCTION, write);
-    curl_easy_setopt(session, CURLOPT_WRITEDATA, data);
-    long ms = TIMEOUT * 1000;
-    long long left = frameleft();
-    if (left > 0 && left < ms)
-        ms = (long)left;
-    curl_easy_setopt(session, CURLOPT_TIMEOUT_MS, ms);
-    CURLcode result = perform(session);
-    char host[HOST_SIZE];
-    urlhost(url, host, sizeof host);
-    noteanswer(host, sessionmeta);
-    return result;
-}
-
-FetchReply fetch_get(const char *url, int agent)
-{
-    received = 0;
-    receivedcut = 0;
-    // Within a frame, a download gets what is left of the frame's time, and none past it.
-    // Nor is a paused host asked.
-    long long left = frameleft();
-    if (left == 0 || fetch_pausedms(url) > 0)
-        return FetchReply{0, 1, 0, {}};
-    // The cut is known only once the transfer has run.
-    CURLcode result = session && url ? single(url, agent, keepbytes, nullptr) : CURLE_FAILED_INIT;
-    int failed = endedbadly(result, receivedcut);
-    long status = 0;
-    if (!failed && curl_easy_getinfo(session, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
-        status = 0;
-    FetchReply reply{(long)received, failed, status, {}};
-    if (!failed)
-        reply.meta = sessionmeta;
-    return reply;
-}
-
-// A download into a file, with its byte count and its cap.
-struct FileSink {
-    FILE *file;
-    long bytes;  // bytes that arrived, also past max
-    long max;    // bytes the file may take
-};
-
-// Writes what arrives to the sink's file; past its cap it ends the transfer.
-static size_t sinkwrite(char *data, size_t size, size_t count, void *user)
-{
-    FileSink *k = (FileSink *)user;
-    size_t n = size * count;
-    k->bytes += (long)n;
-    if (k->bytes > k->max)
-        return 0;
-    return fwrite(data, 1, n, k->file);
-}
-
-long fetch_tofile(const char *url, int agent, FILE *f, long max)
-{
-    if (!session || !url || !f || fetch_pausedms(url) > 0)
-        return -1;
-    FileSink sink = {f, 0, max};
-    long status = 0;
-    bool ok = single(url, agent, sinkwrite, &sink) == CURLE_OK &&
-              curl_easy_getinfo(session, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-              status / 100 == 2;
-    if (sink.bytes > max)
-        return -2;
-    return ok ? sink.bytes : -1;
-}
-
-int fetch_escape(const char *text, char *buf, size_t size)
-{
-    if (size == 0)
-        return -1;
-    buf[0] = '\0';
-    char *q = text ? curl_escape(text, 0) : nullptr;
-    if (!q)
-        return -1;
-    int n = snprintf(buf, size, "%s", q);
-    curl_free(q);
-    if (n < 0 || (size_t)n >= size) {
-        buf[0] = '\0';
-        return -1;
-    }
-    return 0;
 }

@@ -1,17 +1,19 @@
 // The network: every transfer the program makes (a frame's tiles and the preload's,
 // fetched ahead concurrently; a single tile; the geocoder's answer; the route), the
-// session's connections, the user agents, the timeout, the TLS trust and the download
-// buffer. Only fetch.cpp writes them and only it speaks to libcurl. What to fetch ahead
-// is decided by the tile caches (plan.h), which hand over each key with its URL.
+// session's connections, the user agents, the timeout and the TLS trust. fetch.cpp (the
+// tile transfers) and session.cpp (the handles, the connections, the hosts and the single
+// transfers) alone write them and speak to libcurl; the bytes are handed over in the
+// response buffer (response.h). What to fetch ahead is decided by the tile caches
+// (plan.h), which hand over each key with its URL.
 #pragma once
 #include <cstddef>
 #include <cstdio>
 
 #include "tiles/httpmeta.h"
 #include "tiles/key.h"
+#include "tiles/response.h"
 
 enum { FETCH_MAX = 18 };  // tiles one frame asks gettile for: 9 positions, base and view
-enum { RESPONSE_SIZE = TILE_BYTES_MAX };  // bytes of the download buffer
 enum { AGENT_TILES, AGENT_SERVICE };  // user agents: the program's own, with the user's contact
 enum { AGENT_SIZE = 300 };  // longest user agent, with its terminator, bytes
 enum { FETCH_BEHIND = 4 };  // tile transfers that run behind the frames at once, most
@@ -25,7 +27,6 @@ struct FetchReply {
     HttpMeta meta;  // the last answer's headers (after redirects), empty without one
 };
 
-extern unsigned char fetch_response[RESPONSE_SIZE];  // the download buffer, bytes
 extern int prefetch_on;   // 1: tiles are downloaded ahead of gettile; 0: one by one
 extern int fetch_misses;  // tiles loadweb had to download itself while prefetch_on was 1, count
 extern long fetch_connects;  // connections the session's transfers opened, count
@@ -79,7 +80,7 @@ int fetch_room();
 // Starts the download of url for the key, the seq-th key of the caches' plan (counted
 // from 0 at plan_begin). A download that cannot be started is left to loadweb's own
 // transfer. Call only when fetch_room() is 1.
-void fetch_want(const TileKey &k, long seq, const char *url);
+void fetch_want(TileKey k, long seq, const char *url);
 
 // When a download of exactly this URL for this tile was started by fetch_want(), waits
 // for it to end, copies its bytes (at most RESPONSE_SIZE) to the start of fetch_response,
@@ -87,14 +88,14 @@ void fetch_want(const TileKey &k, long seq, const char *url);
 // count. One whose host is paused fails at once, unasked. The downloads of keys planned
 // before it are dropped. Returns -1 and changes nothing otherwise; the caller then
 // downloads the tile itself.
-int fetch_take(int x, int y, int z, int s, const char *url, FetchReply &reply);
+int fetch_take(TileKey k, const char *url, FetchReply &reply);
 
 // Starts a transfer of url for tile k behind the frames: not bound to a frame's deadline,
 // kept by fetch_clear() and fetch_stop(), handed over by fetch_behind_done(). It is made
 // conditional with If-None-Match: etag (when not "") and If-Modified-Since: lastmodified
 // (when not HTTP_ABSENT). Returns 0, or -1 when FETCH_BEHIND run already, there is no
 // session handle or the transfer cannot be set up.
-int fetch_behind(const TileKey &k, const char *url, const char *etag, int64_t lastmodified);
+int fetch_behind(TileKey k, const char *url, const char *etag, int64_t lastmodified);
 
 // Hands over one ended transfer started by fetch_behind(): its key into k and its answer
 // into reply, its bytes at the start of fetch_response (the first byte 0 when it failed).

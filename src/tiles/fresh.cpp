@@ -193,12 +193,12 @@ int fresh_get(int n, FreshRecord &r)
     return 1;
 }
 
-FreshVerdict fresh_judge(int n, int x, int y, int z, int s, int64_t now)
+FreshVerdict fresh_judge(int n, TileKey k, int64_t now)
 {
     FreshRecord r;
-    if (!fresh_get(n, r) || r.x != x || r.y != y || r.z != (int8_t)z || r.s != (int8_t)s)
+    if (!fresh_get(n, r) || !samekey(keyof(r), k))
         return FRESH_UNKNOWN;
-    if (r.print != fresh_viewprint(s))
+    if (r.print != fresh_viewprint(k.s))
         return FRESH_FOREIGN;
     // A clock set back (a console without a clock starts at the same date every boot)
     // would replay the same lifetimes for ever.
@@ -259,10 +259,10 @@ int fresh_resize(int n)
     return ftruncate(freshfd, slotoffset(n)) == 0 ? 0 : -1;
 }
 
-FreshRecord fresh_fromanswer(int x, int y, int z, int s, const HttpMeta &m, const HttpFresh &f)
+FreshRecord fresh_fromanswer(TileKey k, const HttpMeta &m, const HttpFresh &f)
 {
     FreshRecord r{};
-    r.x = x, r.y = y, r.z = (int8_t)z, r.s = (int8_t)s;
+    r.x = k.x, r.y = k.y, r.z = (int8_t)k.z, r.s = (int8_t)k.s;
     r.staleat = f.staleat;
     r.storedat = m.now;
     if (m.date != HTTP_ABSENT && m.date > r.storedat)
@@ -270,7 +270,7 @@ FreshRecord fresh_fromanswer(int x, int y, int z, int s, const HttpMeta &m, cons
     if (m.lastmodified != HTTP_ABSENT && m.lastmodified > r.storedat)
         r.storedat = m.lastmodified;
     r.lastmodified = m.lastmodified;
-    r.print = fresh_viewprint(s);
+    r.print = fresh_viewprint(k.s);
     memcpy(r.etag, m.etag, sizeof r.etag);
     r.etag[sizeof r.etag - 1] = '\0';
     return r;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "tiles/httpmeta.h"
+#include "tiles/key.h"
 
 enum { FRESH_ETAG = HTTP_ETAG_SIZE - 1 };  // longest ETag a record holds, bytes
 
@@ -47,9 +48,9 @@ int fresh_writable();
 // else 0 (missing, torn, damaged, past the end of the file).
 int fresh_get(int n, FreshRecord &r);
 
-// The verdict on slot n holding tile (x, y, z, s) at time now. A record whose stored
-// time lies after now (the clock went back) is stale, whatever its lifetime.
-FreshVerdict fresh_judge(int n, int x, int y, int z, int s, int64_t now);
+// The verdict on slot n holding tile k at time now. A record whose stored time lies
+// after now (the clock went back) is stale, whatever its lifetime.
+FreshVerdict fresh_judge(int n, TileKey k, int64_t now);
 
 // Writes slot n's record in place (durable by the next fresh_clear, fresh_sync or fresh_close). A
 // slot's record may change only while the slot has no file (between removing the old
@@ -70,8 +71,8 @@ int fresh_sync();
 // holds no more than the ring. Returns 0, or -1 when the file could not be cut.
 int fresh_resize(int n);
 
-// The record a stored answer gives tile (x, y, z, s) of its view's current template.
-FreshRecord fresh_fromanswer(int x, int y, int z, int s, const HttpMeta &m, const HttpFresh &f);
+// The record a stored answer gives tile k of its view's current template.
+FreshRecord fresh_fromanswer(TileKey k, const HttpMeta &m, const HttpFresh &f);
 
 // Fingerprint of a template (64-bit FNV-1a of its bytes; NULL gives that of "").
 uint64_t fresh_print(const char *tmpl);

@@ -7,7 +7,7 @@
 enum { VIEWS = 23, NOVIEW = 13 };   // view indices 0..22; 13 separates the two sets
 enum { TILE_BYTES_MAX = 204800 };   // the most bytes one tile's file or answer may have
 
-// One tile key, in the order gettile will be asked for it.
+// One tile key: the tile path passes it whole, never as its four numbers.
 struct TileKey {
     int x, y, z, s;  // column, row, zoom level, view index
 };
@@ -21,24 +21,27 @@ struct DiskEntry {
 static_assert(sizeof(DiskEntry) == 12, "disk.dat entries are 12 bytes");
 static_assert(offsetof(DiskEntry, z) == 8 && offsetof(DiskEntry, s) == 9, "disk.dat layout");
 
+// The one comparison of keys: equal when they are equal as a record stores them, the
+// zoom and the view cut to a byte each.
+inline bool samekey(const TileKey &a, const TileKey &b)
+{
+    return a.x == b.x && a.y == b.y && (int8_t)a.z == (int8_t)b.z && (int8_t)a.s == (int8_t)b.s;
+}
+
+// The key a record (the disk index's, the memory ring's, a freshness record) holds.
+template <class Record>
+inline TileKey keyof(const Record &r)
+{
+    return TileKey{r.x, r.y, r.z, r.s};
+}
+
 // The record of a key, its zoom and view cut to the bytes the file keeps.
-inline DiskEntry makeentry(int x, int y, int z, int s)
+inline DiskEntry makeentry(const TileKey &k)
 {
     DiskEntry e = {};
-    e.x = x;
-    e.y = y;
-    e.z = (int8_t)z;
-    e.s = (int8_t)s;
+    e.x = k.x;
+    e.y = k.y;
+    e.z = (int8_t)k.z;
+    e.s = (int8_t)k.s;
     return e;
-}
-
-inline bool sameentry(const DiskEntry &a, const DiskEntry &b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z && a.s == b.s;
-}
-
-// True when a stored key (ex, ey, ez, es) is the key (x, y, z, s) as stored.
-inline bool samekey(int32_t ex, int32_t ey, int8_t ez, int8_t es, int x, int y, int z, int s)
-{
-    return ex == x && ey == y && ez == (int8_t)z && es == (int8_t)s;
 }

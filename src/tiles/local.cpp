@@ -318,18 +318,20 @@ void local_close()
     }
 }
 
-// Tile (column, row counted from the north) at zoom_level zoom of view v's open file.
-static int readmbtiles(int v, int zoom, int column, int row, const unsigned char **bytes)
+// Tile k of its view's open file: its column and its row counted from the north, at the
+// zoom_level of its zoom.
+static int readmbtiles(TileKey k, const unsigned char **bytes)
 {
+    int v = k.s, zoom = standardzoom(k.z);
     freshen(v);
     Mbtiles &m = mbtiles[v];
     if (!m.tile || zoom < 0 || zoom > ZOOM_TOP)
         return -1;
     sqlite3_reset(m.tile);
     sqlite3_bind_int(m.tile, 1, zoom);
-    sqlite3_bind_int(m.tile, 2, column);
+    sqlite3_bind_int(m.tile, 2, k.x);
     // MBTiles counts rows from the south.
-    sqlite3_bind_int64(m.tile, 3, ((sqlite3_int64)1 << zoom) - 1 - row);
+    sqlite3_bind_int64(m.tile, 3, ((sqlite3_int64)1 << zoom) - 1 - k.y);
     sqlite3_bind_int(m.tile, 4, TILE_BYTES_MAX);
     m.steps = 0;
     int rc = sqlite3_step(m.tile);
@@ -366,11 +368,11 @@ int local_readfile(const char *word, const unsigned char **bytes)
     return n;
 }
 
-int local_read(int x, int y, int z, int v, const unsigned char **bytes)
+int local_read(TileKey k, const unsigned char **bytes)
 {
-    if (v < 0 || v >= VIEWS || !bytes)
+    if (k.s < 0 || k.s >= VIEWS || !bytes)
         return -1;
-    return readmbtiles(v, standardzoom(z), x, y, bytes);
+    return readmbtiles(k, bytes);
 }
 
 int local_maxzoom(int v)

@@ -6,6 +6,8 @@
 #pragma once
 #include <string>
 
+#include "tiles/key.h"
+
 enum { LOCAL_NAME_SIZE = 41 };  // a file's own view name: 40 bytes and the terminator
 
 // The path of a urls.txt word that names an MBTiles file ("mbtiles:PATH"), else NULL.
@@ -27,12 +29,12 @@ void local_open(int v, const char *path, const char *urls);
 // Closes every MBTiles file and forgets the local views' names.
 void local_close();
 
-// Reads the bytes of tile (x, y, z) of MBTiles view v (x, y and z as in a tile key).
+// Reads the bytes of tile k of its MBTiles view.
 // Returns their count and points bytes at them, valid until the next read; returns -1
 // when the file lacks the tile (no row, an empty or NULL blob, more bytes than a tile may
 // have, which are then never read), is not open (also for folder views) or cannot be
 // read. The bytes are not checked to decode.
-int local_read(int x, int y, int z, int v, const unsigned char **bytes);
+int local_read(TileKey k, const unsigned char **bytes);
 
 // Reads the tile file a folder view's pattern names, word being the pattern formatted
 // for the tile ("file:PATH"). Returns the byte count and points bytes at them, valid

@@ -94,7 +94,7 @@ static size_t lookup_findhash(uint32_t h, const DiskEntry &k, size_t *empty)
     uint8_t tag = tagofhash(h);
     size_t i = cellofhash(h);
     while (lookup_tag[i]) {
-        if (lookup_tag[i] == tag && sameentry(lookup_disk[lookup[i].slot], k))
+        if (lookup_tag[i] == tag && samekey(keyof(lookup_disk[lookup[i].slot]), keyof(k)))
             return i;
         if (++i == lookup_cap)
             i = 0;
@@ -249,7 +249,7 @@ void lookup_count(int from, int to)
         return;
     }
     for (int n = from; n < to; n++) {
-        if (n > 0 && sameentry(lookup_disk[n], lookup_disk[n - 1])) {
+        if (n > 0 && samekey(keyof(lookup_disk[n]), keyof(lookup_disk[n - 1]))) {
             lookup_open.extra++;
             continue;
         }
@@ -318,7 +318,7 @@ void lookup_remove(int n)
         // The next entry with the key lies above n. The ring overwrites slots in
         // order, so for the key of clear entries it is the very next one.
         int m = n + 1;
-        while (m < lookup_entries && !sameentry(lookup_disk[m], k))
+        while (m < lookup_entries && !samekey(keyof(lookup_disk[m]), keyof(k)))
             m++;
         if (m < lookup_entries) {
             lookup[i].count--;
@@ -411,16 +411,16 @@ void lookup_ready(const DiskEntry *entries, int n)
         lookup_build(entries, n);
 }
 
-int lookup_slot(const DiskEntry &k)
+int lookup_slot(TileKey k)
 {
     if (lookup_entries <= 0 || !lookup_disk)
         return -1;
     if (lookup) {
-        size_t i = lookup_find(k, nullptr);
+        size_t i = lookup_find(makeentry(k), nullptr);
         return i == NOTFOUND ? -1 : lookup[i].slot;
     }
     for (int n = 0; n < lookup_entries; n++)
-        if (sameentry(lookup_disk[n], k))
+        if (samekey(keyof(lookup_disk[n]), k))
             return n;
     return -1;
 }

@@ -25,4 +25,4 @@ void lookup_remove(int n);
 void lookup_add(int n);
 
 // The lowest entry holding k, or -1 when none does or there are no entries.
-int lookup_slot(const DiskEntry &k);
+int lookup_slot(TileKey k);

@@ -14,20 +14,20 @@ int memory_live(const MemoryEntry &m)
     return m.surface && (m.retryat == 0 || (Sint32)(SDL_GetTicks() - m.retryat) < 0);
 }
 
-SDL_Surface *loadmemory(int x, int y, int z, int s)
+SDL_Surface *loadmemory(TileKey k)
 {
     for (const MemoryEntry &m : memory_ring)
-        if (memory_live(m) && samekey(m.x, m.y, m.z, m.s, x, y, z, s)) {
+        if (memory_live(m) && samekey(keyof(m), k)) {
             spans_show(m.spans);
             return m.surface;
         }
     return nullptr;
 }
 
-int memory_failed(int x, int y, int z, int s)
+int memory_failed(TileKey k)
 {
     for (const MemoryEntry &m : memory_ring)
-        if (memory_live(m) && samekey(m.x, m.y, m.z, m.s, x, y, z, s))
+        if (memory_live(m) && samekey(keyof(m), k))
             return m.retryat != 0;
     return 0;
 }
@@ -44,38 +44,38 @@ static void freeslot(MemoryEntry &m)
 }
 
 // Stores the tile in slot memory_next, marked to be asked again from retryat (0: never).
-static SDL_Surface *store(int x, int y, int z, int s, SDL_Surface *surface, Uint32 retryat)
+static SDL_Surface *store(TileKey k, SDL_Surface *surface, Uint32 retryat)
 {
     MemoryEntry &m = memory_ring[memory_next];
     if (!surface || m.surface != surface) {  // the slot's own tile stored again stays as it is
         freeslot(m);
         m.surface = spans_make(surface, &m.spans);
     }
-    m.x = x;
-    m.y = y;
-    m.z = (int8_t)z;
-    m.s = (int8_t)s;
+    m.x = k.x;
+    m.y = k.y;
+    m.z = (int8_t)k.z;
+    m.s = (int8_t)k.s;
     m.retryat = retryat;
     spans_show(m.spans);
     memory_next = (memory_next + 1) % MEMORY_SLOTS;
     return m.surface;
 }
 
-SDL_Surface *savememory(int x, int y, int z, int s, SDL_Surface *surface)
+SDL_Surface *savememory(TileKey k, SDL_Surface *surface)
 {
-    return store(x, y, z, s, surface, 0);
+    return store(k, surface, 0);
 }
 
-SDL_Surface *savefailed(int x, int y, int z, int s, SDL_Surface *surface, Uint32 ms)
+SDL_Surface *savefailed(TileKey k, SDL_Surface *surface, Uint32 ms)
 {
     Uint32 at = SDL_GetTicks() + (ms > 0 ? ms : 1);
-    return store(x, y, z, s, surface, at ? at : 1);  // 0 would read as a tile that came
+    return store(k, surface, at ? at : 1);  // 0 would read as a tile that came
 }
 
-int memory_replace(int x, int y, int z, int s, SDL_Surface *surface)
+int memory_replace(TileKey k, SDL_Surface *surface)
 {
     for (MemoryEntry &m : memory_ring)
-        if (memory_live(m) && samekey(m.x, m.y, m.z, m.s, x, y, z, s) && surface) {
+        if (memory_live(m) && samekey(keyof(m), k) && surface) {
             freeslot(m);
             m.surface = spans_make(surface, &m.spans);
             m.retryat = 0;
@@ -95,10 +95,10 @@ void memory_clear()
     memory_next = 0;
 }
 
-int memory_has(int x, int y, int z, int s)
+int memory_has(TileKey k)
 {
     for (const MemoryEntry &m : memory_ring)
-        if (memory_live(m) && samekey(m.x, m.y, m.z, m.s, x, y, z, s))
+        if (memory_live(m) && samekey(keyof(m), k))
             return 1;
     return 0;
 }

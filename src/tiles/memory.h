@@ -6,6 +6,8 @@
 #include <SDL/SDL.h>
 #include <cstdint>
 
+#include "tiles/key.h"
+
 enum { MEMORY_SLOTS = 32 };
 
 struct TileSpans;
@@ -28,27 +30,27 @@ int memory_live(const MemoryEntry &m);
 
 // Returns the surface of the first memory entry holding the key, ready to draw until
 // the next call into the ring, or NULL.
-SDL_Surface *loadmemory(int x, int y, int z, int s);
+SDL_Surface *loadmemory(TileKey k);
 
 // 1 when a memory entry holds the key, else 0; nothing is made ready to draw.
-int memory_has(int x, int y, int z, int s);
+int memory_has(TileKey k);
 
 // 1 when the live entry holding the key is a web tile that failed and is still within
 // its back-off, else 0.
-int memory_failed(int x, int y, int z, int s);
+int memory_failed(TileKey k);
 
 // Stores surface under the key in slot memory_next, freeing what was there. Returns the
 // surface that now stands for it, ready to draw: surface itself, or, for a translucent
 // tile kept as its runs of pixels, the one that shows them (surface is then freed).
-SDL_Surface *savememory(int x, int y, int z, int s, SDL_Surface *surface);
+SDL_Surface *savememory(TileKey k, SDL_Surface *surface);
 
 // Stores surface, the "not available" tile of a key whose download failed, as
 // savememory() does, to be asked for again after ms milliseconds (at least 1).
-SDL_Surface *savefailed(int x, int y, int z, int s, SDL_Surface *surface, Uint32 ms);
+SDL_Surface *savefailed(TileKey k, SDL_Surface *surface, Uint32 ms);
 
 // Puts surface in place of the tile of the live entry holding the key, keeping the
 // ring's order. Returns 1, or 0 when no live entry holds the key (surface is then freed).
-int memory_replace(int x, int y, int z, int s, SDL_Surface *surface);
+int memory_replace(TileKey k, SDL_Surface *surface);
 
 // Empties the memory ring, freeing what it holds; memory_next goes back to 0.
 void memory_clear();

@@ -40,11 +40,6 @@ static Plan plan;              // the caches as the plan's keys will leave them
 static Miss misses[MISSES];    // URLs of the planned downloads not yet asked for, by seq
 static int nmisses;            // entries of misses in use, count
 
-static int samekey(int ax, int ay, int az, int as, const TileKey &k)
-{
-    return ax == k.x && ay == k.y && (int8_t)az == (int8_t)k.z && (int8_t)as == (int8_t)k.s;
-}
-
 // 1 when disk slot n is among the used slots written from first on in ring order.
 static int written(int n, int first, long used)
 {
@@ -60,16 +55,16 @@ static int fromdisk(const TileKey &k)
 {
     if (disk_size <= 0 || !disk_index)
         return 0;
-    int n = disklookup(k.x, k.y, k.z, k.s);
+    int n = disklookup(k);
     if (n >= 0 && written(n, plan.diskfirst, plan.used)) {
         n = -1;
         for (int i = 0; i < disk_size && n < 0; i++)
             if (!written(i, plan.diskfirst, plan.used) &&
-                samekey(disk_index[i].x, disk_index[i].y, disk_index[i].z, disk_index[i].s, k))
+                samekey(keyof(disk_index[i]), k))
                 n = i;
     }
     // A tile whose origin is not proven is dropped there, and downloaded.
-    if (n < 0 || !fresh_proven(fresh_judge(n, k.x, k.y, k.z, k.s, (int64_t)time(nullptr))))
+    if (n < 0 || !fresh_proven(fresh_judge(n, k, (int64_t)time(nullptr))))
         return 0;
     // A file that is gone or empty does not load, and gettile downloads the tile.
     char path[DISKNAME_SIZE];
@@ -97,7 +92,7 @@ void plan_begin()
     plan_end();
     for (int i = 0; i < MEMORY_SLOTS; i++) {
         const MemoryEntry &m = memory_ring[i];
-        plan.ring[i] = TileKey{m.x, m.y, m.z, m.s};
+        plan.ring[i] = keyof(m);
         plan.full[i] = memory_live(m);
     }
     plan.slot = memory_next;
@@ -106,13 +101,13 @@ void plan_begin()
     plan.keys = 0;
 }
 
-int plan_ahead(const TileKey &k)
+int plan_ahead(TileKey k)
 {
     if (!fetch_room())
         return 0;
     long seq = plan.keys++;
     for (int m = 0; m < MEMORY_SLOTS; m++)
-        if (plan.full[m] && samekey(plan.ring[m].x, plan.ring[m].y, plan.ring[m].z, plan.ring[m].s, k))
+        if (plan.full[m] && samekey(plan.ring[m], k))
             return 1;
     int nonet = local_view(k.s) || fromdisk(k);  // gettile never asks the disk for local views
     plan.ring[plan.slot] = k;
@@ -125,7 +120,7 @@ int plan_ahead(const TileKey &k)
         plan.used++;
     // The one URL of this download: loadweb takes it from the plan and builds none.
     char url[URL_SIZE];
-    if (buildurl(url, sizeof url, k.x, k.y, k.z, k.s) == 0) {
+    if (buildurl(url, sizeof url, k) == 0) {
         remember(k, seq, url);
         fetch_want(k, seq, url);
     }
@@ -138,10 +133,10 @@ void plan_end()
     fetch_clear();
 }
 
-int plan_url(int x, int y, int z, int s, char *buf, size_t size)
+int plan_url(TileKey k, char *buf, size_t size)
 {
     for (int i = 0; i < nmisses; i++) {
-        if (!samekey(x, y, z, s, misses[i].key))
+        if (!samekey(k, misses[i].key))
             continue;
         snprintf(buf, size, "%s", misses[i].url);
         for (int j = i + 1; j < nmisses; j++)

@@ -23,7 +23,7 @@ void plan_begin();
 // and starts the download. Returns 1, or 0 when the key was not taken because FETCH_MAX
 // downloads are waiting to be taken (add it again after the next take) or prefetch_on is
 // 0 or there is no network (then it never is).
-int plan_ahead(const TileKey &k);
+int plan_ahead(TileKey k);
 
 // Ends the plan: drops the planned URLs and the downloads nobody took.
 void plan_end();
@@ -31,4 +31,4 @@ void plan_end();
 // When the plan holds a URL for the key, writes the first one into buf and returns 1,
 // dropping it and every planned key before it (gettile is asked in plan order); else
 // returns 0 and leaves buf alone.
-int plan_url(int x, int y, int z, int s, char *buf, size_t size);
+int plan_url(TileKey k, char *buf, size_t size);

@@ -33,8 +33,7 @@ static int nqueue;            // entries of queue in use, count
 static int findkey(const TileKey &k)
 {
     for (int i = 0; i < nqueue; i++)
-        if (samekey(queue[i].key.x, queue[i].key.y, (int8_t)queue[i].key.z, (int8_t)queue[i].key.s, k.x, k.y,
-                    k.z, k.s))
+        if (samekey(queue[i].key, k))
             return i;
     return -1;
 }
@@ -50,13 +49,11 @@ static void removeat(int i)
 // then out holds it.
 static bool recordof(int n, const TileKey &k, FreshRecord &out)
 {
-    return fresh_get(n, out) && samekey(out.x, out.y, out.z, out.s, k.x, k.y, k.z, k.s) &&
-           out.print == fresh_viewprint(k.s);
+    return fresh_get(n, out) && samekey(keyof(out), k) && out.print == fresh_viewprint(k.s);
 }
 
-void revalidate_want(int n, int x, int y, int z, int s)
+void revalidate_want(int n, TileKey k)
 {
-    TileKey k{x, y, z, s};
     if (!fetch_online() || nqueue >= QUEUE || findkey(k) >= 0)
         return;
     queue[nqueue++] = Pending{k, n, 0, false, "", HTTP_ABSENT};
@@ -70,7 +67,7 @@ static int settle(const Pending &p, const FetchReply &r)
     int n = p.slot;
     const TileKey &k = p.key;
     HttpFresh f = httpmeta_fresh(r.meta);
-    FreshRecord now = fresh_fromanswer(k.x, k.y, k.z, k.s, r.meta, f);
+    FreshRecord now = fresh_fromanswer(k, r.meta, f);
     if (r.status == 304) {
         // It renews only the response asked about, still in its slot, and only when it
         // names that one; its bytes keep their own validators.
@@ -90,6 +87,7 @@ static int settle(const Pending &p, const FetchReply &r)
     }
     if (r.status / 100 != 2 || r.count >= RESPONSE_SIZE)
         return 0;
+    ResponseHold hold;
     SDL_Surface *tile = tile_decode(fetch_response, (int)r.count);
     if (!tile)
         return 0;
@@ -97,7 +95,7 @@ static int settle(const Pending &p, const FetchReply &r)
         disk_replace(n, fetch_response, (int)r.count, now);
     else
         disk_drop(n);
-    return memory_replace(k.x, k.y, k.z, k.s, tile);
+    return memory_replace(k, tile);
 }
 
 int revalidate_poll()
@@ -125,13 +123,13 @@ int revalidate_poll()
         }
         FreshRecord rec;
         const DiskEntry *e = disk_index && p.slot < disk_size ? &disk_index[p.slot] : nullptr;
-        if (!e || !samekey(e->x, e->y, e->z, e->s, p.key.x, p.key.y, p.key.z, p.key.s)) {
+        if (!e || !samekey(keyof(*e), p.key)) {
             removeat(i--);  // the ring moved on
             continue;
         }
         // Only a tile proven the view's own is revalidated: a 304 must renew no other.
         char url[URL_SIZE];
-        if (!recordof(p.slot, p.key, rec) || buildurl(url, sizeof url, p.key.x, p.key.y, p.key.z, p.key.s) != 0) {
+        if (!recordof(p.slot, p.key, rec) || buildurl(url, sizeof url, p.key) != 0) {
             removeat(i--);
             continue;
         }

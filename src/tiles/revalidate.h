@@ -3,11 +3,12 @@
 // while the map stays on screen. Only revalidate.cpp writes the queue; the tile path
 // adds to it, the main loop runs it.
 #pragma once
+#include "tiles/key.h"
 
-// Queues tile (x, y, z, s), just read from disk slot n, for revalidation. Dropped (it is
+// Queues tile k, just read from disk slot n, for revalidation. Dropped (it is
 // queued again when next read from disk) when it is queued already, the queue is full
 // or the session has no network.
-void revalidate_want(int n, int x, int y, int z, int s);
+void revalidate_want(int n, TileKey k);
 
 // Starts queued revalidations while transfers behind the frames are free and settles
 // those that ended: a 304 that names the response asked about (httpmeta_renews) renews

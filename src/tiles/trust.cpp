@@ -1,5 +1,5 @@
 // The choice of certificates for HTTPS: the packaged bundle or the system's store.
-// trust_init() writes it at start-up; fetch.cpp reads it for each transfer handle.
+// trust_init() writes it at start-up; session.cpp reads it for each transfer handle.
 #include "tiles/trust.h"
 
 #include <sys/stat.h>

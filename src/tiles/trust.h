@@ -1,6 +1,6 @@
 // The certificates HTTPS transfers verify their peers against: the bundle the handheld
 // package carries (data/ca-certificates.crt) when it is there, else the system's store.
-// trust_init() alone writes the choice; fetch.cpp hands it to every transfer handle.
+// trust_init() alone writes the choice; session.cpp hands it to every transfer handle.
 #pragma once
 
 extern const char *const TRUST_BUNDLE;  // "data/ca-certificates.crt", from the run directory

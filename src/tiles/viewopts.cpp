@@ -144,7 +144,7 @@ void viewopts_load(const char *path)
 // [*host, *host + *len), false for a view without one (a local view, no template).
 static bool hostof(int v, const char **host, size_t *len)
 {
-    const char *t = v >= 0 && v < VIEWS && viewkind(v) == VIEW_WEB ? _url[v] : nullptr;
+    const char *t = v >= 0 && v < VIEWS && viewkind(v) == VIEW_WEB ? view_url[v] : nullptr;
     const char *p = t ? strstr(t, "://") : nullptr;
     if (!p)
         return false;

@@ -321,45 +321,45 @@ static int serverdigit(int v)
     return server_count % 4;
 }
 
-int buildurl(char *buf, size_t size, int x, int y, int z, int v)
+int buildurl(char *buf, size_t size, TileKey k)
 {
     if (size == 0)
         return -1;
     buf[0] = '\0';
-    if (v < 0 || v >= VIEWS || !view_url[v])
+    if (k.s < 0 || k.s >= VIEWS || !view_url[k.s])
         return -1;
 
     // The view's arguments, in the order its template takes them.
     int ints[MAX_ARGS] = {0};
     const char *str = "";
-    Recipe recipe = VIEWTABLE[v].recipe;
+    Recipe recipe = VIEWTABLE[k.s].recipe;
     switch (recipe) {
     case R_NONE:
         break;
     case R_SERVER_XYZ:
-        ints[0] = serverdigit(v), ints[1] = x, ints[2] = y, ints[3] = z;
+        ints[0] = serverdigit(k.s), ints[1] = k.x, ints[2] = k.y, ints[3] = k.z;
         break;
     case R_SERVER_QRST:
-        ints[0] = serverdigit(v);
-        str = xyz2qrst(x, y, z);
+        ints[0] = serverdigit(k.s);
+        str = xyz2qrst(k.x, k.y, k.z);
         break;
     case R_QUADKEY:
-        str = xyz2quadkey(x, y, z);
+        str = xyz2quadkey(k.x, k.y, k.z);
         break;
     case R_FLIPPED_Z1:
-        ints[0] = x, ints[1] = fromedge(standardzoom(z) - 1, y), ints[2] = z + 1;
+        ints[0] = k.x, ints[1] = fromedge(standardzoom(k.z) - 1, k.y), ints[2] = k.z + 1;
         break;
     case R_ZOOM_XY:
-        ints[0] = standardzoom(z), ints[1] = x, ints[2] = y;
+        ints[0] = standardzoom(k.z), ints[1] = k.x, ints[2] = k.y;
         break;
     case R_ZOOM_XFLIP:
-        ints[0] = standardzoom(z), ints[1] = x, ints[2] = fromedge(standardzoom(z), y);
+        ints[0] = standardzoom(k.z), ints[1] = k.x, ints[2] = fromedge(standardzoom(k.z), k.y);
         break;
     case R_QRST:
-        str = xyz2qrst(x, y, z);
+        str = xyz2qrst(k.x, k.y, k.z);
         break;
     case R_XY_ZOOM:
-        ints[0] = x, ints[1] = y, ints[2] = standardzoom(z);
+        ints[0] = k.x, ints[1] = k.y, ints[2] = standardzoom(k.z);
         break;
     case RECIPES:
         break;
@@ -369,7 +369,7 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
     // from urls.txt ever reaches printf as a format of its own.
     const char *args = RECIPEARGS[recipe];
     size_t nargs = strlen(args), used = 0, out = 0;
-    for (const char *p = view_url[v]; *p;) {
+    for (const char *p = view_url[k.s]; *p;) {
         if (*p != '%') {
             if (out + 1 >= size)
                 return buf[0] = '\0', -1;

@@ -41,9 +41,9 @@ int readurls(const char *path);
 // usable, else a short description of the problem.
 const char *checkurl(int v, const char *tmpl);
 
-// Builds the URL of tile (x, y, z) of view v into buf. Returns 0, or -1 when the view has
+// Builds the URL of tile k into buf. Returns 0, or -1 when the view has
 // no template or the URL does not fit (buf then holds "").
-int buildurl(char *buf, size_t size, int x, int y, int z, int v);
+int buildurl(char *buf, size_t size, TileKey k);
 
 // The kind of view v by its urls.txt word: VIEW_MBTILES for "mbtiles:PATH", VIEW_FOLDER
 // for "file:PATTERN" (but "file://", a URL), VIEW_WEB for any other template, VIEW_NONE

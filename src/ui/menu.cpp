@@ -426,7 +426,7 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
         do {
             TileKey k = walk_key(now);
             if (!walk_skipped(k)) {
-                gettile(k.x, k.y, k.z, k.s);  // the images are not drawn
+                gettile(k);  // the images are not drawn
                 askedplan++;
                 // A paused server is waited for, then the plan starts again at this key
                 // from the caches as they are, and the tile is asked for once more.
@@ -440,7 +440,7 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
                         plan_begin();
                         ahead = now, planned = asked, askedplan = 0;
                         planahead(ahead, planned, asked, layers);
-                        gettile(k.x, k.y, k.z, k.s);
+                        gettile(k);
                         askedplan++;
                     }
                 }

@@ -89,7 +89,12 @@ static Answer webgeocode(const char *address)
         return FAILED;
     int answer, accuracy;
     float lat, lon;
-    if (!geoparse((const char *)fetch_response, (size_t)reply.count, &answer, &accuracy, &lat, &lon))
+    bool parsed;
+    {
+        ResponseHold hold;
+        parsed = geoparse((const char *)fetch_response, (size_t)reply.count, &answer, &accuracy, &lat, &lon);
+    }
+    if (!parsed)
         return FAILED;
     if (answer != 200)
         return NOT_FOUND;

@@ -154,7 +154,7 @@ TEST(BadUrls, EachHostileWordGetsItsOneLineOrIsUsedSafely)
         // Every accepted template builds a URL that fits, or none at all.
         for (size_t size : {(size_t)URL_SIZE, (size_t)12, (size_t)1}) {
             std::vector<char> buf(size, 'X');
-            int built = buildurl(buf.data(), size, 5, 9, 13, view);
+            int built = buildurl(buf.data(), size, {5, 9, 13, view});
             ASSERT_LT(strnlen(buf.data(), size), size);
             if (built != 0) {
                 EXPECT_EQ(buf[0], '\0');
@@ -173,14 +173,14 @@ TEST(BadUrls, UrlsTooLongForTheBufferAreNotBuilt)
     ASSERT_EQ(readurls("urls.txt"), 0);
     char buf[URL_SIZE];
     memset(buf, 'X', sizeof buf);
-    EXPECT_EQ(buildurl(buf, sizeof buf, 1, 1, 16, 11), -1);
+    EXPECT_EQ(buildurl(buf, sizeof buf, {1, 1, 16, 11}), -1);
     EXPECT_EQ(buf[0], '\0');
     // 1000 + 17 quadkey digits fit; the view's own argument is short.
-    EXPECT_EQ(buildurl(buf, sizeof buf, 1, 1, 0, 4), 0);
+    EXPECT_EQ(buildurl(buf, sizeof buf, {1, 1, 0, 4}), 0);
     EXPECT_EQ(strlen(buf), 1017u);
     // loadweb makes no transfer for the URL it cannot build: a failed download.
     fetch_response[0] = 'P';
-    SDL_RWops *rw = loadweb(1, 1, 16, 11);
+    SDL_RWops *rw = loadweb({1, 1, 16, 11});
     ASSERT_NE(rw, nullptr);
     EXPECT_EQ(SDL_RWtell(rw), 0);
     EXPECT_EQ(fetch_response[0], 0);
@@ -430,7 +430,7 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
             prefetch(&key, 1);
         }
         int misses = fetch_misses;
-        SDL_Surface *tile = gettile(tx, 0, 16, 4);
+        SDL_Surface *tile = gettile({tx, 0, 16, 4});
         fetch_clear();
         if (prefetched) {
             EXPECT_EQ(fetch_misses, misses) << "the body did not come from the prefetch";
@@ -476,11 +476,11 @@ TEST_F(BadTiles, DamagedCacheFilesAreDownloadedAgain)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         forget();
-        ASSERT_NE(gettile(1, 0, 16, 4), nullptr);  // downloaded into slot 0
+        ASSERT_NE(gettile({1, 0, 16, 4}), nullptr);  // downloaded into slot 0
         ASSERT_EQ(disk_next, 1);
         memory_clear();  // gone from memory, so the disk is asked
         writefile("cache/000/000.dat", r.file);
-        SDL_Surface *tile = gettile(1, 0, 16, 4);
+        SDL_Surface *tile = gettile({1, 0, 16, 4});
         ASSERT_NE(tile, nullptr);
         EXPECT_EQ(tile->w, 256);
         EXPECT_TRUE(near(pixel(tile, 100, 100), 0x0AC81E)) << "not the downloaded tile";
@@ -499,8 +499,8 @@ TEST_F(BadTiles, StaleBytesDoNotCompleteACutBody)
     std::string png = image(256, 256, false, 10, 200, 30);
     writefile("body-0", png);
     writefile("body-1", png.substr(0, png.size() / 2));
-    ASSERT_EQ(gettile(0, 0, 16, 4)->w, 256);
-    SDL_Surface *cut = gettile(1, 0, 16, 4);
+    ASSERT_EQ(gettile({0, 0, 16, 4})->w, 256);
+    SDL_Surface *cut = gettile({1, 0, 16, 4});
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(cut->w, media_na->w);
     EXPECT_FALSE(near(pixel(cut, 100, 100), 0x0AC81E)) << "tile 0's picture shown for tile 1";

@@ -105,7 +105,7 @@ struct CacheWeb : WebTest {
 TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
 {
     const std::string path = "/v11/1/1/0.png";
-    SDL_Surface *first = gettile(1, 0, 16, 11);
+    SDL_Surface *first = gettile({1, 0, 16, 11});
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->format->BitsPerPixel, video_screen->format->BitsPerPixel);
     EXPECT_EQ(as565(pixel(first, 100, 100)), tilecolour(path));
@@ -122,13 +122,13 @@ TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
     EXPECT_EQ(memory_next, 1);
 
     // In memory: the same surface, nothing else changes.
-    EXPECT_EQ(gettile(1, 0, 16, 11), first);
+    EXPECT_EQ(gettile({1, 0, 16, 11}), first);
     EXPECT_EQ(memory_next, 1);
     EXPECT_EQ(srv.requests().size(), 1u);
 
     // Out of memory but on disk: loaded from the file and put into memory.
     memory_clear();
-    SDL_Surface *fromdisk = gettile(1, 0, 16, 11);
+    SDL_Surface *fromdisk = gettile({1, 0, 16, 11});
     ASSERT_NE(fromdisk, nullptr);
     EXPECT_EQ(fromdisk->format->BitsPerPixel, video_screen->format->BitsPerPixel);
     EXPECT_EQ(as565(pixel(fromdisk, 100, 100)), tilecolour(path));
@@ -139,7 +139,7 @@ TEST_F(CacheWeb, TileComesFromMemoryThenDiskThenWeb)
 
     // The next lookup touches no file: it works with the file gone.
     ASSERT_EQ(unlink("cache/000/000.dat"), 0);
-    EXPECT_EQ(gettile(1, 0, 16, 11), fromdisk);
+    EXPECT_EQ(gettile({1, 0, 16, 11}), fromdisk);
     EXPECT_EQ(srv.requests().size(), 1u);
     EXPECT_EQ(memory_next, 1);
 }
@@ -157,7 +157,7 @@ TEST_F(CacheWeb, FailedTilesAreFreshCopiesOfNa)
     std::vector<SDL_Surface *> got;
     for (int v : views) {
         SCOPED_TRACE(v);
-        SDL_Surface *t = gettile(1, 0, 16, v);
+        SDL_Surface *t = gettile({1, 0, 16, v});
         ASSERT_NE(t, nullptr);
         EXPECT_NE(t, media_na);
         for (SDL_Surface *earlier : got)
@@ -171,14 +171,14 @@ TEST_F(CacheWeb, FailedTilesAreFreshCopiesOfNa)
     EXPECT_EQ(tree("cache"), std::vector<std::string>{});
     EXPECT_EQ(memory_next, 5);
     // A failed tile stays in memory as its copy and is not asked for again.
-    EXPECT_EQ(gettile(1, 0, 16, 11), got[0]);
+    EXPECT_EQ(gettile({1, 0, 16, 11}), got[0]);
     EXPECT_EQ(srv.requests().size(), 3u);
 
     // A translucent na is copied with its alpha.
     SDL_Surface *opaque = media_na;
     media_na = IMG_Load(testdata("stamen-labels_4_8_4.png").c_str());
     ASSERT_NE(media_na, nullptr);
-    SDL_Surface *t = gettile(0, 0, 16, 11);
+    SDL_Surface *t = gettile({0, 0, 16, 11});
     ASSERT_NE(t, nullptr);
     EXPECT_NE(t, media_na);
     EXPECT_NE(t->format->Amask, 0u);
@@ -194,28 +194,28 @@ TEST_F(CacheWeb, FailedTilesAreAskedAgainAfterTheBackOff)
     useurls({{11, srv.base() + "/404/v11/%d/%d/%d.png"}});
     Uint32 kept = memory_retry_ms;
     memory_retry_ms = 200;
-    SDL_Surface *first = gettile(1, 0, 16, 11);
+    SDL_Surface *first = gettile({1, 0, 16, 11});
     EXPECT_EQ(tile_failed, 1);
     EXPECT_EQ(tile_pausems, 0);
-    EXPECT_EQ(gettile(1, 0, 16, 11), first);  // within the back-off: the same copy
+    EXPECT_EQ(gettile({1, 0, 16, 11}), first);  // within the back-off: the same copy
     EXPECT_EQ(tile_failed, 1);                 // and still not available
     EXPECT_EQ(tile_pausems, 0);
     EXPECT_EQ(srv.requests().size(), 1u);
-    EXPECT_EQ(memory_has(1, 0, 16, 11), 1);
+    EXPECT_EQ(memory_has({1, 0, 16, 11}), 1);
     SDL_Delay(250);
-    EXPECT_EQ(memory_has(1, 0, 16, 11), 0);
-    gettile(1, 0, 16, 11);
+    EXPECT_EQ(memory_has({1, 0, 16, 11}), 0);
+    gettile({1, 0, 16, 11});
     EXPECT_EQ(srv.requests().size(), 2u);
     EXPECT_EQ(memory_next, 2);
     // The server has recovered: the tile comes, is stored, and stays.
     useurls({});
     SDL_Delay(250);
-    SDL_Surface *good = gettile(1, 0, 16, 11);
+    SDL_Surface *good = gettile({1, 0, 16, 11});
     EXPECT_EQ(tile_failed, 0);
     EXPECT_EQ(as565(pixel(good, 100, 100)), tilecolour("/v11/1/1/0.png"));
     EXPECT_TRUE(keyis(disk_index[0], 1, 0, 16, 11));
     SDL_Delay(250);
-    EXPECT_EQ(gettile(1, 0, 16, 11), good);
+    EXPECT_EQ(gettile({1, 0, 16, 11}), good);
     EXPECT_EQ(srv.requests().size(), 3u);
     memory_retry_ms = kept;
 }
@@ -225,7 +225,7 @@ TEST_F(CacheWeb, SizeZeroKeepsNothingOnDisk)
     freshcaches(0);
     EXPECT_EQ(disk_size, 0);
     for (int round = 0; round < 2; round++) {
-        SDL_Surface *t = gettile(1, 0, 16, 11);
+        SDL_Surface *t = gettile({1, 0, 16, 11});
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v11/1/1/0.png"));
         memory_clear();
@@ -241,14 +241,14 @@ TEST_F(CacheWeb, NeverWrittenEntryFallsThroughToTheDownload)
 {
     freshcaches(4);
     // Entry 0 reads as the key (0, 0, 0, 0) but has no file behind it.
-    SDL_Surface *t = gettile(0, 0, 0, 0);
+    SDL_Surface *t = gettile({0, 0, 0, 0});
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v0/1/0/0/0.png"));
     EXPECT_EQ(paths(srv), std::vector<std::string>{"/v0/1/0/0/0.png"});
     EXPECT_TRUE(exists("cache/000/000.dat"));
     EXPECT_EQ(disk_next, 1);
     memory_clear();
-    EXPECT_NE(gettile(0, 0, 0, 0), nullptr);
+    EXPECT_NE(gettile({0, 0, 0, 0}), nullptr);
     EXPECT_EQ(srv.requests().size(), 1u);  // now found on disk
 }
 
@@ -276,7 +276,7 @@ TEST_F(CacheWeb, UnwritableSlotClearsItsEntry)
         setindex(4, 0, {{0, DiskEntry{7, 7, 7, 7, {0, 0}}}});
         srv.clearlog();
         r.setup();
-        SDL_Surface *t = gettile(1, 0, 16, 11);
+        SDL_Surface *t = gettile({1, 0, 16, 11});
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(as565(pixel(t, 100, 100)), tilecolour("/v11/1/1/0.png"));  // still shown
         EXPECT_TRUE(keyis(disk_index[0], 0, 0, 0, 0));
@@ -286,7 +286,7 @@ TEST_F(CacheWeb, UnwritableSlotClearsItsEntry)
         EXPECT_FALSE(lstat("cache/000/000.dat", &st) == 0 && S_ISREG(st.st_mode));
         EXPECT_FALSE(lstat("cache/000/new.tmp", &st) == 0);
         memory_clear();
-        EXPECT_NE(gettile(1, 0, 16, 11), nullptr);
+        EXPECT_NE(gettile({1, 0, 16, 11}), nullptr);
         EXPECT_EQ(srv.requests().size(), 2u);  // the entry does not claim the tile
     }
 }
@@ -300,7 +300,7 @@ TEST_F(CacheWeb, OldFileThatCannotGoKeepsItsEntry)
     writefile(slot, readfile(testdata("osm_0_0_0.png")));
     if (system("chattr +i cache/000/000.dat 2>/dev/null") != 0)
         GTEST_SKIP() << "no immutable files here";
-    SDL_Surface *t = gettile(2, 0, 16, 11);
+    SDL_Surface *t = gettile({2, 0, 16, 11});
     int removed = system("chattr -i cache/000/000.dat");
     ASSERT_EQ(removed, 0);
     ASSERT_NE(t, nullptr);
@@ -310,7 +310,7 @@ TEST_F(CacheWeb, OldFileThatCannotGoKeepsItsEntry)
     EXPECT_EQ(disk_next, 1);
     EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
     EXPECT_EQ(readfile("cache/000/000.dat"), readfile(testdata("osm_0_0_0.png")));
-    EXPECT_EQ(disklookup(2, 0, 16, 11), -1);
+    EXPECT_EQ(disklookup({2, 0, 16, 11}), -1);
 }
 
 TEST(Cache, MemoryRingFreesTheOldestOn33rdStore)
@@ -321,21 +321,21 @@ TEST(Cache, MemoryRingFreesTheOldestOn33rdStore)
         SDL_Surface *t = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 16, 0, 0, 0, 0);
         t->refcount++;  // so that a free by the ring shows as a drop to 1
         made.push_back(t);
-        savememory(i, -i, 3, 5, t);
+        savememory({i, -i, 3, 5}, t);
     }
     EXPECT_EQ(memory_next, 1);
     EXPECT_EQ(made[0]->refcount, 1);  // freed once by the ring
     for (int i = 1; i <= MEMORY_SLOTS; i++)
         EXPECT_EQ(made[(size_t)i]->refcount, 2) << i;
     EXPECT_EQ(memory_ring[0].surface, made[MEMORY_SLOTS]);
-    EXPECT_EQ(loadmemory(0, 0, 3, 5), nullptr);
-    EXPECT_EQ(loadmemory(MEMORY_SLOTS, -MEMORY_SLOTS, 3, 5), made[MEMORY_SLOTS]);
-    EXPECT_EQ(loadmemory(1, -1, 3, 5), made[1]);
+    EXPECT_EQ(loadmemory({0, 0, 3, 5}), nullptr);
+    EXPECT_EQ(loadmemory({MEMORY_SLOTS, -MEMORY_SLOTS, 3, 5}), made[MEMORY_SLOTS]);
+    EXPECT_EQ(loadmemory({1, -1, 3, 5}), made[1]);
     // All four members of the key count.
-    EXPECT_EQ(loadmemory(1, -1, 3, 6), nullptr);
-    EXPECT_EQ(loadmemory(1, -1, 4, 5), nullptr);
-    EXPECT_EQ(loadmemory(1, 1, 3, 5), nullptr);
-    EXPECT_EQ(loadmemory(-1, -1, 3, 5), nullptr);
+    EXPECT_EQ(loadmemory({1, -1, 3, 6}), nullptr);
+    EXPECT_EQ(loadmemory({1, -1, 4, 5}), nullptr);
+    EXPECT_EQ(loadmemory({1, 1, 3, 5}), nullptr);
+    EXPECT_EQ(loadmemory({-1, -1, 3, 5}), nullptr);
     SDL_FreeSurface(made[0]);
     memory_clear();
     for (int i = 1; i <= MEMORY_SLOTS; i++)
@@ -370,7 +370,7 @@ template <size_t N> static void showbothways(const KeptRow (&rows)[N], const std
         for (int k = 0; k < n; k++) {
             int i = round ? n - 1 - k : k;
             SCOPED_TRACE(rows[i].name);
-            SDL_Surface *t = loadmemory(i, 0, 16, 2);
+            SDL_Surface *t = loadmemory({i, 0, 16, 2});
             ASSERT_NE(t, nullptr);
             EXPECT_TRUE(drawsame(t, refs[(size_t)i].get()));
         }
@@ -412,7 +412,7 @@ TEST(Cache, OpaquePixelsOfTranslucentTilesKeptAt16BitsDrawAsDecoded)
         SCOPED_TRACE(rows[i].name);
         refs.emplace_back(rows[i].make(), SDL_FreeSurface);
         ASSERT_NE(refs.back(), nullptr);
-        SDL_Surface *kept = savememory(i, 0, 16, 2, rows[i].make());
+        SDL_Surface *kept = savememory({i, 0, 16, 2}, rows[i].make());
         EXPECT_EQ(memory_ring[i].spans != nullptr, rows[i].small);
         EXPECT_TRUE(drawsame(kept, refs.back().get()));
     }
@@ -459,7 +459,7 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
         refs.emplace_back(rows[i].make(), SDL_FreeSurface);
         ASSERT_NE(refs.back(), nullptr);
         SDL_Surface *image = rows[i].make();
-        SDL_Surface *kept = savememory(i, 0, 16, 2, image);
+        SDL_Surface *kept = savememory({i, 0, 16, 2}, image);
         EXPECT_EQ(memory_ring[i].spans != nullptr, rows[i].small);
         EXPECT_EQ(memory_ring[i].surface, kept);
         if (!rows[i].small) {
@@ -470,14 +470,39 @@ TEST(Cache, TranslucentTilesKeptAsTheirRunsDrawAsDecoded)
     // Whichever tile was shown before, each one comes back and draws the same.
     showbothways(rows, refs);
     // The tile on show leaves the ring: what is shown next has none of its pixels.
-    ASSERT_NE(loadmemory(0, 0, 16, 2), nullptr);
+    ASSERT_NE(loadmemory({0, 0, 16, 2}), nullptr);
     for (int i = 0; i < MEMORY_SLOTS; i++)
-        savememory(100 + i, 0, 16, 11, SDL_ConvertSurface(video_screen, video_screen->format, SDL_SWSURFACE));
-    EXPECT_EQ(loadmemory(0, 0, 16, 2), nullptr);
-    SDL_Surface *square = savememory(7, 7, 16, 2, rows[1].make());
+        savememory({100 + i, 0, 16, 11}, SDL_ConvertSurface(video_screen, video_screen->format, SDL_SWSURFACE));
+    EXPECT_EQ(loadmemory({0, 0, 16, 2}), nullptr);
+    SDL_Surface *square = savememory({7, 7, 16, 2}, rows[1].make());
     ASSERT_NE(memory_ring[memory_next == 0 ? MEMORY_SLOTS - 1 : memory_next - 1].spans, nullptr);
     EXPECT_TRUE(drawsame(square, refs[1].get()));
     memory_clear();
+}
+
+// Keys match only in all four fields, and a key matches the record made of it, whatever
+// its column and row (the disk index, the memory ring and the plan all compare this way).
+TEST(Cache, KeysMatchInEveryFieldAndThroughTheirRecord)
+{
+    const TileKey k = {-7, 131071, 3, 22};
+    struct Row {
+        const char *what;
+        TileKey other;
+        bool same;
+    } rows[] = {
+        {"the same key", {-7, 131071, 3, 22}, true},
+        {"another column", {7, 131071, 3, 22}, false},
+        {"another row", {-7, 131070, 3, 22}, false},
+        {"another zoom", {-7, 131071, 4, 22}, false},
+        {"another view", {-7, 131071, 3, 21}, false},
+        {"column and row swapped", {131071, -7, 3, 22}, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(samekey(k, r.other), r.same);
+        EXPECT_EQ(samekey(r.other, k), r.same);
+        EXPECT_EQ(samekey(keyof(makeentry(r.other)), k), r.same);
+    }
 }
 
 TEST(Cache, DiskNames)
@@ -516,7 +541,7 @@ TEST(Cache, DiskRingWrapsAfterCacheSizeStores)
         int n = snprintf(bytes, sizeof bytes, "tile%d", i);
         SDL_RWops *stream = SDL_RWFromMem(bytes, sizeof bytes);
         SDL_RWseek(stream, n, RW_SEEK_SET);  // savedisk starts from the beginning
-        savedisk(i, i + 1, 2, 3, stream, n);
+        savedisk({i, i + 1, 2, 3}, stream, n);
         SDL_RWclose(stream);
     };
     for (int i = 0; i < 1599; i++)
@@ -540,14 +565,14 @@ TEST(Cache, SaveDiskWithoutStreamWarns)
     RunDir dir;
     freshcaches(4);
     testing::internal::CaptureStdout();
-    savedisk(1, 2, 3, 4, nullptr, 10);
+    savedisk({1, 2, 3, 4}, nullptr, 10);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "warning: savedisk(NULL)!\n");
     EXPECT_EQ(disk_next, 0);
     EXPECT_TRUE(keyis(disk_index[0], 0, 0, 0, 0));
     // With the disk cache off not even the warning comes.
     freshcaches(0);
     testing::internal::CaptureStdout();
-    savedisk(1, 2, 3, 4, nullptr, 10);
+    savedisk({1, 2, 3, 4}, nullptr, 10);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -619,7 +644,7 @@ TEST(Cache, IndexFileIsWrittenOnlyWhenItMatchesTheSettings)
 
     // A damaged size runs without the disk cache and leaves the file as it was.
     load(-1);
-    EXPECT_EQ(loaddisk(-5, 70000, -4, 22), nullptr);
+    EXPECT_EQ(loaddisk({-5, 70000, -4, 22}), nullptr);
     diskindex_save();
     EXPECT_EQ(readfile("data/disk.dat"), stored);
     EXPECT_EQ(config.cache_size, -1);  // the settings still hold what was read
@@ -681,9 +706,9 @@ TEST(Cache, ConvertedTilesDrawLikeTheDecodedOnes)
     writefile("cache/000/000.dat", readfile(testdata("stamen-labels_4_8_4.png")));
     setindex(4, 0, {{0, DiskEntry{8, 4, 12, 11, {0, 0}}}});
     // Without a record that proves where it came from it is not shown, and goes.
-    EXPECT_EQ(loaddisk(8, 4, 12, 11), nullptr);
+    EXPECT_EQ(loaddisk({8, 4, 12, 11}), nullptr);
     EXPECT_FALSE(exists("cache/000/000.dat"));
-    EXPECT_EQ(disklookup(8, 4, 12, 11), -1);
+    EXPECT_EQ(disklookup({8, 4, 12, 11}), -1);
     writefile("cache/000/000.dat", readfile(testdata("stamen-labels_4_8_4.png")));
     setindex(4, 0, {{0, DiskEntry{8, 4, 12, 11, {0, 0}}}});
     FreshRecord proof{};
@@ -692,7 +717,7 @@ TEST(Cache, ConvertedTilesDrawLikeTheDecodedOnes)
     proof.lastmodified = HTTP_ABSENT;
     proof.print = fresh_viewprint(11);
     ASSERT_EQ(fresh_set(0, proof), 0);
-    SDL_Surface *fromdisk = loaddisk(8, 4, 12, 11);
+    SDL_Surface *fromdisk = loaddisk({8, 4, 12, 11});
     ASSERT_NE(fromdisk, nullptr);
     EXPECT_NE(fromdisk->format->Amask, 0u);
     Surface decoded(IMG_Load(testdata("stamen-labels_4_8_4.png").c_str()), SDL_FreeSurface);
@@ -700,10 +725,10 @@ TEST(Cache, ConvertedTilesDrawLikeTheDecodedOnes)
     SDL_FreeSurface(fromdisk);
     // A file that is no image, or none at all, gives nothing.
     writefile("cache/000/000.dat", "<html>");
-    EXPECT_EQ(loaddisk(8, 4, 12, 11), nullptr);
+    EXPECT_EQ(loaddisk({8, 4, 12, 11}), nullptr);
     writefile("cache/000/001.dat", readfile(testdata("osm_0_0_0.png")));
     setindex(4, 0, {{0, DiskEntry{8, 4, 12, 11, {0, 0}}}, {1, DiskEntry{8, 4, 12, 11, {0, 0}}}});
-    EXPECT_EQ(loaddisk(8, 4, 12, 11), nullptr);  // only the first matching entry is tried
+    EXPECT_EQ(loaddisk({8, 4, 12, 11}), nullptr);  // only the first matching entry is tried
 }
 
 TEST_F(CacheWeb, DownloadedTilesDrawLikeTheirBytes)
@@ -716,7 +741,7 @@ TEST_F(CacheWeb, DownloadedTilesDrawLikeTheirBytes)
     } rows[] = {{11, false}, {2, true}, {12, false}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.view);
-        SDL_Surface *t = gettile(1, 0, 16, r.view);
+        SDL_Surface *t = gettile({1, 0, 16, r.view});
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->format->Amask != 0, r.alpha);
         char name[DISKNAME_SIZE];
@@ -733,7 +758,7 @@ TEST_F(CacheWeb, DownloadedTilesDrawLikeTheirBytes)
 static void storebytes(const DiskEntry &k, const std::string &bytes, int count)
 {
     SDL_RWops *stream = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
-    savedisk(k.x, k.y, k.z, k.s, stream, count);
+    savedisk(keyof(k), stream, count);
     SDL_RWclose(stream);
 }
 
@@ -757,36 +782,36 @@ TEST(Cache, SlotsAreReplacedRenewedAndDroppedOnlyForTheirOwnKey)
 {
     RunDir dir;
     freshcaches(4);
-    storebytes(makeentry(1, 2, 3, 4), "old", 3);
-    storebytes(makeentry(5, 6, 7, 8), "other", 5);
+    storebytes(makeentry({1, 2, 3, 4}), "old", 3);
+    storebytes(makeentry({5, 6, 7, 8}), "other", 5);
     HttpMeta m;
     httpmeta_start(m, 1000);
     const std::string head = "HTTP/1.1 200 OK\r\nETag: \"b\"\r\nCache-Control: max-age=60\r\n";
     httpmeta_parse(m, head.data(), head.size());
-    FreshRecord mine = fresh_fromanswer(1, 2, 3, 4, m, httpmeta_fresh(m));
-    FreshRecord stranger = fresh_fromanswer(9, 9, 3, 4, m, httpmeta_fresh(m));
+    FreshRecord mine = fresh_fromanswer({1, 2, 3, 4}, m, httpmeta_fresh(m));
+    FreshRecord stranger = fresh_fromanswer({9, 9, 3, 4}, m, httpmeta_fresh(m));
     EXPECT_EQ(disk_replace(0, "new", 3, stranger), -1);
     EXPECT_EQ(disk_renew(0, stranger), -1);
     EXPECT_EQ(disk_replace(1, "new", 3, mine), -1);
     EXPECT_EQ(slotfile(0), "old");
-    EXPECT_EQ(fresh_judge(0, 1, 2, 3, 4, 1001), FRESH_UNKNOWN);
+    EXPECT_EQ(fresh_judge(0, {1, 2, 3, 4}, 1001), FRESH_UNKNOWN);
     EXPECT_EQ(disk_replace(0, "new", 3, mine), 0);
     EXPECT_EQ(slotfile(0), "new");
     EXPECT_TRUE(keyis(disk_index[0], 1, 2, 3, 4));
     EXPECT_EQ(disk_next, 2);
-    EXPECT_EQ(fresh_judge(0, 1, 2, 3, 4, 1001), FRESH_FRESH);
-    EXPECT_EQ(fresh_judge(0, 1, 2, 3, 4, 1061), FRESH_STALE);
+    EXPECT_EQ(fresh_judge(0, {1, 2, 3, 4}, 1001), FRESH_FRESH);
+    EXPECT_EQ(fresh_judge(0, {1, 2, 3, 4}, 1061), FRESH_STALE);
     mine.staleat = 5000;
     EXPECT_EQ(disk_renew(0, mine), 0);
-    EXPECT_EQ(fresh_judge(0, 1, 2, 3, 4, 1061), FRESH_FRESH);
+    EXPECT_EQ(fresh_judge(0, {1, 2, 3, 4}, 1061), FRESH_FRESH);
     disk_drop(1);
     EXPECT_FALSE(slotexists(1));
-    EXPECT_EQ(disklookup(5, 6, 7, 8), -1);
+    EXPECT_EQ(disklookup({5, 6, 7, 8}), -1);
     // The index file says so too.
     diskindex_load();
-    EXPECT_EQ(disklookup(1, 2, 3, 4), 0);
-    EXPECT_EQ(disklookup(5, 6, 7, 8), -1);
-    EXPECT_EQ(fresh_judge(0, 1, 2, 3, 4, 1061), FRESH_FRESH);
+    EXPECT_EQ(disklookup({1, 2, 3, 4}), 0);
+    EXPECT_EQ(disklookup({5, 6, 7, 8}), -1);
+    EXPECT_EQ(fresh_judge(0, {1, 2, 3, 4}, 1061), FRESH_FRESH);
 }
 
 TEST(Cache, IndexFileFollowsEveryStore)
@@ -825,8 +850,8 @@ TEST(Cache, IndexFileFollowsEveryStore)
     std::string before = indexbytes();
     diskindex_load();
     EXPECT_EQ(indexbytes(), before);
-    EXPECT_EQ(disklookup(8, 8, 8, 8), 0);
-    EXPECT_EQ(disklookup(0, 0, 0, 0), 1);  // the cleared entry comes first
+    EXPECT_EQ(disklookup({8, 8, 8, 8}), 0);
+    EXPECT_EQ(disklookup({0, 0, 0, 0}), 1);  // the cleared entry comes first
 }
 
 TEST(Cache, LoadingMakesTheIndexFileWhole)
@@ -898,7 +923,7 @@ TEST(Cache, ResizingKeepsTheIndexFileInStep)
     EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
     EXPECT_EQ(readfile("data/disk.dat").size(), 4u + 12 * 8);
     EXPECT_TRUE(keyis(disk_index[3], 3, 3, 3, 3));
-    EXPECT_EQ(disklookup(0, 0, 0, 0), 4);
+    EXPECT_EQ(disklookup({0, 0, 0, 0}), 4);
     kept({0, 1, 2, 3, 2500});
 
     // Shrinking below disk_next brings the ring back to slot 0; files stay.
@@ -907,12 +932,12 @@ TEST(Cache, ResizingKeepsTheIndexFileInStep)
     EXPECT_EQ(disk_next, 0);
     EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
     EXPECT_EQ(readfile("data/disk.dat").size(), 4u + 12 * 2);
-    EXPECT_EQ(disklookup(3, 3, 3, 3), -1);
+    EXPECT_EQ(disklookup({3, 3, 3, 3}), -1);
     kept({0, 1, 2, 3, 2500});
     // Stores after a resize go on into the new file.
     storebytes(k2, "new 0", 5);
     EXPECT_EQ(readfile("data/disk.dat"), indexbytes());
-    EXPECT_EQ(disklookup(3, 3, 3, 3), 0);
+    EXPECT_EQ(disklookup({3, 3, 3, 3}), 0);
     EXPECT_EQ(slotfile(0), "new 0");
 
     // A file that cannot be replaced keeps the old size, index and file.
@@ -930,8 +955,8 @@ TEST(Cache, ResizingKeepsTheIndexFileInStep)
     // The menu's largest size looks only into the directories that exist.
     ASSERT_EQ(diskindex_resize(3276800), 0);
     EXPECT_EQ(readfile("data/disk.dat").size(), 4u + 12 * 3276800);
-    EXPECT_EQ(disklookup(0, 0, 0, 0), 2);
-    EXPECT_EQ(disklookup(3, 3, 3, 3), 0);
+    EXPECT_EQ(disklookup({0, 0, 0, 0}), 2);
+    EXPECT_EQ(disklookup({3, 3, 3, 3}), 0);
     kept({0, 1});  // 2, 3 and 2500 are clear entries again
     std::vector<std::string> dirs;
     for (const std::string &p : tree("cache"))
@@ -940,7 +965,7 @@ TEST(Cache, ResizingKeepsTheIndexFileInStep)
     EXPECT_EQ(dirs, (std::vector<std::string>{"cache/000", "cache/002"}));
     ASSERT_EQ(diskindex_resize(0), 0);
     EXPECT_EQ(readfile("data/disk.dat"), le32(0));
-    EXPECT_EQ(disklookup(0, 0, 0, 0), -1);
+    EXPECT_EQ(disklookup({0, 0, 0, 0}), -1);
 }
 
 // The first slot holding the key, by a plain scan of the index.
@@ -992,8 +1017,8 @@ TEST(Cache, LookupFindsTheFirstMatchingSlot)
             ASSERT_EQ(readfile("data/disk.dat"), indexbytes()) << op << " " << name;
         }
         for (const DiskEntry &key : keys)
-            ASSERT_EQ(disklookup(key.x, key.y, key.z, key.s), scanindex(key)) << op << " " << name;
-        ASSERT_EQ(disklookup(absent.x, absent.y, absent.z, absent.s), -1);
+            ASSERT_EQ(disklookup(keyof(key)), scanindex(key)) << op << " " << name;
+        ASSERT_EQ(disklookup(keyof(absent)), -1);
     }
 }
 
@@ -1122,7 +1147,7 @@ TEST(Cache, LargeIndexLoadsWithItsLookup)
     probes.push_back(DiskEntry{612, 999, 0, 0, {0, 0}});  // absent
     auto check = [&](const char *when) {
         for (const DiskEntry &k : probes)
-            ASSERT_EQ(disklookup(k.x, k.y, k.z, k.s), scanindex(k)) << when << " " << k.x << "," << k.y;
+            ASSERT_EQ(disklookup(keyof(k)), scanindex(k)) << when << " " << k.x << "," << k.y;
     };
     check("after loading");
     // Stores take keys out of the lookup and put others in: the counts of repeated keys

@@ -79,7 +79,7 @@ std::vector<Tile> session()
         if (i % 6 == 0)
             memory_clear();
         const Tile &t = tiles[i % tiles.size()];
-        gettile(t.x, t.y, t.z, t.s);
+        gettile(keyof(t));
     }
 }
 
@@ -200,7 +200,7 @@ TEST_F(CrashTest, KilledSessionsLeaveOnlyRightTiles)
             keys.insert({disk_index[n].x, disk_index[n].y, disk_index[n].z, disk_index[n].s});
         for (const Tile &k : keys) {
             SCOPED_TRACE(tilepath(k.x, k.y, k.z, k.s));
-            SDL_Surface *t = gettile(k.x, k.y, k.z, k.s);
+            SDL_Surface *t = gettile(keyof(k));
             ASSERT_NE(t, nullptr);
             if (isna(t))
                 continue;

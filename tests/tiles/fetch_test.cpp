@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tiles/fixture.h"
 #include "tiles/memory.h"
 #include "tiles/plan.h"
+#include "tiles/response.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
 
@@ -317,9 +319,9 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
     TileKey keys[] = {{4, 5, 10, 11}, {5, 5, 10, 11}, {4, 6, 10, 11}, {5, 6, 10, 11}};
     prefetch(keys, 4);
     char url[URL_SIZE];
-    ASSERT_EQ(buildurl(url, sizeof url, 4, 5, 10, 11), 0);
+    ASSERT_EQ(buildurl(url, sizeof url, {4, 5, 10, 11}), 0);
     FetchReply reply;
-    int count = fetch_take(4, 5, 10, 11, url, reply);
+    int count = fetch_take({4, 5, 10, 11}, url, reply);
     ASSERT_GT(count, 8);
     EXPECT_EQ(memcmp(fetch_response + 1, "PNG", 3), 0);
     std::vector<std::string> seen = paths(srv);
@@ -328,9 +330,9 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
 
     // A URL other than the one fetched for the key (another digit, another template) is
     // refused, and the tile is left to the caller.
-    EXPECT_EQ(fetch_take(5, 5, 10, 11, "http://elsewhere/", reply), -1);
-    EXPECT_EQ(fetch_take(5, 5, 10, 11, url, reply), -1);
-    EXPECT_EQ(fetch_take(9, 9, 10, 11, url, reply), -1);
+    EXPECT_EQ(fetch_take({5, 5, 10, 11}, "http://elsewhere/", reply), -1);
+    EXPECT_EQ(fetch_take({5, 5, 10, 11}, url, reply), -1);
+    EXPECT_EQ(fetch_take({9, 9, 10, 11}, url, reply), -1);
 
     // Switched off, nothing is fetched ahead. The keys were never asked for before: a
     // request of the first prefetch that the server logs only now is none of them.
@@ -339,8 +341,8 @@ TEST_F(FetchTest, DownloadsRunTogetherAndAreTakenInOrder)
     srv.clearlog();
     TileKey others[] = {{8, 8, 10, 11}, {9, 8, 10, 11}, {8, 9, 10, 11}, {9, 9, 10, 11}};
     prefetch(others, 4);
-    ASSERT_EQ(buildurl(url, sizeof url, 8, 8, 10, 11), 0);
-    EXPECT_EQ(fetch_take(8, 8, 10, 11, url, reply), -1);
+    ASSERT_EQ(buildurl(url, sizeof url, {8, 8, 10, 11}), 0);
+    EXPECT_EQ(fetch_take({8, 8, 10, 11}, url, reply), -1);
     for (const std::string &p : paths(srv))
         for (const TileKey &k : others)
             EXPECT_NE(p, "/delay/300" + tilepath(k.x, k.y, k.z, k.s)) << "fetched ahead";
@@ -365,7 +367,7 @@ TEST_F(FetchTest, AFrameWaitsTenSecondsInAllForItsDownloads)
     prefetch(keys.data(), (int)keys.size());
     int shown = 0;
     for (const TileKey &k : keys)
-        shown += gettile(k.x, k.y, k.z, k.s) != nullptr;
+        shown += gettile(k) != nullptr;
     plan_end();
     Uint32 took = SDL_GetTicks() - start;
     EXPECT_EQ(shown, 9);  // every cell drawn, with the not-available tile
@@ -377,9 +379,9 @@ TEST_F(FetchTest, AFrameWaitsTenSecondsInAllForItsDownloads)
     srv.clearlog();
     prefetch(keys.data(), 1);
     char url[URL_SIZE];
-    ASSERT_EQ(buildurl(url, sizeof url, keys[0].x, keys[0].y, keys[0].z, keys[0].s), 0);
+    ASSERT_EQ(buildurl(url, sizeof url, {keys[0].x, keys[0].y, keys[0].z, keys[0].s}), 0);
     FetchReply reply;
-    EXPECT_GT(fetch_take(keys[0].x, keys[0].y, keys[0].z, keys[0].s, url, reply), 8);
+    EXPECT_GT(fetch_take({keys[0].x, keys[0].y, keys[0].z, keys[0].s}, url, reply), 8);
     plan_end();
     EXPECT_EQ(paths(srv).size(), 1u);
 }
@@ -397,13 +399,13 @@ TEST_F(FetchTest, FailuresAndLongAnswersLookAsOneTileAtATime)
     TileKey keys[] = {{1, 1, 10, 11}, {1, 1, 10, 12}};
     memset(fetch_response, 0x55, sizeof fetch_response);
     prefetch(keys, 2);
-    SDL_RWops *big = loadweb(1, 1, 10, 11);
+    SDL_RWops *big = loadweb({1, 1, 10, 11});
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(SDL_RWtell(big), RESPONSE_SIZE);
     EXPECT_EQ(fetch_response[1], 'P');
     SDL_RWclose(big);
     memset(fetch_response, 0x55, sizeof fetch_response);
-    SDL_RWops *failed = loadweb(1, 1, 10, 12);
+    SDL_RWops *failed = loadweb({1, 1, 10, 12});
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(SDL_RWtell(failed), 0);
     EXPECT_EQ(fetch_response[0], 0);
@@ -441,7 +443,7 @@ TEST_F(FetchTest, EndlessBodiesStopAtTheBuffer)
         } else if (r.way == AHEAD) {
             ASSERT_EQ(fetch_room(), 1);
             fetch_want(k, 0, url.c_str());
-            ASSERT_EQ(fetch_take(k.x, k.y, k.z, k.s, url.c_str(), reply), RESPONSE_SIZE);
+            ASSERT_EQ(fetch_take(k, url.c_str(), reply), RESPONSE_SIZE);
         } else {
             ASSERT_EQ(fetch_behind(k, url.c_str(), "", HTTP_ABSENT), 0);
             TileKey got;
@@ -460,4 +462,62 @@ TEST_F(FetchTest, EndlessBodiesStopAtTheBuffer)
         fetch_clear();
     }
     EXPECT_EQ(paths(srv).size(), 6u);
+}
+
+// Every filler of the response buffer is caught while a reader holds it (a debug build
+// stops there), and the tile path's own readers never hold it across a fill.
+TEST_F(FetchTest, TheResponseBufferIsNeverFilledWhileItIsRead)
+{
+    mkdir("cache", 0755);
+    config.cache_size = 4;
+    diskindex_load();
+    memory_clear();
+    const TileKey stored = {2, 2, 10, 11}, planned = {3, 3, 10, 11}, other = {4, 4, 10, 11};
+    ASSERT_NE(gettile(stored), nullptr);  // downloaded, decoded and stored: no clash
+    ASSERT_EQ(disklookup(stored), 0);
+    memory_clear();
+    char url[URL_SIZE];
+    ASSERT_EQ(buildurl(url, sizeof url, planned), 0);
+    FetchReply reply;
+    struct Row {
+        const char *what;
+        std::function<void()> before, fill;
+    } rows[] = {
+        {"a single transfer", [] {}, [&] { fetch_get(url, AGENT_TILES); }},
+        {"a planned download taken", [&] { prefetch(&planned, 1); },
+         [&] { fetch_take(planned, url, reply); }},
+        {"a web tile", [] {},
+         [&] {
+             if (SDL_RWops *rw = loadweb(other))
+                 SDL_RWclose(rw);
+         }},
+        {"a disk tile", [] {}, [&] { SDL_FreeSurface(loaddisk(stored)); }},
+    };
+    long clean = response_clashes;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        r.before();
+        long before = response_clashes;
+        {
+            ResponseHold hold;
+            EXPECT_DEBUG_DEATH(r.fill(), "response buffer");
+        }
+#ifdef NDEBUG
+        EXPECT_GT(response_clashes, before);
+#else
+        EXPECT_EQ(response_clashes, before);  // the fill ran in the child that stopped
+#endif
+        plan_end();
+        clean = response_clashes;
+    }
+    // Without a reader, the same fills and the readers of the tile path are no fault.
+    memory_clear();
+    EXPECT_NE(gettile(other), nullptr);
+    EXPECT_NE(gettile(stored), nullptr);
+    for (const Row &r : rows) {
+        r.before();
+        r.fill();
+        plan_end();
+    }
+    EXPECT_EQ(response_clashes, clean);
 }

@@ -70,7 +70,7 @@ TEST_F(FreshTest, VerdictsOfAKeptRecord)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(fresh_judge(r.n, r.x, r.y, r.z, r.s, r.now), r.want);
+        EXPECT_EQ(fresh_judge(r.n, keyof(r), r.now), r.want);
     }
     // Read back whole, after a restart.
     ASSERT_EQ(fresh_load(PATH), 0);
@@ -85,15 +85,15 @@ TEST_F(FreshTest, VerdictsOfAKeptRecord)
 
     // A cleared slot is unknown; clearing an unknown one is no error.
     EXPECT_EQ(fresh_clear(3), 0);
-    EXPECT_EQ(fresh_judge(3, 5, 6, 14, 11, NOW), FRESH_UNKNOWN);
+    EXPECT_EQ(fresh_judge(3, {5, 6, 14, 11}, NOW), FRESH_UNKNOWN);
     EXPECT_EQ(fresh_clear(1234), 0);
 
     // A smaller ring: the records past it go, those inside stay.
     ASSERT_EQ(fresh_set(9, record(9, 9, 12, 11, NOW + 100, "")), 0);
     ASSERT_EQ(fresh_resize(2), 0);
     EXPECT_EQ((long)readfile(PATH).size(), HEAD + 2 * RECORD);
-    EXPECT_EQ(fresh_judge(9, 9, 9, 12, 11, NOW), FRESH_UNKNOWN);
-    EXPECT_EQ(fresh_judge(0, 1, 1, 16, 12, NOW), FRESH_STALE);
+    EXPECT_EQ(fresh_judge(9, {9, 9, 12, 11}, NOW), FRESH_UNKNOWN);
+    EXPECT_EQ(fresh_judge(0, {1, 1, 16, 12}, NOW), FRESH_STALE);
     ASSERT_EQ(fresh_resize(50), 0);  // growing writes nothing
     EXPECT_EQ((long)readfile(PATH).size(), HEAD + 2 * RECORD);
 }
@@ -107,11 +107,11 @@ TEST_F(FreshTest, ATemplateChangeMakesTheOldTilesForeign)
     writefile("urls.txt", urlswith("http://127.0.0.1:9", {{11, "http://other/%d/%d/%d.png"}}));
     ASSERT_EQ(readurls("urls.txt"), 0);
     ASSERT_EQ(fresh_load(PATH), 0);
-    EXPECT_EQ(fresh_judge(0, 2, 3, 15, 11, NOW), FRESH_FOREIGN);
-    EXPECT_EQ(fresh_judge(1, 2, 3, 15, 12, NOW), FRESH_FRESH);
+    EXPECT_EQ(fresh_judge(0, {2, 3, 15, 11}, NOW), FRESH_FOREIGN);
+    EXPECT_EQ(fresh_judge(1, {2, 3, 15, 12}, NOW), FRESH_FRESH);
     // A tile stored from the new template is the view's own again.
     ASSERT_EQ(fresh_set(0, record(2, 3, 15, 11, NOW + 999, "\"x2\"")), 0);
-    EXPECT_EQ(fresh_judge(0, 2, 3, 15, 11, NOW), FRESH_FRESH);
+    EXPECT_EQ(fresh_judge(0, {2, 3, 15, 11}, NOW), FRESH_FRESH);
     EXPECT_NE(fresh_print("a"), fresh_print("b"));
     EXPECT_EQ(fresh_print(nullptr), fresh_print(""));
 }
@@ -145,10 +145,10 @@ TEST_F(FreshTest, DamagedShortAndForeignFiles)
         writefile(PATH, r.bytes);
         ASSERT_EQ(fresh_load(PATH), 0);
         for (int n = 0; n < 4; n++)
-            EXPECT_EQ(fresh_judge(n, n, n, 10, 11, NOW), r.sound[n] == '1' ? FRESH_FRESH : FRESH_UNKNOWN) << n;
+            EXPECT_EQ(fresh_judge(n, {n, n, 10, 11}, NOW), r.sound[n] == '1' ? FRESH_FRESH : FRESH_UNKNOWN) << n;
         // The file takes new records again, whatever it held.
         ASSERT_EQ(fresh_set(2, record(2, 2, 10, 11, NOW + 50, "\"n\"")), 0);
-        EXPECT_EQ(fresh_judge(2, 2, 2, 10, 11, NOW), FRESH_FRESH);
+        EXPECT_EQ(fresh_judge(2, {2, 2, 10, 11}, NOW), FRESH_FRESH);
         fresh_close();
     }
     // Missing: made. A directory in its place: no file kept, every slot unknown.
@@ -166,7 +166,7 @@ TEST_F(FreshTest, DamagedShortAndForeignFiles)
               "data/fresh.dat: cannot be read (not a regular file): tiles on disk are not shown\n");
     EXPECT_EQ(fresh_writable(), 0);
     EXPECT_EQ(fresh_set(0, record(0, 0, 10, 11, NOW + 50, "")), -1);
-    EXPECT_EQ(fresh_judge(0, 0, 0, 10, 11, NOW), FRESH_UNKNOWN);
+    EXPECT_EQ(fresh_judge(0, {0, 0, 10, 11}, NOW), FRESH_UNKNOWN);
 }
 
 // A console without a clock starts at the same date every boot: a record stored at a

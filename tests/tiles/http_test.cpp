@@ -178,8 +178,8 @@ struct Http : ::testing::Test {
     static bool allfresh()
     {
         for (const auto &c : CELLS) {
-            int n = disklookup(c[0], c[1], ZOOM2, VIEW);
-            if (n < 0 || fresh_judge(n, c[0], c[1], ZOOM2, VIEW, (int64_t)time(nullptr)) != FRESH_FRESH)
+            int n = disklookup({c[0], c[1], ZOOM2, VIEW});
+            if (n < 0 || fresh_judge(n, {c[0], c[1], ZOOM2, VIEW}, (int64_t)time(nullptr)) != FRESH_FRESH)
                 return false;
         }
         return true;
@@ -249,7 +249,7 @@ TEST_F(Http, RedirectsAreFollowedFiveHopsAtMostToHttpAndHttpsOnly)
         fresh(64);
         useview(srv.base() + r.prefix + "/%d/%d/%d.png");
         srv.clearlog();
-        SDL_Surface *t = gettile(1, 2, ZOOM2, VIEW);
+        SDL_Surface *t = gettile({1, 2, ZOOM2, VIEW});
         ASSERT_NE(t, nullptr);
         std::vector<NginxRequest> log = srv.requests((size_t)r.redirects + r.followed);
         std::vector<int> want(r.redirects, 301);
@@ -267,7 +267,7 @@ TEST_F(Http, RedirectsAreFollowedFiveHopsAtMostToHttpAndHttpsOnly)
         EXPECT_EQ(cachefiles().size(), 1u);
         // Stored under the tile's key: the next session has it from disk, asking nothing.
         restart();
-        t = gettile(1, 2, ZOOM2, VIEW);
+        t = gettile({1, 2, ZOOM2, VIEW});
         EXPECT_EQ(tile_failed, 0);
         EXPECT_EQ(as565(pixel(t, 128, 128)), nginxcolour(2, 1, 2));
         EXPECT_EQ(srv.requests().size(), want.size());
@@ -287,10 +287,10 @@ TEST_F(Http, ARateLimitedHostIsLeftAloneUntilItsRetryAfter)
         fresh(64);
         useview(srv.base() + prefix + "/%d/%d/%d.png");
         for (int col : {1, 2}) {
-            SDL_Surface *t = gettile(col, 1, ZOOM2, VIEW);
+            SDL_Surface *t = gettile({col, 1, ZOOM2, VIEW});
             EXPECT_EQ(as565(pixel(t, 128, 128)), nginxcolour(2, col, 1));
         }
-        gettile(1, 2, ZOOM2, VIEW);
+        gettile({1, 2, ZOOM2, VIEW});
         EXPECT_EQ(tile_failed, 1);
         long paused = tile_pausems;
         EXPECT_GT(paused, 2000);
@@ -302,17 +302,17 @@ TEST_F(Http, ARateLimitedHostIsLeftAloneUntilItsRetryAfter)
         EXPECT_EQ(shown(2, 1), nginxcolour(2, 2, 1));
         EXPECT_TRUE(showsna(1, 2));
         EXPECT_TRUE(showsna(2, 2));
-        gettile(1, 2, ZOOM2, VIEW);  // from the memory ring: still failed, still paused
+        gettile({1, 2, ZOOM2, VIEW});  // from the memory ring: still failed, still paused
         EXPECT_EQ(tile_failed, 1);
         EXPECT_GT(tile_pausems, 0);
-        gettile(3, 3, ZOOM2, VIEW);
+        gettile({3, 3, ZOOM2, VIEW});
         EXPECT_EQ(tile_failed, 1);
         EXPECT_GT(tile_pausems, 0);
         EXPECT_EQ(srv.requests().size(), 3u);
         EXPECT_EQ(cachefiles().size(), 2u);  // the refusal's picture is not kept
         // After the pause the tile is asked for again, shown and stored.
         SDL_Delay((Uint32)paused + 200);
-        SDL_Surface *t = gettile(1, 2, ZOOM2, VIEW);
+        SDL_Surface *t = gettile({1, 2, ZOOM2, VIEW});
         EXPECT_EQ(tile_failed, 0);
         EXPECT_EQ(as565(pixel(t, 128, 128)), nginxcolour(2, 1, 2));
         std::vector<NginxRequest> log = srv.requests(4);
@@ -345,16 +345,16 @@ TEST_F(Http, ErrorAnswersAreNotAvailableNotStoredAndAskedAgainAfterTheBackOff)
         if (r.status == 404)
             unlink(served.c_str());
         srv.clearlog();
-        SDL_Surface *t = gettile(1, 1, ZOOM2, VIEW);
+        SDL_Surface *t = gettile({1, 1, ZOOM2, VIEW});
         EXPECT_EQ(tile_failed, 1);
         EXPECT_EQ(tile_pausems, 0);
         EXPECT_EQ(as565(pixel(t, 10, 10)), as565(pixel(media_na, 10, 10)));  // not the red error picture
         EXPECT_EQ(statuses(srv.requests(1)), std::vector<int>{r.status});
-        gettile(1, 1, ZOOM2, VIEW);  // within the back-off: not asked
+        gettile({1, 1, ZOOM2, VIEW});  // within the back-off: not asked
         EXPECT_EQ(srv.requests().size(), 1u);
         SDL_Delay(900);
         EXPECT_EQ(memory_next, 1);  // the failed tile has not left the ring
-        gettile(1, 1, ZOOM2, VIEW);
+        gettile({1, 1, ZOOM2, VIEW});
         EXPECT_EQ(tile_failed, 1);
         EXPECT_EQ(statuses(srv.requests(2)), std::vector<int>(2, r.status));
         EXPECT_TRUE(cachefiles().empty());
@@ -363,7 +363,7 @@ TEST_F(Http, ErrorAnswersAreNotAvailableNotStoredAndAskedAgainAfterTheBackOff)
         // The tile is there now: after the next back-off it is shown and stored.
         srv.retile("2/1/1.png", 0x10C820);
         SDL_Delay(900);
-        t = gettile(1, 1, ZOOM2, VIEW);
+        t = gettile({1, 1, ZOOM2, VIEW});
         EXPECT_EQ(tile_failed, 0);
         EXPECT_EQ(as565(pixel(t, 128, 128)), 0x10C820u);
         EXPECT_EQ(statuses(srv.requests(3)), (std::vector<int>{404, 404, 200}));

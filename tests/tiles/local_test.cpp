@@ -243,21 +243,21 @@ TEST_F(LocalTest, EveryLayoutServesItsTilesAndNothingElse)
         EXPECT_EQ(local({{VIEW, "mbtiles:" + file}}), "");
         memory_clear();
         int next = disk_next;
-        EXPECT_TRUE(samepixels(gettile(0, 0, 16, VIEW), decoded(osm).get()));
-        EXPECT_TRUE(samepixels(gettile(1, 0, 16, VIEW), decoded(cal).get()));
-        EXPECT_TRUE(samepixels(gettile(0, 1, 16, VIEW), decoded(jpg).get()));
-        EXPECT_TRUE(samepixels(gettile(0, 0, 17, VIEW), decoded(cal).get()));
+        EXPECT_TRUE(samepixels(gettile({0, 0, 16, VIEW}), decoded(osm).get()));
+        EXPECT_TRUE(samepixels(gettile({1, 0, 16, VIEW}), decoded(cal).get()));
+        EXPECT_TRUE(samepixels(gettile({0, 1, 16, VIEW}), decoded(jpg).get()));
+        EXPECT_TRUE(samepixels(gettile({0, 0, 17, VIEW}), decoded(cal).get()));
         for (int x : {5, 6, 7})
-            EXPECT_TRUE(isna(gettile(x, 5, 14, VIEW))) << x;
+            EXPECT_TRUE(isna(gettile({x, 5, 14, VIEW}))) << x;
         // Not in the file: another row, column, zoom; outside the world.
-        EXPECT_TRUE(isna(gettile(1, 1, 16, VIEW)));
-        EXPECT_TRUE(isna(gettile(0, 0, 15, VIEW)));
-        EXPECT_TRUE(isna(gettile(-1, 0, 16, VIEW)));
-        EXPECT_TRUE(isna(gettile(0, 0, -20, VIEW)));
+        EXPECT_TRUE(isna(gettile({1, 1, 16, VIEW})));
+        EXPECT_TRUE(isna(gettile({0, 0, 15, VIEW})));
+        EXPECT_TRUE(isna(gettile({-1, 0, 16, VIEW})));
+        EXPECT_TRUE(isna(gettile({0, 0, -20, VIEW})));
         EXPECT_EQ(local_maxzoom(VIEW), 3);
         // A second ask comes from the memory ring.
-        SDL_Surface *first = gettile(0, 0, 16, VIEW);
-        EXPECT_EQ(gettile(0, 0, 16, VIEW), first);
+        SDL_Surface *first = gettile({0, 0, 16, VIEW});
+        EXPECT_EQ(gettile({0, 0, 16, VIEW}), first);
 
         // Nothing went to the disk cache, the network or beside the file; the file is as it was.
         EXPECT_EQ(disk_next, next);
@@ -289,9 +289,9 @@ TEST_F(LocalTest, TranslucentTilesPastTheDeepestZoomScaleFromTheRing)
             for (int tx = 0; tx < 1 << levels; tx++) {
                 SCOPED_TRACE(std::to_string(levels) + " " + std::to_string(tx) + "," + std::to_string(ty));
                 Surface want(overzoom_scale(whole.get(), tx, ty, levels), SDL_FreeSurface);
-                EXPECT_TRUE(drawsame(gettile(tx, ty, 16 - levels, VIEW), want.get()));
-                EXPECT_TRUE(drawsame(gettile(0, 0, 16, VIEW), whole.get()));
-                EXPECT_TRUE(drawsame(gettile(tx, ty, 16 - levels, VIEW), want.get()));
+                EXPECT_TRUE(drawsame(gettile({tx, ty, 16 - levels, VIEW}), want.get()));
+                EXPECT_TRUE(drawsame(gettile({0, 0, 16, VIEW}), whole.get()));
+                EXPECT_TRUE(drawsame(gettile({tx, ty, 16 - levels, VIEW}), want.get()));
             }
 }
 
@@ -320,7 +320,7 @@ TEST_F(LocalTest, NameFromMetadataWhenPrintable)
         EXPECT_EQ(viewtitle(VIEW), c.shown.empty() ? std::string(viewname(VIEW)) : c.shown);
         EXPECT_EQ(viewtitle(4), std::string(viewname(4)));
         memory_clear();
-        EXPECT_TRUE(samepixels(gettile(0, 0, 16, VIEW), decoded(osm).get()));
+        EXPECT_TRUE(samepixels(gettile({0, 0, 16, VIEW}), decoded(osm).get()));
     }
     // Back to a web template: the table's name again.
     local({});
@@ -415,7 +415,7 @@ TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)
         EXPECT_EQ(viewtitle(VIEW), std::string(viewname(VIEW)));
         EXPECT_EQ(local_maxzoom(VIEW), -1);
         memory_clear();
-        EXPECT_TRUE(isna(gettile(0, 0, 16, VIEW)));
+        EXPECT_TRUE(isna(gettile({0, 0, 16, VIEW})));
         EXPECT_EQ(listdir("maps"), before);
     }
     // Two bad views: a line each, the rest of urls.txt read.
@@ -470,7 +470,7 @@ TEST_F(LocalTest, HostileFilesCostBoundedStepsAndMemory)
         testing::internal::CaptureStderr();
         int deepest = local_maxzoom(VIEW);
         memory_clear();
-        SDL_Surface *t = gettile(0, 0, 16, VIEW);
+        SDL_Surface *t = gettile({0, 0, 16, VIEW});
         err += testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, c.err);
         EXPECT_EQ(deepest, c.err.empty() ? 1 : -1);
@@ -482,7 +482,7 @@ TEST_F(LocalTest, HostileFilesCostBoundedStepsAndMemory)
         EXPECT_LT(peakkib() - before, 32 * 1024) << "KiB more at the peak";
         // The tile beside the huge one is read as any other.
         if (std::string(c.path) == "maps/blob.mbtiles") {
-            EXPECT_TRUE(samepixels(gettile(1, 0, 16, VIEW), decoded(osm).get()));
+            EXPECT_TRUE(samepixels(gettile({1, 0, 16, VIEW}), decoded(osm).get()));
         }
     }
 }
@@ -511,7 +511,7 @@ TEST_F(LocalTest, FileRewrittenInPlaceIsReadAsItIsNow)
         SCOPED_TRACE(pass ? "after the rewrite" : "before");
         memory_clear();
         for (int i = 0; i < 16; i++) {
-            SDL_Surface *t = gettile(i % 4, 3 - i / 4, 15, VIEW);
+            SDL_Surface *t = gettile({i % 4, 3 - i / 4, 15, VIEW});
             ASSERT_NE(t, nullptr);
             EXPECT_EQ(as565(pixel(t, 128, 128)), colour(i)) << "tile " << i;
         }
@@ -543,7 +543,7 @@ TEST_F(LocalTest, DamagedFilesNeverCrash)
         for (int c = 0; c < (1 << zoom); c++)
             for (int r = 0; r < (1 << zoom); r++) {
                 const unsigned char *b = nullptr;
-                int n = local_read(c, r, 17 - zoom, VIEW, &b);
+                int n = local_read({c, r, 17 - zoom, VIEW}, &b);
                 right.push_back(n > 0 ? std::string((const char *)b, (size_t)n) : "");
             }
 
@@ -584,7 +584,7 @@ TEST_F(LocalTest, DamagedFilesNeverCrash)
         for (int zoom = 0; zoom <= 3; zoom++)
             for (int c = 0; c < (1 << zoom); c++)
                 for (int r = 0; r < (1 << zoom); r++, i++) {
-                    SDL_Surface *t = gettile(c, r, 17 - zoom, VIEW);
+                    SDL_Surface *t = gettile({c, r, 17 - zoom, VIEW});
                     ASSERT_NE(t, nullptr);
                     if (!isna(t) && !right[i].empty()) {
                         EXPECT_TRUE(samepixels(t, decoded(right[i]).get())) << zoom << " " << c << " " << r;
@@ -624,7 +624,7 @@ TEST_F(LocalTest, RealFilesFromOtherWriters)
             int y = (1 << zoom) - 1 - r;
             present[zoom][c][y] = 1;
             memory_clear();
-            EXPECT_TRUE(drawsame(gettile(c, y, 17 - zoom, v), decoded(bytes).get())) << zoom << c << r;
+            EXPECT_TRUE(drawsame(gettile({c, y, 17 - zoom, v}), decoded(bytes).get())) << zoom << c << r;
             rows++;
         }
         sqlite3_finalize(st);
@@ -634,7 +634,7 @@ TEST_F(LocalTest, RealFilesFromOtherWriters)
             for (int c = 0; c < (1 << zoom); c++)
                 for (int y = 0; y < (1 << zoom); y++)
                     if (!present[zoom][c][y]) {
-                        EXPECT_TRUE(isna(gettile(c, y, 17 - zoom, v)));
+                        EXPECT_TRUE(isna(gettile({c, y, 17 - zoom, v})));
                     }
     }
     EXPECT_TRUE(srv.requests().empty());
@@ -673,10 +673,10 @@ static void expectquadrants(int v, int tol)
     for (int north = 0; north < 2; north++)
         for (int west = 0; west < 2; west++) {
             uint32_t want = QUADRANT[north][west];
-            SDL_Surface *t = gettile(west, north, 16, v);
+            SDL_Surface *t = gettile({west, north, 16, v});
             ASSERT_FALSE(isna(t)) << west << north;
             EXPECT_TRUE(near(pixel(t, 128, 128), want, tol)) << std::hex << pixel(t, 128, 128);
-            SDL_Surface *world = gettile(0, 0, 17, v);
+            SDL_Surface *world = gettile({0, 0, 17, v});
             ASSERT_FALSE(isna(world));
             uint32_t got = pixel(world, 64 + 128 * west, 64 + 128 * north);
             EXPECT_TRUE(near(got, want, tol)) << std::hex << got;
@@ -706,8 +706,8 @@ TEST_F(LocalTest, FilesWrittenByGdal)
         expectquadrants(12, 24);
     }
     // Past the file's deepest zoom a tile is its ancestor's part scaled up.
-    EXPECT_TRUE(near(pixel(gettile(0, 0, 15, VIEW), 128, 128), QUADRANT[0][0], 8));
-    EXPECT_TRUE(near(pixel(gettile(3, 3, 15, VIEW), 128, 128), QUADRANT[1][1], 8));
+    EXPECT_TRUE(near(pixel(gettile({0, 0, 15, VIEW}), 128, 128), QUADRANT[0][0], 8));
+    EXPECT_TRUE(near(pixel(gettile({3, 3, 15, VIEW}), 128, 128), QUADRANT[1][1], 8));
     EXPECT_EQ(listdir("maps"), before);
     EXPECT_TRUE(listdir("cache").empty());
 }
@@ -734,7 +734,7 @@ TEST_F(LocalTest, FoldersWrittenByGdal2tiles)
         SCOPED_TRACE("tms");
         expectquadrants(14, 8);
     }
-    EXPECT_TRUE(isna(gettile(0, 0, 15, VIEW)));
+    EXPECT_TRUE(isna(gettile({0, 0, 15, VIEW})));
     EXPECT_TRUE(listdir("cache").empty());
     EXPECT_TRUE(srv.requests().empty());
 }
@@ -753,9 +753,9 @@ TEST_F(LocalTest, FolderPatternsAreCheckedAsTemplates)
     EXPECT_EQ(local({{0, "file:maps/t/%d-%d-%d-%d.png"}}), "");
     int count = server_count;
     memory_clear();
-    EXPECT_TRUE(samepixels(gettile(5, 6, 16, 0), decoded(osm).get()));
+    EXPECT_TRUE(samepixels(gettile({5, 6, 16, 0}), decoded(osm).get()));
     for (int y : {7, 8, 9, 10, 11})
-        EXPECT_TRUE(isna(gettile(5, y, 16, 0))) << y;
+        EXPECT_TRUE(isna(gettile({5, y, 16, 0}))) << y;
     EXPECT_EQ(server_count, count);
 
     // The checks and messages of a web template, and a refused urls.txt.
@@ -776,21 +776,21 @@ TEST_F(LocalTest, FolderPatternsAreCheckedAsTemplates)
     mkdir("maps/17", 0755);
     mkdir("maps/17/0", 0755);
     writefile("maps/17/0/0.png", osm);
-    EXPECT_TRUE(samepixels(gettile(0, 0, 0, VIEW), decoded(osm).get()));
+    EXPECT_TRUE(samepixels(gettile({0, 0, 0, VIEW}), decoded(osm).get()));
     for (const char *endless : {"/dev/zero", "/dev/urandom"}) {
         SCOPED_TRACE(endless);
         unlink("maps/17/0/1.png");
         memory_clear();
         ASSERT_EQ(symlink(endless, "maps/17/0/1.png"), 0);
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(isna(gettile(0, 1, 0, VIEW)));  // at once
+        EXPECT_TRUE(isna(gettile({0, 1, 0, VIEW})));  // at once
         EXPECT_EQ(testing::internal::GetCapturedStderr(), dir.path + "/maps/17/0/1.png: not a regular file, not read\n");
     }
     // A quadkey view takes its string.
     mkdir("maps/q", 0755);
     writefile("maps/q/1.png", osm);
     EXPECT_EQ(local({{4, "file:maps/q/%s.png"}}), "");
-    EXPECT_TRUE(samepixels(gettile(1, 0, 16, 4), decoded(osm).get()));
+    EXPECT_TRUE(samepixels(gettile({1, 0, 16, 4}), decoded(osm).get()));
 }
 
 // ---- the local views among the others ------------------------------------------------
@@ -804,7 +804,7 @@ TEST_F(LocalTest, FrameDownloadsSkipLocalViewsAndTheDiskIsNotAsked)
     config.cache_size = 16;
     diskindex_load();
     memory_clear();
-    SDL_Surface *web = gettile(3, 4, 10, VIEW);
+    SDL_Surface *web = gettile({3, 4, 10, VIEW});
     ASSERT_FALSE(isna(web));
     ASSERT_EQ(disk_next, 1);
     ASSERT_EQ(srv.requests().size(), 1u);
@@ -817,7 +817,7 @@ TEST_F(LocalTest, FrameDownloadsSkipLocalViewsAndTheDiskIsNotAsked)
     int misses = fetch_misses;
     prefetch(keys, 4);
     for (const TileKey &k : keys)
-        gettile(k.x, k.y, k.z, k.s);
+        gettile(k);
     fetch_clear();
     EXPECT_EQ(fetch_misses, misses);
     std::vector<std::string> got = paths(srv);
@@ -826,12 +826,12 @@ TEST_F(LocalTest, FrameDownloadsSkipLocalViewsAndTheDiskIsNotAsked)
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
     memory_clear();
-    EXPECT_TRUE(samepixels(gettile(3, 4, 10, VIEW), decoded(osm).get()));
-    EXPECT_TRUE(isna(gettile(4, 4, 10, VIEW)));
+    EXPECT_TRUE(samepixels(gettile({3, 4, 10, VIEW}), decoded(osm).get()));
+    EXPECT_TRUE(isna(gettile({4, 4, 10, VIEW})));
     EXPECT_EQ(disk_next, 3);  // the two downloads of view 2 only
 
     // loadweb itself never fetches a local view's word.
-    SDL_RWops *rw = loadweb(3, 4, 10, VIEW);
+    SDL_RWops *rw = loadweb({3, 4, 10, VIEW});
     ASSERT_NE(rw, nullptr);
     EXPECT_EQ(SDL_RWtell(rw), 0);
     EXPECT_EQ(fetch_response[0], 0);

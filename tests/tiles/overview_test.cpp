@@ -36,7 +36,7 @@ static std::string worldfile() { return sourcedir() + "/data/world.mbtiles"; }
 // The overview's pixel at world pixel (gx, gy) of standard zoom `zoom`, through gettile.
 static uint32_t worldpixel(int gx, int gy, int zoom)
 {
-    SDL_Surface *t = gettile(gx >> 8, gy >> 8, 17 - zoom, START_VIEW);
+    SDL_Surface *t = gettile({gx >> 8, gy >> 8, 17 - zoom, START_VIEW});
     return t ? as565(pixel(t, gx & 255, gy & 255)) : 0;
 }
 
@@ -134,8 +134,8 @@ TEST_F(OverviewTest, PlacesFallOnThePixelsTheConversionGives)
 static void expectscaled(int x, int y, int zoom)
 {
     int up = zoom - DEEPEST;
-    SDL_Surface *tile = gettile(x, y, 17 - zoom, START_VIEW);
-    SDL_Surface *ancestor = gettile(x >> up, y >> up, 17 - DEEPEST, START_VIEW);
+    SDL_Surface *tile = gettile({x, y, 17 - zoom, START_VIEW});
+    SDL_Surface *ancestor = gettile({x >> up, y >> up, 17 - DEEPEST, START_VIEW});
     ASSERT_TRUE(tile && ancestor);
     ASSERT_EQ(tile->w, 256);
     ASSERT_EQ(tile->h, 256);
@@ -161,7 +161,7 @@ TEST_F(OverviewTest, PastTheDeepestZoomTilesAreTheirAncestorsPartScaledUp)
     }
     // At zoom 8 the Cape's tile holds land, water and coast, and it is no not-available tile.
     placepixel(-34.3568f, 18.4740f, 8, &gx, &gy);
-    SDL_Surface *tile = gettile(gx >> 8, gy >> 8, 9, START_VIEW);
+    SDL_Surface *tile = gettile({gx >> 8, gy >> 8, 9, START_VIEW});
     bool seen[3] = {};
     for (int j = 0; j < 256; j++)
         for (int i = 0; i < 256; i++) {
@@ -170,7 +170,7 @@ TEST_F(OverviewTest, PastTheDeepestZoomTilesAreTheirAncestorsPartScaledUp)
         }
     EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
     // The ancestor stays in memory for its other parts.
-    EXPECT_NE(loadmemory(gx >> 10, gy >> 10, 11, START_VIEW), nullptr);
+    EXPECT_NE(loadmemory({gx >> 10, gy >> 10, 11, START_VIEW}), nullptr);
     // Down to the deepest zoom nothing is scaled.
     EXPECT_EQ(overzoom_levels(11, START_VIEW), 0);
     EXPECT_EQ(overzoom_levels(17, START_VIEW), 0);
@@ -205,7 +205,7 @@ TEST_F(OverviewTest, WebViewsAndMissingAncestorsAreNotScaled)
 
     // A web view deeper than any local file is downloaded as always.
     EXPECT_EQ(overzoom_levels(-4, 11), 0);
-    SDL_Surface *web = gettile(5, 7, 9, 11);
+    SDL_Surface *web = gettile({5, 7, 9, 11});
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(as565(pixel(web, 128, 128)), tilecolour(tilepath(5, 7, 9, 11)));
     EXPECT_EQ(paths(srv), std::vector<std::string>{tilepath(5, 7, 9, 11)});
@@ -213,14 +213,14 @@ TEST_F(OverviewTest, WebViewsAndMissingAncestorsAreNotScaled)
     // Below the file's tile, the parts of it; below the quarters it lacks, the
     // not-available tile.
 
-    SDL_Surface *quarter = gettile(1, 1, 15, 12);  // the south-east quarter of (0, 0, 16)
-    SDL_Surface *whole = gettile(0, 0, 16, 12);
+    SDL_Surface *quarter = gettile({1, 1, 15, 12});  // the south-east quarter of (0, 0, 16)
+    SDL_Surface *whole = gettile({0, 0, 16, 12});
     ASSERT_TRUE(quarter && whole);
     EXPECT_EQ(pixel(quarter, 0, 0), pixel(whole, 128, 128));
     EXPECT_EQ(pixel(quarter, 255, 255), pixel(whole, 255, 255));
     memory_clear();
     Surface nacopy(SDL_DisplayFormat(media_na), SDL_FreeSurface);
-    SDL_Surface *lacking = gettile(2, 2, 15, 12);  // under (1, 1, 16), which the file lacks
+    SDL_Surface *lacking = gettile({2, 2, 15, 12});  // under (1, 1, 16), which the file lacks
     ASSERT_TRUE(lacking && nacopy);
     for (int p = 0; p < 256; p += 51)
         EXPECT_EQ(pixel(lacking, p, p), pixel(nacopy.get(), p, p)) << p;

@@ -81,7 +81,7 @@ TEST_P(Trust, TileOverHttps)
 
     // The one handle.
     prefetch_on = 0;
-    SDL_RWops *stream = loadweb(1, 0, 16, 11);
+    SDL_RWops *stream = loadweb({1, 0, 16, 11});
     ASSERT_NE(stream, nullptr);
     int count = (int)SDL_RWtell(stream);
     SDL_RWclose(stream);
@@ -98,7 +98,7 @@ TEST_P(Trust, TileOverHttps)
     TileKey key{1, 1, 16, 11};
     prefetch(&key, 1);
     FetchReply reply;
-    count = fetch_take(1, 1, 16, 11, srv.base().append(tilepath(1, 1, 16, 11)).c_str(), reply);
+    count = fetch_take({1, 1, 16, 11}, srv.base().append(tilepath(1, 1, 16, 11)).c_str(), reply);
     ASSERT_GE(count, 0) << "the frame's download was not started";
     EXPECT_EQ(ispng(count), c.fetched);
     if (!c.fetched) {

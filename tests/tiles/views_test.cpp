@@ -219,35 +219,35 @@ TEST(Views, BuildUrlFormatsEachConversionByItself)
     };
     // View 0's URL does not fit, yet it counts as built for the server digit.
     memset(buf, 'x', sizeof buf);
-    EXPECT_EQ(buildurl(buf, sizeof buf, 1, 1, 16, 0), -1);
+    EXPECT_EQ(buildurl(buf, sizeof buf, {1, 1, 16, 0}), -1);
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(server_count, 1);
     for (const Row &r : rows) {
-        ASSERT_EQ(buildurl(buf, sizeof buf, r.x, r.y, r.z, r.view), 0) << r.url;
+        ASSERT_EQ(buildurl(buf, sizeof buf, {r.x, r.y, r.z, r.view}), 0) << r.url;
         EXPECT_STREQ(buf, r.url);
     }
     EXPECT_EQ(server_count, 2);
-    ASSERT_EQ(buildurl(buf, sizeof buf, 2, 3, 15, 4), 0);
+    ASSERT_EQ(buildurl(buf, sizeof buf, {2, 3, 15, 4}), 0);
     EXPECT_EQ(std::string(buf), std::string(1021, 'q') + "32");
-    EXPECT_EQ(buildurl(buf, sizeof buf, 1, 0, 14, 4), -1);
+    EXPECT_EQ(buildurl(buf, sizeof buf, {1, 0, 14, 4}), -1);
     EXPECT_STREQ(buf, "");
-    ASSERT_EQ(buildurl(buf, sizeof buf, 0, 0, 16, 7), 0);
+    ASSERT_EQ(buildurl(buf, sizeof buf, {0, 0, 16, 7}), 0);
     EXPECT_EQ(strlen(buf), 1023u);
     // A smaller buffer is honoured as well.
     char small[8];
-    EXPECT_EQ(buildurl(small, sizeof small, 5, 9, 13, 16), 0);
-    EXPECT_EQ(buildurl(small, 3, 5, 9, 13, 16), -1);
+    EXPECT_EQ(buildurl(small, sizeof small, {5, 9, 13, 16}), 0);
+    EXPECT_EQ(buildurl(small, 3, {5, 9, 13, 16}), -1);
     EXPECT_STREQ(small, "");
-    EXPECT_EQ(buildurl(buf, sizeof buf, 0, 0, 16, NOVIEW), -1);
-    EXPECT_EQ(buildurl(buf, sizeof buf, 0, 0, 16, -1), -1);
-    EXPECT_EQ(buildurl(buf, sizeof buf, 0, 0, 16, VIEWS), -1);
+    EXPECT_EQ(buildurl(buf, sizeof buf, {0, 0, 16, NOVIEW}), -1);
+    EXPECT_EQ(buildurl(buf, sizeof buf, {0, 0, 16, -1}), -1);
+    EXPECT_EQ(buildurl(buf, sizeof buf, {0, 0, 16, VIEWS}), -1);
 
     // A template put in place without readurls is checked again while it is formatted.
     const char *unsafe[] = {"%s", "%n", "%d%d%d%d%d", "%ld", "%"};
     for (const char *t : unsafe) {
         free(view_url[11]);
         view_url[11] = strdup(t);
-        EXPECT_EQ(buildurl(buf, sizeof buf, 0, 0, 16, 11), -1) << t;
+        EXPECT_EQ(buildurl(buf, sizeof buf, {0, 0, 16, 11}), -1) << t;
         EXPECT_STREQ(buf, "");
     }
 }
@@ -287,7 +287,7 @@ TEST_F(ViewsWeb, EachViewGetsItsArguments)
     std::vector<std::string> want;
     for (const Row &r : rows) {
         SCOPED_TRACE(r.path);
-        SDL_RWops *stream = loadweb(r.x, r.y, r.z, r.view);
+        SDL_RWops *stream = loadweb({r.x, r.y, r.z, r.view});
         ASSERT_NE(stream, nullptr);
         EXPECT_GT(SDL_RWtell(stream), 100);
         EXPECT_EQ(memcmp(fetch_response, PNG_SIGNATURE, 4), 0);
@@ -321,7 +321,7 @@ TEST_F(ViewsWeb, ServerDigitsCycleAcrossViews0To3Only)
     };
     std::vector<std::string> want;
     for (const Row &r : rows) {
-        SDL_RWops *stream = loadweb(r.x, r.y, 16, r.view);
+        SDL_RWops *stream = loadweb({r.x, r.y, 16, r.view});
         ASSERT_NE(stream, nullptr);
         SDL_RWclose(stream);
         want.push_back(r.path);
@@ -334,7 +334,7 @@ TEST_F(ViewsWeb, LongResponseKeepsTheFirst204800Bytes)
 {
     useurls({{11, srv.base() + "/big/v11/%d/%d/%d.png"}});
     memset(fetch_response, 0x55, sizeof fetch_response);
-    SDL_RWops *stream = loadweb(1, 0, 16, 11);
+    SDL_RWops *stream = loadweb({1, 0, 16, 11});
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(SDL_RWtell(stream), RESPONSE_SIZE);
     EXPECT_EQ(memcmp(fetch_response, PNG_SIGNATURE, 4), 0);  // not marked as failed
@@ -373,7 +373,7 @@ TEST_F(ViewsWeb, FailedTransfersAnswerWithAZeroByte)
             useurls({{r.view, r.tmpl}});
         srv.clearlog();
         fetch_response[0] = 0x55;
-        SDL_RWops *stream = loadweb(1, 0, r.z, r.view);
+        SDL_RWops *stream = loadweb({1, 0, r.z, r.view});
         ASSERT_NE(stream, nullptr);
         if (r.pos >= 0) {
             EXPECT_EQ(SDL_RWtell(stream), r.pos);
@@ -387,7 +387,7 @@ TEST_F(ViewsWeb, FailedTransfersAnswerWithAZeroByte)
     srv.clearlog();
     fetch_close();
     fetch_response[0] = 0x55;
-    SDL_RWops *stream = loadweb(1, 0, 16, 11);
+    SDL_RWops *stream = loadweb({1, 0, 16, 11});
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(SDL_RWtell(stream), 0);
     EXPECT_EQ(fetch_response[0], 0);

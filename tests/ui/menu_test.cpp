@@ -779,9 +779,9 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
             }
         }
         // Both caches now hold them.
-        EXPECT_NE(loadmemory(k.c1, k.r1, 9, k.s), nullptr);
+        EXPECT_NE(loadmemory({k.c1, k.r1, 9, k.s}), nullptr);
         EXPECT_EQ(disk_next, tiles * per);
-        EXPECT_GE(disklookup(k.c0, k.r0, 9, k.s), 0);
+        EXPECT_GE(disklookup({k.c0, k.r0, 9, k.s}), 0);
         EXPECT_FLOAT_EQ(mapview.x, k.x);  // the view itself does not move
         EXPECT_EQ(mapview.z, 10);
     }
@@ -812,8 +812,8 @@ TEST_F(MenuPreloadTest, SkipsLocalViews)
         EXPECT_EQ(got.size(), view == 4 ? 0u : 16u);
         for (const std::string &p : got)
             EXPECT_EQ(p.rfind("/alpha/v2/", 0), 0u) << p;
-        EXPECT_EQ(loadmemory(4, 8, 9, 4), nullptr);
-        EXPECT_EQ(loadmemory(4, 8, 9, 1), nullptr);
+        EXPECT_EQ(loadmemory({4, 8, 9, 4}), nullptr);
+        EXPECT_EQ(loadmemory({4, 8, 9, 1}), nullptr);
         EXPECT_EQ(disk_next, view == 4 ? 0 : 16);
     }
 }
@@ -970,7 +970,7 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         // Each tile it reached was downloaded once and cached; nothing else was asked.
         EXPECT_EQ(paths().size(), (size_t)got);
         EXPECT_EQ(disk_next, got);
-        EXPECT_NE(loadmemory(disk_index[got - 1].x, disk_index[got - 1].y, disk_index[got - 1].z, 11), nullptr);
+        EXPECT_NE(loadmemory({disk_index[got - 1].x, disk_index[got - 1].y, disk_index[got - 1].z, 11}), nullptr);
         SDL_Event e;
         ASSERT_TRUE(SDL_PollEvent(&e));
         EXPECT_EQ(e.type, SDL_KEYDOWN);
