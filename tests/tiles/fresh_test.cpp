@@ -198,12 +198,12 @@ TEST_F(FreshTest, AStoredTimeLaterThanNowIsStale)
         httpmeta_start(m, r.arrived);
         std::string head = std::string("HTTP/1.1 200 OK\r\n") + r.headers;
         httpmeta_parse(m, head.data(), head.size());
-        ASSERT_EQ(fresh_set(0, fresh_fromanswer(4, 4, 12, 11, m, httpmeta_fresh(m))), 0);
-        EXPECT_EQ(fresh_judge(0, 4, 4, 12, 11, r.now), r.want);
+        ASSERT_EQ(fresh_set(0, fresh_fromanswer({4, 4, 12, 11}, m, httpmeta_fresh(m))), 0);
+        EXPECT_EQ(fresh_judge(0, {4, 4, 12, 11}, r.now), r.want);
     }
     // A record of a file from before it kept the time is judged by its lifetime alone.
     ASSERT_EQ(fresh_set(1, record(1, 1, 12, 11, NOW + 60, "")), 0);
-    EXPECT_EQ(fresh_judge(1, 1, 1, 12, 11, BOOT), FRESH_FRESH);
+    EXPECT_EQ(fresh_judge(1, {1, 1, 12, 11}, BOOT), FRESH_FRESH);
 }
 
 // A session stores tiles into a small ring of slot files as the disk cache does (old

@@ -609,8 +609,8 @@ TEST_F(Http, ANotModifiedRenewsOnlyTheResponseAskedAbout)
         useview(srv.base() + "/v304/" + inpath(r.tag) + "/" + inpath(r.answer) + "/%d/%d/%d.png");
         fresh(64);
         srv.clearlog();
-        ASSERT_NE(gettile(1, 1, ZOOM2, VIEW), nullptr);
-        int n = disklookup(1, 1, ZOOM2, VIEW);
+        ASSERT_NE(gettile({1, 1, ZOOM2, VIEW}), nullptr);
+        int n = disklookup({1, 1, ZOOM2, VIEW});
         ASSERT_GE(n, 0);
         FreshRecord rec;
         ASSERT_EQ(fresh_get(n, rec), 1);
@@ -620,7 +620,7 @@ TEST_F(Http, ANotModifiedRenewsOnlyTheResponseAskedAbout)
         ASSERT_EQ(disk_renew(n, rec), 0);
 
         memory_clear();
-        ASSERT_NE(gettile(1, 1, ZOOM2, VIEW), nullptr);  // shown stale, asked again behind
+        ASSERT_NE(gettile({1, 1, ZOOM2, VIEW}), nullptr);  // shown stale, asked again behind
         size_t want = 1 + r.sent.size();
         revalidate_until([&](int) { return srv.requests().size() >= want; });
         revalidate_until([](int) { return false; }, QUIET_MS);
@@ -631,9 +631,9 @@ TEST_F(Http, ANotModifiedRenewsOnlyTheResponseAskedAbout)
         // Renewed: fresh again, with the validators of the bytes it holds.
         FreshRecord after;
         ASSERT_EQ(fresh_get(n, after), 1);
-        EXPECT_EQ(fresh_judge(n, 1, 1, ZOOM2, VIEW, (int64_t)time(nullptr)), r.renewed ? FRESH_FRESH : FRESH_STALE);
+        EXPECT_EQ(fresh_judge(n, {1, 1, ZOOM2, VIEW}, (int64_t)time(nullptr)), r.renewed ? FRESH_FRESH : FRESH_STALE);
         EXPECT_STREQ(after.etag, rec.etag);
-        EXPECT_EQ(disklookup(1, 1, ZOOM2, VIEW), n);
+        EXPECT_EQ(disklookup({1, 1, ZOOM2, VIEW}), n);
     }
 }
 
