@@ -1,8 +1,8 @@
 // The network: every transfer the program makes (a frame's tiles and the preload's,
 // fetched ahead concurrently; a single tile; the geocoder's answer; the route), the
 // session's connections, the user agents, the timeout and the TLS trust. fetch.cpp (the
-// tile transfers) and session.cpp (the handles, the connections, the hosts and the single
-// transfers) alone write them and speak to libcurl; the bytes are handed over in the
+// tile transfers), session.cpp (the handles, the connections, the hosts) and single.cpp
+// (the single transfers, the user agents) alone write them and speak to libcurl; the bytes are handed over in the
 // response buffer (response.h). What to fetch ahead is decided by the tile caches
 // (plan.h), which hand over each key with its URL.
 #pragma once

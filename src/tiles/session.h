@@ -1,8 +1,9 @@
-// The network's inside, shared by its two files and included by no other: the session's
+// The network's inside, shared by its three files and included by no other: the session's
 // handles and connections (session.cpp writes them: the multi handle every transfer runs
 // on, the TLS sessions and addresses its handles share, what hosts showed of their
-// protocol, the hosts left alone after a 429 or 503) and the one way a single transfer
-// runs beside the tile transfers (fetch.cpp, which owns the transfers).
+// protocol, the hosts left alone after a 429 or 503), the tile transfers (fetch.cpp, which
+// owns the transfers and drives the multi handle) and the single transfers with the user
+// agents (single.cpp), which run beside the tile transfers.
 #pragma once
 #include <curl/curl.h>
 
@@ -31,7 +32,8 @@ void session_drop();
 // verify HTTPS peers against the packaged bundle when there is one. Nothing for NULL.
 void session_policy(CURL *easy);
 
-// The user agent of AGENT_TILES or AGENT_SERVICE (fetch.h); the tiles' for anything else.
+// From single.cpp: the user agent of AGENT_TILES or AGENT_SERVICE (fetch.h); the tiles'
+// for anything else.
 const char *session_agent(int agent);
 
 // libcurl's header callback: reads one header line into the HttpMeta at user.
