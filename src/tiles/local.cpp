@@ -40,6 +40,8 @@ struct Mbtiles {
     char name[LOCAL_NAME_SIZE];  // the metadata name when printable, else ""
     char attribution[ATTRIBUTION_SIZE];  // the metadata attribution, cleaned, else ""
     int maxzoom;                 // deepest zoom_level held, -1 none, -2 not yet asked
+    bool xyz;                    // the metadata scheme is xyz: rows counted from the north
+    char badscheme[16];          // a metadata scheme neither tms nor xyz, else ""
     std::string path, urls;      // the file and the urls.txt that named it, for reopening
     FileIdentity opened;         // the file as it was when db was opened
     long steps;                  // progress callbacks of the running query
@@ -48,11 +50,13 @@ struct Mbtiles {
 // ---- module state ------------------------------------------------------------------
 static Mbtiles mbtiles[VIEWS];  // per view index, only mbtiles: views ever open one
 static unsigned char *filebytes; // the tile file read last, TILE_BYTES_MAX bytes, or NULL
+static bool tmsfolder[VIEWS];    // per view index: its tile folder holds tilemapresource.xml
 
 // ---- constants ---------------------------------------------------------------------
 static const char MBTILES_WORD[] = "mbtiles:";
 static const char FILE_WORD[] = "file:";
 static const char FILE_URL[] = "file://";
+static const char TMS_DESCRIPTION[] = "tilemapresource.xml";  // gdal2tiles writes it for TMS only
 static const int ZOOM_TOP = 30;  // deepest zoom level whose rows fit an int, levels
 static const int STEP_OPS = 1000;          // virtual machine operations per progress callback
 static const long QUERY_STEPS = 10000;     // callbacks one query may take (10 million operations)
@@ -246,6 +250,12 @@ static const char *openfile(Mbtiles &m, const char *path, char *problem, size_t 
         return snprintf(problem, size, "%s", sqlite3_errmsg(m.db)), problem;
     if (given && (given != 1 || !knownformat(format)))
         return snprintf(problem, size, "tile format \"%s\" is neither png nor jpg", format), problem;
+    char scheme[sizeof m.badscheme];
+    if (metadata(m.db, "scheme", scheme, sizeof scheme) > 0) {
+        m.xyz = strcasecmp(scheme, "xyz") == 0;
+        if (!m.xyz && strcasecmp(scheme, "tms") != 0)
+            memcpy(m.badscheme, scheme, sizeof scheme);
+    }
     if (metadata(m.db, "name", m.name, sizeof m.name) != 1)
         m.name[0] = '\0';
     attribution(m.db, m.attribution, sizeof m.attribution);
@@ -263,6 +273,8 @@ static void closefile(Mbtiles &m)
     m.name[0] = '\0';
     m.attribution[0] = '\0';
     m.maxzoom = -2;
+    m.xyz = false;
+    m.badscheme[0] = '\0';
 }
 
 // Opens m's file afresh, saying what is wrong on stderr when it cannot be used.
@@ -274,6 +286,9 @@ static void reopen(Mbtiles &m, int v)
     if (problem) {
         fprintf(stderr, "%s: view %d: %s: %s\n", m.urls.c_str(), v, m.path.c_str(), problem);
         closefile(m);
+    } else if (m.badscheme[0]) {
+        fprintf(stderr, "%s: view %d: %s: scheme \"%s\" is neither tms nor xyz, read as tms\n",
+                m.urls.c_str(), v, m.path.c_str(), m.badscheme);
     }
 }
 
@@ -309,13 +324,43 @@ static void overrun(int v)
     closefile(m);
 }
 
+void local_openfolder(int v, const char *word)
+{
+    if (v < 0 || v >= VIEWS)
+        return;
+    tmsfolder[v] = false;
+    if (!folderword(word))
+        return;
+    std::string folder = folderpath(word);
+    folder.resize(folder.find('%') == std::string::npos ? folder.size() : folder.find('%'));
+    size_t slash = folder.rfind('/');
+    folder.resize(slash == std::string::npos ? 0 : slash + 1);
+    struct stat st;
+    tmsfolder[v] = stat((folder + TMS_DESCRIPTION).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int local_tmsfolder(int v)
+{
+    return v >= 0 && v < VIEWS && tmsfolder[v];
+}
+
 void local_close()
 {
+    for (bool &t : tmsfolder)
+        t = false;
     for (Mbtiles &m : mbtiles) {
         closefile(m);
         m.path.clear();
         m.urls.clear();
     }
+}
+
+// True when view v's file counts its rows from the north: views.txt says so, or leaves
+// it to the file's metadata, which does.
+static bool northrows(int v)
+{
+    int said = view_scheme(v);
+    return said == SCHEME_UNSAID ? mbtiles[v].xyz : said == SCHEME_XYZ;
 }
 
 // Tile (column, row counted from the north) at zoom_level zoom of view v's open file.
@@ -328,8 +373,8 @@ static int readmbtiles(int v, int zoom, int column, int row, const unsigned char
     sqlite3_reset(m.tile);
     sqlite3_bind_int(m.tile, 1, zoom);
     sqlite3_bind_int(m.tile, 2, column);
-    // MBTiles counts rows from the south.
-    sqlite3_bind_int64(m.tile, 3, ((sqlite3_int64)1 << zoom) - 1 - row);
+    // MBTiles counts rows from the south, unless its scheme says xyz.
+    sqlite3_bind_int64(m.tile, 3, northrows(v) ? row : ((sqlite3_int64)1 << zoom) - 1 - row);
     sqlite3_bind_int(m.tile, 4, TILE_BYTES_MAX);
     m.steps = 0;
     int rc = sqlite3_step(m.tile);

@@ -24,10 +24,21 @@ std::string local_rebase(const char *word, const char *urls);
 // (every tile not available); the run goes on either way.
 void local_open(int v, const char *path, const char *urls);
 
+// Notes whether the tile folder of view v (word "file:PATTERN") is gdal2tiles' TMS
+// output: its tilemapresource.xml is a regular file in the folder the pattern starts
+// in (the pattern's text before its first '%', up to the last '/'). Any other word
+// clears the note; nothing is printed.
+void local_openfolder(int v, const char *word);
+
+// 1 when local_openfolder found view v's folder a TMS one, else 0 (also for bad indices).
+int local_tmsfolder(int v);
+
 // Closes every MBTiles file and forgets the local views' names.
 void local_close();
 
-// Reads the bytes of tile (x, y, z) of MBTiles view v (x, y and z as in a tile key).
+// Reads the bytes of tile (x, y, z) of MBTiles view v (x, y and z as in a tile key),
+// its row counted from the south unless views.txt says "scheme xyz" for the view or,
+// unsaid there, the file's metadata does.
 // Returns their count and points bytes at them, valid until the next read; returns -1
 // when the file lacks the tile (no row, an empty or NULL blob, more bytes than a tile may
 // have, which are then never read), is not open (also for folder views) or cannot be

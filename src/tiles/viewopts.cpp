@@ -17,6 +17,7 @@ struct ViewOpts {
     bool limited;                        // a maxzoom was given
     int maxzoom;                         // deepest standard zoom, when limited
     bool nobulk;                         // "bulk no": no preloads
+    int scheme;                          // SCHEME_*: the row order given, if any
 };
 
 // ---- module state ------------------------------------------------------------------
@@ -247,7 +248,18 @@ static const char *readline(char *line, char *cutnote, size_t notesize)
             return "bulk needs no or yes";
         return nullptr;
     }
-    return "unknown option (attribution, maxzoom or bulk)";
+    if (wlen == 6 && strncmp(word, "scheme", wlen) == 0) {
+        if (!viewrows((int)slot))
+            return "scheme for a view whose template takes no row (quadkey, qrst or Yahoo's)";
+        if (strcmp(value, "tms") == 0)
+            o.scheme = SCHEME_TMS;
+        else if (strcmp(value, "xyz") == 0)
+            o.scheme = SCHEME_XYZ;
+        else
+            return "scheme needs tms or xyz";
+        return nullptr;
+    }
+    return "unknown option (attribution, maxzoom, bulk or scheme)";
 }
 
 void viewopts_load(const char *path)
@@ -305,4 +317,9 @@ int view_deepest(int v)
 int view_bulk(int v)
 {
     return v >= 0 && v < VIEWS && opts[v].nobulk ? 0 : 1;
+}
+
+int view_scheme(int v)
+{
+    return v >= 0 && v < VIEWS ? opts[v].scheme : SCHEME_UNSAID;
 }

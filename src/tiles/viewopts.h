@@ -1,14 +1,17 @@
 // Per-view options from the optional file views.txt in the program's directory: an
-// attribution line, a deepest standard zoom, and whether bulk downloads are allowed;
+// attribution line, a deepest standard zoom, whether bulk downloads are allowed and the
+// order of the source's rows;
 // an MBTiles file's own attribution stands in for a missing line. Only viewopts_load
 // writes them.
 #pragma once
 #include <cstddef>
 
 enum { ATTRIBUTION_SIZE = 161 };  // longest attribution kept, UTF-8, with the terminator
+enum { SCHEME_UNSAID, SCHEME_XYZ, SCHEME_TMS };  // row order: not given, from the north, from the south
 
-// Reads views.txt (path): lines "SLOT attribution TEXT...", "SLOT maxzoom N" and
-// "SLOT bulk no" (or "yes"), SLOT a view number 0-22 but 13, N a standard zoom 0-30;
+// Reads views.txt (path): lines "SLOT attribution TEXT...", "SLOT maxzoom N",
+// "SLOT bulk no" (or "yes") and "SLOT scheme tms" (or "xyz"), SLOT a view number 0-22
+// but 13 (for scheme, a view whose template takes a row: viewrows()), N a standard zoom 0-30;
 // blank lines and lines starting with '#' are skipped. Each unknown or bad line is
 // reported on standard error as "PATH: line L: PROBLEM" and skipped. A missing file
 // gives every view its defaults (no attribution, no zoom limit, bulk allowed).
@@ -24,6 +27,10 @@ int view_deepest(int v);
 
 // 0 when views.txt marks view v "bulk no" (no preloads), else 1.
 int view_bulk(int v);
+
+// The row order views.txt gives view v's source: SCHEME_TMS (rows counted from the
+// south), SCHEME_XYZ (from the north), or SCHEME_UNSAID (also for bad indices).
+int view_scheme(int v);
 
 // Cleans an attribution as map files write it (HTML): tags removed, the entities &amp;
 // &lt; &gt; &quot; &apos; &nbsp; &copy; and &#N; &#xH; decoded (others kept as written),

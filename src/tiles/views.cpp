@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/geometry.h"
 #include "tiles/local.h"
+#include "tiles/viewopts.h"
 
 // ---- tile sources ------------------------------------------------------------------
 // What a view passes to its template, in order. Each recipe has its argument string
@@ -102,6 +103,14 @@ int local_view(int v)
 {
     int kind = viewkind(v);
     return kind == VIEW_MBTILES || kind == VIEW_FOLDER;
+}
+
+int viewrows(int v)
+{
+    if (v < 0 || v >= VIEWS)
+        return 0;
+    Recipe r = VIEWTABLE[v].recipe;
+    return r == R_SERVER_XYZ || r == R_ZOOM_XY || r == R_ZOOM_XFLIP || r == R_XY_ZOOM;
 }
 
 const char *viewtitle(int v)
@@ -262,6 +271,8 @@ int readurls(const char *path)
         }
         if (mbtiles)
             local_open(i, local_mbtiles(_url[i]), path);
+        else
+            local_openfolder(i, _url[i]);
     }
     fclose(f);
     if (result != 0)
@@ -287,6 +298,18 @@ static int serverdigit(int v)
     return server_count % 4;
 }
 
+// True when the rows of view v's source count from the south: as views.txt says, else
+// as a tile folder's gdal2tiles description says, else as the recipe passes them.
+static bool southrows(int v, Recipe recipe)
+{
+    int said = view_scheme(v);
+    if (said != SCHEME_UNSAID)
+        return said == SCHEME_TMS;
+    if (viewkind(v) == VIEW_FOLDER && local_tmsfolder(v))
+        return true;
+    return recipe == R_ZOOM_XFLIP;
+}
+
 int buildurl(char *buf, size_t size, int x, int y, int z, int v)
 {
     if (size == 0)
@@ -299,11 +322,12 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
     int ints[MAX_ARGS] = {0};
     const char *str = "";
     Recipe recipe = VIEWTABLE[v].recipe;
+    int row = viewrows(v) && southrows(v, recipe) ? fromedge(standardzoom(z), y) : y;
     switch (recipe) {
     case R_NONE:
         break;
     case R_SERVER_XYZ:
-        ints[0] = serverdigit(v), ints[1] = x, ints[2] = y, ints[3] = z;
+        ints[0] = serverdigit(v), ints[1] = x, ints[2] = row, ints[3] = z;
         break;
     case R_SERVER_QRST:
         ints[0] = serverdigit(v);
@@ -316,16 +340,14 @@ int buildurl(char *buf, size_t size, int x, int y, int z, int v)
         ints[0] = x, ints[1] = fromedge(standardzoom(z) - 1, y), ints[2] = z + 1;
         break;
     case R_ZOOM_XY:
-        ints[0] = standardzoom(z), ints[1] = x, ints[2] = y;
-        break;
-    case R_ZOOM_XFLIP:
-        ints[0] = standardzoom(z), ints[1] = x, ints[2] = fromedge(standardzoom(z), y);
+    case R_ZOOM_XFLIP:  // the same but for its rows' order, which is southrows()'s
+        ints[0] = standardzoom(z), ints[1] = x, ints[2] = row;
         break;
     case R_QRST:
         str = xyz2qrst(x, y, z);
         break;
     case R_XY_ZOOM:
-        ints[0] = x, ints[1] = y, ints[2] = standardzoom(z);
+        ints[0] = x, ints[1] = row, ints[2] = standardzoom(z);
         break;
     case RECIPES:
         break;

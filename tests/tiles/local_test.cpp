@@ -326,6 +326,43 @@ TEST_F(LocalTest, NameFromMetadataWhenPrintable)
     EXPECT_EQ(viewtitle(VIEW), std::string(viewname(VIEW)));
 }
 
+TEST_F(LocalTest, RowOrderFromMetadataUnlessViewsTxtGivesOne)
+{
+    // Row 0 of zoom level 1 is one image, row 1 another: which one the north-west tile
+    // shows tells the order the rows were read in.
+    const std::string a = tiledata("osm_0_0_0.png"), b = tiledata("osm_5_5_12.png");
+    struct Case {
+        const char *scheme;  // the metadata value, nullptr: none
+        const char *said;    // the views.txt line, "" none
+        bool north;          // rows read from the north: row 0 is the north-west tile
+        const char *err;     // what standard error gets past the file's path
+    } cases[] = {
+        {nullptr, "", false, ""},
+        {"tms", "", false, ""},
+        {"xyz", "", true, ""},
+        {"XYZ", "", true, ""},
+        {"flat", "", false, ": scheme \"flat\" is neither tms nor xyz, read as tms\n"},
+        {"xyz", "11 scheme tms", false, ""},
+        {nullptr, "11 scheme xyz", true, ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.scheme ? c.scheme : "none") + " / " + c.said);
+        std::string file = "maps/rows" + std::to_string(n++) + ".mbtiles";
+        std::string meta = c.scheme ? "INSERT INTO metadata VALUES ('scheme', '" + std::string(c.scheme) + "');" : "";
+        writembtiles(file, PLAIN_INDEXED, {{1, 0, 0, &a}, {1, 0, 1, &b}}, meta);
+        writefile("views.txt", std::string(c.said) + "\n");
+        viewopts_load("views.txt");
+        std::string err = local({{VIEW, "mbtiles:" + file}});
+        EXPECT_EQ(err, *c.err ? "urls.txt: view 11: maps/" + file.substr(5) + c.err : "");
+        memory_clear();
+        EXPECT_TRUE(samepixels(gettile(0, 0, 16, VIEW), decoded(c.north ? a : b).get()));
+        EXPECT_TRUE(samepixels(gettile(0, 1, 16, VIEW), decoded(c.north ? b : a).get()));
+    }
+    unlink("views.txt");
+    viewopts_load("views.txt");
+}
+
 TEST_F(LocalTest, AttributionFromMetadataUnlessViewsTxtGivesOne)
 {
     const std::string osm = tiledata("osm_0_0_0.png");
@@ -716,23 +753,27 @@ TEST_F(LocalTest, FilesWrittenByGdal)
 TEST_F(LocalTest, FoldersWrittenByGdal2tiles)
 {
     worldtiff(dir.path);
-    // The XYZ layout in a z/x/y view, and the TMS layout (rows from the south) in view
-    // 14, which passes its row counted from the south.
+    // The XYZ layout in a z/x/y view; the TMS layout (rows from the south, with its
+    // tilemapresource.xml) in a z/x/y view too, and in view 14, which passes its row
+    // counted from the south anyway; the XYZ layout in view 15 said to be so in views.txt.
     sh("gdal2tiles.py -q --xyz -z 0-1 -r near " + quoted(dir.path + "/world.tif") + " maps/xyz");
     sh("gdal2tiles.py -q -z 0-1 -r near " + quoted(dir.path + "/world.tif") + " maps/tms");
     ASSERT_TRUE(exists("maps/xyz/1/0/0.png"));
-    EXPECT_EQ(local({{VIEW, "file:maps/xyz/%d/%d/%d.png"}, {14, "file:maps/tms/%d/%d/%d.png"}}), "");
+    ASSERT_FALSE(exists("maps/xyz/tilemapresource.xml"));
+    ASSERT_TRUE(exists("maps/tms/tilemapresource.xml"));
+    writefile("views.txt", "15 scheme xyz\n");
+    viewopts_load("views.txt");
+    EXPECT_EQ(local({{VIEW, "file:maps/xyz/%d/%d/%d.png"}, {12, "file:maps/tms/%d/%d/%d.png"},
+                     {14, "file:maps/tms/%d/%d/%d.png"}, {15, "file:maps/xyz/%d/%d/%d.png"}}), "");
     EXPECT_STREQ(viewtitle(VIEW), viewname(VIEW));
     EXPECT_EQ(local_maxzoom(VIEW), -1);
     memory_clear();
-    {
-        SCOPED_TRACE("xyz");
-        expectquadrants(VIEW, 8);
+    for (int v : {VIEW, 12, 14, 15}) {
+        SCOPED_TRACE(v);
+        expectquadrants(v, 8);
     }
-    {
-        SCOPED_TRACE("tms");
-        expectquadrants(14, 8);
-    }
+    unlink("views.txt");
+    viewopts_load("views.txt");
     EXPECT_TRUE(isna(gettile(0, 0, 15, VIEW)));
     EXPECT_TRUE(listdir("cache").empty());
     EXPECT_TRUE(srv.requests().empty());
