@@ -72,7 +72,7 @@ static const char *const METADATA_SQL = "SELECT value FROM metadata WHERE name =
 static const char *const MAXZOOM_SQL = "SELECT MAX(zoom_level) FROM tiles";
 // The tile formats decoded; a file without a format is read and each tile decoded by its
 // bytes.
-static const char *const FORMATS[] = {"png", "jpg", "jpeg"};
+static const char *const FORMATS[] = {"png", "jpg", "jpeg", "webp"};
 
 static int startswith(const char *s, const char *prefix)
 {
@@ -249,7 +249,7 @@ static const char *openfile(Mbtiles &m, const char *path, char *problem, size_t 
     if (given < 0)
         return snprintf(problem, size, "%s", sqlite3_errmsg(m.db)), problem;
     if (given && (given != 1 || !knownformat(format)))
-        return snprintf(problem, size, "tile format \"%s\" is neither png nor jpg", format), problem;
+        return snprintf(problem, size, "tile format \"%s\" is neither png, jpg nor webp", format), problem;
     char scheme[sizeof m.badscheme];
     if (metadata(m.db, "scheme", scheme, sizeof scheme) > 0) {
         m.xyz = strcasecmp(scheme, "xyz") == 0;

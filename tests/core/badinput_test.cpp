@@ -399,11 +399,15 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         {"zero bytes", "", 0, 0, 0},
         {"one zero byte", std::string(1, '\0'), 0, 0, 0},
         // Whatever it was, a body the buffer cut is not the server's tile.
-        {"300000 bytes: a PNG and zero padding", png + std::string(300000 - png.size(), '\0'), 0, 0, 0},
+        {"a PNG and zero padding to the buffer's end", png + std::string(RESPONSE_SIZE - png.size(), '\0'), 0, 0, 0},
         {"7 x 300 PNG", image(7, 300, false), 7, 300, 0},
-        {"512 x 512 JPEG", image(512, 512, true), 512, 512, 0},
+        // Power-of-two squares are fitted to the grid; other sizes are kept up to 512.
+        {"512 x 512 JPEG", image(512, 512, true), 256, 256, 0},
+        {"128 x 128 PNG", image(128, 128, false), 256, 256, 0},
+        {"512 x 300 PNG", image(512, 300, false), 512, 300, 0},
+        {"1024 x 512 PNG", image(1024, 512, false), 0, 0, 0},
         {"1 x 1 PNG", image(1, 1, false), 1, 1, 0},
-        {"largest PNG decoded", image(IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, false), IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, 0},
+        {"largest PNG decoded", image(IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, false), 256, 256, 0},
         {"PNG one pixel too wide", image(IMAGE_SIDE_MAX + 1, 1, false), 0, 0, 0},
         {"JPEG one pixel too tall", image(1, IMAGE_SIDE_MAX + 1, true), 0, 0, 0},
         // Small bodies that a decoder would turn into hundreds of megabytes or seconds.

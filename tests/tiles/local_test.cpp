@@ -419,7 +419,6 @@ TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)
     writefile("maps/empty.mbtiles", "");
     sql("maps/notiles.mbtiles", "CREATE TABLE metadata (name text, value text);");
     sql("maps/nocolumn.mbtiles", "CREATE TABLE tiles (z integer, x integer, y integer, data blob);");
-    writembtiles("maps/webp.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &osm}}, "INSERT INTO metadata VALUES ('format', 'webp');");
     writembtiles("maps/pbf.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &osm}}, "INSERT INTO metadata VALUES ('format', 'pbf');");
     writembtiles("maps/odd.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &osm}},
                  "INSERT INTO metadata VALUES ('format', 'x' || char(27) || '[2J');");
@@ -437,9 +436,8 @@ TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)
         {"maps/empty.mbtiles", "no tiles table or view"},
         {"maps/notiles.mbtiles", "no tiles table or view"},
         {"maps/nocolumn.mbtiles", "no such column: tile_data"},
-        {"maps/webp.mbtiles", "tile format \"webp\" is neither png nor jpg"},
-        {"maps/pbf.mbtiles", "tile format \"pbf\" is neither png nor jpg"},
-        {"maps/odd.mbtiles", "tile format \"x?[2J\" is neither png nor jpg"},
+        {"maps/pbf.mbtiles", "tile format \"pbf\" is neither png, jpg nor webp"},
+        {"maps/odd.mbtiles", "tile format \"x?[2J\" is neither png, jpg nor webp"},
         {"maps/corrupt.mbtiles", "database disk image is malformed"},
     };
     for (const Case &c : cases) {
@@ -681,13 +679,17 @@ TEST_F(LocalTest, RealFilesFromOtherWriters)
 // north-east green, south-west blue, south-east yellow.
 static const uint32_t QUADRANT[2][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFF00}};  // [south][east]
 
-static void worldtiff(const std::string &dir)
+// With noise, each channel has its low three bits flipped at random, so that its PNG
+// tiles hardly compress.
+static void worldtiff(const std::string &dir, int side = 512, bool noise = false)
 {
-    std::string ppm = "P6\n512 512\n255\n";
-    for (int py = 0; py < 512; py++)
-        for (int px = 0; px < 512; px++) {
-            uint32_t c = QUADRANT[py >= 256][px >= 256];
-            ppm += (char)(c >> 16), ppm += (char)(c >> 8), ppm += (char)c;
+    std::string ppm = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+    uint32_t seed = 1;
+    auto flip = [&]() { return noise ? (char)((seed = seed * 1103515245 + 12345) >> 16 & 7) : 0; };
+    for (int py = 0; py < side; py++)
+        for (int px = 0; px < side; px++) {
+            uint32_t c = QUADRANT[py >= side / 2][px >= side / 2];
+            ppm += (char)(c >> 16) ^ flip(), ppm += (char)(c >> 8) ^ flip(), ppm += (char)c ^ flip();
         }
     writefile(dir + "/world.ppm", ppm);
     sh("gdal_translate -q -of GTiff -a_srs EPSG:3857 -a_ullr -20037508.342789 20037508.342789 "
@@ -746,6 +748,71 @@ TEST_F(LocalTest, FilesWrittenByGdal)
     EXPECT_TRUE(near(pixel(gettile(3, 3, 15, VIEW), 128, 128), QUADRANT[1][1], 8));
     EXPECT_EQ(listdir("maps"), before);
     EXPECT_TRUE(listdir("cache").empty());
+}
+
+TEST_F(LocalTest, TilesOf512PixelsWrittenByGdalAreFittedToTheGrid)
+{
+    // 512-pixel tiles of a noisy world: PNGs of about 350 KB each, JPEGs, and their
+    // zoom 0 made by GDAL's own averaging; a folder of them by gdal2tiles too.
+    worldtiff(dir.path, 1024, true);
+    sh("gdal_translate -q -of MBTILES -co BLOCKSIZE=512 " + quoted(dir.path + "/world.tif") + " maps/png.mbtiles");
+    sh("gdaladdo -q -r average maps/png.mbtiles 2");
+    sh("gdal_translate -q -of MBTILES -co BLOCKSIZE=512 -co TILE_FORMAT=JPEG " + quoted(dir.path + "/world.tif") +
+       " maps/jpg.mbtiles");
+    sh("gdaladdo -q -r average maps/jpg.mbtiles 2");
+    sh("gdal2tiles.py -q --xyz --tilesize=512 -z 0-1 -r average " + quoted(dir.path + "/world.tif") + " maps/xyz");
+    ASSERT_GT(readfile("maps/xyz/1/1/1.png").size(), 204800u);
+    EXPECT_EQ(local({{VIEW, "mbtiles:maps/png.mbtiles"}, {12, "mbtiles:maps/jpg.mbtiles"},
+                     {20, "file:maps/xyz/%d/%d/%d.png"}}), "");
+    memory_clear();
+    for (int v : {VIEW, 12, 20}) {
+        SCOPED_TRACE(v);
+        expectquadrants(v, v == 12 ? 24 : 8);
+        SDL_Surface *t = gettile(1, 1, 16, v);
+        EXPECT_EQ(t->w, 256);
+        EXPECT_EQ(t->h, 256);
+    }
+}
+
+TEST_F(LocalTest, WebpTilesWrittenByGdal2tilesInFoldersAndMbtiles)
+{
+    // Lossy and lossless WebP with gdal2tiles' alpha band, 256 and 512 pixels; the lossy
+    // 256-pixel ones copied into an MBTiles file whose format says webp.
+    worldtiff(dir.path);
+    std::string tif = quoted(dir.path + "/world.tif");
+    sh("gdal2tiles.py -q --xyz --tiledriver=WEBP -z 0-1 -r near " + tif + " maps/lossy");
+    sh("gdal2tiles.py -q --xyz --tiledriver=WEBP --webp-lossless -z 0-1 -r near " + tif + " maps/lossless");
+    sh("gdal2tiles.py -q --xyz --tiledriver=WEBP --tilesize=512 -z 0 -r near " + tif + " maps/big");
+    ASSERT_EQ(readfile("maps/lossless/1/0/0.webp").substr(12, 4), "VP8L");
+    std::vector<std::string> bytes;
+    for (int z = 0; z <= 1; z++)
+        for (int c = 0; c < (1 << z); c++)
+            for (int r = 0; r < (1 << z); r++)
+                bytes.push_back(readfile("maps/lossy/" + std::to_string(z) + "/" + std::to_string(c) + "/" +
+                                         std::to_string(r) + ".webp"));
+    std::vector<Row> rows;
+    size_t i = 0;
+    for (int z = 0; z <= 1; z++)
+        for (int c = 0; c < (1 << z); c++)
+            for (int r = 0; r < (1 << z); r++)
+                rows.push_back({z, c, (1 << z) - 1 - r, &bytes[i++]});
+    writembtiles("maps/webp.mbtiles", PLAIN_INDEXED, rows, "INSERT INTO metadata VALUES ('format', 'webp');");
+    EXPECT_EQ(local({{VIEW, "file:maps/lossy/%d/%d/%d.webp"}, {12, "file:maps/lossless/%d/%d/%d.webp"},
+                     {20, "mbtiles:maps/webp.mbtiles"}}), "");
+    memory_clear();
+    for (int v : {VIEW, 12, 20}) {
+        SCOPED_TRACE(v);
+        expectquadrants(v, v == 12 ? 0 : 24);
+    }
+    // The 512-pixel world tile, shrunk: its quadrants where the four tiles of zoom 1 are.
+    local({{VIEW, "file:maps/big/%d/%d/%d.webp"}});
+    memory_clear();
+    SDL_Surface *world = gettile(0, 0, 17, VIEW);
+    ASSERT_FALSE(isna(world));
+    EXPECT_EQ(world->w, 256);
+    for (int north = 0; north < 2; north++)
+        for (int west = 0; west < 2; west++)
+            EXPECT_TRUE(near(pixel(world, 64 + 128 * west, 64 + 128 * north), QUADRANT[north][west], 24));
 }
 
 // ---- tile folders ------------------------------------------------------------------------

@@ -373,7 +373,7 @@ TEST_F(ViewsWeb, ServerDigitsCycleAcrossViews0To3Only)
     EXPECT_EQ(server_count, 5);
 }
 
-TEST_F(ViewsWeb, LongResponseKeepsTheFirst204800Bytes)
+TEST_F(ViewsWeb, LongResponseKeepsItsFirstMebibyte)
 {
     useurls({{11, srv.base() + "/big/v11/%d/%d/%d.png"}});
     memset(fetch_response, 0x55, sizeof fetch_response);
