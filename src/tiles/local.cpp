@@ -1,5 +1,7 @@
 // The local tile sources: the open MBTiles files of the views whose word is mbtiles:PATH,
-// and the reading of tile files for file:PATTERN views. local_open() and local_close()
+// the PMTiles archives of pmtiles:PATH views (through pmtiles.h, this room keeping only
+// which views they are and the file each was opened as), and the reading of tile files
+// for file:PATTERN views. local_open() and local_close()
 // alone write the files' state; every tile of a file is read through its one prepared
 // statement. Reads files only and calls no other room of the tile path.
 #include "tiles/local.h"
@@ -22,6 +24,7 @@
 #include "core/geometry.h"
 #include "core/paths.h"
 #include "tiles/key.h"
+#include "tiles/pmtiles.h"
 #include "tiles/viewopts.h"
 
 // What tells one state of a file from another: a file rewritten in place keeps its
@@ -51,9 +54,11 @@ struct Mbtiles {
 static Mbtiles mbtiles[VIEWS];  // per view index, only mbtiles: views ever open one
 static unsigned char *filebytes; // the tile file read last, TILE_BYTES_MAX bytes, or NULL
 static bool tmsfolder[VIEWS];    // per view index: its tile folder holds tilemapresource.xml
+static bool archive[VIEWS];      // per view index: its word is pmtiles:PATH
 
 // ---- constants ---------------------------------------------------------------------
 static const char MBTILES_WORD[] = "mbtiles:";
+static const char PMTILES_WORD[] = "pmtiles:";
 static const char FILE_WORD[] = "file:";
 static const char FILE_URL[] = "file://";
 static const char TMS_DESCRIPTION[] = "tilemapresource.xml";  // gdal2tiles writes it for TMS only
@@ -97,8 +102,15 @@ const char *local_mbtiles(const char *word)
     return startswith(word, MBTILES_WORD) ? word + strlen(MBTILES_WORD) : nullptr;
 }
 
+const char *local_pmtiles(const char *word)
+{
+    return startswith(word, PMTILES_WORD) ? word + strlen(PMTILES_WORD) : nullptr;
+}
+
 std::string local_rebase(const char *word, const char *urls)
 {
+    if (const char *path = local_pmtiles(word))
+        return PMTILES_WORD + beside(urls, path);
     // A file the user's own urls.txt names may still be the program's (world.mbtiles).
     if (const char *path = local_mbtiles(word))
         return MBTILES_WORD + (strchr(urls, '/') ? beside(urls, path) : resource(path));
@@ -298,6 +310,7 @@ void local_open(int v, const char *path, const char *urls)
         return;
     Mbtiles &m = mbtiles[v];
     closefile(m);
+    archive[v] = false;
     m.path = path;
     m.urls = urls;
     reopen(m, v);
@@ -324,11 +337,50 @@ static void overrun(int v)
     closefile(m);
 }
 
+// Says what an archive of tiles that cannot be drawn holds, once at its opening.
+static void undrawable(int v)
+{
+    int type = pmtiles_type(v);
+    const char *what = type == PMTILES_MVT ? "vector tiles (MVT), which are not drawn yet"
+                     : type == PMTILES_AVIF ? "AVIF tiles, which are not decoded"
+                                            : nullptr;
+    if (what)
+        fprintf(stderr, "%s: view %d: %s: %s\n", mbtiles[v].urls.c_str(), v, mbtiles[v].path.c_str(), what);
+}
+
+void local_openpmtiles(int v, const char *path, const char *urls)
+{
+    if (v < 0 || v >= VIEWS)
+        return;
+    Mbtiles &m = mbtiles[v];
+    closefile(m);
+    m.path = path;
+    m.urls = urls;
+    archive[v] = true;
+    struct stat st;
+    m.opened = stat(path, &st) == 0 ? identity(st) : FileIdentity{};
+    if (pmtiles_open(v, path, urls) == 0)
+        undrawable(v);
+}
+
+// Opens the archive of view v again when its file is not the one opened any more.
+static void freshenarchive(int v)
+{
+    Mbtiles &m = mbtiles[v];
+    struct stat st;
+    if (stat(m.path.c_str(), &st) != 0 || sameidentity(identity(st), m.opened))
+        return;
+    m.opened = identity(st);
+    if (pmtiles_open(v, m.path.c_str(), m.urls.c_str()) == 0)
+        undrawable(v);
+}
+
 void local_openfolder(int v, const char *word)
 {
     if (v < 0 || v >= VIEWS)
         return;
     tmsfolder[v] = false;
+    archive[v] = false;
     if (!folderword(word))
         return;
     std::string folder = folderpath(word);
@@ -346,8 +398,11 @@ int local_tmsfolder(int v)
 
 void local_close()
 {
+    pmtiles_close(-1);
     for (bool &t : tmsfolder)
         t = false;
+    for (bool &a : archive)
+        a = false;
     for (Mbtiles &m : mbtiles) {
         closefile(m);
         m.path.clear();
@@ -415,6 +470,13 @@ int local_read(int x, int y, int z, int v, const unsigned char **bytes)
 {
     if (v < 0 || v >= VIEWS || !bytes)
         return -1;
+    if (archive[v]) {
+        freshenarchive(v);
+        int type = pmtiles_type(v);
+        if (type == PMTILES_MVT || type == PMTILES_AVIF)
+            return -1;
+        return pmtiles_read(v, standardzoom(z), x, y, bytes);
+    }
     return readmbtiles(v, standardzoom(z), x, y, bytes);
 }
 
@@ -422,6 +484,10 @@ int local_maxzoom(int v)
 {
     if (v < 0 || v >= VIEWS)
         return -1;
+    if (archive[v]) {
+        freshenarchive(v);
+        return pmtiles_maxzoom(v);
+    }
     freshen(v);
     Mbtiles &m = mbtiles[v];
     if (!m.db)
@@ -451,11 +517,13 @@ const char *local_name(int v)
 {
     if (v < 0 || v >= VIEWS)
         return "";
-    return mbtiles[v].name;
+    return archive[v] ? pmtiles_name(v) : mbtiles[v].name;
 }
 
 const char *local_attribution(int v)
 {
+    if (v >= 0 && v < VIEWS && archive[v])
+        return pmtiles_attribution(v);
     if (v < 0 || v >= VIEWS || !mbtiles[v].db)
         return nullptr;
     return mbtiles[v].attribution;

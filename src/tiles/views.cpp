@@ -79,6 +79,7 @@ static const int WORD_SIZE = 1024;        // read buffer of one urls.txt word, b
 static const int MAX_FIELD = 1023;        // largest width or precision in a template
 static const int MAX_ARGS = 4;            // most arguments any view passes
 static const char MBTILES_WORD[] = "mbtiles:";
+static const char PMTILES_WORD[] = "pmtiles:";
 static const char FILE_WORD[] = "file:";
 
 static int startswith(const char *s, const char *prefix)
@@ -92,6 +93,8 @@ int viewkind(int v)
         return VIEW_NONE;
     if (startswith(_url[v], MBTILES_WORD))
         return VIEW_MBTILES;
+    if (startswith(_url[v], PMTILES_WORD))
+        return VIEW_PMTILES;
     // A file:// URL names a tile folder too (file:///maps/%d.png is /maps/%d.png): the
     // transfer library would read a FIFO or an endless device forever.
     if (startswith(_url[v], FILE_WORD))
@@ -102,7 +105,7 @@ int viewkind(int v)
 int local_view(int v)
 {
     int kind = viewkind(v);
-    return kind == VIEW_MBTILES || kind == VIEW_FOLDER;
+    return kind == VIEW_MBTILES || kind == VIEW_PMTILES || kind == VIEW_FOLDER;
 }
 
 int viewrows(int v)
@@ -253,9 +256,10 @@ int readurls(const char *path)
         int n = readword(f, word, sizeof word);
         // An MBTiles path is no template; a file: pattern is checked as one.
         const char *mbtiles = n >= 0 ? local_mbtiles(word) : nullptr;
+        const char *pmtiles = n >= 0 ? local_pmtiles(word) : nullptr;
         const char *problem = n == -1   ? "no word left (the file needs 22)"
                               : n == -2 ? "word longer than 1023 bytes"
-                              : mbtiles ? nullptr
+                              : mbtiles || pmtiles ? nullptr
                                         : checkurl(i, word);
         if (problem) {
             fprintf(stderr, "%s: view %d: %s\n", path, i, problem);
@@ -271,6 +275,8 @@ int readurls(const char *path)
         }
         if (mbtiles)
             local_open(i, local_mbtiles(_url[i]), path);
+        else if (pmtiles)
+            local_openpmtiles(i, local_pmtiles(_url[i]), path);
         else
             local_openfolder(i, _url[i]);
     }

@@ -6,7 +6,7 @@
 #include "tiles/key.h"
 
 enum { URL_SIZE = 1024 };
-enum { VIEW_NONE, VIEW_WEB, VIEW_MBTILES, VIEW_FOLDER };  // kinds of view
+enum { VIEW_NONE, VIEW_WEB, VIEW_MBTILES, VIEW_FOLDER, VIEW_PMTILES };  // kinds of view
 enum { NORMAL_FIRST = 0, NORMAL_LAST = 12, SKY_FIRST = 14, SKY_LAST = 22 };  // the two view sets
 
 extern char *_url[VIEWS];                  // templates from urls.txt, NULL for 13
@@ -33,7 +33,8 @@ const char *checkurl(int v, const char *tmpl);
 // the view's arguments always have.
 int buildurl(char *buf, size_t size, int x, int y, int z, int v);
 
-// The kind of view v by its urls.txt word: VIEW_MBTILES for "mbtiles:PATH", VIEW_FOLDER
+// The kind of view v by its urls.txt word: VIEW_MBTILES for "mbtiles:PATH", VIEW_PMTILES
+// for "pmtiles:PATH", VIEW_FOLDER
 // for "file:PATTERN" (but "file://", a URL), VIEW_WEB for any other template, VIEW_NONE
 // for a view without one or a bad index.
 int viewkind(int v);
@@ -42,7 +43,8 @@ int viewkind(int v);
 // 0 for quadkey, qrst and Yahoo's rows, index 13 and bad indices.
 int viewrows(int v);
 
-// 1 when view v reads its tiles from a local source (an MBTiles file or a tile folder),
+// 1 when view v reads its tiles from a local source (an MBTiles file, a PMTiles archive
+// or a tile folder),
 // whether or not the source could be opened; 0 for web views and bad indices.
 int local_view(int v);
 
