@@ -70,9 +70,9 @@ void loadstate()
 }
 
 // A PNG or JPEG of the given size and colour, as bytes.
-std::string image(int w, int h, bool jpeg, Uint8 r = 200, Uint8 g = 40, Uint8 b = 16)
+std::string image(int w, int h, bool jpeg, Uint8 r = 200, Uint8 g = 40, Uint8 b = 16, const char *ext = nullptr)
 {
-    std::string path = jpeg ? "img.tmp.jpg" : "img.tmp.png";
+    std::string path = std::string("img.tmp.") + (ext ? ext : jpeg ? "jpg" : "png");
     std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (" +
                       std::to_string(w) + ", " + std::to_string(h) + "), (" + std::to_string(r) +
                       ", " + std::to_string(g) + ", " + std::to_string(b) + ")).save('" + path +
@@ -378,7 +378,9 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         return b;
     };
     std::string png = image(256, 256, false), jpeg = image(256, 256, true);
+    std::string webp = image(256, 256, false, 200, 40, 16, "webp");
     ASSERT_GT(png.size(), 100u);
+    ASSERT_EQ(webp.substr(8, 4), "WEBP");
     ASSERT_GT(jpeg.size(), 100u);
     struct Row {
         const char *what;
@@ -394,6 +396,9 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         {"JPEG cut to a third", jpeg.substr(0, jpeg.size() / 3), 0, 0, 0},
         {"JPEG without its end marker", jpeg.substr(0, jpeg.size() - 2), 0, 0, 0},
         {"JPEG start marker only", jpeg.substr(0, 2), 0, 0, 0},
+        {"whole WebP", webp, 256, 256, webp.size()},
+        {"WebP cut in half", webp.substr(0, webp.size() / 2), 0, 0, 0},
+        {"512 x 512 WebP", image(512, 512, false, 1, 2, 3, "webp"), 256, 256, 0},
         {"HTML error page",
          "<html><head><title>503 Service Unavailable</title></head><body>busy</body></html>", 0, 0, 0},
         {"zero bytes", "", 0, 0, 0},
