@@ -81,7 +81,10 @@ static Archive archives[VIEWS];                   // per view index
 static std::vector<std::unique_ptr<Leaf>> leaves; // the leaf directories kept
 static unsigned long clock_;                      // leaf uses so far, count
 static long reads_;                               // reads of archive files, count
-static std::vector<unsigned char> rawbuf, inbuf;  // the bytes read last, and inflated, bytes
+// The bytes read last and the bytes inflated last: grown, never shrunk, so that no read
+// fills its buffer with zeros first.
+static std::vector<unsigned char> rawbuf, inbuf;  // bytes
+static size_t rawlen, inlen;                      // of them in use, bytes
 
 static uint64_t le64(const unsigned char *p)
 {
@@ -91,11 +94,18 @@ static uint64_t le64(const unsigned char *p)
     return v;
 }
 
+static void grow(std::vector<unsigned char> &buf, size_t n)
+{
+    if (buf.size() < n)
+        buf.resize(n);
+}
+
 // Reads n bytes at offset off of a's file into rawbuf; false on a short read.
 static bool readat(Archive &a, uint64_t off, size_t n)
 {
     reads_++;
-    rawbuf.resize(n);
+    grow(rawbuf, n);
+    rawlen = n;
     size_t got = 0;
     while (got < n) {
         ssize_t r = pread(a.fd, rawbuf.data() + got, n - got, (off_t)(off + got));
@@ -120,20 +130,20 @@ static bool inflated(const unsigned char *p, size_t n, size_t max)
 {
     if (max > SECTION_MAX)
         max = SECTION_MAX;
-    inbuf.resize(max + 1);
+    grow(inbuf, max + 1);
     z_stream z = {};
     if (inflateInit2(&z, 15 + 32) != Z_OK)
         return false;
     z.next_in = (Bytef *)p;
     z.avail_in = (uInt)n;
     z.next_out = inbuf.data();
-    z.avail_out = (uInt)inbuf.size();
+    z.avail_out = (uInt)(max + 1);
     int rc = inflate(&z, Z_FINISH);
-    size_t out = inbuf.size() - z.avail_out;
+    size_t out = max + 1 - z.avail_out;
     inflateEnd(&z);
     if (rc != Z_STREAM_END || out > max)
         return false;
-    inbuf.resize(out);
+    inlen = out;
     return true;
 }
 
@@ -148,7 +158,7 @@ static bool section(int c, const unsigned char *p, size_t n, const unsigned char
     if (!inflated(p, n, SECTION_MAX))
         return false;
     *out = inbuf.data();
-    *outn = inbuf.size();
+    *outn = inlen;
     return true;
 }
 
@@ -222,7 +232,7 @@ static const char *readdir(Archive &a, uint64_t off, uint64_t len, std::vector<E
         return "a directory cut short";
     const unsigned char *p;
     size_t n;
-    if (!section(a.h.internal, rawbuf.data(), rawbuf.size(), &p, &n))
+    if (!section(a.h.internal, rawbuf.data(), rawlen, &p, &n))
         return "a directory that does not inflate";
     return parsedir(p, n, out);
 }
@@ -553,7 +563,7 @@ static const char *openarchive(Archive &a, char *problem, size_t size)
     size_t first = a.size < FIRST_READ ? (size_t)a.size : FIRST_READ;
     if (first < HEADER_BYTES || !readat(a, 0, first) || !readheader(a.h, rawbuf.data()))
         return "not a PMTiles v3 archive";
-    std::vector<unsigned char> head(rawbuf);
+    std::vector<unsigned char> head(rawbuf.begin(), rawbuf.begin() + (long)rawlen);
     Header &h = a.h;
     if (!within(h.rootoff, h.rootlen, a.size) || !within(h.metaoff, h.metalen, a.size) ||
         !within(h.leafoff, h.leaflen, a.size) || !within(h.dataoff, h.datalen, a.size))
@@ -635,8 +645,6 @@ void pmtiles_close(int v)
 
 // ---- reading -----------------------------------------------------------------------
 
-static std::vector<unsigned char> tilebuf;  // the tile read last, its compression undone
-
 int pmtiles_read(int v, int zoom, int column, int row, const unsigned char **bytes)
 {
     if (v < 0 || v >= VIEWS || !bytes || zoom < 0 || zoom > ZOOM_TOP)
@@ -668,14 +676,13 @@ int pmtiles_read(int v, int zoom, int column, int row, const unsigned char **byt
         if (e->length > TILE_BYTES_MAX || !readat(a, a.h.dataoff + e->offset, e->length))
             return -1;
         if (a.h.tilezip == Z_GZIP) {
-            if (!inflated(rawbuf.data(), rawbuf.size(), TILE_BYTES_MAX))
+            if (!inflated(rawbuf.data(), rawlen, TILE_BYTES_MAX))
                 return -1;
-            tilebuf.swap(inbuf);
-        } else {
-            tilebuf.swap(rawbuf);
+            *bytes = inbuf.data();
+            return (int)inlen;
         }
-        *bytes = tilebuf.data();
-        return (int)tilebuf.size();
+        *bytes = rawbuf.data();
+        return (int)rawlen;
     }
     damaged(a, "leaf directories nested too deep");
     return -1;

@@ -774,10 +774,11 @@ TEST_F(LocalTest, TilesOf512PixelsWrittenByGdalAreFittedToTheGrid)
     }
 }
 
-TEST_F(LocalTest, WebpTilesWrittenByGdal2tilesInFoldersAndMbtiles)
+TEST_F(LocalTest, WebpTilesWrittenByGdal2tilesInFoldersMbtilesAndPmtiles)
 {
     // Lossy and lossless WebP with gdal2tiles' alpha band, 256 and 512 pixels; the lossy
-    // 256-pixel ones copied into an MBTiles file whose format says webp.
+    // 256-pixel ones copied into an MBTiles file whose format says webp, and from there
+    // into a PMTiles archive.
     worldtiff(dir.path);
     std::string tif = quoted(dir.path + "/world.tif");
     sh("gdal2tiles.py -q --xyz --tiledriver=WEBP -z 0-1 -r near " + tif + " maps/lossy");
@@ -797,10 +798,11 @@ TEST_F(LocalTest, WebpTilesWrittenByGdal2tilesInFoldersAndMbtiles)
             for (int r = 0; r < (1 << z); r++)
                 rows.push_back({z, c, (1 << z) - 1 - r, &bytes[i++]});
     writembtiles("maps/webp.mbtiles", PLAIN_INDEXED, rows, "INSERT INTO metadata VALUES ('format', 'webp');");
+    sh("python3 " + quoted(sourcedir() + "/scripts/mkpmtiles.py") + " maps/webp.mbtiles maps/webp.pmtiles");
     EXPECT_EQ(local({{VIEW, "file:maps/lossy/%d/%d/%d.webp"}, {12, "file:maps/lossless/%d/%d/%d.webp"},
-                     {20, "mbtiles:maps/webp.mbtiles"}}), "");
+                     {20, "mbtiles:maps/webp.mbtiles"}, {21, "pmtiles:maps/webp.pmtiles"}}), "");
     memory_clear();
-    for (int v : {VIEW, 12, 20}) {
+    for (int v : {VIEW, 12, 20, 21}) {
         SCOPED_TRACE(v);
         expectquadrants(v, v == 12 ? 0 : 24);
     }
