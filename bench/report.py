@@ -34,6 +34,21 @@ for fig, big, small, lim in (
         rows.append((fig, med[big]["cpu_time"] / 1000, med[small]["cpu_time"] / 1000,
                      ratio(med[big]["cpu_time"], med[small]["cpu_time"]), lim,
                      "orvista_bench --benchmark_filter='%s'" % big.split("/")[0]))
+# PMTiles archives beside MBTiles files of the same tiles: tiles read per second, and the
+# most bytes the directory cache held against its budget.
+for case, label, lim in (("0", "1,000 tiles (root directory only), shuffled", ">= 1"),
+                         ("1", "100,000 tiles (leaf directories), panned over a region", ">= 1"),
+                         ("2", "100,000 tiles (leaf directories), 1,000 spread and shuffled", "-")):
+    pm, mb = med.get("BM_ArchiveRead/%s/1" % case), med.get("BM_ArchiveRead/%s/0" % case)
+    if pm and mb:
+        rows.append(("tiles read per second, PMTiles / MBTiles, %s" % label, pm["tiles_per_s"],
+                     mb["tiles_per_s"], ratio(pm["tiles_per_s"], mb["tiles_per_s"]), lim,
+                     "orvista_bench --benchmark_filter=BM_ArchiveRead"))
+        if case != "0":
+            rows.append(("PMTiles directory cache, most bytes held, %s / its budget" % label,
+                         pm["directory_cache_most_bytes"], 524288,
+                         ratio(pm["directory_cache_most_bytes"], 524288), "<= 1",
+                         "orvista_bench --benchmark_filter=BM_ArchiveRead"))
 # The disk index: start-up's load beside one read of a file of its size, quit and a store
 # at the menu's largest size beside the default one. Wall-clock medians, in ms.
 def bench(m, name):

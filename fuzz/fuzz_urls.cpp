@@ -79,16 +79,17 @@ static void checkfile(const uint8_t *data, size_t size)
     std::string caught = fuzz_stderr([&] { result = readurls("urls.txt"); });
     const char *text = caught.c_str();
 
-    // Every line is a message; the lines of MBTiles files name a file after the view, the
-    // last line of a refused file is the refusal.
+    // Every line is a message; the lines of MBTiles files and PMTiles archives name a file
+    // after the view, the last line of a refused file is the refusal.
     int lines = 0;
     for (const char *line = text; *line; lines++) {
         const char *nl = strchr(line, '\n');
         if (strncmp(line, MESSAGE_PREFIX, strlen(MESSAGE_PREFIX)) != 0 || !nl)
             fuzz_fail("readurls wrote something other than message lines");
-        // In an accepted file, only a view whose word names an MBTiles file complains.
+        // In an accepted file, only a view whose word names an MBTiles file or a PMTiles
+        // archive complains.
         int v = atoi(line + strlen(MESSAGE_PREFIX));
-        if (result == 0 && (v < 0 || v >= VIEWS || !local_mbtiles(view_url[v])))
+        if (result == 0 && (v < 0 || v >= VIEWS || !(local_mbtiles(view_url[v]) || local_pmtiles(view_url[v]))))
             fuzz_fail("readurls accepted the file but complained");
         line = nl + 1;
     }
@@ -96,7 +97,7 @@ static void checkfile(const uint8_t *data, size_t size)
         fuzz_fail("more message lines than views");
     if (result == 0) {
         for (int v = 0; v < VIEWS; v++) {
-            int mbtiles = view_url[v] && local_mbtiles(view_url[v]);
+            int mbtiles = view_url[v] && (local_mbtiles(view_url[v]) || local_pmtiles(view_url[v]));
             if (v == NOVIEW ? view_url[v] != nullptr : !view_url[v] || (!mbtiles && checkurl(v, view_url[v])))
                 fuzz_fail("readurls accepted a slot it should not have");
             char buf[URL_SIZE];

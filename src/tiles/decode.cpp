@@ -1,10 +1,12 @@
 // Decoding of tile bytes: the check before any decoder runs, then SDL_image's PNG or
-// JPEG reader, then the screen's format.
+// JPEG reader or libwebp, then the 256-pixel grid (tilefit.h) and the screen's format.
 #include "tiles/decode.h"
 
 #include <SDL/SDL_image.h>
 
 #include "tiles/imagecheck.h"
+#include "tiles/tilefit.h"
+#include "tiles/webp.h"
 
 static bool hasalpha(const SDL_Surface *image)
 {
@@ -46,10 +48,12 @@ SDL_Surface *tile_decode(const void *bytes, int count)
 {
     if (count <= 0 || image_check((const unsigned char *)bytes, (size_t)count))
         return nullptr;
+    if (webp_is((const unsigned char *)bytes, (size_t)count))
+        return tile_convert(tile_fit(webp_decode((const unsigned char *)bytes, (size_t)count)));
     SDL_RWops *stream = SDL_RWFromConstMem(bytes, count);
     if (!stream)
         return nullptr;
     SDL_Surface *image = decodetile(stream);
     SDL_RWclose(stream);
-    return tile_convert(image);
+    return tile_convert(tile_fit(image));
 }

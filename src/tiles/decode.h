@@ -3,9 +3,10 @@
 #pragma once
 #include <SDL/SDL.h>
 
-// Decodes the count bytes at bytes as a PNG or JPEG tile once image_check has found them
-// a whole tile of bounded size, and converts it with tile_convert. Returns NULL when
-// there are no bytes, they are no such tile or they do not decode.
+// Decodes the count bytes at bytes as a PNG, JPEG or WebP tile once image_check has found
+// them a whole tile of bounded size, fits it to the 256-pixel grid (tile_fit) and
+// converts it with tile_convert. Returns NULL when there are no bytes, they are no such
+// tile, they do not decode or the tile cannot be fitted.
 SDL_Surface *tile_decode(const void *bytes, int count);
 
 // Converts a decoded image to the screen's format (keeping per-pixel alpha) and frees

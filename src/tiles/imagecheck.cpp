@@ -1,5 +1,6 @@
-// The tile body check before decoding: PNG's IHDR, and a walk over a JPEG's markers that
-// reads its frame header, counts its scans and finds its end. No state.
+// The tile body check before decoding: PNG's IHDR, a walk over a JPEG's markers that
+// reads its frame header, counts its scans and finds its end, and a WebP's first chunk.
+// No state.
 #include "tiles/imagecheck.h"
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 static const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 static const size_t PNG_HEAD = 8 + 8 + 13;  // signature, IHDR's length and type, its data, bytes
 // JPEG marker codes (the byte after 0xFF).
+enum { WEBP_ANIMATED = 0x02 };  // the animation flag of a VP8X chunk
 enum { M_SOI = 0xd8, M_EOI = 0xd9, M_SOS = 0xda, M_RST0 = 0xd0, M_RST7 = 0xd7, M_TEM = 0x01 };
 
 static uint32_t be32(const unsigned char *p)
@@ -17,6 +19,13 @@ static uint32_t be32(const unsigned char *p)
 }
 
 static unsigned be16(const unsigned char *p) { return (unsigned)p[0] << 8 | p[1]; }
+
+static uint32_t le32(const unsigned char *p)
+{
+    return (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+}
+
+static uint32_t le24(const unsigned char *p) { return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0]; }
 
 static bool sidefits(uint32_t w, uint32_t h)
 {
@@ -93,6 +102,39 @@ static const char *checkjpeg(const unsigned char *b, size_t n)
     return "cut";  // the bytes end before the end marker
 }
 
+// A WebP file: "RIFF", its size, "WEBP", then its first chunk, whose header gives the
+// size: a lossy frame ("VP8 "), a lossless one ("VP8L") or the extended header ("VP8X",
+// whose animation flag is refused: a tile is one picture).
+static const char *checkwebp(const unsigned char *b, size_t n)
+{
+    if (n < 20 || (uint64_t)le32(b + 4) + 8 > n)
+        return "cut";
+    const unsigned char *chunk = b + 12, *data = b + 20;
+    uint32_t w = 0, h = 0;
+    if (memcmp(chunk, "VP8 ", 4) == 0) {
+        if (n < 30 || data[3] != 0x9d || data[4] != 0x01 || data[5] != 0x2a)
+            return "damaged";
+        w = (data[6] | (unsigned)data[7] << 8) & 0x3fff;
+        h = (data[8] | (unsigned)data[9] << 8) & 0x3fff;
+    } else if (memcmp(chunk, "VP8L", 4) == 0) {
+        if (n < 25 || data[0] != 0x2f)
+            return "damaged";
+        uint32_t bits = le32(data + 1);
+        w = (bits & 0x3fff) + 1;
+        h = (bits >> 14 & 0x3fff) + 1;
+    } else if (memcmp(chunk, "VP8X", 4) == 0) {
+        if (n < 30)
+            return "damaged";
+        if (data[0] & WEBP_ANIMATED)
+            return "animated";
+        w = le24(data + 4) + 1;
+        h = le24(data + 7) + 1;
+    } else {
+        return "damaged";
+    }
+    return sidefits(w, h) ? nullptr : "too large";
+}
+
 const char *image_check(const unsigned char *bytes, size_t n)
 {
     if (!bytes)
@@ -101,5 +143,7 @@ const char *image_check(const unsigned char *bytes, size_t n)
         return checkpng(bytes, n);
     if (n >= 2 && bytes[0] == 0xff && bytes[1] == M_SOI)
         return checkjpeg(bytes, n);
-    return "neither PNG nor JPEG";
+    if (n >= 12 && memcmp(bytes, "RIFF", 4) == 0 && memcmp(bytes + 8, "WEBP", 4) == 0)
+        return checkwebp(bytes, n);
+    return "neither PNG, JPEG nor WebP";
 }

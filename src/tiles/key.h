@@ -5,7 +5,7 @@
 #include <cstdint>
 
 enum { VIEWS = 23, NOVIEW = 13 };   // view indices 0..22; 13 separates the two sets
-enum { TILE_BYTES_MAX = 204800 };   // the most bytes one tile's file or answer may have
+enum { TILE_BYTES_MAX = 1 << 20 };  // the most bytes one tile's file or answer may have
 
 // One tile key: the tile path passes it whole, never as its four numbers.
 struct TileKey {

@@ -1,5 +1,7 @@
 // The local tile sources: the open MBTiles files of the views whose word is mbtiles:PATH,
-// and the reading of tile files for file:PATTERN views. local_open() and local_close()
+// the PMTiles archives of pmtiles:PATH views (through pmtiles.h, this room keeping only
+// which views they are and the file each was opened as), and the reading of tile files
+// for file:PATTERN views. local_open() and local_close()
 // alone write the files' state; every tile of a file is read through its one prepared
 // statement. Reads files only; of the rest of tiles/ it calls only the cleaning of
 // attributions (attribclean.h).
@@ -23,6 +25,8 @@
 #include "core/paths.h"
 #include "tiles/attribclean.h"
 #include "tiles/key.h"
+#include "tiles/pmtiles.h"
+#include "tiles/rows.h"
 
 // What tells one state of a file from another: a file rewritten in place keeps its
 // device and inode but not its change time.
@@ -40,6 +44,8 @@ struct Mbtiles {
     char name[LOCAL_NAME_SIZE];  // the metadata name when printable, else ""
     char attribution[ATTRIBUTION_SIZE];  // the metadata attribution, cleaned, else ""
     int maxzoom;                 // deepest zoom_level held, -1 none, -2 not yet asked
+    bool xyz;                    // the metadata scheme is xyz: rows counted from the north
+    char badscheme[16];          // a metadata scheme neither tms nor xyz, else ""
     std::string path, urls;      // the file and the urls.txt that named it, for reopening
     FileIdentity opened;         // the file as it was when db was opened
     long steps;                  // progress callbacks of the running query
@@ -48,11 +54,15 @@ struct Mbtiles {
 // ---- module state ------------------------------------------------------------------
 static Mbtiles mbtiles[VIEWS];  // per view index, only mbtiles: views ever open one
 static unsigned char *filebytes; // the tile file read last, TILE_BYTES_MAX bytes, or NULL
+static bool tmsfolder[VIEWS];    // per view index: its tile folder holds tilemapresource.xml
+static bool archive[VIEWS];      // per view index: its word is pmtiles:PATH
 
 // ---- constants ---------------------------------------------------------------------
 static const char MBTILES_WORD[] = "mbtiles:";
+static const char PMTILES_WORD[] = "pmtiles:";
 static const char FILE_WORD[] = "file:";
 static const char FILE_URL[] = "file://";
+static const char TMS_DESCRIPTION[] = "tilemapresource.xml";  // gdal2tiles writes it for TMS only
 static const int ZOOM_TOP = 30;  // deepest zoom level whose rows fit an int, levels
 static const int STEP_OPS = 1000;          // virtual machine operations per progress callback
 static const long QUERY_STEPS = 10000;     // callbacks one query may take (10 million operations)
@@ -68,7 +78,7 @@ static const char *const METADATA_SQL = "SELECT value FROM metadata WHERE name =
 static const char *const MAXZOOM_SQL = "SELECT MAX(zoom_level) FROM tiles";
 // The tile formats decoded; a file without a format is read and each tile decoded by its
 // bytes.
-static const char *const FORMATS[] = {"png", "jpg", "jpeg"};
+static const char *const FORMATS[] = {"png", "jpg", "jpeg", "webp"};
 
 static int startswith(const char *s, const char *prefix)
 {
@@ -93,8 +103,15 @@ const char *local_mbtiles(const char *word)
     return startswith(word, MBTILES_WORD) ? word + strlen(MBTILES_WORD) : nullptr;
 }
 
+const char *local_pmtiles(const char *word)
+{
+    return startswith(word, PMTILES_WORD) ? word + strlen(PMTILES_WORD) : nullptr;
+}
+
 std::string local_rebase(const char *word, const char *urls)
 {
+    if (const char *path = local_pmtiles(word))
+        return PMTILES_WORD + beside(urls, path);
     // A file the user's own urls.txt names may still be the program's (world.mbtiles).
     if (const char *path = local_mbtiles(word))
         return MBTILES_WORD + (strchr(urls, '/') ? beside(urls, path) : resource(path));
@@ -245,7 +262,13 @@ static const char *openfile(Mbtiles &m, const char *path, char *problem, size_t 
     if (given < 0)
         return snprintf(problem, size, "%s", sqlite3_errmsg(m.db)), problem;
     if (given && (given != 1 || !knownformat(format)))
-        return snprintf(problem, size, "tile format \"%s\" is neither png nor jpg", format), problem;
+        return snprintf(problem, size, "tile format \"%s\" is neither png, jpg nor webp", format), problem;
+    char scheme[sizeof m.badscheme];
+    if (metadata(m.db, "scheme", scheme, sizeof scheme) > 0) {
+        m.xyz = strcasecmp(scheme, "xyz") == 0;
+        if (!m.xyz && strcasecmp(scheme, "tms") != 0)
+            memcpy(m.badscheme, scheme, sizeof scheme);
+    }
     if (metadata(m.db, "name", m.name, sizeof m.name) != 1)
         m.name[0] = '\0';
     attribution(m.db, m.attribution, sizeof m.attribution);
@@ -263,6 +286,8 @@ static void closefile(Mbtiles &m)
     m.name[0] = '\0';
     m.attribution[0] = '\0';
     m.maxzoom = -2;
+    m.xyz = false;
+    m.badscheme[0] = '\0';
 }
 
 // Opens m's file afresh, saying what is wrong on stderr when it cannot be used.
@@ -274,6 +299,9 @@ static void reopen(Mbtiles &m, int v)
     if (problem) {
         fprintf(stderr, "%s: view %d: %s: %s\n", m.urls.c_str(), v, m.path.c_str(), problem);
         closefile(m);
+    } else if (m.badscheme[0]) {
+        fprintf(stderr, "%s: view %d: %s: scheme \"%s\" is neither tms nor xyz, read as tms\n",
+                m.urls.c_str(), v, m.path.c_str(), m.badscheme);
     }
 }
 
@@ -283,6 +311,7 @@ void local_open(int v, const char *path, const char *urls)
         return;
     Mbtiles &m = mbtiles[v];
     closefile(m);
+    archive[v] = false;
     m.path = path;
     m.urls = urls;
     reopen(m, v);
@@ -309,13 +338,85 @@ static void overrun(int v)
     closefile(m);
 }
 
+// Says what an archive of tiles that cannot be drawn holds, once at its opening.
+static void undrawable(int v)
+{
+    int type = pmtiles_type(v);
+    const char *what = type == PMTILES_MVT ? "vector tiles (MVT), which are not drawn yet"
+                     : type == PMTILES_AVIF ? "AVIF tiles, which are not decoded"
+                                            : nullptr;
+    if (what)
+        fprintf(stderr, "%s: view %d: %s: %s\n", mbtiles[v].urls.c_str(), v, mbtiles[v].path.c_str(), what);
+}
+
+void local_openpmtiles(int v, const char *path, const char *urls)
+{
+    if (v < 0 || v >= VIEWS)
+        return;
+    Mbtiles &m = mbtiles[v];
+    closefile(m);
+    m.path = path;
+    m.urls = urls;
+    archive[v] = true;
+    struct stat st;
+    m.opened = stat(path, &st) == 0 ? identity(st) : FileIdentity{};
+    if (pmtiles_open(v, path, urls) == 0)
+        undrawable(v);
+}
+
+// Opens the archive of view v again when its file is not the one opened any more.
+static void freshenarchive(int v)
+{
+    Mbtiles &m = mbtiles[v];
+    struct stat st;
+    if (stat(m.path.c_str(), &st) != 0 || sameidentity(identity(st), m.opened))
+        return;
+    m.opened = identity(st);
+    if (pmtiles_open(v, m.path.c_str(), m.urls.c_str()) == 0)
+        undrawable(v);
+}
+
+void local_openfolder(int v, const char *word)
+{
+    if (v < 0 || v >= VIEWS)
+        return;
+    tmsfolder[v] = false;
+    archive[v] = false;
+    if (!folderword(word))
+        return;
+    std::string folder = folderpath(word);
+    folder.resize(folder.find('%') == std::string::npos ? folder.size() : folder.find('%'));
+    size_t slash = folder.rfind('/');
+    folder.resize(slash == std::string::npos ? 0 : slash + 1);
+    struct stat st;
+    tmsfolder[v] = stat((folder + TMS_DESCRIPTION).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int local_tmsfolder(int v)
+{
+    return v >= 0 && v < VIEWS && tmsfolder[v];
+}
+
 void local_close()
 {
+    pmtiles_close(-1);
+    for (bool &t : tmsfolder)
+        t = false;
+    for (bool &a : archive)
+        a = false;
     for (Mbtiles &m : mbtiles) {
         closefile(m);
         m.path.clear();
         m.urls.clear();
     }
+}
+
+// True when view v's file counts its rows from the north: views.txt says so, or leaves
+// it to the file's metadata, which does.
+static bool northrows(int v)
+{
+    int said = view_scheme(v);
+    return said == SCHEME_UNSAID ? mbtiles[v].xyz : said == SCHEME_XYZ;
 }
 
 // Tile k of its view's open file: its column and its row counted from the north, at the
@@ -330,8 +431,8 @@ static int readmbtiles(TileKey k, const unsigned char **bytes)
     sqlite3_reset(m.tile);
     sqlite3_bind_int(m.tile, 1, zoom);
     sqlite3_bind_int(m.tile, 2, k.x);
-    // MBTiles counts rows from the south.
-    sqlite3_bind_int64(m.tile, 3, ((sqlite3_int64)1 << zoom) - 1 - k.y);
+    // MBTiles counts rows from the south, unless its scheme says xyz.
+    sqlite3_bind_int64(m.tile, 3, northrows(v) ? k.y : ((sqlite3_int64)1 << zoom) - 1 - k.y);
     sqlite3_bind_int(m.tile, 4, TILE_BYTES_MAX);
     m.steps = 0;
     int rc = sqlite3_step(m.tile);
@@ -372,6 +473,14 @@ int local_read(TileKey k, const unsigned char **bytes)
 {
     if (k.s < 0 || k.s >= VIEWS || !bytes)
         return -1;
+    int v = k.s;
+    if (archive[v]) {
+        freshenarchive(v);
+        int type = pmtiles_type(v);
+        if (type == PMTILES_MVT || type == PMTILES_AVIF)
+            return -1;
+        return pmtiles_read(v, standardzoom(k.z), k.x, k.y, bytes);
+    }
     return readmbtiles(k, bytes);
 }
 
@@ -379,6 +488,10 @@ int local_maxzoom(int v)
 {
     if (v < 0 || v >= VIEWS)
         return -1;
+    if (archive[v]) {
+        freshenarchive(v);
+        return pmtiles_maxzoom(v);
+    }
     freshen(v);
     Mbtiles &m = mbtiles[v];
     if (!m.db)
@@ -408,11 +521,13 @@ const char *local_name(int v)
 {
     if (v < 0 || v >= VIEWS)
         return "";
-    return mbtiles[v].name;
+    return archive[v] ? pmtiles_name(v) : mbtiles[v].name;
 }
 
 const char *local_attribution(int v)
 {
+    if (v >= 0 && v < VIEWS && archive[v])
+        return pmtiles_attribution(v);
     if (v < 0 || v >= VIEWS || !mbtiles[v].db)
         return nullptr;
     return mbtiles[v].attribution;

@@ -10,6 +10,7 @@
 
 #include "tiles/attribclean.h"
 #include "tiles/local.h"
+#include "tiles/rows.h"
 #include "tiles/views.h"
 
 // What views.txt says about one view.
@@ -34,6 +35,7 @@ static void defaults()
 {
     for (ViewOpts &o : opts)
         o = ViewOpts{};
+    rows_clear();
 }
 
 // Reads the rest of a line that did not fit, so the next read starts a new one.
@@ -103,7 +105,18 @@ static const char *readline(char *line, char *cutnote, size_t notesize)
             return "bulk needs no or yes";
         return nullptr;
     }
-    return "unknown option (attribution, maxzoom or bulk)";
+    if (wlen == 6 && strncmp(word, "scheme", wlen) == 0) {
+        if (!viewrows((int)slot))
+            return "scheme for a view whose template takes no row (quadkey, qrst or Yahoo's)";
+        if (strcmp(value, "tms") == 0)
+            rows_set((int)slot, SCHEME_TMS);
+        else if (strcmp(value, "xyz") == 0)
+            rows_set((int)slot, SCHEME_XYZ);
+        else
+            return "scheme needs tms or xyz";
+        return nullptr;
+    }
+    return "unknown option (attribution, maxzoom, bulk or scheme)";
 }
 
 void viewopts_load(const char *path)

@@ -1,12 +1,14 @@
 // Per-view options from the optional file views.txt in the program's directory: an
-// attribution line, a deepest standard zoom, and whether bulk downloads are allowed;
-// the attribution and the bulk rule of a view hold for every view whose template names
-// the same host, and an MBTiles file's own attribution stands in for a missing line.
-// Only viewopts_load writes them.
+// attribution line, a deepest standard zoom, whether bulk downloads are allowed and the
+// order of the source's rows; the attribution and the bulk rule of a view hold for every
+// view whose template names the same host, and an MBTiles file's own attribution stands
+// in for a missing line. Only viewopts_load writes them.
 #pragma once
+#include "tiles/rows.h"  // the row order views.txt gives, which viewopts_load writes
 
-// Reads views.txt (path): lines "SLOT attribution TEXT...", "SLOT maxzoom N" and
-// "SLOT bulk no" (or "yes"), SLOT a view number 0-22 but 13, N a standard zoom 0-30;
+// Reads views.txt (path): lines "SLOT attribution TEXT...", "SLOT maxzoom N",
+// "SLOT bulk no" (or "yes") and "SLOT scheme tms" (or "xyz"), SLOT a view number 0-22
+// but 13 (for scheme, a view whose template takes a row: viewrows()), N a standard zoom 0-30;
 // blank lines and lines starting with '#' are skipped. Each unknown or bad line is
 // reported on standard error as "PATH: line L: PROBLEM" and skipped. A missing file
 // gives every view its defaults (no attribution, no zoom limit, bulk allowed).

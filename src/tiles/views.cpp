@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/geometry.h"
 #include "tiles/local.h"
+#include "tiles/rows.h"
 
 // ---- tile sources ------------------------------------------------------------------
 // What a view passes to its template, in order. Each recipe has its argument string
@@ -112,6 +113,7 @@ static const int WORD_SIZE = 1024;        // read buffer of one urls.txt word, b
 static const int MAX_FIELD = 1023;        // largest width or precision in a template
 static const int MAX_ARGS = 4;            // most arguments any view passes
 static const char MBTILES_WORD[] = "mbtiles:";
+static const char PMTILES_WORD[] = "pmtiles:";
 static const char FILE_WORD[] = "file:";
 
 static int startswith(const char *s, const char *prefix)
@@ -125,6 +127,8 @@ int viewkind(int v)
         return VIEW_NONE;
     if (startswith(view_url[v], MBTILES_WORD))
         return VIEW_MBTILES;
+    if (startswith(view_url[v], PMTILES_WORD))
+        return VIEW_PMTILES;
     // A file:// URL names a tile folder too (file:///maps/%d.png is /maps/%d.png): the
     // transfer library would read a FIFO or an endless device forever.
     if (startswith(view_url[v], FILE_WORD))
@@ -135,7 +139,15 @@ int viewkind(int v)
 int local_view(int v)
 {
     int kind = viewkind(v);
-    return kind == VIEW_MBTILES || kind == VIEW_FOLDER;
+    return kind == VIEW_MBTILES || kind == VIEW_PMTILES || kind == VIEW_FOLDER;
+}
+
+int viewrows(int v)
+{
+    if (v < 0 || v >= VIEWS)
+        return 0;
+    Recipe r = VIEWTABLE[v].recipe;
+    return r == R_SERVER_XYZ || r == R_ZOOM_XY || r == R_ZOOM_XFLIP || r == R_XY_ZOOM;
 }
 
 const char *viewtitle(int v)
@@ -278,9 +290,10 @@ int readurls(const char *path)
         int n = readword(f, word, sizeof word);
         // An MBTiles path is no template; a file: pattern is checked as one.
         const char *mbtiles = n >= 0 ? local_mbtiles(word) : nullptr;
+        const char *pmtiles = n >= 0 ? local_pmtiles(word) : nullptr;
         const char *problem = n == -1   ? "no word left (the file needs 22)"
                               : n == -2 ? "word longer than 1023 bytes"
-                              : mbtiles ? nullptr
+                              : mbtiles || pmtiles ? nullptr
                                         : checkurl(i, word);
         if (problem) {
             fprintf(stderr, "%s: view %d: %s\n", path, i, problem);
@@ -296,6 +309,10 @@ int readurls(const char *path)
         }
         if (mbtiles)
             local_open(i, local_mbtiles(view_url[i]), path);
+        else if (pmtiles)
+            local_openpmtiles(i, local_pmtiles(view_url[i]), path);
+        else
+            local_openfolder(i, view_url[i]);
     }
     fclose(f);
     if (result != 0)
@@ -321,6 +338,18 @@ static int serverdigit(int v)
     return server_count % 4;
 }
 
+// True when the rows of view v's source count from the south: as views.txt says, else
+// as a tile folder's gdal2tiles description says, else as the recipe passes them.
+static bool southrows(int v, Recipe recipe)
+{
+    int said = view_scheme(v);
+    if (said != SCHEME_UNSAID)
+        return said == SCHEME_TMS;
+    if (viewkind(v) == VIEW_FOLDER && local_tmsfolder(v))
+        return true;
+    return recipe == R_ZOOM_XFLIP;
+}
+
 int buildurl(char *buf, size_t size, TileKey k)
 {
     if (size == 0)
@@ -333,11 +362,12 @@ int buildurl(char *buf, size_t size, TileKey k)
     int ints[MAX_ARGS] = {0};
     const char *str = "";
     Recipe recipe = VIEWTABLE[k.s].recipe;
+    int row = viewrows(k.s) && southrows(k.s, recipe) ? fromedge(standardzoom(k.z), k.y) : k.y;
     switch (recipe) {
     case R_NONE:
         break;
     case R_SERVER_XYZ:
-        ints[0] = serverdigit(k.s), ints[1] = k.x, ints[2] = k.y, ints[3] = k.z;
+        ints[0] = serverdigit(k.s), ints[1] = k.x, ints[2] = row, ints[3] = k.z;
         break;
     case R_SERVER_QRST:
         ints[0] = serverdigit(k.s);
@@ -350,16 +380,14 @@ int buildurl(char *buf, size_t size, TileKey k)
         ints[0] = k.x, ints[1] = fromedge(standardzoom(k.z) - 1, k.y), ints[2] = k.z + 1;
         break;
     case R_ZOOM_XY:
-        ints[0] = standardzoom(k.z), ints[1] = k.x, ints[2] = k.y;
-        break;
-    case R_ZOOM_XFLIP:
-        ints[0] = standardzoom(k.z), ints[1] = k.x, ints[2] = fromedge(standardzoom(k.z), k.y);
+    case R_ZOOM_XFLIP:  // the same but for its rows' order, which is southrows()'s
+        ints[0] = standardzoom(k.z), ints[1] = k.x, ints[2] = row;
         break;
     case R_QRST:
         str = xyz2qrst(k.x, k.y, k.z);
         break;
     case R_XY_ZOOM:
-        ints[0] = k.x, ints[1] = k.y, ints[2] = standardzoom(k.z);
+        ints[0] = k.x, ints[1] = row, ints[2] = standardzoom(k.z);
         break;
     case RECIPES:
         break;

@@ -7,7 +7,7 @@
 #include "tiles/key.h"
 
 enum { URL_SIZE = 1024 };
-enum { VIEW_NONE, VIEW_WEB, VIEW_MBTILES, VIEW_FOLDER };  // kinds of view
+enum { VIEW_NONE, VIEW_WEB, VIEW_MBTILES, VIEW_FOLDER, VIEW_PMTILES };  // kinds of view
 enum { SET_NONE, SET_NORMAL, SET_SKY };  // the two view sets (0..12 and 14..22), and no set
 
 extern char *view_url[VIEWS];  // templates from urls.txt, NULL for 13
@@ -41,16 +41,25 @@ int readurls(const char *path);
 // usable, else a short description of the problem.
 const char *checkurl(int v, const char *tmpl);
 
-// Builds the URL of tile k into buf. Returns 0, or -1 when the view has
-// no template or the URL does not fit (buf then holds "").
+// Builds the URL of tile k into buf. Returns 0, or -1 when the view has no template or
+// the URL does not fit (buf then holds ""). The row passed counts from the south when
+// views.txt says "scheme tms", from the north for "scheme xyz"; unsaid, from the south
+// for a tile folder holding gdal2tiles' tilemapresource.xml (local.h), else as the
+// view's arguments always have.
 int buildurl(char *buf, size_t size, TileKey k);
 
-// The kind of view v by its urls.txt word: VIEW_MBTILES for "mbtiles:PATH", VIEW_FOLDER
+// The kind of view v by its urls.txt word: VIEW_MBTILES for "mbtiles:PATH", VIEW_PMTILES
+// for "pmtiles:PATH", VIEW_FOLDER
 // for "file:PATTERN" (but "file://", a URL), VIEW_WEB for any other template, VIEW_NONE
 // for a view without one or a bad index.
 int viewkind(int v);
 
-// 1 when view v reads its tiles from a local source (an MBTiles file or a tile folder),
+// 1 when view v's template takes a tile row (x, y and z), so that a row order applies;
+// 0 for quadkey, qrst and Yahoo's rows, index 13 and bad indices.
+int viewrows(int v);
+
+// 1 when view v reads its tiles from a local source (an MBTiles file, a PMTiles archive
+// or a tile folder),
 // whether or not the source could be opened; 0 for web views and bad indices.
 int local_view(int v);
 

@@ -71,9 +71,9 @@ void loadstate()
 }
 
 // A PNG or JPEG of the given size and colour, as bytes.
-std::string image(int w, int h, bool jpeg, Uint8 r = 200, Uint8 g = 40, Uint8 b = 16)
+std::string image(int w, int h, bool jpeg, Uint8 r = 200, Uint8 g = 40, Uint8 b = 16, const char *ext = nullptr)
 {
-    std::string path = jpeg ? "img.tmp.jpg" : "img.tmp.png";
+    std::string path = std::string("img.tmp.") + (ext ? ext : jpeg ? "jpg" : "png");
     std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (" +
                       std::to_string(w) + ", " + std::to_string(h) + "), (" + std::to_string(r) +
                       ", " + std::to_string(g) + ", " + std::to_string(b) + ")).save('" + path +
@@ -379,7 +379,9 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         return b;
     };
     std::string png = image(256, 256, false), jpeg = image(256, 256, true);
+    std::string webp = image(256, 256, false, 200, 40, 16, "webp");
     ASSERT_GT(png.size(), 100u);
+    ASSERT_EQ(webp.substr(8, 4), "WEBP");
     ASSERT_GT(jpeg.size(), 100u);
     struct Row {
         const char *what;
@@ -395,16 +397,23 @@ TEST_F(BadTiles, EachBodyDecodesOrBecomesNotAvailable)
         {"JPEG cut to a third", jpeg.substr(0, jpeg.size() / 3), 0, 0, 0},
         {"JPEG without its end marker", jpeg.substr(0, jpeg.size() - 2), 0, 0, 0},
         {"JPEG start marker only", jpeg.substr(0, 2), 0, 0, 0},
+        {"whole WebP", webp, 256, 256, webp.size()},
+        {"WebP cut in half", webp.substr(0, webp.size() / 2), 0, 0, 0},
+        {"512 x 512 WebP", image(512, 512, false, 1, 2, 3, "webp"), 256, 256, 0},
         {"HTML error page",
          "<html><head><title>503 Service Unavailable</title></head><body>busy</body></html>", 0, 0, 0},
         {"zero bytes", "", 0, 0, 0},
         {"one zero byte", std::string(1, '\0'), 0, 0, 0},
         // Whatever it was, a body the buffer cut is not the server's tile.
-        {"300000 bytes: a PNG and zero padding", png + std::string(300000 - png.size(), '\0'), 0, 0, 0},
+        {"a PNG and zero padding to the buffer's end", png + std::string(RESPONSE_SIZE - png.size(), '\0'), 0, 0, 0},
         {"7 x 300 PNG", image(7, 300, false), 7, 300, 0},
-        {"512 x 512 JPEG", image(512, 512, true), 512, 512, 0},
+        // Power-of-two squares are fitted to the grid; other sizes are kept up to 512.
+        {"512 x 512 JPEG", image(512, 512, true), 256, 256, 0},
+        {"128 x 128 PNG", image(128, 128, false), 256, 256, 0},
+        {"512 x 300 PNG", image(512, 300, false), 512, 300, 0},
+        {"1024 x 512 PNG", image(1024, 512, false), 0, 0, 0},
         {"1 x 1 PNG", image(1, 1, false), 1, 1, 0},
-        {"largest PNG decoded", image(IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, false), IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, 0},
+        {"largest PNG decoded", image(IMAGE_SIDE_MAX, IMAGE_SIDE_MAX, false), 256, 256, 0},
         {"PNG one pixel too wide", image(IMAGE_SIDE_MAX + 1, 1, false), 0, 0, 0},
         {"JPEG one pixel too tall", image(1, IMAGE_SIDE_MAX + 1, true), 0, 0, 0},
         // Small bodies that a decoder would turn into hundreds of megabytes or seconds.

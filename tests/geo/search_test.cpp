@@ -491,7 +491,7 @@ TEST_F(Geocode, AnswersThatChangeNothing)
         {"longitude -infinity", "/say/200%2C8%2C48.8566%2C-infinity", true},
         {"HTML page", "/text", true},
         {"HTTP 404 page", "/404", true},
-        {"300000-byte image", "/big", true},
+        {"1100000-byte image", "/big", true},
         {"connection closed", "/close", true},
         {"good answer, cut transfer", std::string("/cut/") + PARIS, true},
     };

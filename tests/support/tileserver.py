@@ -15,7 +15,7 @@ The first path segment can ask for other answers:
                   text body, for MS milliseconds from the first request that named these
                   three; after that, the answer for the rest of the path
   /text/...       200 with an HTML body that is no image
-  /big/...        300000 bytes (a tile padded with zero bytes)
+  /big/...        1100000 bytes (a tile padded with zero bytes)
   /close/...      close the connection without answering
   /file/PATH      200 with the bytes of the file at the absolute PATH, 404 when it is missing
   /endless/...    200 with zero bytes that never end (until the client goes)
@@ -273,7 +273,7 @@ class Handler(BaseHTTPRequestHandler):
         fmt = "jpg" if path.endswith(".jpg") else "png"
         body = tile(path, fmt)
         if mode == "big":
-            body = body + bytes(300000 - len(body))
+            body = body + bytes(1100000 - len(body))
         self.answer(200, body, "image/jpeg" if fmt == "jpg" else "image/png")
 
 

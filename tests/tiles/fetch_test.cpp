@@ -388,7 +388,7 @@ TEST_F(FetchTest, AFrameWaitsTenSecondsInAllForItsDownloads)
 
 TEST_F(FetchTest, FailuresAndLongAnswersLookAsOneTileAtATime)
 {
-    // A 300000-byte answer keeps its first 204800 bytes; a closed port fails with the
+    // A 1100000-byte answer keeps its first 1 MiB; a closed port fails with the
     // first byte 0, as loadweb's own transfer does.
     int port = closedport();
     useurls({{11, srv.base() + "/big/v11/%d/%d/%d.png"},

@@ -40,6 +40,31 @@ std::string jpeg(unsigned w, unsigned h, int scans, bool end = true)
     return end ? j + EOI : j;
 }
 
+std::string le(unsigned v, int bytes)
+{
+    std::string s;
+    for (int i = 0; i < bytes; i++)
+        s += (char)(v >> (8 * i) & 0xff);
+    return s;
+}
+
+// A WebP file of one chunk; riffextra adds to the size its RIFF header declares.
+std::string webp(const std::string &fourcc, const std::string &data, int riffextra = 0)
+{
+    std::string chunk = fourcc + le((unsigned)data.size(), 4) + data;
+    return "RIFF" + le((unsigned)(4 + chunk.size() + riffextra), 4) + "WEBP" + chunk;
+}
+
+// The first bytes of a lossy frame (key frame tag, start code, 14-bit sizes), of a
+// lossless one (signature, sizes less one in 14 bits each) and of the extended header
+// (flags, canvas sizes less one in 24 bits each).
+std::string vp8(unsigned w, unsigned h) { return webp("VP8 ", std::string("\x10\x02\x00\x9d\x01\x2a", 6) + le(w, 2) + le(h, 2) + "data"); }
+std::string vp8l(unsigned w, unsigned h) { return webp("VP8L", "\x2f" + le((w - 1) | (h - 1) << 14, 4) + "data"); }
+std::string vp8x(unsigned flags, unsigned w, unsigned h)
+{
+    return webp("VP8X", std::string(1, (char)flags) + std::string(3, '\0') + le(w - 1, 3) + le(h - 1, 3));
+}
+
 }  // namespace
 
 TEST(ImageCheck, HeadersScansAndEnds)
@@ -78,9 +103,20 @@ TEST(ImageCheck, HeadersScansAndEnds)
         {"JPEG with fill bytes and bytes after its end", SOI + "\xff\xff" + sof(0xc1, 8, 8) + scan() + EOI + "tail",
          nullptr},
         {"JPEG whose length says less than itself", SOI + std::string("\xff\xc0\x00\x01", 4) + EOI, "cut"},
-        {"HTML", "<html></html>", "neither PNG nor JPEG"},
-        {"GIF", "GIF89a\x01\x00\x01\x00", "neither PNG nor JPEG"},
-        {"nothing", "", "neither PNG nor JPEG"},
+        {"lossy WebP at the largest size", vp8(IMAGE_SIDE_MAX, IMAGE_SIDE_MAX), nullptr},
+        {"lossy WebP one pixel too wide", vp8(IMAGE_SIDE_MAX + 1, 256), LARGE},
+        {"lossy WebP without its start code", webp("VP8 ", std::string(10, '\0')), "damaged"},
+        {"lossless WebP", vp8l(256, 256), nullptr},
+        {"lossless WebP one pixel too tall", vp8l(256, IMAGE_SIDE_MAX + 1), LARGE},
+        {"extended WebP with alpha", vp8x(0x10, 512, 512), nullptr},
+        {"extended WebP of 16 million pixels a side", vp8x(0x10, 1 << 24, 1 << 24), LARGE},
+        {"animated WebP", vp8x(0x12, 256, 256), "animated"},
+        {"WebP whose RIFF size passes its bytes", webp("VP8L", "\x2f" + le(255 | 255 << 14, 4), 100), "cut"},
+        {"WebP of an unknown chunk", webp("ABCD", std::string(10, '\0')), "damaged"},
+        {"WebP header only", std::string("RIFF\4\0\0\0WEBP", 12), "cut"},
+        {"HTML", "<html></html>", "neither PNG, JPEG nor WebP"},
+        {"GIF", "GIF89a\x01\x00\x01\x00", "neither PNG, JPEG nor WebP"},
+        {"nothing", "", "neither PNG, JPEG nor WebP"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);

@@ -327,6 +327,43 @@ TEST_F(LocalTest, NameFromMetadataWhenPrintable)
     EXPECT_EQ(viewtitle(VIEW), std::string(viewname(VIEW)));
 }
 
+TEST_F(LocalTest, RowOrderFromMetadataUnlessViewsTxtGivesOne)
+{
+    // Row 0 of zoom level 1 is one image, row 1 another: which one the north-west tile
+    // shows tells the order the rows were read in.
+    const std::string a = tiledata("osm_0_0_0.png"), b = tiledata("osm_5_5_12.png");
+    struct Case {
+        const char *scheme;  // the metadata value, nullptr: none
+        const char *said;    // the views.txt line, "" none
+        bool north;          // rows read from the north: row 0 is the north-west tile
+        const char *err;     // what standard error gets past the file's path
+    } cases[] = {
+        {nullptr, "", false, ""},
+        {"tms", "", false, ""},
+        {"xyz", "", true, ""},
+        {"XYZ", "", true, ""},
+        {"flat", "", false, ": scheme \"flat\" is neither tms nor xyz, read as tms\n"},
+        {"xyz", "11 scheme tms", false, ""},
+        {nullptr, "11 scheme xyz", true, ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.scheme ? c.scheme : "none") + " / " + c.said);
+        std::string file = "maps/rows" + std::to_string(n++) + ".mbtiles";
+        std::string meta = c.scheme ? "INSERT INTO metadata VALUES ('scheme', '" + std::string(c.scheme) + "');" : "";
+        writembtiles(file, PLAIN_INDEXED, {{1, 0, 0, &a}, {1, 0, 1, &b}}, meta);
+        writefile("views.txt", std::string(c.said) + "\n");
+        viewopts_load("views.txt");
+        std::string err = local({{VIEW, "mbtiles:" + file}});
+        EXPECT_EQ(err, *c.err ? "urls.txt: view 11: maps/" + file.substr(5) + c.err : "");
+        memory_clear();
+        EXPECT_TRUE(samepixels(gettile(0, 0, 16, VIEW), decoded(c.north ? a : b).get()));
+        EXPECT_TRUE(samepixels(gettile(0, 1, 16, VIEW), decoded(c.north ? b : a).get()));
+    }
+    unlink("views.txt");
+    viewopts_load("views.txt");
+}
+
 TEST_F(LocalTest, AttributionFromMetadataUnlessViewsTxtGivesOne)
 {
     const std::string osm = tiledata("osm_0_0_0.png");
@@ -383,7 +420,6 @@ TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)
     writefile("maps/empty.mbtiles", "");
     sql("maps/notiles.mbtiles", "CREATE TABLE metadata (name text, value text);");
     sql("maps/nocolumn.mbtiles", "CREATE TABLE tiles (z integer, x integer, y integer, data blob);");
-    writembtiles("maps/webp.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &osm}}, "INSERT INTO metadata VALUES ('format', 'webp');");
     writembtiles("maps/pbf.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &osm}}, "INSERT INTO metadata VALUES ('format', 'pbf');");
     writembtiles("maps/odd.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &osm}},
                  "INSERT INTO metadata VALUES ('format', 'x' || char(27) || '[2J');");
@@ -401,9 +437,8 @@ TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)
         {"maps/empty.mbtiles", "no tiles table or view"},
         {"maps/notiles.mbtiles", "no tiles table or view"},
         {"maps/nocolumn.mbtiles", "no such column: tile_data"},
-        {"maps/webp.mbtiles", "tile format \"webp\" is neither png nor jpg"},
-        {"maps/pbf.mbtiles", "tile format \"pbf\" is neither png nor jpg"},
-        {"maps/odd.mbtiles", "tile format \"x?[2J\" is neither png nor jpg"},
+        {"maps/pbf.mbtiles", "tile format \"pbf\" is neither png, jpg nor webp"},
+        {"maps/odd.mbtiles", "tile format \"x?[2J\" is neither png, jpg nor webp"},
         {"maps/corrupt.mbtiles", "database disk image is malformed"},
     };
     for (const Case &c : cases) {
@@ -645,13 +680,17 @@ TEST_F(LocalTest, RealFilesFromOtherWriters)
 // north-east green, south-west blue, south-east yellow.
 static const uint32_t QUADRANT[2][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFF00}};  // [south][east]
 
-static void worldtiff(const std::string &dir)
+// With noise, each channel has its low three bits flipped at random, so that its PNG
+// tiles hardly compress.
+static void worldtiff(const std::string &dir, int side = 512, bool noise = false)
 {
-    std::string ppm = "P6\n512 512\n255\n";
-    for (int py = 0; py < 512; py++)
-        for (int px = 0; px < 512; px++) {
-            uint32_t c = QUADRANT[py >= 256][px >= 256];
-            ppm += (char)(c >> 16), ppm += (char)(c >> 8), ppm += (char)c;
+    std::string ppm = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+    uint32_t seed = 1;
+    auto flip = [&]() { return noise ? (char)((seed = seed * 1103515245 + 12345) >> 16 & 7) : 0; };
+    for (int py = 0; py < side; py++)
+        for (int px = 0; px < side; px++) {
+            uint32_t c = QUADRANT[py >= side / 2][px >= side / 2];
+            ppm += (char)(c >> 16) ^ flip(), ppm += (char)(c >> 8) ^ flip(), ppm += (char)c ^ flip();
         }
     writefile(dir + "/world.ppm", ppm);
     sh("gdal_translate -q -of GTiff -a_srs EPSG:3857 -a_ullr -20037508.342789 20037508.342789 "
@@ -712,28 +751,99 @@ TEST_F(LocalTest, FilesWrittenByGdal)
     EXPECT_TRUE(listdir("cache").empty());
 }
 
+TEST_F(LocalTest, TilesOf512PixelsWrittenByGdalAreFittedToTheGrid)
+{
+    // 512-pixel tiles of a noisy world: PNGs of about 350 KB each, JPEGs, and their
+    // zoom 0 made by GDAL's own averaging; a folder of them by gdal2tiles too.
+    worldtiff(dir.path, 1024, true);
+    sh("gdal_translate -q -of MBTILES -co BLOCKSIZE=512 " + quoted(dir.path + "/world.tif") + " maps/png.mbtiles");
+    sh("gdaladdo -q -r average maps/png.mbtiles 2");
+    sh("gdal_translate -q -of MBTILES -co BLOCKSIZE=512 -co TILE_FORMAT=JPEG " + quoted(dir.path + "/world.tif") +
+       " maps/jpg.mbtiles");
+    sh("gdaladdo -q -r average maps/jpg.mbtiles 2");
+    sh("gdal2tiles.py -q --xyz --tilesize=512 -z 0-1 -r average " + quoted(dir.path + "/world.tif") + " maps/xyz");
+    ASSERT_GT(readfile("maps/xyz/1/1/1.png").size(), 204800u);
+    EXPECT_EQ(local({{VIEW, "mbtiles:maps/png.mbtiles"}, {12, "mbtiles:maps/jpg.mbtiles"},
+                     {20, "file:maps/xyz/%d/%d/%d.png"}}), "");
+    memory_clear();
+    for (int v : {VIEW, 12, 20}) {
+        SCOPED_TRACE(v);
+        expectquadrants(v, v == 12 ? 24 : 8);
+        SDL_Surface *t = gettile(1, 1, 16, v);
+        EXPECT_EQ(t->w, 256);
+        EXPECT_EQ(t->h, 256);
+    }
+}
+
+TEST_F(LocalTest, WebpTilesWrittenByGdal2tilesInFoldersMbtilesAndPmtiles)
+{
+    // Lossy and lossless WebP with gdal2tiles' alpha band, 256 and 512 pixels; the lossy
+    // 256-pixel ones copied into an MBTiles file whose format says webp, and from there
+    // into a PMTiles archive.
+    worldtiff(dir.path);
+    std::string tif = quoted(dir.path + "/world.tif");
+    sh("gdal2tiles.py -q --xyz --tiledriver=WEBP -z 0-1 -r near " + tif + " maps/lossy");
+    sh("gdal2tiles.py -q --xyz --tiledriver=WEBP --webp-lossless -z 0-1 -r near " + tif + " maps/lossless");
+    sh("gdal2tiles.py -q --xyz --tiledriver=WEBP --tilesize=512 -z 0 -r near " + tif + " maps/big");
+    ASSERT_EQ(readfile("maps/lossless/1/0/0.webp").substr(12, 4), "VP8L");
+    std::vector<std::string> bytes;
+    for (int z = 0; z <= 1; z++)
+        for (int c = 0; c < (1 << z); c++)
+            for (int r = 0; r < (1 << z); r++)
+                bytes.push_back(readfile("maps/lossy/" + std::to_string(z) + "/" + std::to_string(c) + "/" +
+                                         std::to_string(r) + ".webp"));
+    std::vector<Row> rows;
+    size_t i = 0;
+    for (int z = 0; z <= 1; z++)
+        for (int c = 0; c < (1 << z); c++)
+            for (int r = 0; r < (1 << z); r++)
+                rows.push_back({z, c, (1 << z) - 1 - r, &bytes[i++]});
+    writembtiles("maps/webp.mbtiles", PLAIN_INDEXED, rows, "INSERT INTO metadata VALUES ('format', 'webp');");
+    sh("python3 " + quoted(sourcedir() + "/scripts/mkpmtiles.py") + " maps/webp.mbtiles maps/webp.pmtiles");
+    EXPECT_EQ(local({{VIEW, "file:maps/lossy/%d/%d/%d.webp"}, {12, "file:maps/lossless/%d/%d/%d.webp"},
+                     {20, "mbtiles:maps/webp.mbtiles"}, {21, "pmtiles:maps/webp.pmtiles"}}), "");
+    memory_clear();
+    for (int v : {VIEW, 12, 20, 21}) {
+        SCOPED_TRACE(v);
+        expectquadrants(v, v == 12 ? 0 : 24);
+    }
+    // The 512-pixel world tile, shrunk: its quadrants where the four tiles of zoom 1 are.
+    local({{VIEW, "file:maps/big/%d/%d/%d.webp"}});
+    memory_clear();
+    SDL_Surface *world = gettile(0, 0, 17, VIEW);
+    ASSERT_FALSE(isna(world));
+    EXPECT_EQ(world->w, 256);
+    for (int north = 0; north < 2; north++)
+        for (int west = 0; west < 2; west++)
+            EXPECT_TRUE(near(pixel(world, 64 + 128 * west, 64 + 128 * north), QUADRANT[north][west], 24));
+}
+
 // ---- tile folders ------------------------------------------------------------------------
 
 TEST_F(LocalTest, FoldersWrittenByGdal2tiles)
 {
     worldtiff(dir.path);
-    // The XYZ layout in a z/x/y view, and the TMS layout (rows from the south) in view
-    // 14, which passes its row counted from the south.
+    // The XYZ layout in a z/x/y view; the TMS layout (rows from the south, with its
+    // tilemapresource.xml) in a z/x/y view too, and in view 14, which passes its row
+    // counted from the south anyway; the XYZ layout in view 15 said to be so in views.txt.
     sh("gdal2tiles.py -q --xyz -z 0-1 -r near " + quoted(dir.path + "/world.tif") + " maps/xyz");
     sh("gdal2tiles.py -q -z 0-1 -r near " + quoted(dir.path + "/world.tif") + " maps/tms");
     ASSERT_TRUE(exists("maps/xyz/1/0/0.png"));
-    EXPECT_EQ(local({{VIEW, "file:maps/xyz/%d/%d/%d.png"}, {14, "file:maps/tms/%d/%d/%d.png"}}), "");
+    ASSERT_FALSE(exists("maps/xyz/tilemapresource.xml"));
+    ASSERT_TRUE(exists("maps/tms/tilemapresource.xml"));
+    writefile("views.txt", "15 scheme xyz\n");
+    viewopts_load("views.txt");
+    EXPECT_EQ(local({{VIEW, "file:maps/xyz/%d/%d/%d.png"}, {12, "file:maps/tms/%d/%d/%d.png"},
+                     {14, "file:maps/tms/%d/%d/%d.png"}, {15, "file:maps/xyz/%d/%d/%d.png"}}), "");
     EXPECT_STREQ(viewtitle(VIEW), viewname(VIEW));
     EXPECT_EQ(local_maxzoom(VIEW), -1);
     memory_clear();
-    {
-        SCOPED_TRACE("xyz");
-        expectquadrants(VIEW, 8);
+    for (int v : {VIEW, 12, 14, 15}) {
+        SCOPED_TRACE(v);
+        expectquadrants(v, 8);
     }
-    {
-        SCOPED_TRACE("tms");
-        expectquadrants(14, 8);
-    }
+    unlink("views.txt");
+    viewopts_load("views.txt");
     EXPECT_TRUE(isna(gettile({0, 0, 15, VIEW})));
     EXPECT_TRUE(listdir("cache").empty());
     EXPECT_TRUE(srv.requests().empty());

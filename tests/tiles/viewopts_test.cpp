@@ -85,6 +85,10 @@ TEST(ViewOpts, ViewsFileLinesAndTheirProblems)
               "7 attribution " + std::string(200, 'b') + "\n"   // 19: cut
               "3 maxzoom 0\n"
               "12 bulk yes\n"
+              "11 scheme tms\n"
+              "14 scheme xyz\n"
+              "4 scheme tms\n"     // 24: a quadkey has no rows
+              "12 scheme TMS\n"    // 25
               "0 bulk no");  // no line end at the end of the file
     testing::internal::CaptureStderr();
     viewopts_load("views.txt");
@@ -93,15 +97,17 @@ TEST(ViewOpts, ViewsFileLinesAndTheirProblems)
               "views.txt: line 8: no such view (0-22 but 13)\n"
               "views.txt: line 9: no such view (0-22 but 13)\n"
               "views.txt: line 10: no view number\n"
-              "views.txt: line 11: unknown option (attribution, maxzoom or bulk)\n"
+              "views.txt: line 11: unknown option (attribution, maxzoom, bulk or scheme)\n"
               "views.txt: line 12: maxzoom needs a standard zoom 0-30\n"
               "views.txt: line 13: maxzoom needs a standard zoom 0-30\n"
               "views.txt: line 14: bulk needs no or yes\n"
               "views.txt: line 15: attribution without text\n"
-              "views.txt: line 16: unknown option (attribution, maxzoom or bulk)\n"
+              "views.txt: line 16: unknown option (attribution, maxzoom, bulk or scheme)\n"
               "views.txt: line 17: no such view (0-22 but 13)\n"
               "views.txt: line 18: longer than 1022 bytes\n"
-              "views.txt: line 19: attribution cut to 160 bytes\n");
+              "views.txt: line 19: attribution cut to 160 bytes\n"
+              "views.txt: line 24: scheme for a view whose template takes no row (quadkey, qrst or Yahoo's)\n"
+              "views.txt: line 25: scheme needs tms or xyz\n");
     EXPECT_STREQ(view_attribution(11), "© OpenStreetMap contributors");
     EXPECT_STREQ(view_attribution(4), "World & more");
     EXPECT_EQ(view_attribution(6), nullptr);
@@ -117,6 +123,10 @@ TEST(ViewOpts, ViewsFileLinesAndTheirProblems)
     EXPECT_EQ(view_bulk(0), 0);
     EXPECT_EQ(view_bulk(12), 1);
     EXPECT_EQ(view_bulk(5), 1);
+    EXPECT_EQ(view_scheme(11), SCHEME_TMS);
+    EXPECT_EQ(view_scheme(14), SCHEME_XYZ);
+    EXPECT_EQ(view_scheme(4), SCHEME_UNSAID);
+    EXPECT_EQ(view_scheme(12), SCHEME_UNSAID);
 
     // Read again without the file: every view back to its defaults.
     unlink("views.txt");

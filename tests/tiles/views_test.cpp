@@ -11,6 +11,7 @@
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 
 static const unsigned char PNG_SIGNATURE[4] = {0x89, 'P', 'N', 'G'};
@@ -252,6 +253,48 @@ TEST(Views, BuildUrlFormatsEachConversionByItself)
     }
 }
 
+TEST(Views, RowOrderFollowsTheSchemeOfViewsTxt)
+{
+    RunDir dir(false);
+    std::string text;
+    for (int v = 0; v < VIEWS; v++) {
+        bool quadtree = (v >= 4 && v <= 7) || (v >= 16 && v <= 18);
+        if (v != NOVIEW)
+            text += v == 0 ? "%d/%d/%d/%d " : v == 1 ? "%d/%s " : quadtree ? "%s " : "%d/%d/%d ";
+    }
+    writefile("urls.txt", text);
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    server_count = 0;
+    // Tile (5, 9) at zoom level 13 is standard zoom 4, whose rows run 0..15.
+    struct Row {
+        const char *scheme;  // the views.txt line, "" for none
+        int view;
+        const char *url;
+    } rows[] = {
+        {"", 11, "4/5/9"},
+        {"11 scheme tms", 11, "4/5/6"},
+        {"11 scheme xyz", 11, "4/5/9"},
+        {"", 14, "4/5/6"},  // the moon's rows count from the south already
+        {"14 scheme tms", 14, "4/5/6"},
+        {"14 scheme xyz", 14, "4/5/9"},
+        {"0 scheme tms", 0, "1/5/6/13"},
+        {"19 scheme tms", 19, "5/6/4"},
+        {"1 scheme tms", 1, "2/ttrqs"},  // refused: a qrst string has no row to turn
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.scheme);
+        writefile("views.txt", std::string(r.scheme) + "\n");
+        testing::internal::CaptureStderr();
+        viewopts_load("views.txt");
+        testing::internal::GetCapturedStderr();
+        char buf[URL_SIZE];
+        ASSERT_EQ(buildurl(buf, sizeof buf, 5, 9, 13, r.view), 0);
+        EXPECT_STREQ(buf, r.url);
+    }
+    unlink("views.txt");
+    viewopts_load("views.txt");
+}
+
 using ViewsWeb = WebTest;
 
 TEST_F(ViewsWeb, EachViewGetsItsArguments)
@@ -330,7 +373,7 @@ TEST_F(ViewsWeb, ServerDigitsCycleAcrossViews0To3Only)
     EXPECT_EQ(server_count, 5);
 }
 
-TEST_F(ViewsWeb, LongResponseKeepsTheFirst204800Bytes)
+TEST_F(ViewsWeb, LongResponseKeepsItsFirstMebibyte)
 {
     useurls({{11, srv.base() + "/big/v11/%d/%d/%d.png"}});
     memset(fetch_response, 0x55, sizeof fetch_response);
