@@ -146,7 +146,7 @@ static void BM_ArchiveRead(benchmark::State &state)
     for (auto _ : state) {
         const unsigned char *bytes = nullptr;
         const auto &k = order[i++ % order.size()];
-        if (local_read(k.first, k.second, TILE_Z, VIEW, &bytes) <= 0) {
+        if (local_read({k.first, k.second, TILE_Z, VIEW}, &bytes) <= 0) {
             state.SkipWithError("a tile is missing");
             break;
         }

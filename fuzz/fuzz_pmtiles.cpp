@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common.h"
-#include "core/init.h"
+#include "core/screen.h"
 #include "tiles/cache.h"
 #include "tiles/imagecheck.h"
 #include "tiles/key.h"
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzz_fail("a tile longer than the buffer, or without its bytes");
         if (pmtiles_cached() > PMTILES_CACHE_BYTES)
             fuzz_fail("directories kept past the cache's budget");
-        SDL_Surface *t = gettile(k[0], k[1], k[2], VIEW);
+        SDL_Surface *t = gettile({k[0], k[1], k[2], VIEW});
         if (!t || t->w > IMAGE_SIDE_MAX || t->h > IMAGE_SIDE_MAX)
             fuzz_fail("no tile, or one larger than the check allows");
         SDL_Rect at = {0, 0, 0, 0};

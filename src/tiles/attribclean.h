@@ -1,8 +1,10 @@
-// The cleaning of attribution texts as map files and views.txt write them (HTML), into
-// the printable UTF-8 line the map shows. No state.
+// The texts a map file gives of itself (its name and attribution, as MBTiles files and
+// PMTiles archives write them) and views.txt's attributions: their sizes, and the cleaning
+// of an attribution (HTML) into the printable UTF-8 line the map shows. No state.
 #pragma once
 #include <cstddef>
 
+enum { LOCAL_NAME_SIZE = 41 };   // a file's own view name: 40 bytes and the terminator
 enum { ATTRIBUTION_SIZE = 161 };  // longest attribution kept, UTF-8, with the terminator
 
 // Cleans an attribution as map files write it (HTML): tags removed, the entities &amp;

@@ -1,14 +1,14 @@
 // Local tile sources: views whose urls.txt word names an MBTiles file ("mbtiles:PATH"),
-// a PMTiles archive ("pmtiles:PATH", read by pmtiles.h) or a folder of tile files ("file:PATTERN" or "file://PATTERN", formatted with the
-// view's own arguments; file:///maps/%d.png names /maps/%d.png).
+// a PMTiles archive ("pmtiles:PATH", read by pmtiles.h) or a folder of tile files
+// ("file:PATTERN" or "file://PATTERN", formatted with the view's own arguments;
+// file:///maps/%d.png names /maps/%d.png).
 // readurls() alone opens and closes them; the readers below only read. Which views are
 // local is the view table's to say (views.h).
 #pragma once
 #include <string>
 
+#include "tiles/attribclean.h"  // LOCAL_NAME_SIZE
 #include "tiles/key.h"
-
-enum { LOCAL_NAME_SIZE = 41 };  // a file's own view name: 40 bytes and the terminator
 
 // The path of a urls.txt word that names an MBTiles file ("mbtiles:PATH"), else NULL.
 const char *local_mbtiles(const char *word);

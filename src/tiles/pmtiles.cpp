@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tiles/attribclean.h"
 #include "tiles/key.h"
 
 // One directory entry as kept: a run of tiles (run > 0) or a leaf directory (run 0).

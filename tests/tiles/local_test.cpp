@@ -357,8 +357,8 @@ TEST_F(LocalTest, RowOrderFromMetadataUnlessViewsTxtGivesOne)
         std::string err = local({{VIEW, "mbtiles:" + file}});
         EXPECT_EQ(err, *c.err ? "urls.txt: view 11: maps/" + file.substr(5) + c.err : "");
         memory_clear();
-        EXPECT_TRUE(samepixels(gettile(0, 0, 16, VIEW), decoded(c.north ? a : b).get()));
-        EXPECT_TRUE(samepixels(gettile(0, 1, 16, VIEW), decoded(c.north ? b : a).get()));
+        EXPECT_TRUE(samepixels(gettile({0, 0, 16, VIEW}), decoded(c.north ? a : b).get()));
+        EXPECT_TRUE(samepixels(gettile({0, 1, 16, VIEW}), decoded(c.north ? b : a).get()));
     }
     unlink("views.txt");
     viewopts_load("views.txt");
@@ -769,7 +769,7 @@ TEST_F(LocalTest, TilesOf512PixelsWrittenByGdalAreFittedToTheGrid)
     for (int v : {VIEW, 12, 20}) {
         SCOPED_TRACE(v);
         expectquadrants(v, v == 12 ? 24 : 8);
-        SDL_Surface *t = gettile(1, 1, 16, v);
+        SDL_Surface *t = gettile({1, 1, 16, v});
         EXPECT_EQ(t->w, 256);
         EXPECT_EQ(t->h, 256);
     }
@@ -810,7 +810,7 @@ TEST_F(LocalTest, WebpTilesWrittenByGdal2tilesInFoldersMbtilesAndPmtiles)
     // The 512-pixel world tile, shrunk: its quadrants where the four tiles of zoom 1 are.
     local({{VIEW, "file:maps/big/%d/%d/%d.webp"}});
     memory_clear();
-    SDL_Surface *world = gettile(0, 0, 17, VIEW);
+    SDL_Surface *world = gettile({0, 0, 17, VIEW});
     ASSERT_FALSE(isna(world));
     EXPECT_EQ(world->w, 256);
     for (int north = 0; north < 2; north++)

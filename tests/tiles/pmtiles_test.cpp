@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/init.h"
+#include "core/screen.h"
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/fixture.h"
@@ -133,7 +133,7 @@ TEST_F(PmtilesTest, RealVectorArchivesHoldTheTilesOfTheirMbtilesTwin)
         // Not drawable yet: the map shows "not available", and no line per tile.
         testing::internal::CaptureStderr();
         const unsigned char *b = nullptr;
-        EXPECT_EQ(local_read(8529, 5974, 17 - 14, v, &b), -1);
+        EXPECT_EQ(local_read({8529, 5974, 17 - 14, v}, &b), -1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
     EXPECT_STREQ(viewtitle(VIEW), "Tilemaker to OpenMapTiles schema");
@@ -178,8 +178,8 @@ TEST_F(PmtilesTest, RasterArchivesDrawAsTheirMbtilesFile)
         for (int v : {12, 20}) {
             SCOPED_TRACE(std::to_string(k[0]) + "/" + std::to_string(k[1]) + "/" + std::to_string(k[2]) + " view " +
                          std::to_string(v));
-            SDL_Surface *want = gettile(k[0], k[1], k[2], VIEW);
-            SDL_Surface *got = gettile(k[0], k[1], k[2], v);
+            SDL_Surface *want = gettile({k[0], k[1], k[2], VIEW});
+            SDL_Surface *got = gettile({k[0], k[1], k[2], v});
             ASSERT_NE(got, nullptr);
             EXPECT_EQ(got->w, want->w);
             bool same = true;
@@ -291,7 +291,7 @@ TEST_F(PmtilesTest, DamagedArchivesGiveOneLineAndNotAvailableTiles)
         EXPECT_EQ(local({{VIEW, "pmtiles:a.pmtiles"}}), c.opening.empty() ? "" : prefix + c.opening + "\n");
         memory_clear();
         testing::internal::CaptureStderr();
-        SDL_Surface *t[3] = {gettile(0, 0, 17, VIEW), gettile(1, 0, 16, VIEW), gettile(3, 5, 14, VIEW)};
+        SDL_Surface *t[3] = {gettile({0, 0, 17, VIEW}), gettile({1, 0, 16, VIEW}), gettile({3, 5, 14, VIEW})};
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reading.empty() ? "" : prefix + c.reading + "\n");
         for (SDL_Surface *s : t) {
             ASSERT_NE(s, nullptr);

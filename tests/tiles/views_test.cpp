@@ -288,7 +288,7 @@ TEST(Views, RowOrderFollowsTheSchemeOfViewsTxt)
         viewopts_load("views.txt");
         testing::internal::GetCapturedStderr();
         char buf[URL_SIZE];
-        ASSERT_EQ(buildurl(buf, sizeof buf, 5, 9, 13, r.view), 0);
+        ASSERT_EQ(buildurl(buf, sizeof buf, {5, 9, 13, r.view}), 0);
         EXPECT_STREQ(buf, r.url);
     }
     unlink("views.txt");
