@@ -4,16 +4,19 @@ a Debian tarball carrying one patch), already in the download folder, so nothing
 fetched: its files are checked against a table (ORVISTA_SOURCES) and the package is
 unpacked with its patch applied, or from the upstream tarball alone when the table says
 the archive does not serve the Debian one; a file that differs from the table, or one the
-table does not list, stops it with the file's name. A cache folder whose path holds white
-space stops it, and the other scripts of the handheld builds, saying why.
+table does not list, stops it with the file's name; a missing file is asked of
+scripts/debpkg (here of an archive on 127.0.0.1 that holds nothing). A cache folder whose
+path holds white space stops it, and the other scripts of the handheld builds, saying why.
 
   tests/toolchain/debsrc_test.py
 """
 import hashlib
+import http.server
 import os
 import subprocess
 import tarfile
 import tempfile
+import threading
 import unittest
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -38,6 +41,26 @@ PATCH = """--- a/greeting.txt
 -upstream
 +patched by Debian
 """
+
+
+class EmptyArchive:
+    """An HTTP server on 127.0.0.1 that answers every request with 404; gives its URI."""
+
+    def __enter__(self):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_error(404)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return "http://127.0.0.1:%d/debian" % self.server.server_address[1]
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 def write(path, text):
@@ -75,7 +98,7 @@ class DebsrcTest(unittest.TestCase):
     def setUp(self):
         """A fresh cache folder holding the package's downloads, and no unpacked tree."""
         self.dir = tempfile.mkdtemp(dir=self.tmp.name)
-        self.downloads = os.path.join(self.dir, "cache", "debsrc")
+        self.downloads = os.path.join(self.dir, "cache", "debsrc", "files")
         os.makedirs(self.downloads)
         for name, (data, _, _) in self.files.items():
             with open(os.path.join(self.downloads, name), "wb") as f:
@@ -94,9 +117,9 @@ class DebsrcTest(unittest.TestCase):
         write(path, "\n".join(lines) + "\n")
         return path
 
-    def run_debsrc(self, table, *packages):
+    def run_debsrc(self, table, *packages, **env):
         env = dict(os.environ, ORVISTA_CACHE=os.path.join(self.dir, "cache"),
-                   ORVISTA_SOURCES=table)
+                   ORVISTA_SOURCES=table, **env)
         return subprocess.run(["bash", DEBSRC, self.dest, *packages], env=env,
                               capture_output=True, text=True, timeout=120)
 
@@ -123,6 +146,25 @@ class DebsrcTest(unittest.TestCase):
         self.assertIn("does not serve tiny_1.0-1.debian.tar.xz", result.stderr)
         self.assertEqual(self.greeting(), "upstream\n")
         self.assertFalse(os.path.exists(os.path.join(self.dest, "tiny-1.0-1", "debian")))
+
+    def test_a_missing_file_is_fetched_by_debpkg_and_judged_by_the_table(self):
+        # The download goes through scripts/debpkg's apt state, here on an archive served
+        # on 127.0.0.1 that holds nothing: apt fails, debsrc names the file it still lacks
+        # and shows debpkg's words, and its standard output stays clean (toolchain-r1
+        # prints its folder there). It makes no apt state of its own.
+        os.remove(os.path.join(self.downloads, "tiny_1.0.orig.tar.gz"))
+        with EmptyArchive() as uri:
+            apt = os.path.join(self.dir, "archive.sources")
+            write(apt, f"Types: deb\nURIs: {uri}\nSuites: bookworm\nComponents: main\n")
+            result = self.run_debsrc(self.table(), "tiny=1.0-1", ORVISTA_APT_SOURCES=apt)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("tiny_1.0.orig.tar.gz was not downloaded", result.stderr)
+        self.assertIn(uri, result.stderr)
+        self.assertEqual(result.stdout, "")
+        self.assertFalse(os.path.exists(os.path.join(self.dest, "tiny-1.0-1")))
+        cache = os.path.join(self.dir, "cache")
+        self.assertTrue(os.path.isdir(os.path.join(cache, "debpkg", "apt", "lists")))
+        self.assertFalse(os.path.exists(os.path.join(cache, "debsrc", "apt")))
 
     def test_refusals(self):
         _, size, sum_ = self.files["tiny_1.0.orig.tar.gz"]
@@ -153,8 +195,9 @@ class DebsrcTest(unittest.TestCase):
         cache = os.path.join(self.dir, "my cache")
         env = dict(os.environ, ORVISTA_CACHE=cache, ORVISTA_SOURCES=self.table())
         scripts = os.path.dirname(DEBSRC)
-        for command in (["debsrc", self.dest, "tiny=1.0-1"], ["lean-libs", "r2"],
-                        ["toolchain-r1"]):
+        for command in (["debsrc", self.dest, "tiny=1.0-1"],
+                        ["debpkg", self.dest, "zlib=1:1.2.13.dfsg-1"],
+                        ["lean-libs", "r2"], ["toolchain-r1"]):
             with self.subTest(command[0]):
                 result = subprocess.run(["bash", os.path.join(scripts, command[0])] + command[1:],
                                         env=env, capture_output=True, text=True, timeout=60)

@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""The one table of the handheld builds' Debian packages (scripts/sources.txt) and what
+scripts/debpkg, the one fetcher, refuses before it downloads anything.
+
+The table's rows are PACKAGE VERSION FILE SIZE SHA256: a row that could never match a
+download (a misspelt .deb name, a checksum that is not one, two sums for one file of the
+shared download folder) is caught here, not after a long build. debpkg is asked for what
+the table lacks, or for a package of the other kind, with its archive on 127.0.0.1 that is
+never reached: it stops before any apt update.
+
+  tests/toolchain/sources_test.py
+"""
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCRIPTS = os.path.join(SOURCE, "scripts")
+TABLE = os.path.join(SCRIPTS, "sources.txt")
+
+
+def rows():
+    """The table's rows as (line number, fields), comments and blank lines left out."""
+    with open(TABLE) as f:
+        for n, line in enumerate(f, 1):
+            if line.strip() and not line.startswith("#"):
+                yield n, line.split()
+
+
+class TableTest(unittest.TestCase):
+    def test_every_row_can_match_a_download(self):
+        dscs = {}
+        files = {}
+        for n, fields in rows():
+            with self.subTest(line=n):
+                self.assertEqual(len(fields), 5, fields)
+                name, version, file, size, sum_ = fields
+                if (size, sum_) != ("-", "-"):
+                    self.assertRegex(size, r"^[1-9][0-9]*$")
+                    self.assertRegex(sum_, r"^[0-9a-f]{64}$")
+                # One file of the download folder has one size and checksum.
+                self.assertEqual(files.setdefault(file, (size, sum_)), (size, sum_), file)
+                if ":" in name:
+                    # A binary package: the file apt-get download names it.
+                    pkg, arch = name.split(":")
+                    self.assertEqual(file, "%s_%s_%s.deb" % (pkg, version.replace(":", "%3a"),
+                                                             arch))
+                    self.assertNotEqual(size, "-")
+                else:
+                    upstream = re.sub(r"-[^-]*$", "", version.split(":", 1)[-1])
+                    self.assertTrue(file.startswith("%s_%s" % (name, upstream)), file)
+                    if file.endswith(".dsc"):
+                        self.assertNotEqual(size, "-", "a .dsc is always served")
+                        dscs.setdefault((name, version), []).append(file)
+        sources = {(f[0], f[1]) for _, f in rows() if ":" not in f[0]}
+        for package in sources:
+            with self.subTest(package=package):
+                self.assertEqual(len(dscs.get(package, [])), 1, "one .dsc per source version")
+
+
+def run_debpkg(tmp, *args):
+    """scripts/debpkg with its cache folder in TMP and an archive on 127.0.0.1 it must
+    never reach; DEST in ARGS is TMP/dest."""
+    apt = os.path.join(tmp, "archive.sources")
+    with open(apt, "w") as f:
+        f.write("Types: deb\nURIs: http://127.0.0.1:9/debian\nSuites: bookworm\n")
+    args = [os.path.join(tmp, "dest") if a == "DEST" else a for a in args]
+    env = dict(os.environ, ORVISTA_CACHE=os.path.join(tmp, "cache"), ORVISTA_APT_SOURCES=apt)
+    return subprocess.run(["bash", os.path.join(SCRIPTS, "debpkg"), *args], env=env,
+                          capture_output=True, text=True, timeout=60)
+
+
+class DebpkgRefusalTest(unittest.TestCase):
+    def test_refused_before_any_download(self):
+        cases = [
+            # (what, arguments, exit status, message or None)
+            ("not in the table", ["DEST", "nosuch=1.0"], 1, None),
+            ("another version", ["DEST", "zlib=1:1.2.13.dfsg-9"], 1, None),
+            ("a binary one without --deb", ["DEST", "ca-certificates:all=20230311+deb12u1"], 2,
+             "ca-certificates:all=20230311+deb12u1: a deb package"),
+            ("a source one with --deb", ["--deb", "DEST", "zlib=1:1.2.13.dfsg-1"], 2,
+             "zlib=1:1.2.13.dfsg-1: a source package"),
+            ("no version", ["DEST", "zlib"], 2, "zlib: give PACKAGE=VERSION"),
+        ]
+        for what, args, status, message in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
+                result = run_debpkg(tmp, *args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if message:
+                    self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(tmp, "dest")))
+                lists = os.path.join(tmp, "cache", "debpkg", "apt", "lists")
+                self.assertEqual(os.listdir(lists), ["partial"], "no apt update was made")
+
+    # debpkg reads a missing package's rows into the array that held its argument, so
+    # under set -u it stops on "want: unbound variable" before it can say what is
+    # missing. Its text is part of the lean libraries' cache key: mended with the next
+    # change that moves that key anyway, when this marker goes.
+    @unittest.expectedFailure
+    def test_a_package_the_table_lacks_is_named(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            result = run_debpkg(tmp, "DEST", "zlib=1:1.2.13.dfsg-9")
+        self.assertIn("zlib 1:1.2.13.dfsg-9 is not in scripts/sources.txt", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
