@@ -4,9 +4,10 @@ scripts/debpkg, the one fetcher, refuses before it downloads anything.
 
 The table's rows are PACKAGE VERSION FILE SIZE SHA256: a row that could never match a
 download (a misspelt .deb name, a checksum that is not one, two sums for one file of the
-shared download folder) is caught here, not after a long build. debpkg is asked for what
-the table lacks, or for a package of the other kind, with its archive on 127.0.0.1 that is
-never reached: it stops before any apt update.
+shared download folder, two versions of a package the scripts name alone) is caught here,
+not after a long build. debpkg is asked for what the table lacks, or for a package of the
+other kind, with its archive on 127.0.0.1 that is never reached: it stops, saying why,
+before any apt update.
 
   tests/toolchain/sources_test.py
 """
@@ -33,6 +34,7 @@ class TableTest(unittest.TestCase):
     def test_every_row_can_match_a_download(self):
         dscs = {}
         files = {}
+        versions = {}
         for n, fields in rows():
             with self.subTest(line=n):
                 self.assertEqual(len(fields), 5, fields)
@@ -42,6 +44,8 @@ class TableTest(unittest.TestCase):
                     self.assertRegex(sum_, r"^[0-9a-f]{64}$")
                 # One file of the download folder has one size and checksum.
                 self.assertEqual(files.setdefault(file, (size, sum_)), (size, sum_), file)
+                # The scripts name a package alone: the table holds one version of it.
+                self.assertEqual(versions.setdefault(name, version), version, name)
                 if ":" in name:
                     # A binary package: the file apt-get download names it.
                     pkg, arch = name.split(":")
@@ -75,34 +79,35 @@ def run_debpkg(tmp, *args):
 class DebpkgRefusalTest(unittest.TestCase):
     def test_refused_before_any_download(self):
         cases = [
-            # (what, arguments, exit status, message or None)
-            ("not in the table", ["DEST", "nosuch=1.0"], 1, None),
-            ("another version", ["DEST", "zlib=1:1.2.13.dfsg-9"], 1, None),
+            # (what, arguments, exit status, message)
+            ("not in the table", ["DEST", "nosuch=1.0"], 1,
+             "nosuch 1.0 is not in scripts/sources.txt"),
+            ("named alone, not in the table", ["DEST", "zlib", "nosuch"], 1,
+             "nosuch is not in scripts/sources.txt"),
+            ("another version", ["DEST", "zlib=1:1.2.13.dfsg-9"], 1,
+             "zlib 1:1.2.13.dfsg-9 is not in scripts/sources.txt; check it, then add the"
+             " rows 'bash scripts/debpkg --record zlib=1:1.2.13.dfsg-9' prints"),
             ("a binary one without --deb", ["DEST", "ca-certificates:all=20230311+deb12u1"], 2,
-             "ca-certificates:all=20230311+deb12u1: a deb package"),
+             "ca-certificates:all=20230311+deb12u1: a deb package, asked for without --deb"),
             ("a source one with --deb", ["--deb", "DEST", "zlib=1:1.2.13.dfsg-1"], 2,
-             "zlib=1:1.2.13.dfsg-1: a source package"),
-            ("no version", ["DEST", "zlib"], 2, "zlib: give PACKAGE=VERSION"),
+             "zlib=1:1.2.13.dfsg-1: a source package, asked for with --deb"),
+            ("an empty version", ["DEST", "zlib="], 2, "zlib=: give PACKAGE or PACKAGE=VERSION"),
+            ("rows of what the table lacks", ["--rows", "zlib", "nosuch"], 1,
+             "nosuch is not in scripts/sources.txt"),
         ]
         for what, args, status, message in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
                 result = run_debpkg(tmp, *args)
                 self.assertEqual(result.returncode, status, result.stderr)
-                if message:
-                    self.assertIn(message, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertNotIn("unbound variable", result.stderr)
+                self.assertEqual(result.stdout, "")
                 self.assertFalse(os.path.exists(os.path.join(tmp, "dest")))
-                lists = os.path.join(tmp, "cache", "debpkg", "apt", "lists")
-                self.assertEqual(os.listdir(lists), ["partial"], "no apt update was made")
-
-    # debpkg reads a missing package's rows into the array that held its argument, so
-    # under set -u it stops on "want: unbound variable" before it can say what is
-    # missing. Its text is part of the lean libraries' cache key: mended with the next
-    # change that moves that key anyway, when this marker goes.
-    @unittest.expectedFailure
-    def test_a_package_the_table_lacks_is_named(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            result = run_debpkg(tmp, "DEST", "zlib=1:1.2.13.dfsg-9")
-        self.assertIn("zlib 1:1.2.13.dfsg-9 is not in scripts/sources.txt", result.stderr)
+                # Neither an apt update nor a download was made.
+                for part in ("apt/lists", "files"):
+                    folder = os.path.join(tmp, "cache", "debpkg", part)
+                    left = os.listdir(folder) if os.path.isdir(folder) else []
+                    self.assertEqual([f for f in left if f != "partial"], [], part)
 
 
 if __name__ == "__main__":
