@@ -7,7 +7,7 @@ download (a misspelt .deb name, a checksum that is not one, two sums for one fil
 shared download folder, two versions of a package the scripts name alone) is caught here,
 not after a long build. debpkg is asked for what the table lacks, or for a package of the
 other kind, with its archive on 127.0.0.1 that is never reached: it stops, saying why,
-before any apt update.
+before any apt update. The builds' cache keys follow the table.
 
   tests/toolchain/sources_test.py
 """
@@ -108,6 +108,56 @@ class DebpkgRefusalTest(unittest.TestCase):
                     folder = os.path.join(tmp, "cache", "debpkg", part)
                     left = os.listdir(folder) if os.path.isdir(folder) else []
                     self.assertEqual([f for f in left if f != "partial"], [], part)
+
+
+class KeyTest(unittest.TestCase):
+    """The cache folders of the r1 toolchain and of the lean libraries are named by keys
+    made of the table: the same table, wherever it lies and whatever the cache folder,
+    gives the same key, and one changed checksum another. Each script is run up to its
+    first download, which an empty archive on the file system refuses at once."""
+
+    SCRIPTS = [
+        # (script and arguments, what its "building into" line names, a row it reads)
+        (["toolchain-r1"], "toolchain-r1-", "gcc-12_12.2.0.orig.tar.gz"),
+        (["lean-libs", "r2"], "libs-r2-", "zlib_1.2.13.dfsg.orig.tar.bz2"),
+    ]
+
+    def folder(self, tmp, command, table=None):
+        """The cache folder SCRIPT names on a fresh cache in TMP, with TABLE if given."""
+        archive = os.path.join(tmp, "archive", "debian")
+        os.makedirs(archive, exist_ok=True)
+        apt = os.path.join(tmp, "archive.sources")
+        with open(apt, "w") as f:
+            f.write("Types: deb\nURIs: file://%s\nSuites: bookworm\n" % archive)
+        cache = tempfile.mkdtemp(dir=tmp)
+        env = dict(os.environ, ORVISTA_CACHE=cache, ORVISTA_APT_SOURCES=apt)
+        env.pop("ORVISTA_SOURCES", None)
+        if table:
+            env["ORVISTA_SOURCES"] = table
+        result = subprocess.run(["bash", os.path.join(SCRIPTS, command[0]), *command[1:]],
+                                env=env, capture_output=True, text=True, timeout=120)
+        self.assertNotEqual(result.returncode, 0, "the empty archive gave a download")
+        found = re.search(r"building into %s/(\S+)" % re.escape(cache), result.stderr)
+        self.assertIsNotNone(found, result.stderr)
+        return found.group(1)
+
+    def test_a_key_follows_the_table_alone(self):
+        with open(TABLE) as f:
+            text = f.read()
+        for command, prefix, row in self.SCRIPTS:
+            with self.subTest(command[0]), tempfile.TemporaryDirectory() as tmp:
+                copy = os.path.join(tmp, "copy.txt")
+                with open(copy, "w") as f:
+                    f.write(text)
+                changed = os.path.join(tmp, "changed.txt")
+                line = next(l for l in text.splitlines() if row in l)
+                with open(changed, "w") as f:
+                    f.write(text.replace(line, line[:-64] + "0" * 64))
+                key = self.folder(tmp, command)
+                self.assertTrue(key.startswith(prefix), key)
+                self.assertEqual(self.folder(tmp, command), key)
+                self.assertEqual(self.folder(tmp, command, copy), key)
+                self.assertNotEqual(self.folder(tmp, command, changed), key)
 
 
 if __name__ == "__main__":
