@@ -10,13 +10,22 @@
 #include <unistd.h>
 
 #include "core/files.h"
+#include "core/geometry.h"
 #include "core/init.h"
+#include "core/paths.h"
+#include "display/draw.h"
+#include "display/transition.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
 #include "ui/favorite.h"
 
 // ---- settings ----------------------------------------------------------------------
 Config config;  // the user's settings, data/config.dat byte for byte
+static char unsaved[160];  // the first save that failed since quit began: "PATH: reason", or ""
+
+static const Uint32 UNSAVED_MS = 5000;      // longest the "not saved" panel stays at quit, ms
+static const Uint32 UNSAVED_POLL_MS = 50;  // its wait between looks for a key, ms
+static const int UNSAVED_ALPHA = 224;      // its panel's opacity, 0..255
 
 static const Config CONFIG_DEFAULTS = {
     1600,  // cache_size, tiles
@@ -44,21 +53,20 @@ void config_load()
 
 int savefile(const char *path, const void *data, size_t size)
 {
-    char tmp[256];
-    if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp)
-        return -1;
-    FILE *f = file_create(tmp);
-    if (!f)
-        return -1;
-    bool ok = fwrite(data, 1, size, f) == size;
-    ok = fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp, path) != 0) {
-        unlink(tmp);
+    // With no place for the state the user was told at start that nothing is saved.
+    if (!paths_saving()) {
+        errno = EROFS;
         return -1;
     }
-    return 0;
+    if (file_replace(path, data, size) == 0)
+        return 0;
+    int err = errno;
+    fprintf(stderr, "%s: not saved: %s\n", path, strerror(err));
+    fflush(stderr);
+    if (!unsaved[0])
+        snprintf(unsaved, sizeof unsaved, "%s: %s", path, strerror(err));
+    errno = err;
+    return -1;
 }
 
 int config_save()
@@ -66,19 +74,44 @@ int config_save()
     return savefile("data/config.dat", &config, sizeof config);
 }
 
-void savestate()
+int savestate()
 {
     if (!state_loaded)
+        return 0;
+    int failed = diskindex_save() != 0;
+    failed += config_save() != 0;
+    failed += favorite_save() != 0;
+    return failed;
+}
+
+// Shows the user, over the last frame, that quitting could not save everything, until
+// a key or button is pressed or UNSAVED_MS have passed.
+static void showunsaved()
+{
+    if (!video_screen)
         return;
-    diskindex_save();
-    config_save();
-    favorite_save();
+    // Presses made before (the quit's own) do not end the wait.
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+    drawbox(video_screen, SCREEN_MIDX, SCREEN_MIDY, 310, 70, UNSAVED_ALPHA);
+    drawtext(video_screen, 12, 96, "Not saved, the card is full or failing:");
+    drawtext(video_screen, 12, 116, unsaved);
+    flip();
+    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < UNSAVED_MS; SDL_Delay(UNSAVED_POLL_MS))
+        if (SDL_PollEvent(&event) && (event.type == SDL_KEYDOWN || event.type == SDL_JOYBUTTONDOWN))
+            break;
 }
 
 // The way out of quit() and fail(): the state files, the media layer, "quit!", status.
+// A save that failed at the user's quit is shown and ends the process with status 1.
 [[noreturn]] static void finish(int status)
 {
-    savestate();
+    unsaved[0] = '\0';
+    if (savestate() != 0 && status == 0) {
+        showunsaved();
+        status = 1;
+    }
     SDL_FreeSurface(video_prev);
     SDL_FreeSurface(video_next);
     video_prev = video_next = nullptr;

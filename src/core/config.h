@@ -30,17 +30,20 @@ void config_load();
 // file could not be replaced (the old one is then untouched).
 int config_save();
 
-// Writes size bytes to path through path.tmp and a rename, so the old file stays whole
-// until the new one is. Returns 0 on success, -1 on failure (the old file is untouched).
+// Replaces the state file at path with size bytes as file_replace does, so a power cut
+// leaves the old file or the new one whole. Returns 0, or -1 when it failed (one line
+// "PATH: not saved: REASON" on stderr; errno set) or when the run saves nothing (no
+// place for the state was found at start; then silently).
 int savefile(const char *path, const void *data, size_t size);
 
 // Writes data/disk.dat, data/config.dat and data/favorite.dat when state_loaded is set.
-// A file that cannot be written is skipped without a message.
-void savestate();
+// Returns how many of them could not be written (each said on stderr), 0 when all were.
+int savestate();
 
 // Writes the state files, releases the surfaces, the media layer and the HTTP handle,
-// prints "quit!" and ends the process with status 0: the quit the user asked for.
-// Never returns.
+// prints "quit!" and ends the process: the quit the user asked for. Status 0, or 1 when
+// a state file could not be written, which a panel on the screen then says for a few
+// seconds (a key ends it). Never returns.
 [[noreturn]] void quit();
 
 // A fatal start-up failure: prints the reason (printf format and arguments, one line;

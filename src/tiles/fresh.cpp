@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "core/files.h"
 #include "tiles/views.h"
 
 // One record of data/fresh.dat, byte for byte.
@@ -134,8 +135,10 @@ int fresh_load(const char *path)
     makehead(want);
     if (pread(fd, &got, sizeof got, 0) == (ssize_t)sizeof got && memcmp(&want, &got, sizeof got) == 0)
         return 0;
-    // Not a file of ours, or damaged from its start: every record goes.
-    if (ftruncate(fd, 0) != 0 || !pwritewhole(&want, sizeof want, 0)) {
+    // Not a file of ours, damaged from its start, or just made: every record goes. The
+    // new header and the file's name are made durable before records are written.
+    if (ftruncate(fd, 0) != 0 || !pwritewhole(&want, sizeof want, 0) || fdatasync(fd) != 0 ||
+        file_syncdir(path) != 0) {
         fresh_close();
         return -1;
     }
