@@ -76,7 +76,8 @@ int config_save()
 
 int savestate()
 {
-    if (!state_loaded)
+    // A run told at start that it saves nothing has no failure to report.
+    if (!state_loaded || !paths_saving())
         return 0;
     int failed = diskindex_save() != 0;
     failed += config_save() != 0;

@@ -37,7 +37,8 @@ int config_save();
 int savefile(const char *path, const void *data, size_t size);
 
 // Writes data/disk.dat, data/config.dat and data/favorite.dat when state_loaded is set.
-// Returns how many of them could not be written (each said on stderr), 0 when all were.
+// Returns how many of them could not be written (each said on stderr), 0 when all were
+// or when the run saves nothing.
 int savestate();
 
 // Writes the state files, releases the surfaces, the media layer and the HTTP handle,

@@ -490,7 +490,7 @@ static void writeproc(const char *path, const char *text)
     }
 }
 
-static int readonly_view(const std::string &dir)
+static int readonly_view(const std::vector<std::string> &dirs)
 {
     uid_t uid = getuid();
     gid_t gid = getgid();
@@ -502,10 +502,12 @@ static int readonly_view(const std::string &dir)
     writeproc("/proc/self/setgroups", "deny");
     snprintf(map, sizeof map, "%u %u 1\n", (unsigned)gid, (unsigned)gid);
     writeproc("/proc/self/gid_map", map);
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-        mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return -1;
+    for (const std::string &dir : dirs)
+        if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return -1;
     return 0;
 }
 
@@ -524,8 +526,9 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms,
     pid_t pid = fork();
     if (pid == 0) {
         // The read-only mount first: a working directory taken before it is the writable one.
-        if (options.readonly &&
-            readonly_view(options.readonly_sub.empty() ? dir : dir + "/" + options.readonly_sub) != 0)
+        std::vector<std::string> readonly = options.readonly_more;
+        readonly.insert(readonly.begin(), options.readonly_sub.empty() ? dir : dir + "/" + options.readonly_sub);
+        if (options.readonly && readonly_view(readonly) != 0)
             _exit(NO_NAMESPACE);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
