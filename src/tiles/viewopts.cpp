@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/files.h"
 #include "tiles/local.h"
 #include "tiles/views.h"
 
@@ -253,7 +254,7 @@ static const char *readline(char *line, char *cutnote, size_t notesize)
 void viewopts_load(const char *path)
 {
     defaults();
-    FILE *f = fopen(path, "r");
+    FILE *f = file_stream(path);
     if (!f)
         return;
     char line[LINE_SIZE];

@@ -437,7 +437,7 @@ uint32_t as565(uint32_t rgb)
 // emulator (the process is the emulator, which catches every signal from its start), so
 // the test looks for what the program does after SDL_Init instead: it opens
 // data/font.ttf, and SDL_ttf keeps the file open as long as the font lives. A run
-// directory without data/font.ttf falls back to the cache/ and kml/ directories, which
+// directory without data/font.ttf as a regular file falls back to the cache/ and kml/ directories, which
 // the program creates just before SDL_Init, seen for READY_SETTLE_MS.
 static const int READY_SETTLE_MS = 1500;  // ms from cache/ and kml/ to a safe SIGINT
 
@@ -521,7 +521,8 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms,
     char real[4096];
     std::string font = std::string(realpath(dir.c_str(), real) ? real : dir.c_str()) +
                        "/data/font.ttf";
-    bool hasfont = exists(font);
+    struct stat fontstat;
+    bool hasfont = stat(font.c_str(), &fontstat) == 0 && S_ISREG(fontstat.st_mode);  // one the program opens
     std::vector<std::string> words = program_words();
     pid_t pid = fork();
     if (pid == 0) {
