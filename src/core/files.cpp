@@ -162,13 +162,15 @@ int file_replace(const char *path, const void *data, size_t size)
     if (fd < 0)
         return -1;
     // The new bytes are on the card before the name points at them, and the name before
-    // the save counts as done.
+    // the save counts as done. The file is synced again once renamed: on FAT its size
+    // and first cluster sit in the directory entry, which for the new name is written
+    // with the file, not with the folder.
     int err = 0;
-    if (!writefull(fd, data, size) || fsync(fd) != 0)
+    if (!writefull(fd, data, size) || fsync(fd) != 0 || rename(tmp, path) != 0)
+        err = errno;
+    else if (fsync(fd) != 0)
         err = errno;
     if (close(fd) != 0 && !err)
-        err = errno;
-    if (!err && rename(tmp, path) != 0)
         err = errno;
     if (err) {
         unlink(tmp);

@@ -41,7 +41,8 @@ int file_syncdir(const char *path);
 
 // Replaces the file at path with size bytes so that at every instant, through a kill or
 // a power cut, path holds the old bytes or the new ones whole: written to path.tmp,
-// synced, renamed over path, then the directory synced. Returns 0, or -1 with errno set
+// synced, renamed over path, synced again under its new name (FAT keeps a file's size in
+// its directory entry), then the directory synced. Returns 0, or -1 with errno set
 // (no room, an I/O error, no directory), when the old file is untouched and no
 // temporary file is left; after a failed directory sync path may hold either.
 int file_replace(const char *path, const void *data, size_t size);

@@ -129,8 +129,8 @@ extern "C" int __wrap_rename(const char *from, const char *to)
 namespace {
 
 // Each state file is made whole under a temporary name, synced, renamed over the old one,
-// and only then is its directory synced: a power cut at any moment leaves the old file or
-// the new one, and a finished save survives.
+// synced again under its new name, and only then is its directory synced: a power cut at
+// any moment leaves the old file or the new one, and a finished save survives.
 TEST(DurableSave, EveryStateFileIsSyncedRenamedAndItsFolderSynced)
 {
     RunDir dir;
@@ -153,10 +153,12 @@ TEST(DurableSave, EveryStateFileIsSyncedRenamedAndItsFolderSynced)
         std::string tmp = std::string(c.path) + ".tmp";
         int synced = t.at("fsync " + tmp);
         int renamed = t.at("rename " + tmp + " " + c.path);
+        int entry = t.at("fsync " + std::string(c.path));  // FAT keeps the size in the entry
         int folder = t.at("fsync data");
         ASSERT_GE(synced, 0) << t.all();
         EXPECT_LT(synced, renamed) << t.all();
-        EXPECT_LT(renamed, folder) << t.all();
+        EXPECT_LT(renamed, entry) << t.all();
+        EXPECT_LT(entry, folder) << t.all();
         EXPECT_NE(readfile(c.path), "old");
         EXPECT_FALSE(exists(tmp));
     }
