@@ -13,6 +13,9 @@ case; an OPK (a squashfs image) runs the read-only case from its own image. --fi
 adds, for each package, a session that pans over the overview until the memory ring has
 turned, and prints the memory figures.
 
+The full-card case (a zip's only): the package on an ext2 card without a free block. The
+map must run, and quit must name each state file it could not write and end with status 1.
+
 The power-cut cases (a zip's only): the package on an ext2 card and on a FAT32 card
 mounted without run bits (showexec), with state files of an earlier run on it. The program
 starts, quits on SIGTERM, and 0.5 s, 1 s or 10 s after its exit the emulator is ended
@@ -61,7 +64,15 @@ CASES = [
     ("kms-640x480", "kms", "alsa", 1,    0, None),
     ("read-only",   "fb",  "alsa", 1,    1, None),
     ("fpu-less",    "fb",  "alsa", 1,    0, "4KEc"),
+    ("entry-return", "fb", "alsa", 1,    0, "4KEc"),
 ]
+
+# The entry session: Left Alt opens the address entry (the Danzeff keyboard), a long run
+# of taps types and deletes spaces, then one Return must end it: the search finds nothing
+# and the map comes back as it was. Each tap is QEMU's sendkey, press and release 0.1 s
+# apart, often within one frame of the slow CPU.
+ENTRY_KEYS = ["alt", "spc"] * 30
+ENTRY_BACK_S = 60.0  # longest wait from the Return to the map again
 
 # The memory session: zoom in three times, then pan over new tiles, so well over the
 # ring's 32 tiles are decoded.
@@ -402,6 +413,16 @@ def run_case(package, disk, kind, world, vmlinuz, initrd, case, work, session):
             facts["libraries"] = len(libs)
             if outside:
                 problems.append("libraries from outside the package: %s" % ", ".join(outside))
+            if name == "entry-return":
+                board.sendkeys(["alt"], gap=3.0)
+                board.sendkeys(ENTRY_KEYS, gap=0.3)
+                board.sendkeys(["ret"], gap=0.0)
+                returned = time.monotonic() - board.started
+                back = board.wait_frame(picture, returned + ENTRY_BACK_S)
+                if back is None:
+                    problems.append("the entry did not end on Return after %d taps" % len(ENTRY_KEYS))
+                else:
+                    facts["first frame"] += "; the map back %.0f s after Return" % (back[0] - returned)
             if session:
                 board.sendkeys(SESSION_KEYS)
                 board.wait_still()
@@ -411,7 +432,11 @@ def run_case(package, disk, kind, world, vmlinuz, initrd, case, work, session):
             board.send("term")
         done = board.wait_line("done", END_TIMEOUT)
         if done is None:
-            problems.append("the board did not finish (serial log: %s)" % os.path.join(work, "serial.log"))
+            board.screendump("unfinished.ppm")
+            mark = board.send("ps")
+            board.wait_line("ps done", 30, mark)
+            problems.append("the board did not finish (serial log: %s; processes: %s)" % (
+                os.path.join(work, "serial.log"), "; ".join(board.said("ps "))))
             return problems, facts
         status = board.said("exit ")
         out = board.said("out ")
@@ -581,6 +606,59 @@ def run_cut(unpacked, fs, delay, vmlinuz, initrd, world, work):
     return problems, facts
 
 
+# ---- a full card -----------------------------------------------------------------------
+
+FULL_CASE = ("full-card", "fb", "none", 1, 0, None)
+
+
+def full_disk(unpacked, work):
+    """The package on an ext2 card with no block left (none kept for root either): the
+    smallest image that holds it."""
+    image = os.path.join(work, "full.ext2")
+    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(unpacked) for f in fs)
+    low, high = size // 4096, size // 4096 + 4096  # fits at high, not below low
+    while high - low > 1:
+        mid = (low + high) // 2
+        made = subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "4096", "-m", "0", "-d", unpacked,
+                               image, str(mid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if made.returncode == 0:
+            high = mid
+        else:
+            low = mid
+    subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "4096", "-m", "0", "-d", unpacked, image,
+                    str(high)], check=True, stdout=subprocess.DEVNULL)
+    return image
+
+
+def run_full(unpacked, vmlinuz, initrd, world, work):
+    """The program on a full card: the map runs; quit names each file it could not
+    write and ends with status 1."""
+    problems, facts = [], {}
+    board = Board(work, vmlinuz, initrd, full_disk(unpacked, work), "ext2", FULL_CASE)
+    try:
+        shown = board.wait_frame(frame.expected(world), BOOT_TIMEOUT)
+        if shown is None:
+            problems.append("no first frame on a full card")
+        else:
+            facts["first frame"] = "%.0f s after power-on" % shown[0]
+        board.send("term")
+        if board.wait_line("done", END_TIMEOUT) is None:
+            problems.append("the board did not finish (serial log: %s)" % os.path.join(work, "serial.log"))
+            return problems, facts
+        status, out, err = board.said("exit "), board.said("out "), board.said("err ")
+        facts["stderr"] = err
+        if status != ["1"]:
+            problems.append("exit status %s, want 1" % status)
+        if out != ["quit!"]:
+            problems.append("stdout %r, want ['quit!']" % out)
+        for name in ("data/config.dat", "data/favorite.dat"):
+            if name + ": not saved: No space left on device" not in err:
+                problems.append("no line \"%s: not saved: ...\" on stderr" % name)
+    finally:
+        board.close()
+    return problems, facts
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
@@ -611,15 +689,22 @@ def main():
             if kind == "squashfs" and name != "read-only":
                 continue
             # The FPU-less CPU is the r1 package's case; the first package's without one.
-            if name == "fpu-less" and not (r1 or (not has_r1 and n == 0)):
+            if name in ("fpu-less", "entry-return") and not (r1 or (not has_r1 and n == 0)):
                 continue
             session = args.figures and name == "fb-alsa"
             cwork = os.path.join(work, name)
             os.makedirs(cwork)
             jobs.append((package, name, cwork, run_case,
                          (package, disk, kind, world, vmlinuz, initrd, case, cwork, session)))
+        if kind != "ext2":
+            continue
+        if not chosen or "full-card" in chosen:
+            cwork = os.path.join(work, "full-card")
+            os.makedirs(cwork)
+            jobs.append((package, "full-card", cwork, run_full,
+                         (os.path.join(work, "zip"), vmlinuz, initrd, world, cwork)))
         # The power cuts: a zip's folder on cards of both kinds.
-        if kind != "ext2" or (chosen and "power-cut" not in chosen):
+        if chosen and "power-cut" not in chosen:
             continue
         for fs in CUT_FILESYSTEMS:
             for delay in cuts:
