@@ -23,9 +23,14 @@
 Config config;  // the user's settings, data/config.dat byte for byte
 static char unsaved[160];  // the first save that failed since quit began: "PATH: reason", or ""
 
-static const Uint32 UNSAVED_MS = 5000;      // longest the "not saved" panel stays at quit, ms
-static const Uint32 UNSAVED_POLL_MS = 50;  // its wait between looks for a key, ms
-static const int UNSAVED_ALPHA = 224;      // its panel's opacity, 0..255
+// The "not saved" panel at quit.
+static const Uint32 UNSAVED_MS = 5000;      // longest it stays, ms
+static const Uint32 UNSAVED_POLL_MS = 50;   // its wait between looks for a key, ms
+static const int UNSAVED_W = 310, UNSAVED_H = 70;  // its size about the screen's centre, pixels
+static const int UNSAVED_ALPHA = 224;       // its opacity, 0..255
+static const int UNSAVED_TEXT_X = 12;       // left edge of its two lines, pixels
+static const int UNSAVED_LINE1_Y = 96, UNSAVED_LINE2_Y = 116;  // tops of its lines, pixels
+static const char *const UNSAVED_TITLE = "Not saved, the card is full or failing:";
 
 static const Config CONFIG_DEFAULTS = {
     1600,  // cache_size, tiles
@@ -95,9 +100,9 @@ static void showunsaved()
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
     }
-    drawbox(video_screen, SCREEN_MIDX, SCREEN_MIDY, 310, 70, UNSAVED_ALPHA);
-    drawtext(video_screen, 12, 96, "Not saved, the card is full or failing:");
-    drawtext(video_screen, 12, 116, unsaved);
+    drawbox(video_screen, SCREEN_MIDX, SCREEN_MIDY, UNSAVED_W, UNSAVED_H, UNSAVED_ALPHA);
+    drawtext(video_screen, UNSAVED_TEXT_X, UNSAVED_LINE1_Y, UNSAVED_TITLE);
+    drawtext(video_screen, UNSAVED_TEXT_X, UNSAVED_LINE2_Y, unsaved);
     flip();
     for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < UNSAVED_MS; SDL_Delay(UNSAVED_POLL_MS))
         if (SDL_PollEvent(&event) && (event.type == SDL_KEYDOWN || event.type == SDL_JOYBUTTONDOWN))

@@ -168,7 +168,9 @@ int gazetteer_open(const char *path)
     }
     if (size == 0 || size > PLACES_BYTES_MAX) {
         close(fd);
-        return fail(path, size ? "is larger than 64 MiB" : "is empty"), -1;
+        char large[48];
+        snprintf(large, sizeof large, "is larger than %zu MiB", PLACES_BYTES_MAX >> 20);
+        return fail(path, size ? large : "is empty"), -1;
     }
     void *b = malloc(size);
     size_t got = b ? readfull(fd, b, size) : 0;
