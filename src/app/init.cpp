@@ -5,9 +5,11 @@
 #include <SDL/SDL_image.h>
 
 #include "app/state.h"
+#include "core/files.h"
 #include "core/geometry.h"
 #include "core/icon.h"
 #include "core/paths.h"
+#include "core/picture.h"
 #include "core/quit.h"
 #include "core/screen.h"
 #include "core/sound.h"
@@ -65,10 +67,11 @@ int init_video()
 // from two bytes a pixel instead of three.
 static void loadimages()
 {
-    media_logo = tile_convert(IMG_Load(resource("data/logo.png").c_str()));
-    media_na = tile_convert(IMG_Load(resource("data/na.png").c_str()));
-    media_zoom = IMG_Load(resource("data/zoom.png").c_str());
-    media_font = TTF_OpenFont(resource(FONT_FILE).c_str(), FONT_POINTS);
+    media_logo = tile_convert(picture_load(resource("data/logo.png").c_str()));
+    media_na = tile_convert(picture_load(resource("data/na.png").c_str()));
+    media_zoom = picture_load(resource("data/zoom.png").c_str());
+    std::string font = resource(FONT_FILE);
+    media_font = file_regular(font.c_str()) ? TTF_OpenFont(font.c_str(), FONT_POINTS) : nullptr;
 }
 
 void init()

@@ -10,5 +10,6 @@ extern int state_loaded;  // 1 once the three state files have been read
 void state_load();
 
 // Writes data/disk.dat, data/config.dat and data/favorite.dat when state_loaded is set.
-// A file that cannot be written is skipped without a message.
-void savestate();
+// Returns how many of them could not be written (each said on standard error, the first
+// kept in save_failure), 0 when all were or when the run saves nothing.
+int savestate();

@@ -1,15 +1,19 @@
 // The settings record, data/config.dat and savefile(). The main loop and the menu change
 // config; config_load and the defaults are start-up's, config_save the way out's.
+// savefile() alone writes save_failure.
 #include "core/config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
 #include "core/files.h"
+#include "core/paths.h"
 
 // ---- settings ----------------------------------------------------------------------
 Config config;  // the user's settings, data/config.dat byte for byte
+char save_failure[SAVE_FAILURE_SIZE];  // the first save that failed since the last savestate: "PATH: reason", or ""
 
 static const Config CONFIG_DEFAULTS = {
     1600,  // cache_size, tiles
@@ -37,21 +41,20 @@ void config_load()
 
 int savefile(const char *path, const void *data, size_t size)
 {
-    char tmp[256];
-    if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp)
-        return -1;
-    FILE *f = file_create(tmp);
-    if (!f)
-        return -1;
-    bool ok = fwrite(data, 1, size, f) == size;
-    ok = fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp, path) != 0) {
-        unlink(tmp);
+    // With no place for the state the user was told at start that nothing is saved.
+    if (!paths_saving()) {
+        errno = EROFS;
         return -1;
     }
-    return 0;
+    if (file_replace(path, data, size) == 0)
+        return 0;
+    int err = errno;
+    fprintf(stderr, "%s: not saved: %s\n", path, strerror(err));
+    fflush(stderr);
+    if (!save_failure[0])
+        snprintf(save_failure, sizeof save_failure, "%s: %s", path, strerror(err));
+    errno = err;
+    return -1;
 }
 
 int config_save()

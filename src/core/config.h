@@ -30,6 +30,11 @@ void config_load();
 // file could not be replaced (the old one is then untouched).
 int config_save();
 
-// Writes size bytes to path through path.tmp and a rename, so the old file stays whole
-// until the new one is. Returns 0 on success, -1 on failure (the old file is untouched).
+// Replaces the state file at path with size bytes as file_replace does, so a power cut
+// leaves the old file or the new one whole. Returns 0, or -1 when it failed (one line
+// "PATH: not saved: REASON" on stderr; errno set) or when the run saves nothing (no
+// place for the state was found at start; then silently).
 int savefile(const char *path, const void *data, size_t size);
+
+enum { SAVE_FAILURE_SIZE = 160 };  // bytes of save_failure, with its terminator
+extern char save_failure[SAVE_FAILURE_SIZE];  // first failed save since it was emptied: "PATH: reason", or ""

@@ -1,5 +1,6 @@
 // Safe reading of outside files: non-blocking opens of regular files only, reads bounded
-// by the size at open. No state; every reader of a file from outside comes here.
+// by the size at open; and the durable replacing of a file. No state; every reader of a
+// file from outside and every whole-file save comes here.
 #include "core/files.h"
 
 #include <fcntl.h>
@@ -8,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 size_t readfull(int fd, void *buf, size_t n)
 {
@@ -103,4 +106,76 @@ FILE *file_stream(const char *path, size_t *sizeout)
         close(fd);
     }
     return f;
+}
+
+bool file_regular(const char *path)
+{
+    size_t size;
+    int fd = file_open(path, &size);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+int file_syncdir(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    std::string dir = slash ? std::string(path, slash == path ? 1 : (size_t)(slash - path)) : ".";
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // A file system that cannot sync a directory (EINVAL) keeps its entries as well as
+    // it can; that is no failure of the save.
+    int rc = fsync(fd) == 0 || errno == EINVAL ? 0 : -1;
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return rc;
+}
+
+// Writes all n bytes to fd, again after an interrupted or short write. True when written.
+static bool writefull(int fd, const void *buf, size_t n)
+{
+    for (size_t done = 0; done < n;) {
+        ssize_t put = write(fd, (const char *)buf + done, n - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = EIO;
+            return false;
+        }
+        done += (size_t)put;
+    }
+    return true;
+}
+
+int file_replace(const char *path, const void *data, size_t size)
+{
+    char tmp[256];
+    if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0)
+        return -1;
+    // The new bytes are on the card before the name points at them, and the name before
+    // the save counts as done. The file is synced again once renamed: on FAT its size
+    // and first cluster sit in the directory entry, which for the new name is written
+    // with the file, not with the folder.
+    int err = 0;
+    if (!writefull(fd, data, size) || fsync(fd) != 0 || rename(tmp, path) != 0)
+        err = errno;
+    else if (fsync(fd) != 0)
+        err = errno;
+    if (close(fd) != 0 && !err)
+        err = errno;
+    if (err) {
+        unlink(tmp);
+        errno = err;
+        return -1;
+    }
+    return file_syncdir(path);
 }

@@ -11,20 +11,28 @@
 
 // ---- module state ------------------------------------------------------------------
 static std::string progdir;  // the program's directory when the state lives elsewhere, else ""
+static bool saving = true;   // false once paths_setup found no place for the state
 
 static const char USER_FOLDER[] = ".orvista";  // under $HOME
 
-// mkdir that counts an existing directory as made.
+// mkdir that counts an existing directory as made (not a file of that name).
 static int makedir(const std::string &path)
 {
-    if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
+    struct stat st;
+    if (mkdir(path.c_str(), 0755) == 0)
         return 0;
+    if (errno != EEXIST)
+        return -1;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
+    errno = ENOTDIR;
     return -1;
 }
 
 int paths_setup(const std::string &dir, bool writable, const char *home)
 {
     progdir.clear();
+    saving = true;
     if (writable)
         return 0;
     std::string user;
@@ -33,8 +41,11 @@ int paths_setup(const std::string &dir, bool writable, const char *home)
         problem = "HOME is not set";
     else {
         user = std::string(home) + "/" + USER_FOLDER;
-        if (makedir(user) != 0 || makedir(user + "/data") != 0 || chdir(user.c_str()) != 0 ||
-            access(".", W_OK) != 0 || access("data", W_OK) != 0)
+        // Every check is made before the change of directory: a folder found wanting
+        // leaves the run where it started.
+        std::string data = user + "/data";
+        if (makedir(user) != 0 || makedir(data) != 0 || access(user.c_str(), W_OK | X_OK) != 0 ||
+            access(data.c_str(), W_OK | X_OK) != 0 || chdir(user.c_str()) != 0)
             problem = strerror(errno);
     }
     if (problem) {
@@ -44,6 +55,7 @@ int paths_setup(const std::string &dir, bool writable, const char *home)
         else
             fprintf(stderr, "%s: read-only and %s: %s: settings, favorites and tiles are not saved\n",
                     dir.c_str(), user.c_str(), problem);
+        saving = false;
         return -1;
     }
     progdir = dir;
@@ -66,6 +78,11 @@ int paths_init()
     if (!getcwd(cwd, sizeof cwd))
         return paths_setup(".", writable("."), getenv("HOME"));
     return paths_setup(cwd, writable(cwd), getenv("HOME"));
+}
+
+bool paths_saving()
+{
+    return saving;
 }
 
 std::string resource(const char *rel)

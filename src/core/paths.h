@@ -11,9 +11,12 @@
 // Decides where the files live, once, at start, with the program's directory as the
 // working directory: when it cannot be written, makes $HOME/.orvista/ (and data/ inside)
 // and changes into it. Returns 0, or -1 when no place for the state could be had: one
-// line on standard error says why and the run goes on in the program's directory with
-// nothing saved.
+// line on standard error says why and the run goes on in the program's directory (the
+// working directory is never changed then) with nothing saved.
 int paths_init();
+
+// False when paths_init() found no place for the state: the run then saves nothing.
+bool paths_saving();
 
 // paths_init()'s decision from its facts: the program's directory progdir (absolute),
 // whether it can be written, and the user's home (NULL or "" when unset).

@@ -12,7 +12,7 @@
 // The way out of quit() and fail(): the roof's savers, the media layer, "quit!", status.
 [[noreturn]] static void finish(int status)
 {
-    quit_leave();
+    status = quit_leave(status);
     screen_close();
     SDL_Quit();
     fputs("quit!\n", stdout);

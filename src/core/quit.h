@@ -3,8 +3,9 @@
 #pragma once
 
 // Writes the state files, releases the surfaces, the media layer and the HTTP handle,
-// prints "quit!" and ends the process with status 0: the quit the user asked for.
-// Never returns.
+// prints "quit!" and ends the process: the quit the user asked for. Status 0, or 1 when
+// a state file could not be written, which a panel on the screen then says for a few
+// seconds (a key ends it). Never returns.
 [[noreturn]] void quit();
 
 // A fatal start-up failure: prints the reason (printf format and arguments, one line;
@@ -12,7 +13,9 @@
 // ends the process with status 1. Never returns.
 [[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// The roof's part of the way out, called first by quit() and fail(): the state files its
-// list of savers writes (once start-up has read them) and the network's close. Defined
-// by app/state.cpp, the one file that knows every room; never fails.
-void quit_leave();
+// The roof's part of the way out, called first by quit() and fail() with the status they
+// would end with: the state files its list of savers writes (once start-up has read
+// them) and the network's close. Returns the status to end with: 1 in place of 0 when a
+// state file could not be written (a panel then said so). Defined by app/state.cpp, the
+// one file that knows every room.
+int quit_leave(int status);

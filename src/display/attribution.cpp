@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/files.h"
 #include "core/geometry.h"
 #include "core/paths.h"
 #include "core/screen.h"
@@ -88,7 +89,8 @@ void drawattribution(SDL_Surface *surface, int v)
         return;
     if (!small && !small_tried) {
         small_tried = true;
-        small = TTF_OpenFont(resource(FONT_FILE).c_str(), SMALL_POINTS);
+        std::string font = resource(FONT_FILE);
+        small = file_regular(font.c_str()) ? TTF_OpenFont(font.c_str(), SMALL_POINTS) : nullptr;
     }
     if (!small)
         return;

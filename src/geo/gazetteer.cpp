@@ -1,29 +1,30 @@
-// The offline gazetteer: the mapping of data/places.dat, its checked parts, and the
-// lookup. Only gazetteer_open and gazetteer_close write the mapping; the search reads it
+// The offline gazetteer: data/places.dat read into memory, its checked parts, and the
+// lookup. Only gazetteer_open and gazetteer_close write the copy; the search reads it
 // through gazetteer_find.
 #include "geo/gazetteer.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/files.h"
 #include "core/paths.h"
 
 // ---- gazetteer state -----------------------------------------------------------------
 const char PLACES_MAGIC[8] = {'O', 'R', 'V', 'P', 'L', 'A', 'C', 'E'};
 const char *const PLACES_PATH = "data/places.dat";
 
-static void *mapped;                     // the whole file, read-only, or NULL
-static size_t mapped_size;               // bytes mapped
-static const PlaceRecord *records;       // into mapped, header.places of them
-static const uint32_t *keys;             // into mapped, header.keys entries
-static const unsigned char *text;        // into mapped, header.text_size bytes
+static void *loaded;                     // a copy of the whole file, or NULL
+static const PlaceRecord *records;       // into loaded, header.places of them
+static const uint32_t *keys;             // into loaded, header.keys entries
+static const unsigned char *text;        // into loaded, header.text_size bytes
 static uint32_t place_count, key_count;  // records, key entries
 static bool tried;                       // an open was tried since the last close
+
+static const size_t PLACES_BYTES_MAX = 64u << 20;  // the largest gazetteer read, bytes
 
 // Latin-1 letters U+00C0..U+00FF folded to ASCII (lower case); "" for the two signs.
 static const char *const LATIN1[64] = {
@@ -108,7 +109,7 @@ static bool fail(const char *path, const char *what)
     return false;
 }
 
-// Whether the mapped bytes hold a whole gazetteer whose every offset stays inside it;
+// Whether the bytes read hold a whole gazetteer whose every offset stays inside it;
 // sets the part pointers when they do.
 static bool check(const char *path, const unsigned char *b, size_t size)
 {
@@ -143,10 +144,8 @@ static bool check(const char *path, const unsigned char *b, size_t size)
 
 void gazetteer_close()
 {
-    if (mapped)
-        munmap(mapped, mapped_size);
-    mapped = nullptr;
-    mapped_size = 0;
+    free(loaded);
+    loaded = nullptr;
     records = nullptr;
     keys = nullptr;
     text = nullptr;
@@ -158,24 +157,33 @@ int gazetteer_open(const char *path)
 {
     gazetteer_close();
     tried = true;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(path, "cannot be opened"), -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        close(fd);
-        return fail(path, "is empty or not a file"), -1;
-    }
-    void *m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (m == MAP_FAILED)
-        return fail(path, "cannot be mapped"), -1;
-    if (!check(path, (const unsigned char *)m, (size_t)st.st_size)) {
-        munmap(m, (size_t)st.st_size);
+    // The file is read, not mapped: one copied or cut over it while the program runs
+    // changes nothing of what was checked, where a mapping would fault on the lost pages.
+    size_t size;
+    int fd = file_open(path, &size);
+    if (fd < 0) {
+        if (errno != EINVAL)  // no regular file: file_open said so
+            fail(path, "cannot be opened");
         return -1;
     }
-    mapped = m;
-    mapped_size = (size_t)st.st_size;
+    if (size == 0 || size > PLACES_BYTES_MAX) {
+        close(fd);
+        char large[48];
+        snprintf(large, sizeof large, "is larger than %zu MiB", PLACES_BYTES_MAX >> 20);
+        return fail(path, size ? large : "is empty"), -1;
+    }
+    void *b = malloc(size);
+    size_t got = b ? readfull(fd, b, size) : 0;
+    close(fd);
+    if (!b)
+        return fail(path, "does not fit in memory"), -1;
+    if (got != size || !check(path, (const unsigned char *)b, size)) {
+        if (got != size)
+            fail(path, "could not be read whole");
+        free(b);
+        return -1;
+    }
+    loaded = b;
     return 0;
 }
 
@@ -259,7 +267,7 @@ int gazetteer_find(const char *typed, Place *out, int max)
 {
     if (!tried)
         gazetteer_open(resource(PLACES_PATH).c_str());
-    if (!mapped || max <= 0)
+    if (!loaded || max <= 0)
         return 0;
     char q[PLACE_FOLD];
     size_t n = placefold(typed, q, sizeof q);

@@ -1,5 +1,5 @@
 // The offline gazetteer: data/places.dat (made by scripts/mkplaces.py), opened on the
-// first lookup and mapped read-only, and the lookup by the prefix of a name's words.
+// first lookup and read into memory, and the lookup by the prefix of a name's words.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +49,7 @@ size_t placefold(const char *text, char *out, size_t size);
 // one line on stderr naming the file and what is wrong (then lookups find nothing).
 int gazetteer_open(const char *path);
 
-// Unmaps the gazetteer; the next lookup opens PLACES_PATH again.
+// Frees the gazetteer; the next lookup opens PLACES_PATH again.
 void gazetteer_close();
 
 // The places with a word whose beginning is the folded text (several words: the words

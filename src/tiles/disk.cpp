@@ -545,16 +545,18 @@ void diskindex_load()
     }
 }
 
-void diskindex_save()
+int diskindex_save()
 {
     fresh_sync();
     // An index that is not the size the settings give (a bad size, or no memory for
     // it) would be read wrongly with them later: the old file is left alone.
     if (disk_size != config.cache_size || (disk_size > 0 && !disk_index))
-        return;
+        return 0;
     // The stores kept the file in step: at most disk_next is left to write.
     if (indexinstep() && (file_next == disk_next || writenext()) && syncindex())
-        return;
-    if (writeindex(disk_index, disk_size, disk_next) == 0)
-        openindex(true, disk_next);  // the file kept open was replaced
+        return 0;
+    if (writeindex(disk_index, disk_size, disk_next) != 0)
+        return -1;
+    openindex(true, disk_next);  // the file kept open was replaced
+    return 0;
 }

@@ -61,5 +61,6 @@ int diskindex_resize(int n);
 // Leaves data/disk.dat as writing it whole from the index gives: when the stores kept it
 // in step only disk_next may be left to write (and the file is made durable); otherwise
 // it is replaced whole. Skipped while the disk cache is off because of a bad size or a
-// failed allocation, so the file on disk stays as it was.
-void diskindex_save();
+// failed allocation, so the file on disk stays as it was. Returns 0 (also when skipped),
+// or -1 when the file could not be written (said on stderr).
+int diskindex_save();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/files.h"
 #include "tiles/views.h"
 
 // One record of data/fresh.dat, byte for byte.
@@ -161,8 +162,10 @@ int fresh_load(const char *path)
         return 0;
     if (n < 0)
         sayunreadable(path, strerror(errno));
-    // Not a file of ours, or damaged from its start: every record goes.
-    if (n < 0 || ftruncate(fd, 0) != 0 || !pwritewhole(&want, sizeof want, 0)) {
+    // Not a file of ours, damaged from its start, or just made: every record goes. The
+    // new header and the file's name are made durable before records are written.
+    if (n < 0 || ftruncate(fd, 0) != 0 || !pwritewhole(&want, sizeof want, 0) || fdatasync(fd) != 0 ||
+        file_syncdir(path) != 0) {
         fresh_close();
         return -1;
     }

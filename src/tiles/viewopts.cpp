@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/files.h"
 #include "tiles/attribclean.h"
 #include "tiles/local.h"
 #include "tiles/rows.h"
@@ -122,7 +123,7 @@ static const char *readline(char *line, char *cutnote, size_t notesize)
 void viewopts_load(const char *path)
 {
     defaults();
-    FILE *f = fopen(path, "r");
+    FILE *f = file_stream(path);
     if (!f)
         return;
     char line[LINE_SIZE];

@@ -2,9 +2,9 @@
 // the held buttons. Only this file writes them; the text entry drives it through the pad.
 #include "ui/danzeff.h"
 
-#include <SDL/SDL_image.h>
 
 #include "core/paths.h"
+#include "core/picture.h"
 
 // ---- keyboard state ----------------------------------------------------------------
 SDL_Surface *keyBits[DANZEFF_IMAGES];  // images, index mode x 6 + shift x 3 + kind, or NULL
@@ -125,7 +125,7 @@ void danzeff_open()
     if (danzeff_loaded)
         return;
     for (int i = 0; i < DANZEFF_IMAGES; i++) {
-        keyBits[i] = IMG_Load(resource(danzeff_files[i]).c_str());
+        keyBits[i] = picture_load(resource(danzeff_files[i]).c_str());
         if (!keyBits[i]) {
             // Half a keyboard is no keyboard: give back what this call loaded.
             for (int j = 0; j < i; j++) {

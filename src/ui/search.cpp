@@ -159,6 +159,7 @@ void directions()
         unlink(ROUTE_TEMP);
         return;
     }
+    file_syncdir(ROUTE_PATH);  // the route outlives a power cut as the state files do
     kml_free();
     kml_load();
     config.kml = 1;

@@ -42,6 +42,23 @@ static const struct {
     {SDLK_ESCAPE,    0x0001},
 };
 
+// The pad buttons of the key presses among the pending events, the events consumed. A
+// press and its release both between two readings leave the key state as it was, so
+// the keyboard would miss the press without them (a short tap on a slow frame).
+static uint32_t pumppresses()
+{
+    uint32_t bits = 0;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type != SDL_KEYDOWN)
+            continue;
+        for (const auto &b : pad_buttons)
+            if (e.key.keysym.sym == b.key)
+                bits |= b.bit;
+    }
+    return bits;
+}
+
 void readpad(Pad *pad)
 {
     const Uint8 *keys = SDL_GetKeyState(nullptr);
@@ -184,8 +201,10 @@ static void danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen
     // so highlights of cells pointed at before do not stay on the frame.
     std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> under(
         SDL_ConvertSurface(surface, surface->format, SDL_SWSURFACE), SDL_FreeSurface);
+    uint32_t tapped = 0;  // buttons pressed since the last reading, maybe let go again
     for (;;) {
         readpad(&pad);
+        pad.buttons |= tapped;
         int c = danzeff_key(pad);
         switch (c) {
         case 0: break;
@@ -212,11 +231,9 @@ static void danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen
         danzeff_draw();
         drawframe(surface, x, y, buffer, p, &frame);
         SDL_Delay(FRAME_MS);
-        // Pumping keeps the key state current; nothing here acts on the events, quit
-        // requests included.
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
+        // Pumping keeps the key state current; only the presses among the events count,
+        // quit requests are dropped.
+        tapped = pumppresses();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -269,6 +270,20 @@ TEST(Startup, ReadOnlyProgramDirectoryKeepsTheStateInTheUserFolder)
     // The disk cache, whose index cannot be written, says so once as its first store fails.
     EXPECT_EQ(c.err, dir.path + ": read-only and HOME is not set: settings, favorites and tiles are not saved\n"
                      "data/disk.dat: cannot be written, tiles are not stored on disk\n");
+    EXPECT_EQ(srv.requests().size(), 4u);
+    EXPECT_EQ(readfile(dir.path + "/data/config.dat"), theirs);
+
+    // The user's folder is there but read-only too: the run stays in the program's
+    // directory, which holds urls.txt, and the map runs, saving nothing.
+    options.env = {"HOME=" + home.path};
+    options.readonly_more = {user};
+    srv.clearlog();
+    c = runorvista(dir.path, 200, 30000, options);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "quit!\n");
+    EXPECT_EQ(c.err, dir.path + ": read-only and " + user + ": " + strerror(EROFS) +
+                         ": settings, favorites and tiles are not saved\n"
+                         "data/disk.dat: cannot be written, tiles are not stored on disk\n");
     EXPECT_EQ(srv.requests().size(), 4u);
     EXPECT_EQ(readfile(dir.path + "/data/config.dat"), theirs);
 }

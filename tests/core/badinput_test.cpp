@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -584,8 +585,9 @@ TEST(BadTileCrash, BodiesThatCrashTheImageLibraries)
 TEST(NoRegularFile, EachInputFileIsSkippedAndTheProgramStillQuits)
 {
     const std::vector<std::string> files = {
-        "urls.txt", "services.txt", "data/config.dat", "data/disk.dat", "data/favorite.dat",
-        "kml/a.kml", "kml/b.gpx", "kml/c.png", "cache/000/000.dat",
+        "urls.txt", "services.txt", "views.txt", "data/config.dat", "data/disk.dat",
+        "data/favorite.dat", "kml/a.kml", "kml/b.gpx", "kml/c.png", "cache/000/000.dat",
+        "data/logo.png", "data/na.png", "data/zoom.png", "data/font.ttf",
     };
     struct Kind {
         const char *name;
@@ -612,10 +614,16 @@ TEST(NoRegularFile, EachInputFileIsSkippedAndTheProgramStillQuits)
             Child c = runorvista(dir.path, 300, 10000);
             ASSERT_FALSE(c.timedout) << "held up by " << file;
             // Without its templates the program cannot start: that failure says so and
-            // ends with status 1; every other file only goes unread.
-            EXPECT_EQ(c.status, file == "urls.txt" ? 1 : 0);
+            // ends with status 1. A state file that is a directory cannot be replaced at
+            // quit, which says so and ends with status 1 too; every other file only goes
+            // unread.
+            bool unsaved = strcmp(k.name, "directory") == 0 && file.rfind("data/", 0) == 0 && file.size() > 9 &&
+                           file.compare(file.size() - 4, 4, ".dat") == 0;
+            EXPECT_EQ(c.status, file == "urls.txt" || unsaved ? 1 : 0);
             EXPECT_EQ(c.out, "quit!\n");
             EXPECT_NE(c.err.find(file + ": not a regular file, not read\n"), std::string::npos) << c.err;
+            if (unsaved)
+                EXPECT_NE(c.err.find(file + ": not saved: " + strerror(EISDIR) + "\n"), std::string::npos) << c.err;
         }
 }
 

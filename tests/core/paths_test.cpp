@@ -3,6 +3,7 @@
 // folder first, the program's directory behind it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/paths.h"
@@ -76,8 +77,12 @@ TEST(Paths, ReadOnlyProgramDirectoryMovesToTheUserFolder)
     EXPECT_EQ(paths_setup(prog.path, false, home.path.c_str()), 0);
 
     // No place for the state: the run stays in the program's directory.
+    // A home whose .orvista/data is a file is found wanting before the run moves there.
     writefile(home.path + "/plainfile", "");
-    const char *nohome[] = {nullptr, "", "/nonexistent/dir", nullptr};
+    RunDir badhome(false);
+    ASSERT_EQ(mkdir((badhome.path + "/.orvista").c_str(), 0755), 0);
+    writefile(badhome.path + "/.orvista/data", "");
+    const char *nohome[] = {nullptr, "", "/nonexistent/dir", nullptr, badhome.path.c_str()};
     std::string filehome = home.path + "/plainfile";
     nohome[3] = filehome.c_str();
     for (const char *h : nohome) {
@@ -87,6 +92,8 @@ TEST(Paths, ReadOnlyProgramDirectoryMovesToTheUserFolder)
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         EXPECT_EQ(std::string(cwd), prog.path);
         EXPECT_EQ(resource("urls.txt"), "urls.txt");
+        EXPECT_FALSE(paths_saving());
     }
     paths_setup(prog.path, true, nullptr);
+    EXPECT_TRUE(paths_saving());
 }

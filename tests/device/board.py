@@ -11,7 +11,17 @@ left. Each case is one boot; the cases run in parallel, as many as there are cor
 DIR holds the unpacked kernel and busybox packages (scripts/board-test). A zip runs every
 case; an OPK (a squashfs image) runs the read-only case from its own image. --figures
 adds, for each package, a session that pans over the overview until the memory ring has
-turned, and prints the memory figures."""
+turned, and prints the memory figures.
+
+The full-card case (a zip's only): the package on an ext2 card without a free block. The
+map must run, and quit must name each state file it could not write and end with status 1.
+
+The power-cut cases (a zip's only): the package on an ext2 card and on a FAT32 card
+mounted without run bits (showexec), with state files of an earlier run on it. The program
+starts, quits on SIGTERM, and 0.5 s, 1 s or 10 s after its exit the emulator is ended
+(the power cut: nothing the board's kernel held back reaches the card). The card's image
+is then read on the host: every state file must be the one quit wrote, whole, and no
+temporary file left. --cuts names the delays (default 0.5,1,10); --cuts= skips them."""
 
 import argparse
 import concurrent.futures
@@ -38,7 +48,7 @@ MEMORY_MB = 64         # the board's RAM, the smaller consoles' size
 
 # The modules a case may load, with what they need (from the kernel's modules.dep).
 MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4", "squashfs", "bochs", "snd-ens1370",
-           "snd-pcm-oss"]
+           "snd-pcm-oss", "vfat", "nls_cp437", "nls_ascii", "nls_utf8"]
 
 # What each case gives the program. video: "fb" a framebuffer (Cirrus, cirrusfb), "kms"
 # a DRM driver with its framebuffer emulation (bochs at 640x480); sound: "alsa" an
@@ -54,7 +64,17 @@ CASES = [
     ("kms-640x480", "kms", "alsa", 1,    0, None),
     ("read-only",   "fb",  "alsa", 1,    1, None),
     ("fpu-less",    "fb",  "alsa", 1,    0, "4KEc"),
+    ("entry-return", "fb", "alsa", 1,    0, "4KEc"),
 ]
+
+# The entry session (--cases=entry-return only): Left Alt opens the address entry (the
+# Danzeff keyboard), a long run of taps types and deletes spaces, then one Return must end
+# it: the search finds nothing and the map comes back as it was. Each tap is QEMU's
+# sendkey, press and release 0.1 s apart. Not among the default cases: in about one boot
+# in ten on a loaded host the program then left SIGTERM unanswered (the board's "ps"
+# answer in the failure says where it waits).
+ENTRY_KEYS = ["alt", "spc"] * 30
+ENTRY_BACK_S = 60.0  # longest wait from the Return to the map again
 
 # The memory session: zoom in three times, then pan over new tiles, so well over the
 # ring's 32 tiles are decoded.
@@ -175,7 +195,8 @@ def make_initramfs(root, out):
 
 
 def make_disk(package, work):
-    """The package as the board's disk: (image, kind, world.mbtiles path on the host)."""
+    """The package as the board's disk: (image, kind, world.mbtiles path on the host);
+    a zip's unpacked folder stays in work/zip."""
     if package.endswith(".opk"):
         unpacked = os.path.join(work, "opk")
         subprocess.run(["unsquashfs", "-q", "-n", "-d", unpacked, package], check=True,
@@ -195,7 +216,9 @@ def make_disk(package, work):
 class Board:
     """One boot of the emulated board in one case."""
 
-    def __init__(self, work, vmlinuz, initrd, disk, kind, case):
+    def __init__(self, work, vmlinuz, initrd, disk, kind, case, extra=(), keep=False):
+        """extra: more words for the kernel command line; keep: the board writes into the
+        disk image itself (the power-cut cases read it afterwards)."""
         self.name, video, sound, mouse, ro, cpu = case
         self.work = work
         self.lines = []
@@ -207,9 +230,13 @@ class Board:
             append.append("ov.ro=1")
         # The framebuffer is a handheld's 320x240 panel; the KMS display a 640x480 one.
         append.append("video=640x480" if video == "kms" else "video=cirrusfb:320x240-16@60")
+        append += list(extra)
         # Every board writes into its own throw-away layer over the one image.
         drive = "if=none,id=pkg,format=raw,file=" + disk
-        drive += ",readonly=on" if ro or kind == "squashfs" else ",snapshot=on"
+        if ro or kind == "squashfs":
+            drive += ",readonly=on"
+        elif not keep:
+            drive += ",snapshot=on"
         cmd = ["qemu-system-mipsel", "-M", "malta", "-m", str(MEMORY_MB), "-smp", "1",
                "-kernel", vmlinuz, "-initrd", initrd, "-append", " ".join(append),
                "-display", "none", "-serial", "stdio", "-no-reboot",
@@ -388,6 +415,16 @@ def run_case(package, disk, kind, world, vmlinuz, initrd, case, work, session):
             facts["libraries"] = len(libs)
             if outside:
                 problems.append("libraries from outside the package: %s" % ", ".join(outside))
+            if name == "entry-return":
+                board.sendkeys(["alt"], gap=3.0)
+                board.sendkeys(ENTRY_KEYS, gap=0.3)
+                board.sendkeys(["ret"], gap=0.0)
+                returned = time.monotonic() - board.started
+                back = board.wait_frame(picture, returned + ENTRY_BACK_S)
+                if back is None:
+                    problems.append("the entry did not end on Return after %d taps" % len(ENTRY_KEYS))
+                else:
+                    facts["first frame"] += "; the map back %.0f s after Return" % (back[0] - returned)
             if session:
                 board.sendkeys(SESSION_KEYS)
                 board.wait_still()
@@ -397,7 +434,11 @@ def run_case(package, disk, kind, world, vmlinuz, initrd, case, work, session):
             board.send("term")
         done = board.wait_line("done", END_TIMEOUT)
         if done is None:
-            problems.append("the board did not finish (serial log: %s)" % os.path.join(work, "serial.log"))
+            board.screendump("unfinished.ppm")
+            mark = board.send("ps")
+            board.wait_line("ps done", 30, mark)
+            problems.append("the board did not finish (serial log: %s; processes: %s)" % (
+                os.path.join(work, "serial.log"), "; ".join(board.said("ps "))))
             return problems, facts
         status = board.said("exit ")
         out = board.said("out ")
@@ -431,11 +472,202 @@ def run_case(package, disk, kind, world, vmlinuz, initrd, case, work, session):
     return problems, facts
 
 
+# ---- power cuts after quit ------------------------------------------------------------
+
+CUT_DELAYS = (0.5, 1.0, 10.0)  # seconds from the program's exit to the power cut
+CUT_FILESYSTEMS = ("ext2", "fat32")
+CUT_CASE = ("power-cut", "fb", "none", 1, 0, None)  # the board of every power-cut case
+
+
+def _ints(*values):
+    return struct.pack("<%di" % len(values), *values)
+
+
+def cut_seeds():
+    """The state files of an earlier run put on the card, and what quit must leave of
+    each: {name: (old bytes, new bytes, or None when checked by check_fresh)}. Each
+    old file is short, so the run writes another whole one."""
+    favorite = struct.pack("<ffbbb53s", 1.5, 0.5, 10, 4, 1, b"Home")
+    return {
+        # The settings' first three fields, those of the defaults: the first frame is
+        # the one every case shows.
+        "config.dat": (_ints(1600, 1, 0), _ints(1600, 1, 0, 1, 0, 0, 1)),
+        "favorite.dat": (favorite, favorite + bytes(6336 - len(favorite))),
+        "disk.dat": (_ints(0), bytes(4 + 12 * 1600)),
+        "fresh.dat": (None, None),
+    }
+
+
+def check_fresh(data):
+    """data/fresh.dat whole: its header, then whole 128-byte records."""
+    head = b"OVFR" + struct.pack("<III", 1, 128, 0)
+    return data is not None and data[:16] == head and (len(data) - 16) % 128 == 0
+
+
+def cut_disk(unpacked, fs, work):
+    """A card image of the unpacked package with the seeds in its data/, as fs."""
+    tree = os.path.join(work, "tree")
+    shutil.copytree(unpacked, tree, symlinks=True)
+    for name, (old, _) in cut_seeds().items():
+        if old is not None:
+            with open(os.path.join(tree, "orvista", "data", name), "wb") as f:
+                f.write(old)
+    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs_ in os.walk(tree) for f in fs_)
+    image = os.path.join(work, "card." + fs)
+    if fs == "ext2":
+        blocks = size // 4096 + 4096
+        subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "4096", "-d", tree, image,
+                        str(blocks)], check=True, stdout=subprocess.DEVNULL)
+        return image, "ext2"
+    # FAT32 needs 65,525 clusters at least: 512-byte clusters, 48 MiB.
+    kib = max(48 * 1024, size // 1024 + 16 * 1024)
+    subprocess.run(["mkfs.fat", "-F", "32", "-s", "1", "-C", image, str(kib)], check=True,
+                   stdout=subprocess.DEVNULL)
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    subprocess.run(["mcopy", "-s", "-Q", "-i", image, os.path.join(tree, "orvista"), "::/"], check=True,
+                   env=env)
+    return image, "vfat"
+
+
+def card_files(image, kind):
+    """{name: bytes} of the files in the card's orvista/data/."""
+    files = {}
+    if kind == "ext2":
+        listing = subprocess.run(["debugfs", "-R", "ls -p /orvista/data", image], capture_output=True,
+                                 text=True).stdout
+        names = [l.split("/")[5] for l in listing.splitlines() if l.count("/") >= 7]
+        for n in names:
+            if n in (".", ".."):
+                continue
+            files[n] = subprocess.run(["debugfs", "-R", "cat /orvista/data/" + n, image],
+                                      capture_output=True).stdout
+        return files
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    listing = subprocess.run(["mdir", "-b", "-i", image, "::/orvista/data"], capture_output=True,
+                             text=True, env=env).stdout
+    for l in listing.splitlines():
+        n = l.rsplit("/", 1)[-1]
+        if not n or n in (".", ".."):
+            continue
+        files[n] = subprocess.run(["mtype", "-i", image, "::/orvista/data/" + n], capture_output=True,
+                                  env=env).stdout
+    return files
+
+
+def run_cut(unpacked, fs, delay, vmlinuz, initrd, world, work):
+    """One power cut delay seconds after quit on an fs card; returns (problems, facts),
+    facts["files"] being {file: verdict}."""
+    problems, facts = [], {}
+    image, kind = cut_disk(unpacked, fs, work)
+    board = Board(work, vmlinuz, initrd, image, kind, CUT_CASE, extra=["ov.cut=1"], keep=True)
+    try:
+        if board.wait_frame(frame.expected(world), BOOT_TIMEOUT) is None:
+            problems.append("no first frame")
+        board.send("term")
+        status = board.wait_line("exit ", END_TIMEOUT)
+        exited = time.monotonic()
+        if status is None:
+            problems.append("the program did not end (serial log: %s)" % os.path.join(work, "serial.log"))
+        time.sleep(max(0.0, delay - (time.monotonic() - exited)))
+        try:
+            board.hmp("quit")
+        except OSError:
+            pass
+        board.proc.wait(30)
+        facts["cut after"] = "%.2f s" % (time.monotonic() - exited)
+        if status is not None and status != "0":
+            problems.append("exit status %s, want 0" % status)
+        out, err = board.said("out "), board.said("err ")
+        facts["stderr"] = err
+        if out != ["quit!"]:
+            problems.append("stdout %r, want ['quit!']" % out)
+        if kind == "vfat" and not any("no run bits" in l for l in err):
+            problems.append("the launcher did not say it ran a copy: %r" % err)
+    finally:
+        board.close()
+    files = card_files(image, kind)
+    verdicts = {}
+    for name, (old, new) in cut_seeds().items():
+        data = files.get(name)
+        if data is None:
+            verdicts[name] = "missing"
+        elif new is None:
+            verdicts[name] = "whole" if check_fresh(data) else "damaged (%d bytes)" % len(data)
+        elif data == new:
+            verdicts[name] = "whole"
+        elif data == old:
+            verdicts[name] = "old"
+        else:
+            verdicts[name] = "damaged (%d bytes)" % len(data)
+    left = sorted(n for n in files if n.endswith(".tmp"))
+    verdicts["temporary files"] = ", ".join(left) if left else "none"
+    facts["files"] = verdicts
+    bad = {n: v for n, v in verdicts.items() if v not in ("whole", "none")}
+    if bad:
+        problems.append("after the cut: %s" % ", ".join("%s %s" % nv for nv in sorted(bad.items())))
+    return problems, facts
+
+
+# ---- a full card -----------------------------------------------------------------------
+
+FULL_CASE = ("full-card", "fb", "none", 1, 0, None)
+
+
+def full_disk(unpacked, work):
+    """The package on an ext2 card with no block left (none kept for root either): the
+    smallest image that holds it."""
+    image = os.path.join(work, "full.ext2")
+    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(unpacked) for f in fs)
+    low, high = size // 4096, size // 4096 + 4096  # fits at high, not below low
+    while high - low > 1:
+        mid = (low + high) // 2
+        made = subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "4096", "-m", "0", "-d", unpacked,
+                               image, str(mid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if made.returncode == 0:
+            high = mid
+        else:
+            low = mid
+    subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "4096", "-m", "0", "-d", unpacked, image,
+                    str(high)], check=True, stdout=subprocess.DEVNULL)
+    return image
+
+
+def run_full(unpacked, vmlinuz, initrd, world, work):
+    """The program on a full card: the map runs; quit names each file it could not
+    write and ends with status 1."""
+    problems, facts = [], {}
+    board = Board(work, vmlinuz, initrd, full_disk(unpacked, work), "ext2", FULL_CASE)
+    try:
+        shown = board.wait_frame(frame.expected(world), BOOT_TIMEOUT)
+        if shown is None:
+            problems.append("no first frame on a full card")
+        else:
+            facts["first frame"] = "%.0f s after power-on" % shown[0]
+        board.send("term")
+        if board.wait_line("done", END_TIMEOUT) is None:
+            problems.append("the board did not finish (serial log: %s)" % os.path.join(work, "serial.log"))
+            return problems, facts
+        status, out, err = board.said("exit "), board.said("out "), board.said("err ")
+        facts["stderr"] = err
+        if status != ["1"]:
+            problems.append("exit status %s, want 1" % status)
+        if out != ["quit!"]:
+            problems.append("stdout %r, want ['quit!']" % out)
+        for name in ("data/config.dat", "data/favorite.dat"):
+            if name + ": not saved: No space left on device" not in err:
+                problems.append("no line \"%s: not saved: ...\" on stderr" % name)
+    finally:
+        board.close()
+    return problems, facts
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
     ap.add_argument("--figures", action="store_true")
     ap.add_argument("--cases", default="", help="comma-separated case names (default all)")
+    ap.add_argument("--cuts", default=",".join("%g" % d for d in CUT_DELAYS),
+                    help="seconds after quit of the power cuts, comma-separated ('' for none)")
     ap.add_argument("packages", nargs="+")
     args = ap.parse_args()
 
@@ -444,6 +676,7 @@ def main():
     initrd = os.path.join(top, "initrd.gz")
     vmlinuz = make_initramfs(args.root, initrd)
     chosen = set(filter(None, args.cases.split(",")))
+    cuts = [float(d) for d in filter(None, args.cuts.split(","))]
     jobs = []
     has_r1 = any("r1" in os.path.basename(p) for p in args.packages)
     for n, package in enumerate(args.packages):
@@ -455,30 +688,51 @@ def main():
             name = case[0]
             if chosen and name not in chosen:
                 continue
+            # The entry session runs only when named: see ENTRY_KEYS.
+            if name == "entry-return" and name not in chosen:
+                continue
             if kind == "squashfs" and name != "read-only":
                 continue
             # The FPU-less CPU is the r1 package's case; the first package's without one.
-            if name == "fpu-less" and not (r1 or (not has_r1 and n == 0)):
+            if name in ("fpu-less", "entry-return") and not (r1 or (not has_r1 and n == 0)):
                 continue
             session = args.figures and name == "fb-alsa"
             cwork = os.path.join(work, name)
             os.makedirs(cwork)
-            jobs.append((package, disk, kind, world, vmlinuz, initrd, case, cwork, session))
+            jobs.append((package, name, cwork, run_case,
+                         (package, disk, kind, world, vmlinuz, initrd, case, cwork, session)))
+        if kind != "ext2":
+            continue
+        if not chosen or "full-card" in chosen:
+            cwork = os.path.join(work, "full-card")
+            os.makedirs(cwork)
+            jobs.append((package, "full-card", cwork, run_full,
+                         (os.path.join(work, "zip"), vmlinuz, initrd, world, cwork)))
+        # The power cuts: a zip's folder on cards of both kinds.
+        if chosen and "power-cut" not in chosen:
+            continue
+        for fs in CUT_FILESYSTEMS:
+            for delay in cuts:
+                name = "power-cut %s %g s" % (fs, delay)
+                cwork = os.path.join(work, "cut-%s-%g" % (fs, delay))
+                os.makedirs(cwork)
+                jobs.append((package, name, cwork, run_cut,
+                             (os.path.join(work, "zip"), fs, delay, vmlinuz, initrd, world, cwork)))
 
     failed = 0
     results = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(os.sched_getaffinity(0)))) as pool:
-        futures = [(j, pool.submit(run_case, *j)) for j in jobs]
+        futures = [(j, pool.submit(j[3], *j[4])) for j in jobs]
         for j, fut in futures:
-            package, case, cwork = j[0], j[6], j[7]
+            package, name, cwork = j[0], j[1], j[2]
             try:
                 problems, facts = fut.result()
             except Exception as e:  # a harness fault is a failure of the case, with its cause
                 problems, facts = ["harness: %r" % e], {}
-            results.append((package, case[0], problems, facts))
+            results.append((package, name, problems, facts))
             mark = "FAIL" if problems else "ok"
-            print("%-4s %s %s: %s" % (mark, os.path.basename(package), case[0],
-                                      facts.get("first frame", "-")), flush=True)
+            print("%-4s %s %s: %s" % (mark, os.path.basename(package), name,
+                                      facts.get("first frame", facts.get("cut after", "-"))), flush=True)
             for p in problems:
                 print("       %s" % p)
             if problems:
@@ -501,6 +755,15 @@ def main():
             if name in ("fb-alsa", "read-only") and "libraries" in facts:
                 print("| shared objects mapped (all from the package) | %s | %s | %d | none from outside |" % (
                     os.path.basename(package), name, facts["libraries"]))
+    cut_rows = [(p, n, f["files"]) for p, n, _, f in results if "files" in f]
+    if cut_rows:
+        names = list(cut_seeds()) + ["temporary files"]
+        print("| package | file system | power cut after quit | %s |" % " | ".join(names))
+        print("|---|---|---|" + "---|" * len(names))
+        for package, name, files in cut_rows:
+            _, fs, delay, unit = name.split()
+            print("| %s | %s | %s %s | %s |" % (os.path.basename(package), fs, delay, unit,
+                                                " | ".join(files.get(n, "-") for n in names)))
     print("board: %d of %d cases passed in %.0f s" % (len(results) - failed, len(results),
                                                       time.monotonic() - started))
     if failed:

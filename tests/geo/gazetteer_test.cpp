@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -287,11 +288,47 @@ TEST_F(GazetteerFile, DamagedOrMissingFileFindsNothingAndSaysSo)
     gazetteer_close();
     testing::internal::CaptureStderr();
     EXPECT_TRUE(find("paris").empty());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("not a file"), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "data/places.dat: not a regular file, not read\n");
     // The good file still opens after all that.
     writefile("good.dat", good);
     EXPECT_EQ(gazetteer_open("good.dat"), 0);
     EXPECT_FALSE(find("paris").empty());
+}
+
+// The file cut or rewritten in place while the program runs (cp over it), and a FIFO or
+// an endless device in its place: the search keeps what it checked, or finds nothing at
+// once; it never faults on a lost page nor waits for a writer.
+TEST_F(GazetteerFile, FileChangedUnderTheProgramOrNoRegularFile)
+{
+    RunDir dir(false);
+    std::string good = readfile(shipped());
+    writefile("places.dat", good);
+    ASSERT_EQ(gazetteer_open("places.dat"), 0);
+    ASSERT_FALSE(find("london").empty());
+    for (size_t keep : {(size_t)0, sizeof(PlacesHeader), good.size() / 2}) {
+        SCOPED_TRACE(keep);
+        ASSERT_EQ(truncate("places.dat", (off_t)keep), 0);
+        EXPECT_FALSE(find("london").empty());
+        EXPECT_FALSE(find("tokyo").empty());
+    }
+
+    Watchdog watchdog(20);
+    struct Kind {
+        const char *name;
+        void (*make)(const char *path);
+    } kinds[] = {
+        {"FIFO", [](const char *p) { ASSERT_EQ(mkfifo(p, 0644), 0); }},
+        {"/dev/zero", [](const char *p) { ASSERT_EQ(symlink("/dev/zero", p), 0); }},
+    };
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        unlink("odd.dat");
+        k.make("odd.dat");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(gazetteer_open("odd.dat"), -1);
+        EXPECT_TRUE(find("london").empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "odd.dat: not a regular file, not read\n");
+    }
 }
 
 }  // namespace

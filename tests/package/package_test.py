@@ -39,6 +39,8 @@ START_S = 180   # longest wait for the program to be past SDL_Init under the emu
 QUIT_S = 120    # longest wait from the quit request to the end of the process
 STATE_FILES = {"config.dat": 28, "disk.dat": 4 + 12 * 1600, "favorite.dat": 6336}  # bytes
 PNG = b"\x89PNG\r\n\x1a\n"
+# The OpenDingux and RetroFW platforms whose consoles have a 320x240 panel.
+PANEL_320X240 = {"gcw0", "a320", "lepus", "retrofw"}
 
 
 def unzip(path, dest):
@@ -243,6 +245,9 @@ class Package(unittest.TestCase):
                 self.assertEqual(os.stat(path).st_mode & 0o777, (info.external_attr >> 16) & 0o777, name)
         entries = sorted(f for f in os.listdir(out) if re.fullmatch(r"default\.[a-z0-9]+\.desktop", f))
         self.assertTrue(entries, "no desktop entry")
+        # An entry promises the console a picture it can show: only 320x240 panels have one.
+        for e in entries:
+            self.assertIn(e.split(".")[1], PANEL_320X240, e)
         extra = set(os.listdir(out)) - {n.split("/")[0] for n in zipped} - set(entries)
         self.assertEqual(extra, {"orvista.png"})
         for e in entries:

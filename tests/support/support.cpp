@@ -455,7 +455,7 @@ uint32_t as565(uint32_t rgb)
 // emulator (the process is the emulator, which catches every signal from its start), so
 // the test looks for what the program does after SDL_Init instead: it opens
 // data/font.ttf, and SDL_ttf keeps the file open as long as the font lives. A run
-// directory without data/font.ttf falls back to the cache/ and kml/ directories, which
+// directory without data/font.ttf as a regular file falls back to the cache/ and kml/ directories, which
 // the program creates just before SDL_Init, seen for READY_SETTLE_MS.
 static const int READY_SETTLE_MS = 1500;  // ms from cache/ and kml/ to a safe SIGINT
 
@@ -508,7 +508,7 @@ static void writeproc(const char *path, const char *text)
     }
 }
 
-static int readonly_view(const std::string &dir)
+static int readonly_view(const std::vector<std::string> &dirs)
 {
     uid_t uid = getuid();
     gid_t gid = getgid();
@@ -520,10 +520,12 @@ static int readonly_view(const std::string &dir)
     writeproc("/proc/self/setgroups", "deny");
     snprintf(map, sizeof map, "%u %u 1\n", (unsigned)gid, (unsigned)gid);
     writeproc("/proc/self/gid_map", map);
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-        mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return -1;
+    for (const std::string &dir : dirs)
+        if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return -1;
     return 0;
 }
 
@@ -537,13 +539,15 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms,
     char real[4096];
     std::string font = std::string(realpath(dir.c_str(), real) ? real : dir.c_str()) +
                        "/data/font.ttf";
-    bool hasfont = exists(font);
+    struct stat fontstat;
+    bool hasfont = stat(font.c_str(), &fontstat) == 0 && S_ISREG(fontstat.st_mode);  // one the program opens
     std::vector<std::string> words = program_words();
     pid_t pid = fork();
     if (pid == 0) {
         // The read-only mount first: a working directory taken before it is the writable one.
-        if (options.readonly &&
-            readonly_view(options.readonly_sub.empty() ? dir : dir + "/" + options.readonly_sub) != 0)
+        std::vector<std::string> readonly = options.readonly_more;
+        readonly.insert(readonly.begin(), options.readonly_sub.empty() ? dir : dir + "/" + options.readonly_sub);
+        if (options.readonly && readonly_view(readonly) != 0)
             _exit(NO_NAMESPACE);
         if (chdir(dir.c_str()) != 0)
             _exit(126);

@@ -125,6 +125,7 @@ struct RunOptions {
     // where the system allows no such namespace the program is not run and status is 125.
     bool readonly = false;
     std::string readonly_sub;  // with readonly: only this folder of dir ("data"), else all of dir
+    std::vector<std::string> readonly_more;  // with readonly: these folders read-only too
 };
 enum { NO_NAMESPACE = 125 };
 

@@ -415,6 +415,23 @@ TEST_F(TextInputTest, DanzeffButtonHeldAtOpeningTypesNothing)
     EXPECT_EQ(texts[5], " ");
 }
 
+// A tap whose press and release both come between two frames (a slow frame on a slow
+// console) never shows in the key state: its press event still types, once.
+TEST_F(TextInputTest, DanzeffTypesATapShorterThanAFrame)
+{
+    auto tap = [](SDLKey k) {
+        return [k] {
+            pushkey(SDL_KEYDOWN, k);
+            pushkey(SDL_KEYUP, k);
+        };
+    };
+    on(2, tap(SDLK_LALT));
+    on(4, tap(SDLK_LALT));
+    on(6, tap(SDLK_RETURN));
+    EXPECT_EQ(type(1), "  ");
+    EXPECT_LE(texts.size(), 8u);
+}
+
 TEST_F(TextInputTest, DanzeffIgnoresQuitAndHoldsAtMostMaxlen)
 {
     on(1, pushquit);
