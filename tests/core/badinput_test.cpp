@@ -622,8 +622,9 @@ TEST(NoRegularFile, EachInputFileIsSkippedAndTheProgramStillQuits)
             EXPECT_EQ(c.status, file == "urls.txt" || unsaved ? 1 : 0);
             EXPECT_EQ(c.out, "quit!\n");
             EXPECT_NE(c.err.find(file + ": not a regular file, not read\n"), std::string::npos) << c.err;
-            if (unsaved)
+            if (unsaved) {
                 EXPECT_NE(c.err.find(file + ": not saved: " + strerror(EISDIR) + "\n"), std::string::npos) << c.err;
+            }
         }
 }
 

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/state.h"
 #include "core/config.h"
 #include "core/files.h"
+#include "core/quit.h"
 #include "core/screen.h"
 #include "display/transition.h"
 #include "support/support.h"
