@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench.h"
 #include "core/config.h"
@@ -14,6 +15,7 @@
 #include "core/mapview.h"
 #include "display/transition.h"
 #include "display/view.h"
+#include "geo/coords.h"
 #include "geo/kml.h"
 #include "tiles/cache.h"
 #include "tiles/decode.h"
@@ -187,16 +189,22 @@ BENCHMARK(BM_DiskIndexMiss);
 static void BM_KmlLine(benchmark::State &state)
 {
     bench_video();
-    std::string text;
-    for (int i = 0; i < state.range(0); i++)
-        text += std::to_string(-10.0 + i * 0.02) + "," + std::to_string(45.0 + (i % 7) * 0.01) + ",0 ";
+    std::vector<float> points;
+    for (int i = 0; i < state.range(0); i++) {
+        float px, py;
+        latlon2xy(45.0f + (i % 7) * 0.01f, -10.0f + i * 0.02f, &px, &py, GPX_ZOOM);
+        points.push_back(px);
+        points.push_back(py);
+    }
     placemark line = {};
-    line.kind = KML_LINE;
-    line.coordinates = (void *)text.c_str();
+    line.kind = KML_TRACK;
+    line.coordinates = gpx_maketrack(points.data(), points.size() / 2);
+    line.width = 3;
     kml_list = &line;
     for (auto _ : state)
         kml_display(video_screen, 1.0f, 1.0f, 16);
     kml_list = nullptr;
+    free(line.coordinates);
 }
 BENCHMARK(BM_KmlLine)->Arg(1000);
 

@@ -374,7 +374,7 @@ TEST_F(ViewTest, InfoThenOverlaysThenOneFlip)
     latlon[0] = (float)(atan(sinh(M_PI * (1.0 - 0.5625))) * 180.0 / M_PI);
     latlon[1] = 0.0f;
     static placemark node;
-    node = placemark{nullptr, nullptr, red, KML_POINT, latlon, nullptr};
+    node = placemark{nullptr, nullptr, red, KML_POINT, latlon, nullptr, 0, 0};
     kml_list = &node;  // TearDown empties the list again
 
     struct Case {
