@@ -252,7 +252,7 @@ static Role openrole(Reading *r, Role parent, const char *name, const xmlNode *e
                 return OTHER;
             }
             placemark *node = (placemark *)calloc(1, sizeof *node);
-            float *pair = (float *)malloc(2 * sizeof(float));
+            float *pair = (float *)malloc(KML_POINT_FLOATS * sizeof(float));
             if (!node || !pair) {
                 free(node);
                 free(pair);
@@ -261,6 +261,7 @@ static Role openrole(Reading *r, Role parent, const char *name, const xmlNode *e
             }
             pair[0] = lat;
             pair[1] = lon;
+            latlon2xy(lat, lon, &pair[2], &pair[3], STORE_ZOOM);
             node->kind = KML_POINT;
             node->image = kml_marker;
             node->coordinates = pair;

@@ -469,7 +469,7 @@ static void makeline(Reader *r, Mark *m, size_t from)
 static void readpoint(Reader *r, Mark *m, const xmlNode *point)
 {
     // The last coordinates child whose first tuple scans gives the position.
-    float pair[2];
+    float pair[KML_POINT_FLOATS];
     bool found = false;
     for (const xmlNode *c = point->children; c; c = c->next) {
         if (!isnamed(c, "coordinates"))
@@ -486,6 +486,7 @@ static void readpoint(Reader *r, Mark *m, const xmlNode *point)
     }
     if (!found)
         return;
+    latlon2xy(pair[0], pair[1], &pair[2], &pair[3], GPX_ZOOM);
     SDL_Surface *image = kml_marker;
     if ((m->style.set & SET_ICON) && m->style.icon != WHITE)
         image = (m->style.icon & 0xFF) ? tinted(kml_marker, m->style.icon) : nullptr;
@@ -943,15 +944,25 @@ static bool cut16(float v, Sint16 *out)
     return true;
 }
 
+// The screen position of a point, in single precision and not yet cut: the stored
+// zoom-16 position scaled by a power of two, which gives the very value the conversion
+// at zoom z would, without its trigonometry on every frame.
+static void pointscreen(const placemark *node, float x, float y, int z, float *sx, float *sy)
+{
+    const float *p = (const float *)node->coordinates;
+    float scale = gpx_scale(z);
+    *sx = toscreen(p[2] * scale, x, SCREEN_CX);
+    *sy = toscreen(p[3] * scale, y, SCREEN_CY);
+}
+
 bool kml_pointat(const placemark *node, float x, float y, int z, int *sx, int *sy)
 {
     if (node->kind != KML_POINT || !node->image || !node->coordinates)
         return false;
-    const float *pair = (const float *)node->coordinates;
-    float px, py;
-    latlon2xy(pair[0], pair[1], &px, &py, z);
+    float fx, fy;
+    pointscreen(node, x, y, z, &fx, &fy);
     Sint16 cx, cy;
-    if (!cut16(toscreen(px, x, SCREEN_CX), &cx) || !cut16(toscreen(py, y, SCREEN_CY), &cy))
+    if (!cut16(fx, &cx) || !cut16(fy, &cy))
         return false;
     *sx = cx;
     *sy = cy;
@@ -962,11 +973,8 @@ static void drawpoint(SDL_Surface *surface, const placemark *node, float x, floa
 {
     if (!node->image || !node->coordinates)
         return;
-    const float *pair = (const float *)node->coordinates;
-    float px, py;
-    latlon2xy(pair[0], pair[1], &px, &py, z);
-    float sx = toscreen(px, x, SCREEN_CX);
-    float sy = toscreen(py, y, SCREEN_CY);
+    float sx, sy;
+    pointscreen(node, x, y, z, &sx, &sy);
     SDL_Rect at = {0, 0, 0, 0};
     if (!cut16(sx - (float)(node->image->w / 2), &at.x) ||
         !cut16(sy - (float)(node->image->h / 2), &at.y))

@@ -14,13 +14,15 @@ struct placemark {
     char *description;     // text of <description>, owned, or NULL
     SDL_Surface *image;    // marker of a point, shared, or NULL
     int kind;              // KML_POINT, KML_TRACK, KML_AREA, or anything else: never drawn
-    void *coordinates;     // point: float[2] latitude, longitude (degrees); track: an owned
-                           // gpx_track block; area: an owned kml_area block
+    void *coordinates;     // point: float[KML_POINT_FLOATS] latitude, longitude (degrees),
+                           // then x, y in tile units at zoom 16 (as a track's points); track:
+                           // an owned gpx_track block; area: an owned kml_area block
     placemark *link;       // next node, or NULL
     Uint32 colour;         // RGBA of a track's line or an area's fill; 0: KML_LINE_COLOUR
     int width;             // pixels across a track's line; 0 or 1: one
 };
 
+enum { KML_POINT_FLOATS = 4 };          // floats of a point's coordinates
 enum { OVERLAY_POINTS_MAX = 2000000 };  // points, waypoints and placemarks of one file
 
 // libxml2's options for every overlay file, which comes from outside (kml/route.kml from
