@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/init.h"
+#include "geo/coords.h"
 #include "geo/fixture.h"
 #include "geo/kml.h"
 #include "support/support.h"
@@ -416,6 +417,184 @@ TEST_F(Kml, PointsWithoutImageOrPositionAreNotDrawn)
     EXPECT_STREQ(kml_list->name, "noimage");
     kml_display(video_screen, 1.0f, 1.0f, 16);
     EXPECT_EQ(litpixels(video_screen), 0);
+}
+
+// ---- styles ------------------------------------------------------------------------
+
+// The node named name of kind kind that came first in the file, or NULL.
+static placemark *find(const char *name, int kind)
+{
+    placemark *found = nullptr;
+    for (placemark *n = kml_list; n; n = n->link)
+        if (n->kind == kind && n->name && strcmp(n->name, name) == 0)
+            found = n;
+    return found;
+}
+
+TEST_F(Kml, StylesSharedByUrlThroughStyleMapsAndInline)
+{
+    // Saved as Google Earth saves a folder: the Document's name, StyleMaps whose normal
+    // pair names a Style (here one defined after its use), Folders in Folders.
+    const std::string line = "<LineString><coordinates>0,0 1,1</coordinates></LineString>";
+    writefile("kml/saved.kml",
+              kmldoc("<Document><name>Saved.kml</name><open>1</open>"
+                     "<StyleMap id=\"m_pin\"><Pair><key>highlight</key><styleUrl>#s_pin_hl</styleUrl></Pair>"
+                     "<Pair><key>normal</key><styleUrl>#s_pin</styleUrl></Pair></StyleMap>"
+                     "<Style id=\"s_pin_hl\"><LineStyle><color>ff00ff00</color></LineStyle></Style>"
+                     "<StyleMap id=\"m_inline\"><Pair><key>normal</key><Style><LineStyle><color>"
+                     "ff00ffff</color></LineStyle></Style></Pair></StyleMap>"
+                     "<StyleMap id=\"loop_a\"><Pair><key>normal</key><styleUrl>#loop_b</styleUrl></Pair></StyleMap>"
+                     "<StyleMap id=\"loop_b\"><Pair><key>normal</key><styleUrl>#loop_a</styleUrl></Pair></StyleMap>"
+                     "<Folder><name>Trip</name><open>1</open>"
+                     "<Placemark><name>mapped</name><styleUrl>#m_pin</styleUrl>" + line + "</Placemark>"
+                     "<Folder><name>Inner</name>"
+                     "<Placemark><name>area</name><styleUrl> #m_pin </styleUrl><Polygon><outerBoundaryIs>"
+                     "<LinearRing><coordinates>0,0 1,0 1,1 0,0</coordinates></LinearRing></outerBoundaryIs>"
+                     "</Polygon></Placemark></Folder>"
+                     "<Placemark><name>overridden</name><styleUrl>#s_pin</styleUrl><Style><LineStyle>"
+                     "<width>2.4</width></LineStyle></Style>" + line + "</Placemark>"
+                     "<Placemark><name>inline map</name><styleUrl>#m_inline</styleUrl>" + line + "</Placemark>"
+                     "<Placemark><name>own</name><Style><LineStyle><color>#80ffffff</color><width>99</width>"
+                     "</LineStyle></Style>" + line + "</Placemark>"
+                     "<Placemark><name>missing</name><styleUrl>#nope</styleUrl>" + line + "</Placemark>"
+                     "<Placemark><name>other file</name><styleUrl>other.kml#s_pin</styleUrl>" + line +
+                     "</Placemark>"
+                     "<Placemark><name>loop</name><styleUrl>#loop_a</styleUrl>" + line + "</Placemark>"
+                     "<Placemark><name>bad colour</name><Style><LineStyle><color>red</color></LineStyle>"
+                     "</Style>" + line + "</Placemark>"
+                     "<Placemark><name>hidden</name><Style><LineStyle><color>00ffffff</color></LineStyle>"
+                     "</Style>" + line + "</Placemark>"
+                     "</Folder>"
+                     "<Style id=\"s_pin\"><IconStyle><scale>1.1</scale><Icon><href>http://example.org/pin.png"
+                     "</href></Icon></IconStyle><LineStyle><color>ff0000ff</color><width>3</width></LineStyle>"
+                     "<PolyStyle><color>ffff0000</color></PolyStyle></Style>"
+                     "</Document>"));
+    ASSERT_EQ(kml_loadfile("kml/saved.kml"), nullptr);
+    struct Want {
+        const char *name;
+        int kind;
+        Uint32 colour;  // RGBA; 0 the overlay's own blue
+        int width;
+    } wants[] = {
+        {"mapped", KML_TRACK, 0xFF0000FF, 3},      // aabbggrr ff0000ff is opaque red
+        {"area", KML_TRACK, 0xFF0000FF, 3},        // its outline
+        {"area", KML_AREA, 0x0000FF80, 0},         // opaque blue fill, made translucent
+        {"overridden", KML_TRACK, 0xFF0000FF, 2},  // the inline width over the shared style
+        {"inline map", KML_TRACK, 0xFFFF00FF, 1},
+        {"own", KML_TRACK, 0xFFFFFF80, GPX_WIDTH_MAX},
+        {"missing", KML_TRACK, 0, 1},
+        {"other file", KML_TRACK, 0, 1},
+        {"loop", KML_TRACK, 0, 1},
+        {"bad colour", KML_TRACK, 0, 1},
+    };
+    for (const Want &w : wants) {
+        placemark *n = find(w.name, w.kind);
+        ASSERT_NE(n, nullptr) << w.name;
+        EXPECT_EQ(n->colour, w.colour) << w.name;
+        if (w.kind == KML_TRACK) {
+            EXPECT_EQ(n->width, w.width) << w.name;
+        }
+    }
+    EXPECT_EQ(find("hidden", KML_TRACK), nullptr);  // a line of alpha 0 draws nothing
+
+    // Google's sample: its shared styles reach the right placemarks.
+    kml_free();
+    kml_loadfile((REAL_KML_DIR + "/KML_Samples.kml").c_str());
+    ASSERT_NE(find("Absolute", KML_TRACK), nullptr);
+    EXPECT_EQ(find("Absolute", KML_TRACK)->colour, 0xFF00FF7Fu);  // transPurpleLineGreenPoly
+    EXPECT_EQ(find("Absolute", KML_TRACK)->width, 4);  // the LineString, before the Polygon
+    ASSERT_NE(find("Building 40", KML_AREA), nullptr);
+    EXPECT_EQ(find("Building 40", KML_AREA)->colour, 0xFF00007Du);  // transRedPoly
+    ASSERT_NE(find("The Pentagon", KML_TRACK), nullptr);
+    EXPECT_EQ(find("The Pentagon", KML_AREA), nullptr);  // no PolyStyle: outlines only
+}
+
+TEST_F(Kml, StyledLinesFillsAndIconsOnScreen)
+{
+    struct Case {
+        const char *what;
+        std::string placemark;
+        std::vector<std::pair<int, int>> lit, dark;  // pixels that must be drawn, or not
+        uint32_t colour;                             // of every lit pixel; 0: any
+    } cases[] = {
+        {"a line 3 pixels wide: the rows above and below its own",
+         "<Style><LineStyle><color>ff0000ff</color><width>3</width></LineStyle></Style>"
+         "<LineString><coordinates>0,0 10,0</coordinates></LineString>",
+         {{167, 119}, {167, 120}, {167, 121}, {160, 120}, {174, 120}},
+         {{167, 118}, {167, 122}, {176, 120}},
+         0xFF0000},
+        {"a steep line widens sideways",
+         "<Style><LineStyle><color>ff0000ff</color><width>2</width></LineStyle></Style>"
+         "<LineString><coordinates>0,0 0,10</coordinates></LineString>",
+         {{160, 110}, {161, 110}},
+         {{159, 110}, {162, 110}},
+         0xFF0000},
+        // 20 degrees are 28 pixels at zoom 16, 5 degrees 7.
+        {"a square filled around its square hole, the outline off",
+         "<Style><PolyStyle><color>ff00ff00</color><outline>0</outline></PolyStyle></Style><Polygon>"
+         "<outerBoundaryIs><LinearRing><coordinates>-20,-20 20,-20 20,20 -20,20 -20,-20</coordinates>"
+         "</LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing><coordinates>-5,-5 5,-5 5,5 -5,5"
+         "</coordinates></LinearRing></innerBoundaryIs></Polygon>",
+         {{160 + 20, 120}, {160 - 20, 120}, {160, 120 - 20}, {160, 120 + 20}, {160 + 20, 120 + 20}},
+         {{160, 120}, {163, 121}, {160 + 30, 120}, {160, 120 + 30}, {160 - 30, 120 - 30}},
+         0},
+        {"an icon tinted by its IconStyle colour",
+         "<Style><IconStyle><color>ff0000ff</color></IconStyle></Style>"
+         "<Point><coordinates>0,0</coordinates></Point>",
+         {{160, 120}, {158, 118}, {161, 121}},
+         {{157, 120}, {162, 120}},
+         0xFF0000},
+    };
+    makemarker("data/marker.png", 4, 4, 255, 255, 255);
+    for (const Case &c : cases) {
+        blackscreen();
+        writefile("kml/s.kml", kmldoc("<Placemark>" + c.placemark + "</Placemark>"));
+        kml_load();
+        kml_display(video_screen, 1.0f, 1.0f, 16);
+        for (auto p : c.lit) {
+            uint32_t got = pixel(video_screen, p.first, p.second);
+            EXPECT_NE(got, 0u) << c.what << " at " << p.first << "," << p.second;
+            if (c.colour) {
+                EXPECT_EQ(got, c.colour) << c.what << " at " << p.first << "," << p.second;
+            } else {
+                // Translucent green over black: green only, neither full nor faint.
+                EXPECT_EQ(got & 0xFF00FF, 0u) << c.what;
+                EXPECT_GT(got >> 8 & 0xFF, 0x60u) << c.what;
+                EXPECT_LT(got >> 8 & 0xFF, 0xA0u) << c.what;
+            }
+        }
+        for (auto p : c.dark)
+            EXPECT_EQ(pixel(video_screen, p.first, p.second), 0u) << c.what << " at " << p.first << "," << p.second;
+        kml_free();
+    }
+}
+
+TEST_F(Kml, FillsOfPolygonsReachingFarOffScreen)
+{
+    // A triangle with a corner tens of millions of pixels away at the deepest zoom still
+    // fills the rows it crosses on screen, and only left of its edge.
+    video_start();
+    float vx, vy;
+    latlon2xy(10.0f, 20.0f, &vx, &vy, -4);
+    writefile("kml/t.kml",
+              kmldoc("<Placemark><Style><PolyStyle><color>ff00ff00</color><outline>0</outline></PolyStyle>"
+                     "</Style><Polygon><outerBoundaryIs><LinearRing><coordinates>-170,10 20,10 20,-80 -170,10"
+                     "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>"));
+    kml_loadfile("kml/t.kml");
+    SDL_FillRect(video_screen, nullptr, 0);
+    kml_display(video_screen, vx, vy, -4);
+    // The corner (20, 10) is the view centre: the top edge runs along row 120 to its
+    // left, the upright edge down from it; the long edge from far left to far below lies
+    // off screen, so the fill is the whole lower left quarter.
+    EXPECT_NE(pixel(video_screen, 100, 200), 0u);
+    EXPECT_NE(pixel(video_screen, 159, 121), 0u);
+    EXPECT_EQ(pixel(video_screen, 161, 200), 0u);
+    EXPECT_EQ(pixel(video_screen, 100, 100), 0u);
+    int lit = 0;
+    for (int py = 0; py < 240; py++)
+        for (int px = 0; px < 320; px++)
+            lit += pixel(video_screen, px, py) != 0;
+    EXPECT_EQ(lit, 160 * 120);
 }
 
 // ---- marker images -----------------------------------------------------------------
