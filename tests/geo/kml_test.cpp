@@ -668,6 +668,37 @@ TEST_F(Kml, LoadingTwiceHoldsEverythingTwiceAndFreeEmpties)
     EXPECT_EQ(pixel(video_screen, 174, 119), 0x00FF00u);
 }
 
+TEST_F(Kml, FilesChangedWhileRunningAreFoundOnTheNextLookAfterASecond)
+{
+    writefile("kml/a.kml", kmldoc(pointmark("a", "1,1")));
+    kml_refresh();  // before the first load: nothing to look at
+    EXPECT_EQ(kml_list, nullptr);
+    kml_load();
+    SDL_Delay(1100);
+    const placemark *first = kml_list;
+    kml_refresh();  // nothing changed: the list stays as it is
+    EXPECT_EQ(kml_list, first);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a"}));
+
+    // A file added and another rewritten in place: found at the first look a second
+    // after the last, not before.
+    writefile("kml/b.kml", kmldoc(pointmark("b", "1,1")));
+    writefile("kml/a.kml", kmldoc(pointmark("a2", "1,1")));
+    kml_refresh();
+    EXPECT_EQ(names(), (std::vector<std::string>{"a"}));
+    SDL_Delay(1100);
+    kml_refresh();
+    EXPECT_EQ(names(), (std::vector<std::string>{"b", "a2"}));
+
+    // The files and the folder itself gone.
+    unlink("kml/a.kml");
+    unlink("kml/b.kml");
+    rmdir("kml");
+    SDL_Delay(1100);
+    kml_refresh();
+    EXPECT_EQ(kml_list, nullptr);
+}
+
 TEST_F(Kml, NoDirectoryNoOverlays)
 {
     rmdir("kml");
