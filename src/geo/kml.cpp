@@ -1010,9 +1010,9 @@ static void drawarea(SDL_Surface *surface, const kml_area *a, float x, float y, 
             Edge e;
             e.top = y0 < 0 ? 0 : y0;
             e.bottom = y1 > h ? h : y1;
-            e.step = ((int64_t)(x1 - x0) << 16) / (y1 - y0);
+            e.step = ((int64_t)x1 - x0) * 65536 / ((int64_t)y1 - y0);
             // The column at the centre of row top: x0 + (top + 1/2 - y0) * step.
-            e.x = ((int64_t)x0 << 16) + e.step * (e.top - y0) + e.step / 2;
+            e.x = (int64_t)x0 * 65536 + e.step * ((int64_t)e.top - y0) + e.step / 2;
             kml_edges.push_back(e);
         }
         start = end;
