@@ -48,7 +48,7 @@ struct Seen {
     off_t size;
 };
 static std::vector<Seen> kml_seen;             // the folder first, then every file read
-static bool kml_loaded;                        // kml_load has run at least once
+static bool kml_loaded;                        // kml_load ran since the last kml_free
 static Uint32 kml_checked;                     // SDL_GetTicks() of the last look, ms
 static std::set<std::string> kml_told;         // "path size mtime" of files said to draw nothing
 
@@ -1072,4 +1072,5 @@ void kml_free()
 {
     kml_freenodes(kml_list);
     kml_list = nullptr;
+    kml_loaded = false;
 }

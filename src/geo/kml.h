@@ -42,7 +42,8 @@ void kml_load();
 
 // Reloads the whole list when kml/ or a file read from it changed since the last
 // kml_load (files added, removed or rewritten). Looks at most once a second, with one
-// stat of the folder and one per file read; does nothing before the first kml_load.
+// stat of the folder and one per file read; does nothing before the first kml_load or
+// after a kml_free.
 void kml_refresh();
 
 // Pushes the placemarks of one KML file onto kml_list: every Placemark in the Documents
@@ -60,5 +61,6 @@ void kml_display(SDL_Surface *surface, float x, float y, int z);
 // when the node is no drawn point or the pixel lies beyond 16 bits.
 bool kml_pointat(const placemark *node, float x, float y, int z, int *sx, int *sy);
 
-// Releases every node; kml_list becomes empty. Images are shared and stay.
+// Releases every node; kml_list becomes empty and kml_refresh idle until the next
+// kml_load. Images are shared and stay.
 void kml_free();
