@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <SDL/SDL.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -207,6 +209,39 @@ static void BM_KmlLine(benchmark::State &state)
     free(line.coordinates);
 }
 BENCHMARK(BM_KmlLine)->Arg(1000);
+
+// A filled polygon of n corners round the view centre, larger than the screen.
+static void BM_KmlArea(benchmark::State &state)
+{
+    bench_video();
+    int n = (int)state.range(0);
+    size_t bytes = sizeof(kml_area) + sizeof(uint32_t) + (size_t)n * 2 * sizeof(float);
+    kml_area *a = (kml_area *)malloc(bytes);
+    a->count = (uint32_t)n;
+    a->rings = 1;
+    *(uint32_t *)kml_ringends(a) = (uint32_t)n;
+    float *p = (float *)kml_areapoints(a);
+    a->bounds = gpx_box{1.0f, 1.0f, 1.0f, 1.0f};
+    for (int i = 0; i < n; i++) {
+        float r = (i % 2 ? 0.9f : 1.0f) * 400.0f / 256.0f / 32.0f;  // zoom-16 units at zoom 11
+        p[2 * i] = 1.0f + r * (float)cos(2 * M_PI * i / n);
+        p[2 * i + 1] = 1.0f + r * (float)sin(2 * M_PI * i / n);
+        a->bounds.left = std::min(a->bounds.left, p[2 * i]);
+        a->bounds.right = std::max(a->bounds.right, p[2 * i]);
+        a->bounds.top = std::min(a->bounds.top, p[2 * i + 1]);
+        a->bounds.bottom = std::max(a->bounds.bottom, p[2 * i + 1]);
+    }
+    placemark area = {};
+    area.kind = KML_AREA;
+    area.coordinates = a;
+    area.colour = 0x00FF0080;
+    kml_list = &area;
+    for (auto _ : state)
+        kml_display(video_screen, 32.0f, 32.0f, 11);
+    kml_list = nullptr;
+    free(a);
+}
+BENCHMARK(BM_KmlArea)->Arg(64)->Arg(4096);
 
 // ---- entry -------------------------------------------------------------------------
 // The modes of the binary besides the benchmarks, by their first argument.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -414,28 +415,24 @@ struct Mark {
     bool described;           // a node has the description
 };
 
-// A node of kind with the placemark's texts, pushed onto r->nodes; takes coordinates.
+// A node of kind with the placemark's texts, pushed onto r->nodes; takes coordinates
+// (NULL: memory ran out making them).
 static placemark *makenode(Reader *r, Mark *m, int kind, void *coordinates)
 {
-    placemark *node = coordinates ? (placemark *)calloc(1, sizeof *node) : nullptr;
-    if (node && m->name && !(node->name = strdup(m->name)))
-        node = (free(node), nullptr);
-    if (node && m->description && !m->described) {
-        if (!(node->description = strdup(m->description))) {
-            free(node->name);
-            node = (free(node), nullptr);
-        }
-    }
-    if (!node || ++r->total > OVERLAY_POINTS_MAX) {
+    if (++r->total > OVERLAY_POINTS_MAX) {
         free(coordinates);
-        if (node) {
+        r->over = true;
+        return nullptr;
+    }
+    placemark *node = coordinates ? (placemark *)calloc(1, sizeof *node) : nullptr;
+    bool texts = node && (!m->name || (node->name = strdup(m->name))) &&
+                 (!m->description || m->described || (node->description = strdup(m->description)));
+    if (!texts) {
+        if (node)
             free(node->name);
-            free(node->description);
-            free(node);
-            r->over = true;
-        } else {
-            r->nomem = true;
-        }
+        free(node);
+        free(coordinates);
+        r->nomem = true;
         return nullptr;
     }
     m->described = m->described || m->description;
@@ -454,11 +451,11 @@ static void makeline(Reader *r, Mark *m, size_t from)
 {
     size_t count = r->points.size() / 2 - from;
     if (count >= 2 && !failed(r)) {
-        Uint32 colour = (m->style.set & SET_LINE) ? m->style.line : 0;
-        if (colour == 0 || (colour & 0xFF)) {  // an invisible line makes no node
+        bool styled = m->style.set & SET_LINE;
+        if (!styled || (m->style.line & 0xFF)) {  // an invisible line makes no node
             placemark *n = makenode(r, m, KML_TRACK, gpx_maketrack(&r->points[2 * from], count));
             if (n) {
-                n->colour = colour;
+                n->colour = styled ? m->style.line : 0;
                 n->width = m->style.width;
             }
         }
@@ -695,8 +692,12 @@ const char *kml_loadfile(const char *path)
         return "its root element is not <kml>, not read";
     }
     Reader r;
-    collectstyles(root, 0, &r.styles);
-    readcontainer(&r, root, 0);
+    try {
+        collectstyles(root, 0, &r.styles);
+        readcontainer(&r, root, 0);
+    } catch (const std::bad_alloc &) {
+        r.nomem = true;
+    }
     xmlFreeDoc(doc);
     if (failed(&r)) {
         kml_freenodes(r.nodes);
@@ -985,10 +986,8 @@ static void drawpoint(SDL_Surface *surface, const placemark *node, float x, floa
 // Fills the inside of an area by the even-odd rule, sampling each row at its centre: the
 // vertices go to whole pixels once, then every row is integer work on the edges that
 // cross it, which are kept sorted by their first row.
-static void drawarea(SDL_Surface *surface, const kml_area *a, float x, float y, int z, Uint32 colour)
+static void fillarea(SDL_Surface *surface, const kml_area *a, float x, float y, int z, Uint32 colour)
 {
-    if (!gpx_visible(a->bounds, surface, x, y, z))
-        return;
     float scale = gpx_scale(z);
     const float *p = kml_areapoints(a);
     const uint32_t *ends = kml_ringends(a);
@@ -1049,6 +1048,19 @@ static void drawarea(SDL_Surface *surface, const kml_area *a, float x, float y, 
             if (left <= right)
                 hlineRGBA(surface, (Sint16)left, (Sint16)right, (Sint16)row, cr, cg, cb, ca);
         }
+    }
+}
+
+// The same, for an area that may reach the screen; nothing when the scratch cannot grow.
+static void drawarea(SDL_Surface *surface, const kml_area *a, float x, float y, int z, Uint32 colour)
+{
+    if (!gpx_visible(a->bounds, surface, x, y, z))
+        return;
+    try {
+        fillarea(surface, a, x, y, z, colour);
+    } catch (const std::bad_alloc &) {
+        kml_edges.clear();
+        kml_active.clear();
     }
 }
 
