@@ -1,6 +1,7 @@
 // KML overlays: the placemark list read from kml/ (overlay.h), its marker images, and its
 // drawing. kml_load, kml_loadfile, gpx_loadfile and kml_free are the only writers of
-// kml_list and marker; kml_load and kml_refresh of what was read when.
+// kml_list and marker; kml_load and kml_refresh of what was read when. Polygons are
+// filled by geo/area.h.
 #include "geo/kml.h"
 
 #include <SDL/SDL_gfxPrimitives.h>
@@ -25,6 +26,7 @@
 #include "core/files.h"
 #include "core/geometry.h"
 #include "core/paths.h"
+#include "geo/area.h"
 #include "geo/coords.h"
 #include "geo/gpx.h"
 #include "tiles/imagecheck.h"
@@ -53,14 +55,6 @@ static bool kml_loaded;                        // kml_load ran since the last km
 static Uint32 kml_checked;                     // SDL_GetTicks() of the last look, ms
 static std::set<std::string> kml_told;         // "path size mtime" of files said to draw nothing
 
-// Scratch of the polygon fill, kept between frames so drawing allocates only while it grows.
-struct Edge {
-    int top, bottom;  // first row and one past the last row it crosses
-    int64_t x, step;  // 16.16 column at the current row's centre, and per row
-};
-static std::vector<Edge> kml_edges;            // edges of the area being filled, by first row
-static std::vector<Edge> kml_active;           // those crossing the row being filled
-static std::vector<int> kml_cols;              // crossings of the row being filled, 16.16
 
 // ---- constants ---------------------------------------------------------------------
 static const char KML_DIR[] = "kml/";                  // overlay directory, relative to the cwd
@@ -983,94 +977,13 @@ static void drawpoint(SDL_Surface *surface, const placemark *node, float x, floa
     SDL_UpperBlit(node->image, nullptr, surface, &at);
 }
 
-// Fills the inside of an area by the even-odd rule, sampling each row at its centre: the
-// vertices go to whole pixels once, then every row is integer work on the edges that
-// cross it, which are kept sorted by their first row.
-static void fillarea(SDL_Surface *surface, const kml_area *a, float x, float y, int z, Uint32 colour)
-{
-    float scale = gpx_scale(z);
-    const float *p = kml_areapoints(a);
-    const uint32_t *ends = kml_ringends(a);
-    int h = surface->h, w = surface->w;
-    kml_edges.clear();
-    uint32_t start = 0;
-    for (uint32_t k = 0; k < a->rings; k++) {
-        uint32_t end = ends[k];
-        for (uint32_t i = start; i < end; i++) {
-            uint32_t j = i + 1 < end ? i + 1 : start;
-            int x0 = gpx_pixel(p[2 * i], scale, SCREEN_CX, x), y0 = gpx_pixel(p[2 * i + 1], scale, SCREEN_CY, y);
-            int x1 = gpx_pixel(p[2 * j], scale, SCREEN_CX, x), y1 = gpx_pixel(p[2 * j + 1], scale, SCREEN_CY, y);
-            if (y0 == y1)
-                continue;
-            if (y0 > y1)
-                std::swap(x0, x1), std::swap(y0, y1);
-            if (y1 <= 0 || y0 >= h)
-                continue;
-            Edge e;
-            e.top = y0 < 0 ? 0 : y0;
-            e.bottom = y1 > h ? h : y1;
-            e.step = ((int64_t)x1 - x0) * 65536 / ((int64_t)y1 - y0);
-            // The column at the centre of row top: x0 + (top + 1/2 - y0) * step.
-            e.x = (int64_t)x0 * 65536 + e.step * ((int64_t)e.top - y0) + e.step / 2;
-            kml_edges.push_back(e);
-        }
-        start = end;
-    }
-    if (kml_edges.empty())
-        return;
-    std::sort(kml_edges.begin(), kml_edges.end(), [](const Edge &l, const Edge &r) { return l.top < r.top; });
-    Uint8 cr = colour >> 24, cg = (colour >> 16) & 0xFF, cb = (colour >> 8) & 0xFF, ca = colour & 0xFF;
-    kml_active.clear();
-    size_t next = 0;  // the first edge not yet taken in
-    for (int row = kml_edges[0].top; row < h; row++) {
-        // Drop the edges that ended, take in those that start here.
-        size_t keep = 0;
-        for (const Edge &e : kml_active)
-            if (e.bottom > row)
-                kml_active[keep++] = e;
-        kml_active.resize(keep);
-        while (next < kml_edges.size() && kml_edges[next].top <= row)
-            kml_active.push_back(kml_edges[next++]);
-        if (kml_active.empty() && next == kml_edges.size())
-            break;
-        kml_cols.clear();
-        for (Edge &e : kml_active) {
-            int64_t c = e.x;
-            kml_cols.push_back(c < -(1 << 30) ? -(1 << 30) : c > (1 << 30) ? (1 << 30) : (int)c);
-            e.x += e.step;
-        }
-        std::sort(kml_cols.begin(), kml_cols.end());
-        for (size_t i = 0; i + 1 < kml_cols.size(); i += 2) {
-            // Pixels whose centres lie in [left, right).
-            int left = (kml_cols[i] + 32767) >> 16, right = ((kml_cols[i + 1] + 32767) >> 16) - 1;
-            left = left < 0 ? 0 : left;
-            right = right >= w ? w - 1 : right;
-            if (left <= right)
-                hlineRGBA(surface, (Sint16)left, (Sint16)right, (Sint16)row, cr, cg, cb, ca);
-        }
-    }
-}
-
-// The same, for an area that may reach the screen; nothing when the scratch cannot grow.
-static void drawarea(SDL_Surface *surface, const kml_area *a, float x, float y, int z, Uint32 colour)
-{
-    if (!gpx_visible(a->bounds, surface, x, y, z))
-        return;
-    try {
-        fillarea(surface, a, x, y, z, colour);
-    } catch (const std::bad_alloc &) {
-        kml_edges.clear();
-        kml_active.clear();
-    }
-}
-
 void kml_display(SDL_Surface *surface, float x, float y, int z)
 {
     if (!surface)
         return;
     for (const placemark *n = kml_list; n; n = n->link)
         if (n->kind == KML_AREA && n->coordinates)
-            drawarea(surface, (const kml_area *)n->coordinates, x, y, z, n->colour);
+            area_draw(surface, (const kml_area *)n->coordinates, x, y, z, n->colour);
     for (const placemark *n = kml_list; n; n = n->link)
         if (n->kind == KML_TRACK)
             gpx_drawline(surface, (const gpx_track *)n->coordinates, x, y, z,

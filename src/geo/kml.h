@@ -8,27 +8,12 @@
 
 #include <cstdint>
 
+#include "geo/area.h"
 #include "geo/gpx.h"
 #include "geo/overlay.h"
 
 
 enum { KML_BYTES_MAX = 4 << 20 };  // largest KML file read, and largest route answer kept, bytes
-
-// The inside of one polygon in one malloc'd block: this header, then rings ring ends
-// (uint32_t: one past the ring's last point), then count (x, y) float pairs in stored
-// units (gpx.h). Filled by the even-odd rule, so inner rings are holes. A node of kind
-// KML_AREA points at one.
-struct kml_area {
-    uint32_t count;  // points of every ring
-    uint32_t rings;  // ring ends after the header
-    gpx_box bounds;  // of every point
-};
-
-inline const uint32_t *kml_ringends(const kml_area *a) { return (const uint32_t *)(a + 1); }
-inline const float *kml_areapoints(const kml_area *a)
-{
-    return (const float *)(kml_ringends(a) + a->rings);
-}
 
 // libxml2 input callbacks over a stream from file_stream(), which the parser then owns.
 int kml_ioread(void *stream, char *buf, int len);
