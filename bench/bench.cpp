@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <SDL/SDL.h>
+#include <SDL/SDL_ttf.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "core/config.h"
 #include "core/init.h"
 #include "core/mapview.h"
+#include "core/paths.h"
+#include "display/labels.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/coords.h"
@@ -242,6 +245,37 @@ static void BM_KmlArea(benchmark::State &state)
     free(a);
 }
 BENCHMARK(BM_KmlArea)->Arg(64)->Arg(4096);
+
+// Named points on a grid over the screen, as many names as fit drawn beside them.
+static void BM_KmlLabels(benchmark::State &state)
+{
+    bench_video();
+    if (!media_font && TTF_Init() == 0)
+        media_font = TTF_OpenFont(resource(FONT_FILE).c_str(), 11);  // run from the project
+    if (!media_font) {
+        state.SkipWithError("no data/font.ttf here");
+        return;
+    }
+    static float coords[48][KML_POINT_FLOATS];
+    static placemark points[48];
+    SDL_Surface *marker = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    for (int i = 0; i < 48; i++) {
+        coords[i][2] = 1.0f + ((i % 6) * 52 - 140) / 256.0f;  // zoom-16 units, view (1, 1)
+        coords[i][3] = 1.0f + ((i / 6) * 30 - 110) / 256.0f;
+        points[i] = placemark{};
+        points[i].name = (char *)"Placemark name";
+        points[i].image = marker;
+        points[i].kind = KML_POINT;
+        points[i].coordinates = coords[i];
+        points[i].link = i + 1 < 48 ? &points[i + 1] : nullptr;
+    }
+    kml_list = &points[0];
+    for (auto _ : state)
+        drawlabels(video_screen, 1.0f, 1.0f, 16);
+    kml_list = nullptr;
+    SDL_FreeSurface(marker);
+}
+BENCHMARK(BM_KmlLabels);
 
 // ---- entry -------------------------------------------------------------------------
 // The modes of the binary besides the benchmarks, by their first argument.

@@ -1,15 +1,29 @@
-// Point names beside their markers: the text each name shows and where it fits. Owns no
-// state; it reads kml_list and draws on the surface it is given.
+// Point names beside their markers: the text each name shows and where it fits. Owns the
+// pictures of the names drawn lately; reads kml_list and draws on the surface it is given.
 #include "display/labels.h"
 
 #include <SDL/SDL_gfxPrimitives.h>
 #include <SDL/SDL_ttf.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/init.h"
 #include "display/draw.h"
 #include "geo/kml.h"
+
+// ---- state -------------------------------------------------------------------------
+enum { PICTURES_MAX = LABELS_MAX };  // names whose pictures are kept (about 8 KiB each)
+
+// One name's picture as rendertext made it, kept while names keep being drawn.
+struct Picture {
+    char text[LABEL_CHARS + 1];
+    SDL_Surface *image;  // owned; NULL for a free slot
+    Uint32 used;         // frame it was last drawn in
+};
+static Picture label_pictures[PICTURES_MAX];  // the pictures kept
+static TTF_Font *label_font;                  // the font they were made with
+static Uint32 label_frame;                    // frames drawn with names, a counter
 
 // ---- constants ---------------------------------------------------------------------
 static const int GAP_PX = 2;           // between a marker and its name, pixels
@@ -58,6 +72,42 @@ size_t labeltext(const char *name, char *out, size_t size)
     return n;
 }
 
+// The kept picture of text, or NULL; the pictures go when the font changes.
+static Picture *kept(const char *text)
+{
+    if (label_font != media_font) {
+        for (Picture &p : label_pictures) {
+            SDL_FreeSurface(p.image);
+            p = Picture{};
+        }
+        label_font = media_font;
+    }
+    for (Picture &p : label_pictures)
+        if (p.image && strcmp(p.text, text) == 0)
+            return &p;
+    return nullptr;
+}
+
+// The picture of text, made once while it is kept, in a free slot or else the one drawn
+// longest ago. NULL when it renders to nothing.
+static SDL_Surface *picture(const char *text)
+{
+    if (Picture *p = kept(text)) {
+        p->used = label_frame;
+        return p->image;
+    }
+    Picture *slot = &label_pictures[0];
+    for (Picture &p : label_pictures)
+        if (!p.image || (slot->image && label_frame - p.used > label_frame - slot->used))
+            slot = &p;
+    SDL_FreeSurface(slot->image);
+    *slot = Picture{};
+    slot->image = rendertext(text);
+    snprintf(slot->text, sizeof slot->text, "%s", text);
+    slot->used = label_frame;
+    return slot->image;
+}
+
 static bool overlaps(const SDL_Rect &a, const SDL_Rect &b)
 {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
@@ -69,6 +119,7 @@ void drawlabels(SDL_Surface *surface, float x, float y, int z)
         return;
     SDL_Rect placed[LABELS_MAX];
     int count = 0;
+    label_frame++;
     for (const placemark *n = kml_list; n && count < LABELS_MAX; n = n->link) {
         int sx, sy;
         if (!n->name || !kml_pointat(n, x, y, z, &sx, &sy))
@@ -76,10 +127,18 @@ void drawlabels(SDL_Surface *surface, float x, float y, int z)
         int half = n->image->w / 2;
         if (sx + half < 0 || sx - half >= surface->w || sy < 0 || sy >= surface->h)
             continue;
-        char text[LABEL_CHARS * 2];
-        int w = 0, h = 0;
-        if (labeltext(n->name, text, sizeof text) == 0 || TTF_SizeText(media_font, text, &w, &h) != 0)
+        // The size from a kept picture or the font's metrics: pictures are made only for
+        // the names that are drawn.
+        char text[LABEL_CHARS + 1];
+        if (labeltext(n->name, text, sizeof text) == 0)
             continue;
+        const Picture *known = kept(text);
+        int w = 0, h = 0;
+        if (known) {
+            w = known->image->w, h = known->image->h;
+        } else if (TTF_SizeText(media_font, text, &w, &h) != 0) {
+            continue;
+        }
         SDL_Rect band = {0, 0, (Uint16)(w + 2 * PAD_PX), (Uint16)(h + 2 * PAD_PX)};
         int left = sx + half + GAP_PX;
         if (left + band.w > surface->w)
@@ -92,11 +151,13 @@ void drawlabels(SDL_Surface *surface, float x, float y, int z)
         bool clear = true;
         for (int i = 0; i < count && clear; i++)
             clear = !overlaps(band, placed[i]);
-        if (!clear)
+        SDL_Surface *image = clear ? picture(text) : nullptr;
+        if (!image)
             continue;
         placed[count++] = band;
         boxRGBA(surface, band.x, band.y, (Sint16)(band.x + band.w - 1), (Sint16)(band.y + band.h - 1), 0, 0, 0,
                 BAND_ALPHA);
-        drawtext(surface, left + PAD_PX, top + PAD_PX, text);
+        SDL_Rect at = {(Sint16)(left + PAD_PX), (Sint16)(top + PAD_PX), 0, 0};
+        SDL_UpperBlit(image, nullptr, surface, &at);
     }
 }
