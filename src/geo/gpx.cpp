@@ -22,7 +22,7 @@ static const int STORE_ZOOM = GPX_ZOOM;        // zoom of the stored points
 static const double LAT_LIMIT = 90.0;          // degrees; beyond it a point is skipped
 static const double LON_LIMIT = 180.0;         // degrees; beyond it a point is skipped
 enum { NUMBER_SIZE = 128 };                    // bytes of an attribute that can be a number
-enum { MAX_POINTS = OVERLAY_POINTS_MAX };      // points and waypoints of one file
+enum { MAX_POINTS = OVERLAY_POINTS_MAX };      // points and waypoints of the whole list
 enum { MAX_DEPTH = 8 };                        // element levels whose role is kept
 // Pixels from the screen beyond which a segment end is pulled in before drawing, so that
 // every end fits the 16 bits of the drawing calls with room for their own clipping.
@@ -364,6 +364,7 @@ static void nomessage(void *, xmlErrorPtr) {}
 void gpx_loadfile(const char *path)
 {
     Reading r = {};
+    r.total = overlay_points();
     bool ok = false;
     {
         XmlQuiet q;

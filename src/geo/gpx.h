@@ -35,7 +35,7 @@ inline const gpx_box *gpx_boxes(const gpx_track *t)
 // Pushes the waypoints (KML_POINT nodes with the current marker, named as in the file)
 // and the lines (KML_TRACK nodes: each rte, each trkseg of a trk) of one GPX file onto
 // kml_list in document order. A file that does not parse, whose root is not <gpx>, that
-// holds more than the point limit or meets no memory adds nothing.
+// would take the list past OVERLAY_POINTS_MAX points or meets no memory adds nothing.
 void gpx_loadfile(const char *path);
 
 // count (x, y) pairs (count >= 2) as a track in one malloc'd block with its chunk

@@ -686,6 +686,7 @@ const char *kml_loadfile(const char *path)
         return "its root element is not <kml>, not read";
     }
     Reader r;
+    r.total = overlay_points();
     try {
         collectstyles(root, 0, &r.styles);
         readcontainer(&r, root, 0);
@@ -697,7 +698,7 @@ const char *kml_loadfile(const char *path)
         kml_freenodes(r.nodes);
         if (r.nomem)
             return "out of memory, not read";
-        snprintf(why, sizeof why, "more than %d points, not read", OVERLAY_POINTS_MAX);
+        snprintf(why, sizeof why, "the overlays would hold more than %d points, not read", OVERLAY_POINTS_MAX);
         return why;
     }
     if (!r.nodes) {

@@ -34,8 +34,8 @@ void kml_refresh();
 // Pushes the placemarks of one KML file onto kml_list: every Placemark in the Documents
 // and Folders of the file, nested in any order. Returns NULL when it added something to
 // draw, or why not (a static text): a file that does not parse, whose root is not <kml>,
-// that is larger than KML_BYTES_MAX or holds more than OVERLAY_POINTS_MAX points adds
-// nothing.
+// that is larger than KML_BYTES_MAX or would take the list past OVERLAY_POINTS_MAX
+// points adds nothing.
 const char *kml_loadfile(const char *path);
 
 // Draws every node for the view centre (x, y) at zoom z: polygon insides first, then

@@ -1,8 +1,11 @@
-// The overlay list and the pieces the KML and GPX readers share: libxml2's quieting and
-// the release of nodes. The readers (kml.cpp, gpx.cpp) fill the list.
+// The overlay list and the pieces the KML and GPX readers share: libxml2's quieting, the
+// release of nodes and their count against the cap. The readers (kml.cpp, gpx.cpp) fill the list.
 #include "geo/overlay.h"
 
 #include <cstdlib>
+
+#include "geo/area.h"
+#include "geo/gpx.h"
 
 // ---- the list ----------------------------------------------------------------------
 placemark *kml_list;                           // head of the node list, newest first
@@ -27,4 +30,17 @@ void kml_freenodes(placemark *n)
         free(n);
         n = next;
     }
+}
+
+size_t overlay_points()
+{
+    size_t total = 0;
+    for (const placemark *n = kml_list; n; n = n->link) {
+        total++;
+        if (n->kind == KML_TRACK && n->coordinates)
+            total += ((const gpx_track *)n->coordinates)->count;
+        else if (n->kind == KML_AREA && n->coordinates)
+            total += ((const kml_area *)n->coordinates)->count;
+    }
+    return total;
 }

@@ -6,6 +6,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstddef>
+
 // TRACK: a line of a GPX or KML file; AREA: the filled inside of a KML polygon.
 enum { KML_NONE = 0, KML_POINT = 1, KML_TRACK = 3, KML_AREA = 4 };
 
@@ -23,7 +25,9 @@ struct placemark {
 };
 
 enum { KML_POINT_FLOATS = 4 };          // floats of a point's coordinates
-enum { OVERLAY_POINTS_MAX = 2000000 };  // points, waypoints and placemarks of one file
+// Points, waypoints and nodes the whole list holds at most: a file that would take it
+// past them adds nothing.
+enum { OVERLAY_POINTS_MAX = 2000000 };
 
 // libxml2's options for every overlay file, which comes from outside (kml/route.kml from
 // a web service): no network, no entity substitution, no DTD loading, the parser's
@@ -49,3 +53,7 @@ extern SDL_Surface *kml_marker;  // marker image of the file being read (then of
 
 // Releases the nodes of the list that starts at n (not on kml_list), as kml_free does.
 void kml_freenodes(placemark *n);
+
+// The points and nodes of kml_list as OVERLAY_POINTS_MAX counts them: one a node, and
+// one a point of its line or polygon.
+size_t overlay_points();

@@ -996,3 +996,29 @@ TEST_F(Kml, LargeFileUpToTheLimitAndNotPast)
         kml_display(video_screen, 1.0f, 1.0f, 16);
     }
 }
+
+TEST_F(Kml, ThePointCapHoldsForTheWholeList)
+{
+    // Three files of 900,000 points each (within 4 MiB as "0,0 " tuples): the first two
+    // are read, the third would take the list past 2,000,000 and adds nothing; a GPX file
+    // after it is measured against the same total.
+    std::string coords;
+    coords.reserve(4 * 900000);
+    for (int i = 0; i < 900000; i++)
+        coords += i % 2 ? "1,1 " : "0,0 ";
+    std::string doc = "<kml><Placemark><LineString><coordinates>" + coords + "</coordinates></LineString></Placemark></kml>";
+    ASSERT_LE(doc.size(), (size_t)KML_BYTES_MAX);
+    for (const char *f : {"kml/a.kml", "kml/b.kml", "kml/c.kml"})
+        writefile(f, doc);
+    std::string gpts;
+    for (int i = 0; i < 300000; i++)
+        gpts += "<trkpt lat=\"1\" lon=\"1\"/>";
+    writefile("kml/d.gpx", "<gpx><trk><trkseg>" + gpts + "</trkseg></trk></gpx>");
+    testing::internal::CaptureStderr();
+    kml_load();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "kml/c.kml: the overlays would hold more than 2000000 points, not read\n"
+                   "kml/d.gpx: no waypoint, route or track read\n");
+    EXPECT_EQ(shapes(), "T900000 T900000");
+    EXPECT_EQ(overlay_points(), 1800002u);
+}
