@@ -4,17 +4,24 @@
 #include <benchmark/benchmark.h>
 
 #include <SDL/SDL.h>
+#include <SDL/SDL_ttf.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/init.h"
 #include "bench.h"
 #include "core/config.h"
 #include "core/mapview.h"
+#include "core/paths.h"
 #include "core/screen.h"
+#include "display/labels.h"
 #include "display/transition.h"
 #include "display/view.h"
+#include "geo/coords.h"
 #include "geo/kml.h"
 #include "tiles/cache.h"
 #include "tiles/decode.h"
@@ -188,18 +195,88 @@ BENCHMARK(BM_DiskIndexMiss);
 static void BM_KmlLine(benchmark::State &state)
 {
     bench_video();
-    std::string text;
-    for (int i = 0; i < state.range(0); i++)
-        text += std::to_string(-10.0 + i * 0.02) + "," + std::to_string(45.0 + (i % 7) * 0.01) + ",0 ";
+    std::vector<float> points;
+    for (int i = 0; i < state.range(0); i++) {
+        float px, py;
+        latlon2xy(45.0f + (i % 7) * 0.01f, -10.0f + i * 0.02f, &px, &py, GPX_ZOOM);
+        points.push_back(px);
+        points.push_back(py);
+    }
     placemark line = {};
-    line.kind = KML_LINE;
-    line.coordinates = (void *)text.c_str();
+    line.kind = KML_TRACK;
+    line.coordinates = gpx_maketrack(points.data(), points.size() / 2);
+    line.width = 3;
     kml_list = &line;
     for (auto _ : state)
         kml_display(video_screen, 1.0f, 1.0f, 16);
     kml_list = nullptr;
+    free(line.coordinates);
 }
 BENCHMARK(BM_KmlLine)->Arg(1000);
+
+// A filled polygon of n corners round the view centre, larger than the screen.
+static void BM_KmlArea(benchmark::State &state)
+{
+    bench_video();
+    int n = (int)state.range(0);
+    size_t bytes = sizeof(kml_area) + sizeof(uint32_t) + (size_t)n * 2 * sizeof(float);
+    kml_area *a = (kml_area *)malloc(bytes);
+    a->count = (uint32_t)n;
+    a->rings = 1;
+    *(uint32_t *)kml_ringends(a) = (uint32_t)n;
+    float *p = (float *)kml_areapoints(a);
+    a->bounds = gpx_box{1.0f, 1.0f, 1.0f, 1.0f};
+    for (int i = 0; i < n; i++) {
+        float r = (i % 2 ? 0.9f : 1.0f) * 400.0f / 256.0f / 32.0f;  // zoom-16 units at zoom 11
+        p[2 * i] = 1.0f + r * (float)cos(2 * M_PI * i / n);
+        p[2 * i + 1] = 1.0f + r * (float)sin(2 * M_PI * i / n);
+        a->bounds.left = std::min(a->bounds.left, p[2 * i]);
+        a->bounds.right = std::max(a->bounds.right, p[2 * i]);
+        a->bounds.top = std::min(a->bounds.top, p[2 * i + 1]);
+        a->bounds.bottom = std::max(a->bounds.bottom, p[2 * i + 1]);
+    }
+    placemark area = {};
+    area.kind = KML_AREA;
+    area.coordinates = a;
+    area.colour = 0x00FF0080;
+    kml_list = &area;
+    for (auto _ : state)
+        kml_display(video_screen, 32.0f, 32.0f, 11);
+    kml_list = nullptr;
+    free(a);
+}
+BENCHMARK(BM_KmlArea)->Arg(64)->Arg(4096);
+
+// Named points on a grid over the screen, as many names as fit drawn beside them.
+static void BM_KmlLabels(benchmark::State &state)
+{
+    bench_video();
+    if (!media_font && TTF_Init() == 0)
+        media_font = TTF_OpenFont(resource(FONT_FILE).c_str(), 11);  // run from the project
+    if (!media_font) {
+        state.SkipWithError("no data/font.ttf here");
+        return;
+    }
+    static float coords[48][KML_POINT_FLOATS];
+    static placemark points[48];
+    SDL_Surface *marker = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    for (int i = 0; i < 48; i++) {
+        coords[i][2] = 1.0f + ((i % 6) * 52 - 140) / 256.0f;  // zoom-16 units, view (1, 1)
+        coords[i][3] = 1.0f + ((i / 6) * 30 - 110) / 256.0f;
+        points[i] = placemark{};
+        points[i].name = (char *)"Placemark name";
+        points[i].image = marker;
+        points[i].kind = KML_POINT;
+        points[i].coordinates = coords[i];
+        points[i].link = i + 1 < 48 ? &points[i + 1] : nullptr;
+    }
+    kml_list = &points[0];
+    for (auto _ : state)
+        drawlabels(video_screen, 1.0f, 1.0f, 16);
+    kml_list = nullptr;
+    SDL_FreeSurface(marker);
+}
+BENCHMARK(BM_KmlLabels);
 
 // ---- entry -------------------------------------------------------------------------
 // The modes of the binary besides the benchmarks, by their first argument.

@@ -9,6 +9,7 @@
 
 #include "common.h"
 #include "core/screen.h"
+#include "display/labels.h"
 #include "geo/kml.h"
 
 static const char SECRET[] = "S3CR3T-FILE-TEXT";  // content of the files it must not read
@@ -59,7 +60,9 @@ void overlay_run(const char *name, const uint8_t *data, size_t size)
         float x, y;
         int z;
     } views[] = {{1.0f, 1.0f, 16}, {0.3f, 1.7f, 15}, {4100.0f, 2900.0f, 4}, {1e5f, 7e4f, -4}};
-    for (const auto &v : views)
+    for (const auto &v : views) {
         kml_display(video_screen, v.x, v.y, v.z);
+        drawlabels(video_screen, v.x, v.y, v.z);
+    }
     kml_free();
 }

@@ -26,12 +26,16 @@ void drawbox(SDL_Surface *surface, int cx, int cy, int w, int h, int alpha)
             0, 0, 0, (Uint8)(alpha & 0xFF));
 }
 
+SDL_Surface *rendertext(const char *text)
+{
+    return media_font && text ? TTF_RenderText_Blended(media_font, text, TEXT_COLOUR) : nullptr;
+}
+
 void drawtext(SDL_Surface *surface, int x, int y, const char *text)
 {
     if (!surface || !media_font || !text)
         return;
-    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> image(
-        TTF_RenderText_Blended(media_font, text, TEXT_COLOUR), SDL_FreeSurface);
+    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> image(rendertext(text), SDL_FreeSurface);
     if (!image)
         return;
     SDL_Rect at = {(Sint16)x, (Sint16)y, 0, 0};

@@ -10,3 +10,7 @@ void drawbox(SDL_Surface *surface, int cx, int cy, int w, int h, int alpha);
 // Draws text (Latin-1) in white with its top-left corner at (x, y). Draws nothing when
 // there is no font or the text renders to nothing.
 void drawtext(SDL_Surface *surface, int x, int y, const char *text);
+
+// The picture drawtext draws for text, owned by the caller (to keep and blit again); NULL
+// when there is no font or the text renders to nothing.
+SDL_Surface *rendertext(const char *text);

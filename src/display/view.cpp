@@ -13,6 +13,7 @@
 #include "display/attribution.h"
 #include "display/draw.h"
 #include "display/info.h"
+#include "display/labels.h"
 #include "display/transition.h"
 #include "geo/gps.h"
 #include "geo/kml.h"
@@ -116,8 +117,11 @@ void display(int kind)
     SDL_UpperBlit(video_next, nullptr, video_screen, nullptr);
     if (config.info)
         drawinfo();
-    if (config.kml)
+    if (config.kml) {
+        kml_refresh();
         kml_display(video_screen, mapview.x, mapview.y, mapview.z);
+        drawlabels(video_screen, mapview.x, mapview.y, mapview.z);
+    }
     gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
     drawattribution(video_screen, mapview.s);
     flip();

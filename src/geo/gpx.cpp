@@ -17,18 +17,19 @@
 #include "geo/overlay.h"
 
 // ---- constants ---------------------------------------------------------------------
-static const int STORE_ZOOM = 16;              // zoom of the stored points
+static const int STORE_ZOOM = GPX_ZOOM;        // zoom of the stored points
 static const double LAT_LIMIT = 90.0;          // degrees; beyond it a point is skipped
 static const double LON_LIMIT = 180.0;         // degrees; beyond it a point is skipped
 enum { NUMBER_SIZE = 128 };                    // bytes of an attribute that can be a number
-enum { MAX_POINTS = 2000000 };                 // points and waypoints of one file
+enum { MAX_POINTS = OVERLAY_POINTS_MAX };      // points and waypoints of the whole list
 enum { MAX_DEPTH = 8 };                        // element levels whose role is kept
 // Pixels from the screen beyond which a segment end is pulled in before drawing, so that
 // every end fits the 16 bits of the drawing calls with room for their own clipping.
 static const double GUARD_PX = 16384.0;
 // Pixels around the screen a culling box must clear: more than the rounding of a point's
-// screen position, so that a box is passed over only when it is surely off screen.
-static const double CULL_MARGIN_PX = 2.0;
+// screen position and half the widest line, so that a box is passed over only when it
+// is surely off screen.
+static const double CULL_MARGIN_PX = 2.0 + GPX_WIDTH_MAX / 2;
 
 // ---- reading -----------------------------------------------------------------------
 
@@ -163,9 +164,7 @@ static void widen(gpx_box *b, float px, float py)
     b->bottom = py > b->bottom ? py : b->bottom;
 }
 
-// The open line's points as a track in one block, with its chunk boxes; NULL when memory
-// runs out.
-static gpx_track *maketrack(const float *points, size_t count)
+gpx_track *gpx_maketrack(const float *points, size_t count)
 {
     size_t chunks = (count - 2) / GPX_CHUNK + 1;
     gpx_track *t = (gpx_track *)malloc(sizeof *t + count * 2 * sizeof(float) + chunks * sizeof(gpx_box));
@@ -197,7 +196,7 @@ static void endline(Reading *r, bool route)
     if (count < 2 || r->failed)
         return;
     placemark *node = (placemark *)calloc(1, sizeof *node);
-    gpx_track *track = node ? maketrack(r->points, count) : nullptr;
+    gpx_track *track = node ? gpx_maketrack(r->points, count) : nullptr;
     if (!track) {
         free(node);
         r->failed = true;
@@ -205,6 +204,7 @@ static void endline(Reading *r, bool route)
     }
     node->kind = KML_TRACK;
     node->coordinates = track;
+    node->points = track->count;
     if (route) {
         node->name = r->name;
         node->description = r->desc;
@@ -252,7 +252,7 @@ static Role openrole(Reading *r, Role parent, const char *name, const xmlNode *e
                 return OTHER;
             }
             placemark *node = (placemark *)calloc(1, sizeof *node);
-            float *pair = (float *)malloc(2 * sizeof(float));
+            float *pair = (float *)malloc(KML_POINT_FLOATS * sizeof(float));
             if (!node || !pair) {
                 free(node);
                 free(pair);
@@ -261,6 +261,7 @@ static Role openrole(Reading *r, Role parent, const char *name, const xmlNode *e
             }
             pair[0] = lat;
             pair[1] = lon;
+            latlon2xy(lat, lon, &pair[2], &pair[3], STORE_ZOOM);
             node->kind = KML_POINT;
             node->image = kml_marker;
             node->coordinates = pair;
@@ -363,6 +364,7 @@ static void nomessage(void *, xmlErrorPtr) {}
 void gpx_loadfile(const char *path)
 {
     Reading r = {};
+    r.total = overlay_points();
     bool ok = false;
     {
         XmlQuiet q;
@@ -419,11 +421,15 @@ static bool clip(double *x0, double *y0, double *x1, double *y1, double w, doubl
     return true;
 }
 
-static void segment(SDL_Surface *surface, int x0, int y0, int x1, int y1)
+// One segment in colour, width pixels across: that many one-pixel lines side by side
+// along the axis it runs least along, so no pixel is blended twice.
+static void segment(SDL_Surface *surface, int x0, int y0, int x1, int y1, Uint32 colour, int width)
 {
     int w = surface->w, h = surface->h;
+    int half = width / 2;  // pixels on each side beyond the centre line, at most
     // Both ends on one outer side: nothing of it is on the surface.
-    if ((x0 < 0 && x1 < 0) || (x0 >= w && x1 >= w) || (y0 < 0 && y1 < 0) || (y0 >= h && y1 >= h))
+    if ((x0 < -half && x1 < -half) || (x0 >= w + half && x1 >= w + half) ||
+        (y0 < -half && y1 < -half) || (y0 >= h + half && y1 >= h + half))
         return;
     double g = GUARD_PX;
     if (x0 < -g || x0 > w + g || y0 < -g || y0 > h + g || x1 < -g || x1 > w + g || y1 < -g ||
@@ -433,13 +439,17 @@ static void segment(SDL_Surface *surface, int x0, int y0, int x1, int y1)
             return;
         x0 = (int)ax, y0 = (int)ay, x1 = (int)bx, y1 = (int)by;
     }
-    lineColor(surface, (Sint16)x0, (Sint16)y0, (Sint16)x1, (Sint16)y1, KML_LINE_COLOUR);
+    bool steep = abs(y1 - y0) > abs(x1 - x0);
+    for (int k = -((width - 1) / 2); k <= half; k++) {
+        int dx = steep ? k : 0, dy = steep ? 0 : k;
+        lineColor(surface, (Sint16)(x0 + dx), (Sint16)(y0 + dy), (Sint16)(x1 + dx), (Sint16)(y1 + dy), colour);
+    }
 }
 
 // Screen position of zoom-16 units, as the KML points are placed: tile units at the
 // view's zoom (an exact power-of-two scaling of the stored value), then pixels in single
 // precision, truncated toward zero.
-static int cutint(float v16, float scale, float centre, float view)
+int gpx_pixel(float v16, float scale, float centre, float view)
 {
     float px = toscreen(v16 * scale, view, centre);
     if (!(px >= -2147483648.0f && px < 2147483648.0f))
@@ -476,11 +486,23 @@ static bool outside(const gpx_box &b, const gpx_box &win)
     return b.right < win.left || b.left > win.right || b.bottom < win.top || b.top > win.bottom;
 }
 
+bool gpx_visible(const gpx_box &box, const SDL_Surface *surface, float x, float y, int z)
+{
+    return !outside(box, window16(x, y, gpx_scale(z), surface->w, surface->h));
+}
+
 void gpx_drawtrack(SDL_Surface *surface, const gpx_track *track, float x, float y, int z)
 {
-    if (!surface || !track || track->count < 2)
+    gpx_drawline(surface, track, x, y, z, KML_LINE_COLOUR, 1);
+}
+
+void gpx_drawline(SDL_Surface *surface, const gpx_track *track, float x, float y, int z,
+                  Uint32 colour, int width)
+{
+    if (!surface || !track || track->count < 2 || (colour & 0xFF) == 0)
         return;
-    float scale = (float)pow(2.0, STORE_ZOOM - z);
+    width = width < 1 ? 1 : width > GPX_WIDTH_MAX ? GPX_WIDTH_MAX : width;
+    float scale = gpx_scale(z);
     gpx_box win = window16(x, y, scale, surface->w, surface->h);
     if (outside(track->bounds, win))
         return;
@@ -491,12 +513,12 @@ void gpx_drawtrack(SDL_Surface *surface, const gpx_track *track, float x, float 
             continue;
         uint32_t first = k * GPX_CHUNK;
         uint32_t last = first + GPX_CHUNK < track->count - 1 ? first + GPX_CHUNK : track->count - 1;
-        int px = cutint(p[2 * first], scale, SCREEN_CX, x);
-        int py = cutint(p[2 * first + 1], scale, SCREEN_CY, y);
+        int px = gpx_pixel(p[2 * first], scale, SCREEN_CX, x);
+        int py = gpx_pixel(p[2 * first + 1], scale, SCREEN_CY, y);
         for (uint32_t i = first + 1; i <= last; i++) {
-            int qx = cutint(p[2 * i], scale, SCREEN_CX, x);
-            int qy = cutint(p[2 * i + 1], scale, SCREEN_CY, y);
-            segment(surface, px, py, qx, qy);
+            int qx = gpx_pixel(p[2 * i], scale, SCREEN_CX, x);
+            int qy = gpx_pixel(p[2 * i + 1], scale, SCREEN_CY, y);
+            segment(surface, px, py, qx, qy, colour, width);
             px = qx, py = qy;
         }
     }

@@ -3,6 +3,8 @@
 // writer of a track; kml_free releases it with its node.
 #pragma once
 #include <SDL/SDL.h>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 // Bounds of some points in tile units at zoom 16 (the world 2 x 2 tiles).
@@ -20,7 +22,9 @@ struct gpx_track {
     gpx_box bounds;  // of every point
 };
 
-enum { GPX_CHUNK = 32 };  // segments per culling box
+enum { GPX_CHUNK = 32 };     // segments per culling box
+enum { GPX_ZOOM = 16 };      // zoom of the stored points: the world is 2 x 2 tiles
+enum { GPX_WIDTH_MAX = 6 };  // widest line drawn, pixels
 
 inline const float *gpx_points(const gpx_track *t) { return (const float *)(t + 1); }
 inline const gpx_box *gpx_boxes(const gpx_track *t)
@@ -31,9 +35,29 @@ inline const gpx_box *gpx_boxes(const gpx_track *t)
 // Pushes the waypoints (KML_POINT nodes with the current marker, named as in the file)
 // and the lines (KML_TRACK nodes: each rte, each trkseg of a trk) of one GPX file onto
 // kml_list in document order. A file that does not parse, whose root is not <gpx>, that
-// holds more than the point limit or meets no memory adds nothing.
+// would take the list past OVERLAY_POINTS_MAX points or meets no memory adds nothing.
 void gpx_loadfile(const char *path);
+
+// count (x, y) pairs (count >= 2) as a track in one malloc'd block with its chunk
+// boxes; NULL when memory runs out.
+gpx_track *gpx_maketrack(const float *points, size_t count);
 
 // Draws one track as translucent blue segments for the view centre (x, y) at zoom z;
 // segments wholly off the surface cost a few comparisons per chunk of them.
 void gpx_drawtrack(SDL_Surface *surface, const gpx_track *track, float x, float y, int z);
+
+// The same in colour (RGBA; alpha 0 draws nothing), width pixels across (cut to
+// 1..GPX_WIDTH_MAX).
+void gpx_drawline(SDL_Surface *surface, const gpx_track *track, float x, float y, int z,
+                  Uint32 colour, int width);
+
+// Tile units at zoom z per stored unit, 2^(GPX_ZOOM - z).
+inline float gpx_scale(int z) { return (float)pow(2.0, GPX_ZOOM - z); }
+
+// The screen pixel of stored units v16 (scaled by gpx_scale) for a view whose centre view
+// is drawn at pixel centre, truncated toward zero; beyond an int it is INT32_MAX or MIN.
+int gpx_pixel(float v16, float scale, float centre, float view);
+
+// Whether anything within box (stored units) can reach the surface for the view centre
+// (x, y) at zoom z; four comparisons.
+bool gpx_visible(const gpx_box &box, const SDL_Surface *surface, float x, float y, int z);

@@ -6,26 +6,42 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstdint>
+
+#include "geo/area.h"
+#include "geo/gpx.h"
 #include "geo/overlay.h"
 
 
 enum { KML_BYTES_MAX = 4 << 20 };  // largest KML file read, and largest route answer kept, bytes
 
 // Adds the placemarks of every *.kml and *.gpx file in kml/ to kml_list, the files in
-// the order of their names. Unreadable files are skipped silently, entries that are no
-// regular files (directories, FIFOs, devices) with one line on stderr.
+// the order of their names. A file that adds nothing drawable says why on stderr, once
+// for as long as it stays unchanged; entries that are no regular files (directories,
+// FIFOs, devices) are skipped with one line on stderr.
 void kml_load();
 
-// Pushes the placemarks of one KML file onto kml_list; a file that does not parse, whose
-// root is not <kml> or that is larger than KML_BYTES_MAX (one line on stderr) adds nothing.
-void kml_loadfile(const char *path);
+// Reloads the whole list when kml/ or a file read from it changed since the last
+// kml_load (files added, removed or rewritten). Looks at most once a second, with one
+// stat of the folder and one per file read; does nothing before the first kml_load or
+// after a kml_free.
+void kml_refresh();
 
-// Fills node from a <Placemark> element.
-void kml_placemark(xmlNode *element, placemark *node);
+// Pushes the placemarks of one KML file onto kml_list: every Placemark in the Documents
+// and Folders of the file, nested in any order. Returns NULL when it added something to
+// draw, or why not (a static text): a file that does not parse, whose root is not <kml>,
+// that is larger than KML_BYTES_MAX or would take the list past OVERLAY_POINTS_MAX
+// points adds nothing.
+const char *kml_loadfile(const char *path);
 
-// Draws every node for the view centre (x, y) at zoom z.
+// Draws every node for the view centre (x, y) at zoom z: polygon insides first, then
+// lines, then point markers.
 void kml_display(SDL_Surface *surface, float x, float y, int z);
 
-// Releases every node; kml_list becomes empty. Images are shared and stay.
-void kml_free();
+// The screen pixel of a point node's centre for the view centre (x, y) at zoom z; false
+// when the node is no drawn point or the pixel lies beyond 16 bits.
+bool kml_pointat(const placemark *node, float x, float y, int z, int *sx, int *sy);
 
+// Releases every node; kml_list becomes empty and kml_refresh idle until the next
+// kml_load. Images are shared and stay.
+void kml_free();

@@ -1,9 +1,11 @@
 // The overlay list and the pieces the KML and GPX readers share: libxml2's quieting, its
-// input callbacks and the release of nodes. The readers (kml.cpp, gpx.cpp) fill the list.
+// input callbacks, the release of nodes and their count against the cap. The readers
+// (kml.cpp, gpx.cpp) fill the list.
 #include "geo/overlay.h"
 
 #include <cstdio>
 #include <cstdlib>
+
 
 // ---- the list ----------------------------------------------------------------------
 placemark *kml_list;                           // head of the node list, newest first
@@ -37,3 +39,12 @@ int kml_ioread(void *stream, char *buf, int len)
 }
 
 int kml_ioclose(void *stream) { return fclose((FILE *)stream); }
+
+size_t overlay_points()
+{
+    size_t total = 0;
+    for (const placemark *n = kml_list; n; n = n->link) {
+        total += 1 + n->points;
+    }
+    return total;
+}

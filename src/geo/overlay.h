@@ -6,17 +6,29 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-enum { KML_NONE = 0, KML_POINT = 1, KML_LINE = 2, KML_TRACK = 3 };  // TRACK: a GPX line
+#include <cstddef>
+
+// TRACK: a line of a GPX or KML file; AREA: the filled inside of a KML polygon.
+enum { KML_NONE = 0, KML_POINT = 1, KML_TRACK = 3, KML_AREA = 4 };
 
 struct placemark {
     char *name;            // text of <name>, owned, or NULL
     char *description;     // text of <description>, owned, or NULL
     SDL_Surface *image;    // marker of a point, shared, or NULL
-    int kind;              // KML_POINT, KML_LINE, KML_TRACK, or anything else: never drawn
-    void *coordinates;     // point: float[2] latitude, longitude (degrees); line: owned text;
-                           // track: an owned gpx_track block
+    int kind;              // KML_POINT, KML_TRACK, KML_AREA, or anything else: never drawn
+    void *coordinates;     // point: float[KML_POINT_FLOATS] latitude, longitude (degrees),
+                           // then x, y in tile units at zoom 16 (as a track's points); track:
+                           // an owned gpx_track block; area: an owned kml_area block
     placemark *link;       // next node, or NULL
+    Uint32 colour;         // RGBA of a track's line or an area's fill; 0: KML_LINE_COLOUR
+    int width;             // pixels across a track's line; 0 or 1: one
+    size_t points;         // points of a track's line or an area's rings, count (the cap's)
 };
+
+enum { KML_POINT_FLOATS = 4 };          // floats of a point's coordinates
+// Points, waypoints and nodes the whole list holds at most: a file that would take it
+// past them adds nothing.
+enum { OVERLAY_POINTS_MAX = 2000000 };
 
 // libxml2's options for every overlay file, which comes from outside (kml/route.kml from
 // a web service): no network, no entity substitution, no DTD loading, the parser's
@@ -46,3 +58,7 @@ int kml_ioclose(void *stream);
 
 // Releases the nodes of the list that starts at n (not on kml_list), as kml_free does.
 void kml_freenodes(placemark *n);
+
+// The points and nodes of kml_list as OVERLAY_POINTS_MAX counts them: one a node, and
+// one a point of its line or polygon.
+size_t overlay_points();

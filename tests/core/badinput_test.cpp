@@ -649,7 +649,7 @@ TEST_F(BadKml, RouteFileOfAnyKindLeavesTheOtherOverlays)
     struct Row {
         const char *what;
         std::string route;  // kml/route.kml as a failed or strange answer leaves it
-        int nodes;          // placemarks read from it
+        int nodes;          // nodes read from it: only what can be drawn
     } rows[] = {
         {"empty (failed transfer)", "", 0},
         {"HTML error page", "<html><body><h1>403 Forbidden</h1></body></html>", 0},
@@ -662,11 +662,11 @@ TEST_F(BadKml, RouteFileOfAnyKindLeavesTheOtherOverlays)
              " nan,inf,0 -inf,nan 1,1</coordinates></LineString></GeometryCollection>"
              "</Placemark><Placemark><Point><coordinates>1e39,nan</coordinates></Point>"
              "</Placemark></kml>",
-         2},
+         0},
         {"one megabyte token", "<kml><Placemark><GeometryCollection><LineString><coordinates>" +
                                    std::string(1 << 20, ',') +
                                    "</coordinates></LineString></GeometryCollection></Placemark></kml>",
-         1},
+         0},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -688,7 +688,8 @@ TEST_F(BadKml, RouteFileOfAnyKindLeavesTheOtherOverlays)
 
 TEST_F(BadKml, NamesLongerThanThePathBuffer)
 {
-    const std::string doc = "<kml><Placemark><name>x</name></Placemark></kml>";
+    const std::string doc = "<kml><Placemark><name>x</name><Point><coordinates>1,1</coordinates></Point>"
+                            "</Placemark></kml>";
     struct Row {
         size_t base;  // characters of the base name
         bool read;

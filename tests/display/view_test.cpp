@@ -16,6 +16,7 @@
 #include "display/transition.h"
 #include "display/view.h"
 #include "frames.h"
+#include "geo/coords.h"
 #include "geo/kml.h"
 #include "support/support.h"
 #include "tiles/cache.h"
@@ -371,11 +372,12 @@ TEST_F(ViewTest, InfoThenOverlaysThenOneFlip)
     media_zoom = zoomimage;
     // A red marker of 20 x 20 centred on (160, 8): y = 0.5625 at zoom 16, longitude 0.
     SDL_Surface *red = keep(solid(20, 20, 0xF80000));
-    static float latlon[2];
+    static float latlon[KML_POINT_FLOATS];
     latlon[0] = (float)(atan(sinh(M_PI * (1.0 - 0.5625))) * 180.0 / M_PI);
     latlon[1] = 0.0f;
+    latlon2xy(latlon[0], latlon[1], &latlon[2], &latlon[3], GPX_ZOOM);
     static placemark node;
-    node = placemark{nullptr, nullptr, red, KML_POINT, latlon, nullptr};
+    node = placemark{nullptr, nullptr, red, KML_POINT, latlon, nullptr, 0, 0};
     kml_list = &node;  // TearDown empties the list again
 
     struct Case {

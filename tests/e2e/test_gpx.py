@@ -9,15 +9,16 @@ import harness as h
 
 START = (1.0, 1.0, 16, 4)
 
-# Track A-B-C (east along the equator, then north), a route going south, two waypoints.
+# Track A-B-C (east along the equator, then north), a route going south, two waypoints
+# (without names, which would be drawn beside their markers).
 A, B, C = (0.0, -25.0), (0.0, 30.0), (30.0, 30.0)
 R0, R1 = (-10.0, 10.0), (-35.0, 10.0)
 WAYPOINTS = ((-20.0, -40.0), (20.0, -5.0))
 
 GPX = """<?xml version="1.0" encoding="UTF-8"?>
 <gpx version="1.1" creator="orvista test" xmlns="http://www.topografix.com/GPX/1/1">
-  <wpt lat="%s" lon="%s"><name>South-west</name></wpt>
-  <wpt lat="%s" lon="%s"><name>North</name><extensions><x/></extensions></wpt>
+  <wpt lat="%s" lon="%s"><desc>South-west</desc></wpt>
+  <wpt lat="%s" lon="%s"><desc>North</desc><extensions><x/></extensions></wpt>
   <rte><name>South</name>
     <rtept lat="%s" lon="%s"/><rtept lat="%s" lon="%s"/>
   </rte>

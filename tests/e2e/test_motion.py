@@ -190,7 +190,7 @@ KML = """<?xml version="1.0" encoding="UTF-8"?>
 <kml xmlns="http://www.opengis.net/kml/2.2">
   <Document>
     <Placemark>
-      <name>Null Island</name>
+      <description>Null Island, without a name to draw beside it</description>
       <Point><coordinates>0,0,0</coordinates></Point>
     </Placemark>
     <Placemark>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
+#include <SDL/SDL_gfxPrimitives.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/geometry.h"
 #include "core/screen.h"
 #include "geo/coords.h"
 #include "geo/fixture.h"
@@ -320,7 +322,7 @@ TEST_F(Gpx, StoredPointsScaleToTheConversionAtEveryZoom)
         }
 }
 
-TEST_F(Gpx, TracksDrawTheSamePixelsAsKmlLines)
+TEST_F(Gpx, TracksDrawTheSamePixelsAsEverySegmentDrawnAlone)
 {
     // Tracks around and across the screen, several chunks long, drawn both as a GPX track
     // and as a KML line of the same floats: every pixel must agree, on screen, over its
@@ -358,7 +360,8 @@ TEST_F(Gpx, TracksDrawTheSamePixelsAsKmlLines)
         const View &v = views[c / 3];
         const Shape &form = shapes[c % 3];
         SCOPED_TRACE("zoom " + std::to_string(v.z) + ", " + form.what);
-        std::string gpts, kcoords;
+        std::string gpts;
+        std::vector<std::pair<float, float>> kpoints;  // latitude, longitude
         for (int i = 0; i < form.n; i++) {
             float dx, dy;
             form.at(i, &dx, &dy);
@@ -366,7 +369,7 @@ TEST_F(Gpx, TracksDrawTheSamePixelsAsKmlLines)
             float lat, lon;
             xy2latlon(tx, ty, &lat, &lon, v.z);
             gpts += pt("trkpt", f9(lat), f9(lon));
-            kcoords += f9(lon) + "," + f9(lat) + ",0 ";
+            kpoints.emplace_back(strtof(f9(lat).c_str(), nullptr), strtof(f9(lon).c_str(), nullptr));
         }
         writefile("kml/f.gpx", gpxdoc("<trk><trkseg>" + gpts + "</trkseg></trk>"));
         kml_load();
@@ -382,13 +385,16 @@ TEST_F(Gpx, TracksDrawTheSamePixelsAsKmlLines)
             }
         kml_free();
         EXPECT_GT(lit, 20) << lit;
-        placemark line = {};
-        line.kind = KML_LINE;
-        line.coordinates = (void *)kcoords.c_str();
-        kml_list = &line;
+        // The same line drawn segment by segment, each end placed as a KML point is.
         SDL_FillRect(video_screen, nullptr, 0);
-        kml_display(video_screen, v.x, v.y, v.z);
-        kml_list = nullptr;
+        for (size_t i = 1; i < kpoints.size(); i++) {
+            float ax, ay, bx, by;
+            latlon2xy(kpoints[i - 1].first, kpoints[i - 1].second, &ax, &ay, v.z);
+            latlon2xy(kpoints[i].first, kpoints[i].second, &bx, &by, v.z);
+            lineColor(video_screen, (Sint16)(int)toscreen(ax, v.x, SCREEN_CX),
+                      (Sint16)(int)toscreen(ay, v.y, SCREEN_CY), (Sint16)(int)toscreen(bx, v.x, SCREEN_CX),
+                      (Sint16)(int)toscreen(by, v.y, SCREEN_CY), KML_LINE_COLOUR);
+        }
         int differ = 0;
         for (int py = 0; py < 240; py++)
             for (int px = 0; px < 320; px++)

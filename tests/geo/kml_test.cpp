@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/screen.h"
+#include "geo/coords.h"
 #include "geo/fixture.h"
 #include "geo/kml.h"
 #include "support/support.h"
@@ -25,7 +26,7 @@ static const std::string REAL_KML_DIR = sourcedir() + "/tests/data/kml";
 static std::string kmldoc(const std::string &body)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n" +
+           "<kml xmlns=\"http://www.opengis.net/kml/2.2\" xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n" +
            body + "\n</kml>\n";
 }
 
@@ -67,7 +68,6 @@ static std::vector<std::string> sorted(std::vector<std::string> v)
 
 static float lat(const placemark *n) { return ((const float *)n->coordinates)[0]; }
 static float lon(const placemark *n) { return ((const float *)n->coordinates)[1]; }
-static std::string text(const placemark *n) { return (const char *)n->coordinates; }
 
 static int litpixels(SDL_Surface *surface)
 {
@@ -110,35 +110,38 @@ TEST_F(Kml, TwoPlacemarkFileNewestFirstLatitudeFirst)
     EXPECT_EQ(v[1]->link, nullptr);
 }
 
-TEST_F(Kml, OnlyTheFirstChildChainOfDocumentsAndFoldersIsFollowed)
+TEST_F(Kml, EveryDocumentAndFolderIsReadInAnyOrderAndDepth)
 {
-    auto pm = [](const char *n) { return std::string("<Placemark><name>") + n + "</name></Placemark>"; };
+    auto pm = [](const char *n) {
+        return std::string("<Placemark><name>") + n + "</name><Point><coordinates>1,1</coordinates>"
+                                                      "</Point></Placemark>";
+    };
     struct Case {
         const char *what;
         std::string body;
         std::vector<std::string> expect;  // names in list order
     } cases[] = {
-        {"first-child Folder is read with its siblings; Document's own placemark is not",
-         "<Document><Folder>" + pm("A") + pm("B") + "</Folder>" + pm("C") + "</Document>",
-         {"B", "A"}},
-        {"a Folder that is the second child is passed over",
-         "<Document><name>d</name><Folder>" + pm("F") + "</Folder>" + pm("P") + "</Document>",
-         {"P"}},
-        {"placemarks straight under the root, a Folder among them is passed over",
-         pm("A") + "<Folder>" + pm("X") + "</Folder>" + pm("B"),
-         {"B", "A"}},
-        {"the second of two Folders is not read",
-         "<Document><Folder>" + pm("A") + "</Folder><Folder>" + pm("B") + "</Folder></Document>",
+        {"a Document with a name, then a Folder, as Google Earth saves folders",
+         "<Document><name>d</name><open>1</open><Folder><name>f</name>" + pm("F") + "</Folder>" +
+             pm("P") + "</Document>",
+         {"P", "F"}},
+        {"placemarks before, between and after Folders",
+         "<Document>" + pm("A") + "<Folder>" + pm("B") + "</Folder>" + pm("C") + "<Folder>" + pm("D") +
+             "</Folder></Document>",
+         {"D", "C", "B", "A"}},
+        {"placemarks straight under the root beside a Folder", pm("A") + "<Folder>" + pm("X") + "</Folder>" + pm("B"),
+         {"B", "X", "A"}},
+        {"Documents and Folders inside each other",
+         "<Folder><Document><Folder><name>n</name>" + pm("A") + "</Folder>" + pm("B") +
+             "</Document></Folder><Document>" + pm("C") + "</Document>",
+         {"C", "B", "A"}},
+        {"comments and unknown elements around them", "<!-- c --><Document><!-- c --><Schema/><Region/>" + pm("A") +
+             "<NetworkLink><name>l</name></NetworkLink></Document>",
          {"A"}},
-        {"a chain of Documents and Folders is followed to the end",
-         "<Document><Folder><Document><Folder><name>n</name>" + pm("A") +
-             "</Folder></Document></Folder></Document>",
+        {"a Placemark inside something unknown is not looked for", "<Document><Unknown>" + pm("U") + "</Unknown>" +
+             pm("A") + "</Document>",
          {"A"}},
         {"an empty Document holds nothing", "<Document/>", {}},
-        {"a comment as first child stops the descent there",
-         "<Document><!-- c -->" + pm("A") + "</Document>", {"A"}},
-        {"a comment before the Document keeps it from being entered",
-         "<!-- c --><Document>" + pm("A") + "</Document>", {}},
     };
     for (const Case &c : cases) {
         writefile("kml/t.kml", kmldoc(c.body));
@@ -156,29 +159,29 @@ TEST_F(Kml, PlacemarkFields)
                      "<Placemark><name>one</name><description>first</description>"
                      "<name>two</name><description><![CDATA[ <b>cdata</b> ]]></description>"
                      "<Point><coordinates>1,2</coordinates></Point></Placemark>\n"
-                     // the last coordinates that scans wins; one that does not keeps it
+                     // the last coordinates whose tuple scans wins
                      "<Placemark><name>multi</name><Point><coordinates>1,2,0</coordinates>"
                      "<coordinates>3, 4,0</coordinates><coordinates>x,y</coordinates>"
                      "</Point></Placemark>\n"
-                     // no coordinates that scan: never drawn
+                     // no position that scans, or none in the world: no node
                      "<Placemark><name>bad</name><Point><coordinates>no,no</coordinates>"
                      "<coordinates/><coordinates>5</coordinates><coordinates>nan,nan</coordinates>"
+                     "<coordinates>0x10,1</coordinates><coordinates>1,91</coordinates>"
                      "</Point></Placemark>\n"
                      "<Placemark><name>nocoords</name><Point/></Placemark>\n"
-                     // a LineString straight under the Placemark is read but not drawn
-                     "<Placemark><name>direct</name><description>d</description>"
-                     "<LineString><coordinates>0,0 1,1</coordinates></LineString></Placemark>\n"
-                     "<Placemark><name>poly</name><Polygon/></Placemark>\n"
-                     "<Placemark><name/><description></description></Placemark>\n"
-                     "<Placemark><name>A &amp; B</name></Placemark>\n"
-                     // two LineStrings join end to start with nothing in between
-                     "<Placemark><GeometryCollection><LineString><coordinates>0,0,0 10,0,0"
-                     "</coordinates></LineString><Point/><LineString><coordinates>20,0,0 30,0,0"
-                     "</coordinates></LineString><LineString/></GeometryCollection></Placemark>\n"
+                     "<Placemark><name>nogeometry</name><description>d</description></Placemark>\n"
+                     "<Placemark><name/><description></description><Point><coordinates>1,1"
+                     "</coordinates></Point></Placemark>\n"
+                     "<Placemark><name>A &amp; B</name><Point><coordinates>1,1</coordinates></Point>"
+                     "</Placemark>\n"
+                     // every node of a placemark is named; its description goes to the first
+                     "<Placemark><name>parts</name><description>pd</description><MultiGeometry>"
+                     "<Point><coordinates>1,1</coordinates></Point><LineString><coordinates>0,0 1,1"
+                     "</coordinates></LineString></MultiGeometry></Placemark>\n"
                      "</Document>"));
-    kml_loadfile("kml/f.kml");
+    EXPECT_EQ(kml_loadfile("kml/f.kml"), nullptr);
     std::vector<placemark *> v = nodes();
-    ASSERT_EQ(v.size(), 9u);
+    ASSERT_EQ(v.size(), 6u);
     std::reverse(v.begin(), v.end());  // file order
 
     EXPECT_STREQ(v[0]->name, "two");
@@ -187,29 +190,116 @@ TEST_F(Kml, PlacemarkFields)
     EXPECT_FLOAT_EQ(lat(v[0]), 2.0f);
     EXPECT_FLOAT_EQ(lon(v[0]), 1.0f);
 
-    EXPECT_EQ(v[1]->kind, KML_POINT);
+    EXPECT_STREQ(v[1]->name, "multi");
     EXPECT_FLOAT_EQ(lat(v[1]), 4.0f);
     EXPECT_FLOAT_EQ(lon(v[1]), 3.0f);
 
-    EXPECT_STREQ(v[2]->name, "bad");
-    EXPECT_EQ(v[2]->kind, KML_NONE);
-    EXPECT_EQ(v[3]->kind, KML_NONE);
+    ASSERT_NE(v[2]->name, nullptr);  // an element without text counts as empty text
+    EXPECT_STREQ(v[2]->name, "");
+    ASSERT_NE(v[2]->description, nullptr);
+    EXPECT_STREQ(v[2]->description, "");
+    EXPECT_STREQ(v[3]->name, "A & B");
+    EXPECT_EQ(v[3]->description, nullptr);
 
-    EXPECT_STREQ(v[4]->name, "direct");
-    EXPECT_STREQ(v[4]->description, "d");
-    EXPECT_EQ(v[4]->kind, KML_NONE);
-    EXPECT_STREQ(v[5]->name, "poly");
-    EXPECT_EQ(v[5]->kind, KML_NONE);
+    EXPECT_STREQ(v[4]->name, "parts");
+    EXPECT_STREQ(v[4]->description, "pd");
+    EXPECT_EQ(v[4]->kind, KML_POINT);
+    EXPECT_STREQ(v[5]->name, "parts");
+    EXPECT_EQ(v[5]->description, nullptr);
+    EXPECT_EQ(v[5]->kind, KML_TRACK);
+}
 
-    ASSERT_NE(v[6]->name, nullptr);  // an element without text counts as empty text
-    EXPECT_STREQ(v[6]->name, "");
-    ASSERT_NE(v[6]->description, nullptr);
-    EXPECT_STREQ(v[6]->description, "");
-    EXPECT_STREQ(v[7]->name, "A & B");
+// The nodes of the list in file order, each as P (point), T<points> (line) or
+// A<rings>/<points> (filled inside), space-separated.
+static std::string shapes()
+{
+    std::vector<placemark *> v = nodes();
+    std::reverse(v.begin(), v.end());
+    std::string out;
+    for (const placemark *n : v) {
+        if (!out.empty())
+            out += " ";
+        if (n->kind == KML_POINT) {
+            out += "P";
+        } else if (n->kind == KML_TRACK) {
+            out += "T" + std::to_string(((const gpx_track *)n->coordinates)->count);
+        } else if (n->kind == KML_AREA) {
+            const kml_area *a = (const kml_area *)n->coordinates;
+            out += "A" + std::to_string(a->rings) + "/" + std::to_string(a->count);
+        } else {
+            out += "?";
+        }
+    }
+    return out;
+}
 
-    EXPECT_EQ(v[8]->name, nullptr);
-    EXPECT_EQ(v[8]->kind, KML_LINE);
-    EXPECT_EQ(text(v[8]), "0,0,0 10,0,020,0,0 30,0,0");
+TEST_F(Kml, EveryGeometryAndWhatItBecomes)
+{
+    auto ring = [](const char *coords) {
+        return std::string("<LinearRing><coordinates>") + coords + "</coordinates></LinearRing>";
+    };
+    const std::string outer = "<outerBoundaryIs>" + ring("0,0 4,0 4,4 0,4 0,0") + "</outerBoundaryIs>";
+    const std::string inner = "<innerBoundaryIs>" + ring("1,1 2,1 2,2 1,1") + "</innerBoundaryIs>";
+    auto poly = [](const char *style) {
+        return std::string("<Style><PolyStyle>") + style + "</PolyStyle></Style>";
+    };
+    struct Case {
+        const char *what;
+        std::string geometry;  // the Placemark's content
+        const char *shape;
+    } cases[] = {
+        {"Point", "<Point><coordinates>1,1</coordinates></Point>", "P"},
+        {"LineString", "<LineString><coordinates>0,0 1,1 2,2</coordinates></LineString>", "T3"},
+        {"LinearRing on its own", ring("0,0 1,0 1,1 0,0"), "T4"},
+        {"tuples apart by newlines and tabs, spaces around the commas",
+         "<LineString><coordinates>\n  0,0,0\n\t1 , 1 ,0\n2,2\n</coordinates></LineString>", "T3"},
+        {"tuples that do not scan or lie outside the world are passed over",
+         "<LineString><coordinates>0,0 junk 200,0 1,1 0,95 inf,1 1,2,x 3,3</coordinates></LineString>", "T3"},
+        {"a line of one position is nothing", "<LineString><coordinates>0,0</coordinates></LineString>", ""},
+        {"Polygon without a style: its rings as outlines", "<Polygon>" + outer + inner + "</Polygon>", "T5 T4"},
+        {"a ring left open is closed by its outline", "<Polygon><outerBoundaryIs>" + ring("0,0 1,0 1,1") +
+             "</outerBoundaryIs></Polygon>",
+         "T4"},
+        {"a ring of two positions is no ring", "<Polygon><outerBoundaryIs>" + ring("0,0 1,0") +
+             "</outerBoundaryIs></Polygon>",
+         ""},
+        {"PolyStyle: the inside filled, holes and all, under the outlines",
+         poly("<color>7f00ff00</color>") + "<Polygon>" + outer + inner + "</Polygon>", "A2/9 T5 T4"},
+        {"PolyStyle fill 0: outlines only", poly("<fill>0</fill>") + "<Polygon>" + outer + "</Polygon>", "T5"},
+        {"PolyStyle outline 0: the inside only", poly("<fill>1</fill><outline>0</outline>") + "<Polygon>" +
+             outer + "</Polygon>",
+         "A1/5"},
+        {"a fully transparent fill is no fill", poly("<color>00ffffff</color>") + "<Polygon>" + outer + "</Polygon>",
+         "T5"},
+        {"MultiGeometry of every kind, nested",
+         "<MultiGeometry><Point><coordinates>1,1</coordinates></Point><LineString><coordinates>0,0 1,1"
+         "</coordinates></LineString><MultiGeometry><Point><coordinates>2,2</coordinates></Point>"
+         "<Polygon>" + outer + "</Polygon></MultiGeometry></MultiGeometry>",
+         "P T2 P T5"},
+        {"the old GeometryCollection joins its LineStrings into one line",
+         "<GeometryCollection><LineString><coordinates>0,0 1,0</coordinates></LineString><Point/>"
+         "<LineString><coordinates>2,0 3,0</coordinates></LineString><LineString/></GeometryCollection>",
+         "T4"},
+        {"gx:Track", "<gx:Track><when>2020-01-01T00:00:00Z</when><gx:coord>1 2 3</gx:coord><gx:coord>4 5 6"
+                     "</gx:coord><gx:coord>junk</gx:coord><gx:coord>7 95 0</gx:coord></gx:Track>",
+         "T2"},
+        {"gx:MultiTrack", "<gx:MultiTrack><gx:Track><gx:coord>1 2</gx:coord><gx:coord>3 4</gx:coord></gx:Track>"
+                          "<gx:Track><gx:coord>1 2</gx:coord><gx:coord>3 4</gx:coord><gx:coord>5 6</gx:coord>"
+                          "</gx:Track></gx:MultiTrack>",
+         "T2 T3"},
+        {"GML's MultiPolygon as some writers put it", "<MultiPolygon><Polygon>" + outer + "</Polygon></MultiPolygon>",
+         "T5"},
+        {"two geometries side by side", "<Point><coordinates>1,1</coordinates></Point><LineString><coordinates>"
+                                        "0,0 1,1</coordinates></LineString>",
+         "P T2"},
+        {"unknown geometries are skipped", "<Model><Location><longitude>1</longitude></Location></Model>", ""},
+    };
+    for (const Case &c : cases) {
+        writefile("kml/g.kml", kmldoc("<Placemark><name>g</name>" + c.geometry + "</Placemark>"));
+        kml_loadfile("kml/g.kml");
+        EXPECT_EQ(shapes(), c.shape) << c.what;
+        kml_free();
+    }
 }
 
 TEST_F(Kml, DirectoryEntriesThatAreSkipped)
@@ -259,7 +349,7 @@ TEST_F(Kml, LineSegmentOnScreen)
     EXPECT_EQ(litpixels(video_screen), 15);
 }
 
-TEST_F(Kml, LineTokensAreSplitAtSpacesOnly)
+TEST_F(Kml, LinesThroughTheirTuples)
 {
     struct Case {
         const char *what;
@@ -267,15 +357,14 @@ TEST_F(Kml, LineTokensAreSplitAtSpacesOnly)
         int from, to;                    // lit columns on row 120, or -1 for nothing
     } cases[] = {
         {"runs of spaces are one separator", {"  0,0,0   10,0,0  "}, 160, 174},
-        {"a token that does not scan repeats the previous point", {"0,0,0 junk 10,0,0"}, 160, 174},
-        {"tokens before the first that scans are passed over", {"junk 0,0,0 10,0,0"}, 160, 174},
+        {"newlines and tabs separate tuples too", {"0,0,0\n\t10,0,0"}, 160, 174},
+        {"a tuple that does not scan is passed over", {"0,0,0 junk 10,0,0"}, 160, 174},
+        {"tuples before the first that scans are passed over", {"junk 0,0,0 10,0,0"}, 160, 174},
         {"two LineStrings join into one polyline", {"0,0,0 10,0,0 ", "20,0,0"}, 160, 188},
-        {"digits meeting at the join merge the boundary tuples",
-         {"0,0,0 10,0,0", "20,5,0 20,0,0"}, 160, 188},
-        {"newline-separated tuples are one token: nothing drawn", {"0,0,0\n10,0,0"}, -1, -1},
+        {"LineStrings meeting digit to digit keep both tuples", {"0,0,0 10,0,0", "20,0,0"}, 160, 188},
         {"a single tuple draws nothing", {"0,0,0"}, -1, -1},
         {"an empty text draws nothing", {""}, -1, -1},
-        {"numbers too large for the screen draw nothing", {"1e30,0 2e30,0"}, -1, -1},
+        {"numbers beyond the world draw nothing", {"1e30,0 2e30,0"}, -1, -1},
     };
     for (const Case &c : cases) {
         blackscreen();
@@ -324,9 +413,188 @@ TEST_F(Kml, PointsWithoutImageOrPositionAreNotDrawn)
     makemarker("kml/b.png", 4, 4, 255, 0, 0);
     writefile("kml/b.kml", kmldoc(pointmark("noplace", "x,y,z") + linemark("noline", {"0,0"})));
     kml_load();
-    ASSERT_EQ(nodes().size(), 3u);
+    ASSERT_EQ(nodes().size(), 1u);  // "noplace" and "noline" make no node at all
+    EXPECT_STREQ(kml_list->name, "noimage");
     kml_display(video_screen, 1.0f, 1.0f, 16);
     EXPECT_EQ(litpixels(video_screen), 0);
+}
+
+// ---- styles ------------------------------------------------------------------------
+
+// The node named name of kind kind that came first in the file, or NULL.
+static placemark *find(const char *name, int kind)
+{
+    placemark *found = nullptr;
+    for (placemark *n = kml_list; n; n = n->link)
+        if (n->kind == kind && n->name && strcmp(n->name, name) == 0)
+            found = n;
+    return found;
+}
+
+TEST_F(Kml, StylesSharedByUrlThroughStyleMapsAndInline)
+{
+    // Saved as Google Earth saves a folder: the Document's name, StyleMaps whose normal
+    // pair names a Style (here one defined after its use), Folders in Folders.
+    const std::string line = "<LineString><coordinates>0,0 1,1</coordinates></LineString>";
+    writefile("kml/saved.kml",
+              kmldoc("<Document><name>Saved.kml</name><open>1</open>"
+                     "<StyleMap id=\"m_pin\"><Pair><key>highlight</key><styleUrl>#s_pin_hl</styleUrl></Pair>"
+                     "<Pair><key>normal</key><styleUrl>#s_pin</styleUrl></Pair></StyleMap>"
+                     "<Style id=\"s_pin_hl\"><LineStyle><color>ff00ff00</color></LineStyle></Style>"
+                     "<StyleMap id=\"m_inline\"><Pair><key>normal</key><Style><LineStyle><color>"
+                     "ff00ffff</color></LineStyle></Style></Pair></StyleMap>"
+                     "<StyleMap id=\"loop_a\"><Pair><key>normal</key><styleUrl>#loop_b</styleUrl></Pair></StyleMap>"
+                     "<StyleMap id=\"loop_b\"><Pair><key>normal</key><styleUrl>#loop_a</styleUrl></Pair></StyleMap>"
+                     "<Folder><name>Trip</name><open>1</open>"
+                     "<Placemark><name>mapped</name><styleUrl>#m_pin</styleUrl>" + line + "</Placemark>"
+                     "<Folder><name>Inner</name>"
+                     "<Placemark><name>area</name><styleUrl> #m_pin </styleUrl><Polygon><outerBoundaryIs>"
+                     "<LinearRing><coordinates>0,0 1,0 1,1 0,0</coordinates></LinearRing></outerBoundaryIs>"
+                     "</Polygon></Placemark></Folder>"
+                     "<Placemark><name>overridden</name><styleUrl>#s_pin</styleUrl><Style><LineStyle>"
+                     "<width>2.4</width></LineStyle></Style>" + line + "</Placemark>"
+                     "<Placemark><name>inline map</name><styleUrl>#m_inline</styleUrl>" + line + "</Placemark>"
+                     "<Placemark><name>own</name><Style><LineStyle><color>#80ffffff</color><width>99</width>"
+                     "</LineStyle></Style>" + line + "</Placemark>"
+                     "<Placemark><name>missing</name><styleUrl>#nope</styleUrl>" + line + "</Placemark>"
+                     "<Placemark><name>other file</name><styleUrl>other.kml#s_pin</styleUrl>" + line +
+                     "</Placemark>"
+                     "<Placemark><name>loop</name><styleUrl>#loop_a</styleUrl>" + line + "</Placemark>"
+                     "<Placemark><name>bad colour</name><Style><LineStyle><color>red</color></LineStyle>"
+                     "</Style>" + line + "</Placemark>"
+                     "<Placemark><name>hidden</name><Style><LineStyle><color>00ffffff</color></LineStyle>"
+                     "</Style>" + line + "</Placemark>"
+                     "</Folder>"
+                     "<Style id=\"s_pin\"><IconStyle><scale>1.1</scale><Icon><href>http://example.org/pin.png"
+                     "</href></Icon></IconStyle><LineStyle><color>ff0000ff</color><width>3</width></LineStyle>"
+                     "<PolyStyle><color>ffff0000</color></PolyStyle></Style>"
+                     "</Document>"));
+    ASSERT_EQ(kml_loadfile("kml/saved.kml"), nullptr);
+    struct Want {
+        const char *name;
+        int kind;
+        Uint32 colour;  // RGBA; 0 the overlay's own blue
+        int width;
+    } wants[] = {
+        {"mapped", KML_TRACK, 0xFF0000FF, 3},      // aabbggrr ff0000ff is opaque red
+        {"area", KML_TRACK, 0xFF0000FF, 3},        // its outline
+        {"area", KML_AREA, 0x0000FF80, 0},         // opaque blue fill, made translucent
+        {"overridden", KML_TRACK, 0xFF0000FF, 2},  // the inline width over the shared style
+        {"inline map", KML_TRACK, 0xFFFF00FF, 1},
+        {"own", KML_TRACK, 0xFFFFFF80, GPX_WIDTH_MAX},
+        {"missing", KML_TRACK, 0, 1},
+        {"other file", KML_TRACK, 0, 1},
+        {"loop", KML_TRACK, 0, 1},
+        {"bad colour", KML_TRACK, 0, 1},
+    };
+    for (const Want &w : wants) {
+        placemark *n = find(w.name, w.kind);
+        ASSERT_NE(n, nullptr) << w.name;
+        EXPECT_EQ(n->colour, w.colour) << w.name;
+        if (w.kind == KML_TRACK) {
+            EXPECT_EQ(n->width, w.width) << w.name;
+        }
+    }
+    EXPECT_EQ(find("hidden", KML_TRACK), nullptr);  // a line of alpha 0 draws nothing
+
+    // Google's sample: its shared styles reach the right placemarks.
+    kml_free();
+    kml_loadfile((REAL_KML_DIR + "/KML_Samples.kml").c_str());
+    ASSERT_NE(find("Absolute", KML_TRACK), nullptr);
+    EXPECT_EQ(find("Absolute", KML_TRACK)->colour, 0xFF00FF7Fu);  // transPurpleLineGreenPoly
+    EXPECT_EQ(find("Absolute", KML_TRACK)->width, 4);  // the LineString, before the Polygon
+    ASSERT_NE(find("Building 40", KML_AREA), nullptr);
+    EXPECT_EQ(find("Building 40", KML_AREA)->colour, 0xFF00007Du);  // transRedPoly
+    ASSERT_NE(find("The Pentagon", KML_TRACK), nullptr);
+    EXPECT_EQ(find("The Pentagon", KML_AREA), nullptr);  // no PolyStyle: outlines only
+}
+
+TEST_F(Kml, StyledLinesFillsAndIconsOnScreen)
+{
+    struct Case {
+        const char *what;
+        std::string placemark;
+        std::vector<std::pair<int, int>> lit, dark;  // pixels that must be drawn, or not
+        uint32_t colour;                             // of every lit pixel; 0: any
+    } cases[] = {
+        {"a line 3 pixels wide: the rows above and below its own",
+         "<Style><LineStyle><color>ff0000ff</color><width>3</width></LineStyle></Style>"
+         "<LineString><coordinates>0,0 10,0</coordinates></LineString>",
+         {{167, 119}, {167, 120}, {167, 121}, {160, 120}, {174, 120}},
+         {{167, 118}, {167, 122}, {176, 120}},
+         0xFF0000},
+        {"a steep line widens sideways",
+         "<Style><LineStyle><color>ff0000ff</color><width>2</width></LineStyle></Style>"
+         "<LineString><coordinates>0,0 0,10</coordinates></LineString>",
+         {{160, 110}, {161, 110}},
+         {{159, 110}, {162, 110}},
+         0xFF0000},
+        // 20 degrees are 28 pixels at zoom 16, 5 degrees 7.
+        {"a square filled around its square hole, the outline off",
+         "<Style><PolyStyle><color>ff00ff00</color><outline>0</outline></PolyStyle></Style><Polygon>"
+         "<outerBoundaryIs><LinearRing><coordinates>-20,-20 20,-20 20,20 -20,20 -20,-20</coordinates>"
+         "</LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing><coordinates>-5,-5 5,-5 5,5 -5,5"
+         "</coordinates></LinearRing></innerBoundaryIs></Polygon>",
+         {{160 + 20, 120}, {160 - 20, 120}, {160, 120 - 20}, {160, 120 + 20}, {160 + 20, 120 + 20}},
+         {{160, 120}, {163, 121}, {160 + 30, 120}, {160, 120 + 30}, {160 - 30, 120 - 30}},
+         0},
+        {"an icon tinted by its IconStyle colour",
+         "<Style><IconStyle><color>ff0000ff</color></IconStyle></Style>"
+         "<Point><coordinates>0,0</coordinates></Point>",
+         {{160, 120}, {158, 118}, {161, 121}},
+         {{157, 120}, {162, 120}},
+         0xFF0000},
+    };
+    makemarker("data/marker.png", 4, 4, 255, 255, 255);
+    for (const Case &c : cases) {
+        blackscreen();
+        writefile("kml/s.kml", kmldoc("<Placemark>" + c.placemark + "</Placemark>"));
+        kml_load();
+        kml_display(video_screen, 1.0f, 1.0f, 16);
+        for (auto p : c.lit) {
+            uint32_t got = pixel(video_screen, p.first, p.second);
+            EXPECT_NE(got, 0u) << c.what << " at " << p.first << "," << p.second;
+            if (c.colour) {
+                EXPECT_EQ(got, c.colour) << c.what << " at " << p.first << "," << p.second;
+            } else {
+                // Translucent green over black: green only, neither full nor faint.
+                EXPECT_EQ(got & 0xFF00FF, 0u) << c.what;
+                EXPECT_GT(got >> 8 & 0xFF, 0x60u) << c.what;
+                EXPECT_LT(got >> 8 & 0xFF, 0xA0u) << c.what;
+            }
+        }
+        for (auto p : c.dark)
+            EXPECT_EQ(pixel(video_screen, p.first, p.second), 0u) << c.what << " at " << p.first << "," << p.second;
+        kml_free();
+    }
+}
+
+TEST_F(Kml, FillsOfPolygonsReachingFarOffScreen)
+{
+    // A triangle with a corner tens of millions of pixels away at the deepest zoom still
+    // fills the rows it crosses on screen, and only left of its edge.
+    video_start();
+    float vx, vy;
+    latlon2xy(10.0f, 20.0f, &vx, &vy, -4);
+    writefile("kml/t.kml",
+              kmldoc("<Placemark><Style><PolyStyle><color>ff00ff00</color><outline>0</outline></PolyStyle>"
+                     "</Style><Polygon><outerBoundaryIs><LinearRing><coordinates>-170,10 20,10 20,-80 -170,10"
+                     "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>"));
+    kml_loadfile("kml/t.kml");
+    SDL_FillRect(video_screen, nullptr, 0);
+    kml_display(video_screen, vx, vy, -4);
+    // The corner (20, 10) is the view centre: the top edge runs along row 120 to its
+    // left, the upright edge down from it; the long edge from far left to far below lies
+    // off screen, so the fill is the whole lower left quarter.
+    EXPECT_NE(pixel(video_screen, 100, 200), 0u);
+    EXPECT_NE(pixel(video_screen, 159, 121), 0u);
+    EXPECT_EQ(pixel(video_screen, 161, 200), 0u);
+    EXPECT_EQ(pixel(video_screen, 100, 100), 0u);
+    int lit = 0;
+    for (int py = 0; py < 240; py++)
+        for (int px = 0; px < 320; px++)
+            lit += pixel(video_screen, px, py) != 0;
+    EXPECT_EQ(lit, 160 * 120);
 }
 
 // ---- marker images -----------------------------------------------------------------
@@ -400,6 +668,37 @@ TEST_F(Kml, LoadingTwiceHoldsEverythingTwiceAndFreeEmpties)
     EXPECT_EQ(pixel(video_screen, 174, 119), 0x00FF00u);
 }
 
+TEST_F(Kml, FilesChangedWhileRunningAreFoundOnTheNextLookAfterASecond)
+{
+    writefile("kml/a.kml", kmldoc(pointmark("a", "1,1")));
+    kml_refresh();  // before the first load: nothing to look at
+    EXPECT_EQ(kml_list, nullptr);
+    kml_load();
+    SDL_Delay(1100);
+    const placemark *first = kml_list;
+    kml_refresh();  // nothing changed: the list stays as it is
+    EXPECT_EQ(kml_list, first);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a"}));
+
+    // A file added and another rewritten in place: found at the first look a second
+    // after the last, not before.
+    writefile("kml/b.kml", kmldoc(pointmark("b", "1,1")));
+    writefile("kml/a.kml", kmldoc(pointmark("a2", "1,1")));
+    kml_refresh();
+    EXPECT_EQ(names(), (std::vector<std::string>{"a"}));
+    SDL_Delay(1100);
+    kml_refresh();
+    EXPECT_EQ(names(), (std::vector<std::string>{"b", "a2"}));
+
+    // The files and the folder itself gone.
+    unlink("kml/a.kml");
+    unlink("kml/b.kml");
+    rmdir("kml");
+    SDL_Delay(1100);
+    kml_refresh();
+    EXPECT_EQ(kml_list, nullptr);
+}
+
 TEST_F(Kml, NoDirectoryNoOverlays)
 {
     rmdir("kml");
@@ -413,26 +712,29 @@ TEST_F(Kml, RealWorldFiles)
 {
     struct Case {
         const char *file;
-        int count, points;  // nodes read, of which kind 1 (no file has a GeometryCollection)
-        const char *head;   // name of the head node, or "(none)"
+        int points, lines, areas;  // nodes read of each kind
+        const char *head;          // name of the head node, or "(none)"
     } cases[] = {
-        // file                                     nodes points head
-        {"KML_Samples.kml", 0, 0, ""},  // every placemark sits in a Folder after <name>
-        {"ol2_lines_kml20.kml", 0, 0, ""},
-        {"ol_networklinks.kml", 0, 0, ""},
-        {"ol2_mc-search_iso8859-1.kml", 28, 28, "Galveston County"},
-        {"gdal_geometries.kml", 25, 1, "(none)"},  // only <Point><coordinates>0,0 scans
-        {"gdal_folder_with_subfolder_placemark.kml", 1, 0, "(none)"},
-        {"gdal_weird_empty_folders.kml", 1, 0, "(none)"},
-        {"gdal_non_conformant_multi.kml", 3, 0, "(none)"},
-        {"ol_linearring.kml", 1, 0, "hollow box"},
-        {"tgj_bad.kml", 3, 0, "hollow box"},  // its Point "no,no" does not scan
-        {"tgj_cdata.kml", 1, 1, "(none)"},
-        {"tgj_gxtrack.kml", 1, 0, "(none)"},
-        {"tgj_multigeometry.kml", 1, 0, "SF Marina Harbor Master"},
-        {"tgj_multigeometry_discrete.kml", 1, 0, "SF Marina Harbor Master"},
-        {"tgj_noname.kml", 1, 0, "(none)"},
-        {"tgj_selfclosing.kml", 1, 0, "unextruded"},
+        // Google's sample: 4 points, 6 LineStrings, 9 Polygons (10 rings, 8 with a
+        // PolyStyle), all inside Folders after the Document's <name>; one placemark of
+        // 20 is only a description.
+        {"KML_Samples.kml", 4, 16, 8, "Relative Extruded"},
+        {"ol2_lines_kml20.kml", 1, 6, 0, "Blue Icon"},  // the old 2.0 namespace
+        {"ol_networklinks.kml", 0, 0, 0, ""},           // NetworkLinks only
+        {"ol2_mc-search_iso8859-1.kml", 28, 0, 0, "Galveston County"},
+        // 25 geometries, every one empty, short or well formed once
+        {"gdal_geometries.kml", 5, 11, 0, "(none)"},
+        {"gdal_folder_with_subfolder_placemark.kml", 0, 0, 0, ""},
+        {"gdal_weird_empty_folders.kml", 0, 0, 0, ""},
+        {"gdal_non_conformant_multi.kml", 1, 2, 0, "(none)"},  // GML's Multi* names
+        {"ol_linearring.kml", 0, 1, 0, "hollow box"},
+        {"tgj_bad.kml", 0, 0, 0, ""},  // "no,no": nothing scans
+        {"tgj_cdata.kml", 1, 0, 0, "(none)"},
+        {"tgj_gxtrack.kml", 0, 1, 0, "(none)"},
+        {"tgj_multigeometry.kml", 0, 2, 0, "SF Marina Harbor Master"},
+        {"tgj_multigeometry_discrete.kml", 1, 1, 0, "SF Marina Harbor Master"},
+        {"tgj_noname.kml", 0, 1, 0, "(none)"},
+        {"tgj_selfclosing.kml", 0, 0, 0, ""},
     };
     int total = 0;
     for (const Case &c : cases) {
@@ -440,15 +742,17 @@ TEST_F(Kml, RealWorldFiles)
         ASSERT_TRUE(exists(path)) << path;
         kml_loadfile(path.c_str());
         std::vector<placemark *> v = nodes();
-        int points = 0;
+        int kinds[5] = {};
         for (placemark *n : v)
-            points += n->kind == KML_POINT;
-        EXPECT_EQ((int)v.size(), c.count) << c.file;
-        EXPECT_EQ(points, c.points) << c.file;
+            kinds[n->kind]++;
+        EXPECT_EQ(kinds[KML_POINT], c.points) << c.file;
+        EXPECT_EQ(kinds[KML_TRACK], c.lines) << c.file;
+        EXPECT_EQ(kinds[KML_AREA], c.areas) << c.file;
+        EXPECT_EQ((int)v.size(), c.points + c.lines + c.areas) << c.file;
         if (!v.empty()) {
             EXPECT_EQ(names()[0], c.head) << c.file;
         }
-        total += c.count;
+        total += (int)v.size();
         kml_free();
     }
     kml_loadfile((REAL_KML_DIR + "/ol2_mc-search_iso8859-1.kml").c_str());
@@ -492,39 +796,72 @@ TEST_F(Kml, RealWorldFiles)
 TEST_F(Kml, Latin1FileIsConverted)
 {
     writefile("kml/l.kml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<kml><Placemark>"
-                           "<name>Z\xfcrich</name></Placemark></kml>\n");
+                           "<name>Z\xfcrich</name><Point><coordinates>1,1</coordinates></Point>"
+                           "</Placemark></kml>\n");
     kml_loadfile("kml/l.kml");
     ASSERT_NE(kml_list, nullptr);
     EXPECT_STREQ(kml_list->name, "Z\xc3\xbcrich");
 }
 
-TEST_F(Kml, BrokenOrForeignFilesAddNothing)
+TEST_F(Kml, BrokenOrForeignFilesAddNothingAndSayWhy)
 {
+    const std::string p = "<Placemark><name>x</name><Point><coordinates>1,1</coordinates></Point></Placemark>";
+    const char *xml = "not well-formed XML, not read";
     struct Case {
         const char *what;
         std::string bytes;
+        const char *why;
     } cases[] = {
-        {"empty file", ""},
-        {"unclosed elements", "<kml><Document><Placemark><name>x</name>"},
-        {"cut inside a tag", "<kml><Placemark><name>x</name></Placemark></km"},
-        {"mismatched tags", "<kml><Placemark><name>x</Placemark></name></kml>"},
-        {"two roots", "<kml><Placemark/></kml><kml><Placemark/></kml>"},
-        {"plain text", "this is not xml\n"},
-        {"binary", std::string("\x00\xff\xfe<kml>\x01\x02", 10)},
-        {"root is not kml", "<gpx><Placemark><name>x</name></Placemark></gpx>"},
-        {"root is KML in upper case", "<KML><Placemark><name>x</name></Placemark></KML>"},
+        {"empty file", "", xml},
+        {"unclosed elements", "<kml><Document>" + p, xml},
+        {"cut inside a tag", "<kml>" + p + "</km", xml},
+        {"mismatched tags", "<kml><Placemark><name>x</Placemark></name></kml>", xml},
+        {"two roots", "<kml>" + p + "</kml><kml>" + p + "</kml>", xml},
+        {"plain text", "this is not xml\n", xml},
+        {"binary", std::string("\x00\xff\xfe<kml>\x01\x02", 10), xml},
         {"Latin-1 bytes without a declaration",
-         "<kml><Placemark><name>caf\xe9</name></Placemark></kml>"},
-        {"undefined entity", "<kml><Placemark><name>&nope;</name></Placemark></kml>"},
+         "<kml><Placemark><name>caf\xe9</name><Point><coordinates>1,1</coordinates></Point></Placemark></kml>", xml},
+        {"undefined entity", "<kml><Placemark><name>&nope;</name></Placemark></kml>", xml},
+        {"root is not kml", "<gpx>" + p + "</gpx>", "its root element is not <kml>, not read"},
+        {"root is KML in upper case", "<KML>" + p + "</KML>", "its root element is not <kml>, not read"},
+        {"placemarks without a position", "<kml><Placemark><name>a</name></Placemark><Placemark><Point>"
+                                          "<coordinates>x</coordinates></Point></Placemark></kml>",
+         "2 placemarks, none with a point, line or polygon to draw"},
+        {"no placemark", "<kml><Document><name>empty</name></Document></kml>",
+         "0 placemarks, none with a point, line or polygon to draw"},
     };
     for (const Case &c : cases) {
         writefile("kml/bad.kml", c.bytes);
-        kml_loadfile("kml/bad.kml");
+        const char *why = kml_loadfile("kml/bad.kml");
+        EXPECT_STREQ(why, c.why) << c.what;
         EXPECT_EQ(kml_list, nullptr) << c.what;
         kml_free();
     }
-    kml_loadfile("kml/missing.kml");
+    EXPECT_STREQ(kml_loadfile("kml/missing.kml"), "cannot be read");
     EXPECT_EQ(kml_list, nullptr);
+}
+
+TEST_F(Kml, AFileThatDrawsNothingSaysSoOnceWhileUnchanged)
+{
+    writefile("kml/a.kml", kmldoc(pointmark("a", "1,1")));
+    writefile("kml/empty.kml", kmldoc("<Document><Placemark><name>n</name></Placemark></Document>"));
+    writefile("kml/none.gpx", "<gpx version=\"1.1\"></gpx>");
+    const std::string told = "kml/empty.kml: 1 placemark, none with a point, line or polygon to draw\n"
+                             "kml/none.gpx: no waypoint, route or track read\n";
+    testing::internal::CaptureStderr();
+    kml_load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), told);
+    testing::internal::CaptureStderr();
+    kml_free();
+    kml_load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Changed, it is told again.
+    writefile("kml/empty.kml", kmldoc("<Document><Placemark><name>nn</name></Placemark></Document>"));
+    testing::internal::CaptureStderr();
+    kml_free();
+    kml_load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), told.substr(0, told.find('\n') + 1));
+    EXPECT_EQ(names(), (std::vector<std::string>{"a"}));
 }
 
 TEST_F(Kml, EntitiesAndDtdsAreNeitherFetchedNorSubstituted)
@@ -562,7 +899,11 @@ TEST_F(Kml, EntitiesAndDtdsAreNeitherFetchedNorSubstituted)
          "</Placemark></kml>"},
     };
     for (const Case &c : cases) {
-        writefile("kml/e.kml", c.bytes);
+        // Every placemark with a position, so that it makes a node.
+        std::string bytes = c.bytes;
+        for (size_t at = 0; (at = bytes.find("</Placemark>", at)) != std::string::npos; at += 60)
+            bytes.insert(at, "<Point><coordinates>1,1</coordinates></Point>");
+        writefile("kml/e.kml", bytes);
         kml_loadfile("kml/e.kml");
         if (c.loads) {
             EXPECT_NE(kml_list, nullptr) << c.what;
@@ -588,7 +929,7 @@ TEST_F(Kml, DeeplyNestedFiles)
     std::string body;
     for (int i = 0; i < 200; i++)
         body += "<Folder>";
-    body += "<Placemark><name>deep</name></Placemark>";
+    body += "<Placemark><name>deep</name><Point><coordinates>1,1</coordinates></Point></Placemark>";
     for (int i = 0; i < 200; i++)
         body += "</Folder>";
     writefile("kml/d.kml", kmldoc(body));
@@ -647,10 +988,37 @@ TEST_F(Kml, LargeFileUpToTheLimitAndNotPast)
         }
         EXPECT_EQ(err, "");
         ASSERT_EQ((int)v.size(), points + 1);
-        EXPECT_EQ(v[0]->kind, KML_LINE);
-        EXPECT_EQ(text(v[0]).size(), 2 * line.size());
+        EXPECT_EQ(v[0]->kind, KML_TRACK);
+        EXPECT_EQ(((const gpx_track *)v[0]->coordinates)->count,
+                  2 * (size_t)std::count(line.begin(), line.end(), ' '));
         EXPECT_STREQ(v[1]->name, ("p" + std::to_string(points - 1)).c_str());
         blackscreen();
         kml_display(video_screen, 1.0f, 1.0f, 16);
     }
+}
+
+TEST_F(Kml, ThePointCapHoldsForTheWholeList)
+{
+    // Three files of 900,000 points each (within 4 MiB as "0,0 " tuples): the first two
+    // are read, the third would take the list past 2,000,000 and adds nothing; a GPX file
+    // after it is measured against the same total.
+    std::string coords;
+    coords.reserve(4 * 900000);
+    for (int i = 0; i < 900000; i++)
+        coords += i % 2 ? "1,1 " : "0,0 ";
+    std::string doc = "<kml><Placemark><LineString><coordinates>" + coords + "</coordinates></LineString></Placemark></kml>";
+    ASSERT_LE(doc.size(), (size_t)KML_BYTES_MAX);
+    for (const char *f : {"kml/a.kml", "kml/b.kml", "kml/c.kml"})
+        writefile(f, doc);
+    std::string gpts;
+    for (int i = 0; i < 300000; i++)
+        gpts += "<trkpt lat=\"1\" lon=\"1\"/>";
+    writefile("kml/d.gpx", "<gpx><trk><trkseg>" + gpts + "</trkseg></trk></gpx>");
+    testing::internal::CaptureStderr();
+    kml_load();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "kml/c.kml: the overlays would hold more than 2000000 points, not read\n"
+                   "kml/d.gpx: no waypoint, route or track read\n");
+    EXPECT_EQ(shapes(), "T900000 T900000");
+    EXPECT_EQ(overlay_points(), 1800002u);
 }

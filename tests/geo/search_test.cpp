@@ -598,7 +598,8 @@ static const char ROUTE_COORDS[] = "2.3522,48.8566,0 -0.1276,51.5072,0";
 TEST_F(Directions, RouteIsWrittenLoadedAndShown)
 {
     writefile("kml/home.kml", HOME_KML);
-    writefile("kml/route.kml", "<kml><Placemark><name>Old</name></Placemark></kml>");
+    writefile("kml/route.kml", "<kml><Placemark><name>Old</name><Point><coordinates>1,1</coordinates>"
+                               "</Point></Placemark></kml>");
     kml_load();
     ASSERT_EQ(nodes().size(), 2u);
     useservices("", srv.base() + "/route", "");
@@ -620,10 +621,10 @@ TEST_F(Directions, RouteIsWrittenLoadedAndShown)
     ASSERT_EQ(v.size(), 2u);
     int lines = 0, homes = 0;
     for (placemark *n : v) {
-        if (n->kind == KML_LINE) {
+        if (n->kind == KML_TRACK) {
             lines++;
             EXPECT_STREQ(n->name, "Route");
-            EXPECT_STREQ((const char *)n->coordinates, ROUTE_COORDS);
+            EXPECT_EQ(((const gpx_track *)n->coordinates)->count, 2u);  // the two tuples
         }
         homes += n->name && strcmp(n->name, "Home") == 0;
     }
