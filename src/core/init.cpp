@@ -14,6 +14,7 @@
 #include "display/view.h"
 #include "geo/kml.h"
 #include "geo/search.h"
+#include "geo/track.h"
 #include "tiles/cache.h"
 #include "tiles/decode.h"
 #include "tiles/disk.h"
@@ -114,5 +115,7 @@ void init()
         fail("no video mode: %s", SDL_GetError());
     loadimages();
     kml_load();
+    trail_load();
+    track_loadall();
     display(KIND_FADE);
 }

@@ -13,9 +13,12 @@
 #include "display/attribution.h"
 #include "display/draw.h"
 #include "display/info.h"
+#include "display/status.h"
 #include "display/transition.h"
 #include "geo/gps.h"
 #include "geo/kml.h"
+#include "geo/measure.h"
+#include "geo/track.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
 #include "tiles/memory.h"
@@ -132,7 +135,10 @@ void display(int kind)
         drawinfo();
     if (config.kml)
         kml_display(video_screen, mapview.x, mapview.y, mapview.z);
+    track_draw(video_screen, mapview.x, mapview.y, mapview.z);
     gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
+    measure_draw(video_screen, mapview.x, mapview.y, mapview.z);
+    drawstatus(video_screen);
     drawattribution(video_screen, mapview.s);
     flip();
 }

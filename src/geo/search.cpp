@@ -21,6 +21,7 @@
 #include "geo/gazetteer.h"
 #include "geo/gps.h"
 #include "geo/kml.h"
+#include "geo/track.h"
 #include "tiles/fetch.h"
 #include "tiles/views.h"
 #include "ui/placelist.h"
@@ -310,5 +311,6 @@ void directions()
     }
     kml_free();
     kml_load();
+    track_loadall();
     config.kml = 1;
 }
