@@ -56,7 +56,8 @@ void drawstatus(SDL_Surface *surface)
     Uint32 now = SDL_GetTicks();
     char text[TEXT_SIZE];
     statustext(text, sizeof text, now);
-    if (text[0]) {
+    // Shown with the information bar, and while recording or following.
+    if (text[0] && (config.info || track_state.on || follow_state.on)) {
         panel(surface, CORNER_X, CORNER_Y, CORNER_W, CORNER_H, text);
         if (track_state.on)
             filledCircleRGBA(surface, (Sint16)(CORNER_X + CORNER_W - 6), (Sint16)(CORNER_Y + 7), 3, 230, 0, 0, 255);

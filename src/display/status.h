@@ -8,6 +8,6 @@
 // said anything, and no recording; else "GPS: no gpsd", "GPS: no fix", "GPS 2D" or "GPS 3D", with " REC" while recording.
 void statustext(char *buf, size_t size, Uint32 now);
 
-// Draws the corner, the followed line's progress ("Done 1.20 km  Left 3.40 km  Off 12 m",
+// Draws the corner (with the information bar on, or while recording or following), the followed line's progress ("Done 1.20 km  Left 3.40 km  Off 12 m",
 // an alert mark when off it) and a recent message of the recording on surface.
 void drawstatus(SDL_Surface *surface);

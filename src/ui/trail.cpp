@@ -8,6 +8,7 @@
 
 #include "core/init.h"
 #include "display/draw.h"
+#include "display/status.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/follow.h"
@@ -185,7 +186,10 @@ static void drawtrail()
         return;
     SDL_FillRect(video_next, nullptr, SDL_MapRGB(video_next->format, 0, 0, 0));
     char text[2 * LINE_SIZE];
-    drawtext(video_next, 8, 8, "Trail");
+    char gps[LINE_SIZE];
+    statustext(gps, sizeof gps, SDL_GetTicks());
+    snprintf(text, sizeof text, "Trail   %s", gps);
+    drawtext(video_next, 8, 8, text);
     if (track_state.on) {
         unsigned left = track_state.rejected[0] + track_state.rejected[1] + track_state.rejected[2];
         snprintf(text, sizeof text, "%s: %u points, %u left out", track_state.path + strlen("tracks/"),

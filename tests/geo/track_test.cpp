@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "geo/coords.h"
 #include "geo/fixture.h"
 #include "geo/gps.h"
 #include "geo/gpx.h"
@@ -297,6 +298,48 @@ TEST_F(TrackTest, SettingsFileRoundTripsAndAForeignOneGivesDefaults)
         EXPECT_EQ(trail_settings.min_metres, 5);
         EXPECT_EQ(trail_settings.miles, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of surface that are not black.
+int drawnpixels(SDL_Surface *s)
+{
+    int n = 0;
+    for (int y = 0; y < s->h; y++)
+        for (int x = 0; x < s->w; x++)
+            n += pixel(s, x, y) != 0;
+    return n;
+}
+
+// The recorded line is drawn as it grows, also past the points kept for drawing, which
+// thin out instead of growing without end; it is no more drawn once the recording ends.
+TEST_F(TrackTest, TheLineIsDrawnAsItGrows)
+{
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    ASSERT_NE(s, nullptr);
+    float x, y;
+    latlon2xy((float)walklat(0), 8.0f, &x, &y, 4);
+    ASSERT_EQ(track_start(0.0), 0);
+    int before = -1;
+    for (int i = 0; i < 10000; i++) {
+        track_offer(walklat(i % 2000 < 1000 ? i % 1000 : 1000 - i % 1000), 8.0 + (i / 1000) * 1e-3, T0 + i, 0);
+        if (i == 1 || i == 40 || i == 9999) {
+            SDL_FillRect(s, nullptr, 0);
+            track_draw(s, x, y, 4);
+            int now = drawnpixels(s);
+            EXPECT_GT(now, before) << i;
+            before = now;
+        }
+    }
+    EXPECT_EQ(track_state.points, 10000u);
+    track_stop();
+    SDL_FillRect(s, nullptr, 0);
+    track_draw(s, x, y, 4);
+    EXPECT_EQ(drawnpixels(s), 0);
+    SDL_FreeSurface(s);
 }
 
 }  // namespace
