@@ -74,9 +74,9 @@ void distancetext(char *buf, unsigned long size, double metres, bool miles)
     double small = miles ? metres / foot : metres;
     double big = miles ? metres / mile : metres / 1000.0;
     const char *smallunit = miles ? "ft" : "m", *bigunit = miles ? "mi" : "km";
-    if (!(small < 1000.0) && !(big >= 0.0))
-        snprintf(buf, size, "%g %s", metres, "m");
-    else if (small < 1000.0)
+    if (!std::isfinite(metres))
+        snprintf(buf, size, "-");
+    else if (std::round(small) < 1000.0)
         snprintf(buf, size, "%.0f %s", small, smallunit);
     else if (big < 10.0)
         snprintf(buf, size, "%.2f %s", big, bigunit);

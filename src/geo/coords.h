@@ -14,5 +14,5 @@ void xy2latlon(float x, float y, float *lat_out, float *lon_out, int z);
 double greatcircle(double lat1, double lon1, double lat2, double lon2);
 
 // A distance for the screen in buf: "850 m", "1.25 km", "12.5 km", or with miles
-// "900 ft", "1.25 mi", "12.5 mi". Never fails (an odd value prints as it is).
+// "900 ft", "1.25 mi", "12.5 mi"; "-" for a value that is no number.
 void distancetext(char *buf, unsigned long size, double metres, bool miles);

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "core/sound.h"
 #include "geo/coords.h"
 #include "geo/gps.h"
 #include "geo/gpx.h"
@@ -324,6 +325,7 @@ void follow_step()
     if (!follow_state.on || gps_fix.seq == placed_seq)
         return;
     placed_seq = gps_fix.seq;
-    if (gps_fix.mode == GPS_2D || gps_fix.mode == GPS_3D)
-        follow_update(gps_fix.lat, gps_fix.lon, trail_settings.alert_metres);
+    if ((gps_fix.mode == GPS_2D || gps_fix.mode == GPS_3D) &&
+        follow_update(gps_fix.lat, gps_fix.lon, trail_settings.alert_metres))
+        sound_beep();
 }

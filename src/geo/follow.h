@@ -57,5 +57,5 @@ int follow_candidates(const placemark **out, int max);
 void follow_nodename(const placemark *node, int n, char *buf, size_t size);
 
 // One step of the main loop: a new 2D or 3D fix of gpsd is placed on the followed line
-// against the alert distance of the trail settings.
+// against the alert distance of the trail settings; an alert raised beeps.
 void follow_step();
