@@ -23,6 +23,7 @@ static const int MEASURE_HELP_Y = 34;               // the measure's keys, pixel
 static const Uint32 MESSAGE_MS = 6000;              // how long a message stays, ms
 static const Uint32 GPS_STALE_MS = 10000;           // a fix older than this is no fix, ms
 static const int PANEL_ALPHA = 170;
+static const Uint32 RED = 0xE60000FF;               // RGBA: REC and the alert mark
 enum { TEXT_SIZE = 128 };
 
 void statustext(char *buf, size_t size, Uint32 now)
@@ -60,7 +61,7 @@ void drawstatus(SDL_Surface *surface)
     if (text[0] && (config.info || track_state.on || follow_state.on)) {
         panel(surface, CORNER_X, CORNER_Y, CORNER_W, CORNER_H, text);
         if (track_state.on)
-            filledCircleRGBA(surface, (Sint16)(CORNER_X + CORNER_W - 6), (Sint16)(CORNER_Y + 7), 3, 230, 0, 0, 255);
+            filledCircleColor(surface, (Sint16)(CORNER_X + CORNER_W - 6), (Sint16)(CORNER_Y + 7), 3, RED);
     }
     if (follow_state.on) {
         bool miles = trail_settings.miles != 0;
@@ -77,7 +78,7 @@ void drawstatus(SDL_Surface *surface)
         if (follow_state.alert) {
             // The mark: a red disc with a white bar, at the right of the line.
             Sint16 cx = (Sint16)(surface->w - 10), cy = (Sint16)(FOLLOW_Y + FOLLOW_H / 2);
-            filledCircleRGBA(surface, cx, cy, 6, 230, 0, 0, 255);
+            filledCircleColor(surface, cx, cy, 6, RED);
             boxRGBA(surface, (Sint16)(cx - 1), (Sint16)(cy - 4), (Sint16)(cx + 1), (Sint16)(cy + 1), 255, 255, 255, 255);
         }
     }

@@ -79,20 +79,19 @@ void measure_draw(SDL_Surface *surface, float x, float y, int z)
 {
     if (!measure_on || !surface)
         return;
-    Uint8 r = LINE_RGBA >> 24, g = (LINE_RGBA >> 16) & 0xFF, b = (LINE_RGBA >> 8) & 0xFF;
     Sint16 px = 0, py = 0;
     for (size_t i = 0; i < count; i++) {
         float tx, ty;
         latlon2xy((float)lat_of[i], (float)lon_of[i], &tx, &ty, z);
         Sint16 qx = pixel(tx, x, SCREEN_CX, 1.0f), qy = pixel(ty, y, SCREEN_CY, 1.0f);
         if (i > 0) {
-            lineRGBA(surface, px, py, qx, qy, r, g, b, 255);
-            lineRGBA(surface, px, (Sint16)(py + 1), qx, (Sint16)(qy + 1), r, g, b, 255);
+            lineColor(surface, px, py, qx, qy, LINE_RGBA);
+            lineColor(surface, px, (Sint16)(py + 1), qx, (Sint16)(qy + 1), LINE_RGBA);
         }
-        filledCircleRGBA(surface, qx, qy, 2, r, g, b, 255);
+        filledCircleColor(surface, qx, qy, 2, LINE_RGBA);
         px = qx, py = qy;
     }
     // The cursor: a cross at the centre of the screen.
     hlineRGBA(surface, (Sint16)(SCREEN_MIDX - 6), (Sint16)(SCREEN_MIDX + 6), (Sint16)SCREEN_MIDY, 255, 0, 0, 255);
-    vlineRGBA(surface, (Sint16)SCREEN_MIDX, (Sint16)(SCREEN_MIDY - 6), (Sint16)(SCREEN_MIDY + 6), 255, 0, 0, 255);
+    boxRGBA(surface, (Sint16)SCREEN_MIDX, (Sint16)(SCREEN_MIDY - 6), (Sint16)SCREEN_MIDX, (Sint16)(SCREEN_MIDY + 6), 255, 0, 0, 255);
 }
