@@ -64,13 +64,8 @@ void drawstatus(SDL_Surface *surface)
             filledCircleColor(surface, (Sint16)(CORNER_X + CORNER_W - 6), (Sint16)(CORNER_Y + 7), 3, RED);
     }
     if (follow_state.on) {
-        bool miles = trail_settings.miles != 0;
         if (follow_state.known) {
-            char done[24], left[24], off[24];
-            distancetext(done, sizeof done, follow_state.done, miles);
-            distancetext(left, sizeof left, follow_state.left, miles);
-            distancetext(off, sizeof off, follow_state.off, miles);
-            snprintf(text, sizeof text, "Done %s  Left %s  Off %s", done, left, off);
+            snprintf(text, sizeof text, "%s", follow_state.line);
         } else {
             snprintf(text, sizeof text, "Following %s", follow_state.name);
         }

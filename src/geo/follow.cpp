@@ -316,6 +316,12 @@ int follow_update(double lat, double lon, double alert)
     follow_state.left = along_dm.back() / 10.0 - hit.along;
     follow_state.off = (double)hit.distance * metres;
     follow_state.alert = follow_state.off > alert;
+    char done[24], left[24], off[24];
+    bool miles = trail_settings.miles != 0;
+    distancetext(done, sizeof done, follow_state.done, miles);
+    distancetext(left, sizeof left, follow_state.left, miles);
+    distancetext(off, sizeof off, follow_state.off, miles);
+    snprintf(follow_state.line, sizeof follow_state.line, "Done %s  Left %s  Off %s", done, left, off);
     return follow_state.alert && !before ? 1 : 0;
 }
 

@@ -17,6 +17,7 @@ struct FollowState {
     double left;       // metres from there to its end
     double off;        // metres from the fix to the nearest point
     bool alert;        // off is more than the alert distance
+    char line[96];     // "Done 1.20 km  Left 3.40 km  Off 12 m", made once a fix, not a frame
 };
 extern FollowState follow_state;  // written by follow.cpp alone
 

@@ -164,7 +164,9 @@ static void widen(gpx_box *b, float px, float py)
     b->bottom = py > b->bottom ? py : b->bottom;
 }
 
-gpx_track *gpx_maketrack(const float *points, size_t count)
+// The open line's points as a track in one block, with its chunk boxes; NULL when memory
+// runs out.
+static gpx_track *maketrack(const float *points, size_t count)
 {
     size_t chunks = (count - 2) / GPX_CHUNK + 1;
     gpx_track *t = (gpx_track *)malloc(sizeof *t + count * 2 * sizeof(float) + chunks * sizeof(gpx_box));
@@ -196,7 +198,7 @@ static void endline(Reading *r, bool route)
     if (count < 2 || r->failed)
         return;
     placemark *node = (placemark *)calloc(1, sizeof *node);
-    gpx_track *track = node ? gpx_maketrack(r->points, count) : nullptr;
+    gpx_track *track = node ? maketrack(r->points, count) : nullptr;
     if (!track) {
         free(node);
         r->failed = true;

@@ -28,10 +28,6 @@ inline const gpx_box *gpx_boxes(const gpx_track *t)
     return (const gpx_box *)(gpx_points(t) + 2 * (size_t)t->count);
 }
 
-// count (at least 2) x, y pairs as a track in one malloc'd block, with its chunk boxes;
-// NULL when memory runs out. The caller frees it.
-gpx_track *gpx_maketrack(const float *points, size_t count);
-
 // Pushes the waypoints (KML_POINT nodes with the current marker, named as in the file)
 // and the lines (KML_TRACK nodes: each rte, each trkseg of a trk) of one GPX file onto
 // kml_list in document order. A file that does not parse, whose root is not <gpx>, that

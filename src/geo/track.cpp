@@ -45,6 +45,7 @@ static const int JUMP_RESET = 5;             // jumps in a row that make the new
 static const double CLOCK_SET = 1577836800.0;  // 2020-01-01: an earlier clock is unset, s
 static const long REPAIR_MAX = 256L << 20;   // largest file mended, bytes
 enum { DRAW_MAX = 4096 };                    // points of the drawn line kept, at most
+static const gpx_box EMPTY_BOX = {3.4e38f, 3.4e38f, -3.4e38f, -3.4e38f};  // holds nothing
 enum { POINT_BYTES = 160 };                     // bytes of one point line with the foot
 
 // ---- recording state ---------------------------------------------------------------
@@ -72,6 +73,11 @@ static unsigned drawn_count;    // pairs kept, the newest not counted
 static unsigned stride = 1;     // recorded points per kept one
 static unsigned since_kept;     // recorded points since the last kept one
 static bool has_newest;         // drawn[2 * drawn_count] holds the newest point
+// Its chunk boxes are widened as points come (a replaced newest point leaves the box a
+// little wider than it must be, which only costs a box not passed over), so that making
+// the block is copying; the boxes are made again only when the points are thinned.
+static gpx_box boxes[DRAW_MAX / GPX_CHUNK + 1];  // zoom-16 tile units
+static gpx_box bounds;          // of every box
 static gpx_track *block;        // the drawn line as gpx_drawtrack wants it, or NULL
 static bool block_stale;        // the block is older than the points
 
@@ -233,6 +239,7 @@ static void drawreset()
     stride = 1;
     since_kept = 0;
     has_newest = false;
+    bounds = EMPTY_BOX;
     free(block);
     block = nullptr;
     block_stale = false;
@@ -351,6 +358,28 @@ static double flatmetres(double lat, double lon)
 
 // ---- the drawn line ----------------------------------------------------------------
 
+static void widen(gpx_box &b, float x, float y)
+{
+    if (x < b.left) b.left = x;
+    if (x > b.right) b.right = x;
+    if (y < b.top) b.top = y;
+    if (y > b.bottom) b.bottom = y;
+}
+
+// Point i at (x, y) into the boxes of the chunks that hold it: chunk k holds points
+// k * GPX_CHUNK up to and with (k + 1) * GPX_CHUNK.
+static void boxpoint(unsigned i, float x, float y)
+{
+    unsigned k = i / GPX_CHUNK;
+    if (i % GPX_CHUNK == 0) {
+        boxes[k] = EMPTY_BOX;
+        if (k > 0)
+            widen(boxes[k - 1], x, y);
+    }
+    widen(boxes[k], x, y);
+    widen(bounds, x, y);
+}
+
 static void drawpush(double lat, double lon)
 {
     float x, y;
@@ -363,7 +392,11 @@ static void drawpush(double lat, double lon)
         }
         drawn_count = DRAW_MAX / 2;
         stride *= 2;
+        bounds = EMPTY_BOX;
+        for (unsigned i = 0; i < drawn_count; i++)
+            boxpoint(i, drawn[2 * i], drawn[2 * i + 1]);
     }
+    boxpoint(drawn_count, x, y);
     if (drawn_count == 0 || ++since_kept >= stride) {
         drawn[2 * drawn_count] = x;
         drawn[2 * drawn_count + 1] = y;
@@ -382,14 +415,25 @@ void track_draw(SDL_Surface *surface, float x, float y, int z)
 {
     if (!track_state.on)
         return;
-    if (block_stale) {
-        free(block);
-        unsigned count = drawn_count + (has_newest ? 1 : 0);
-        block = count >= 2 ? gpx_maketrack(drawn, count) : nullptr;
-        block_stale = false;
+    unsigned count = drawn_count + (has_newest ? 1 : 0);
+    if (block_stale && count >= 2) {
+        // The block as gpx_maketrack lays it out, made by copying.
+        uint32_t chunks = (count - 2) / GPX_CHUNK + 1;
+        size_t size = sizeof(gpx_track) + count * 2 * sizeof(float) + chunks * sizeof(gpx_box);
+        gpx_track *grown = (gpx_track *)realloc(block, size);
+        if (grown) {
+            block = grown;
+            block->count = count;
+            block->chunks = chunks;
+            block->bounds = bounds;
+            memcpy((float *)(block + 1), drawn, count * 2 * sizeof(float));
+            memcpy((gpx_box *)gpx_boxes(block), boxes, chunks * sizeof(gpx_box));
+            block_stale = false;
+        }
     }
-    if (block)
-        gpx_drawtrack(surface, block, x, y, z);
+    if (count < 2 || block_stale)
+        return;
+    gpx_drawtrack(surface, block, x, y, z);
 }
 
 // ---- appending ---------------------------------------------------------------------

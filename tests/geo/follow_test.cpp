@@ -12,6 +12,7 @@
 #include "geo/fixture.h"
 #include "geo/follow.h"
 #include "geo/gpx.h"
+#include "geo/track.h"
 
 namespace {
 
@@ -144,6 +145,11 @@ TEST_F(Follow, ProgressAlongALineInMetresWithTheAlertRaisedOnce)
         EXPECT_NEAR(follow_state.off, c.off, 2.0) << c.what;
         EXPECT_EQ(follow_state.alert, c.alert) << c.what;
     }
+    EXPECT_STREQ(follow_state.line, "Done 111.2 km  Left 0 m  Off 35 m");  // past its end
+    trail_settings.miles = 1;
+    follow_update(50.55, 8.0, 50.0);
+    EXPECT_STREQ(follow_state.line, "Done 38.0 mi  Left 31.1 mi  Off 0 ft");
+    trail_settings.miles = 0;
 }
 
 TEST_F(Follow, LinesOfTheOverlayListCanBeFollowedOthersNot)

@@ -343,3 +343,51 @@ TEST_F(TrackTest, TheLineIsDrawnAsItGrows)
 }
 
 }  // namespace
+
+namespace {
+
+// The line drawn while recording is the line of the file read back once stopped: every
+// segment, wherever the view cuts the line's chunks.
+TEST_F(TrackTest, TheGrowingLineIsTheFileLine)
+{
+    SDL_Surface *live = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    SDL_Surface *read = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+    ASSERT_EQ(track_start(0.0), 0);
+    // A zigzag north-east: 300 points of 40 m, turning every 50.
+    double lat = 50.0, lon = 8.0;
+    for (int i = 0; i < 300; i++) {
+        ASSERT_EQ(track_offer(lat, lon, T0 + i, 0), 1);
+        lat += (i / 50 % 2 ? 0.0 : 40.0) / 111195.0;
+        lon += (i / 50 % 2 ? 40.0 : 10.0) / 71500.0;
+    }
+    struct View {
+        double lat, lon;
+        int z;
+    } views[] = {{50.0, 8.0, 4}, {50.05, 8.05, 4}, {50.036, 8.07, 3}, {50.0, 8.0, 8}};
+    std::vector<uint32_t> livepixels;
+    for (const View &v : views) {
+        float x, y;
+        latlon2xy((float)v.lat, (float)v.lon, &x, &y, v.z);
+        SDL_FillRect(live, nullptr, 0);
+        track_draw(live, x, y, v.z);
+        livepixels.push_back((uint32_t)drawnpixels(live));
+    }
+    std::string path = track_state.path;
+    track_stop();
+    kml_free();
+    gpx_loadfile(path.c_str());
+    for (size_t i = 0; i < sizeof views / sizeof views[0]; i++) {
+        float x, y;
+        latlon2xy((float)views[i].lat, (float)views[i].lon, &x, &y, views[i].z);
+        SDL_FillRect(read, nullptr, 0);
+        kml_display(read, x, y, views[i].z);
+        int want = drawnpixels(read);
+        EXPECT_GT(want, 50) << i;
+        // The file keeps 7 decimals: a pixel here and there may fall otherwise.
+        EXPECT_NEAR((double)livepixels[i], (double)want, want * 0.02 + 2) << i;
+    }
+    SDL_FreeSurface(live);
+    SDL_FreeSurface(read);
+}
+
+}  // namespace
