@@ -32,7 +32,7 @@ void sound_fill(Uint8 *stream, int len)
     }
 }
 
-static void silence(void *, Uint8 *stream, int len)
+static void play(void *, Uint8 *stream, int len)
 {
     sound_fill(stream, len);
 }
@@ -61,7 +61,7 @@ static int tryopen()
     want.format = AUDIO_S16LSB;
     want.channels = CHANNELS;
     want.samples = SAMPLES;
-    want.callback = silence;
+    want.callback = play;
     if (SDL_OpenAudio(&want, nullptr) != 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return -1;

@@ -1,5 +1,5 @@
-// The audio device. Nothing is played but a short beep when asked; the device is held open from start to quit
-// so the program behaves on a handheld as its firmware expects. A device without sound
+// The audio device. Nothing is played but a short beep when asked; the device is held
+// open from start to quit so the program behaves on a handheld as its firmware expects. A device without sound
 // runs without it. sound_open() alone opens it; SDL_Quit() closes it.
 #pragma once
 #include <SDL/SDL.h>
