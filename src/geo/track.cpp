@@ -295,8 +295,9 @@ int track_start(double fixtime)
     return 0;
 }
 
-// Closes the file; keep puts it on the overlay list.
-static void finish(bool keep)
+// Closes the file and puts it on the overlay list; a recording without a point leaves
+// no file.
+static void finish()
 {
     if (!track_state.on)
         return;
@@ -305,13 +306,15 @@ static void finish(bool keep)
     fd = -1;
     track_state.on = false;
     drawreset();
-    if (keep)
+    if (track_state.points == 0)
+        unlink(track_state.path);
+    else
         gpx_loadfile(track_state.path);
 }
 
 void track_stop()
 {
-    finish(true);
+    finish();
 }
 
 // A write into the file failed: the foot goes back where it was, the recording stops.
@@ -324,7 +327,7 @@ static void writefailed()
         say("Card full: recording stopped (%u points kept)", track_state.points);
     else
         say("%s: %s: recording stopped", track_state.path, strerror(err));
-    finish(true);
+    finish();
 }
 
 // ---- the filter --------------------------------------------------------------------

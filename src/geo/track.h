@@ -46,7 +46,8 @@ int trail_save();
 // says why (also on standard error) and nothing else changes.
 int track_start(double fixtime);
 
-// Ends the recording: the file is synced and closed, and put on the overlay list.
+// Ends the recording: the file is synced and closed, and put on the overlay list; a
+// recording that kept no point leaves no file.
 void track_stop();
 
 // Offers one fix (degrees, seconds since 1970) at clock now (ms). Returns 1 when it was

@@ -112,6 +112,7 @@ TEST_F(TrackTest, FileIsNamedByTheFixTimeWhenTheClockIsUnset)
     clock_now = 86400.0 * 3;  // 1970: a console whose clock was never set
     ASSERT_EQ(track_start(T0 + 3723.5), 0);
     EXPECT_STREQ(track_state.path, "tracks/2027-01-02_01-02-03.gpx");
+    ASSERT_EQ(track_offer(50.0, 8.0, T0 + 3724, 0), 1);
     track_stop();
     // A second recording in the same second gets a file of its own.
     ASSERT_EQ(track_start(T0 + 3723.5), 0);

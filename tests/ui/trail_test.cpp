@@ -92,6 +92,7 @@ TEST_F(Trail, RecordLineStartsAndStopsARecording)
     EXPECT_EQ(trailkey(SDLK_RIGHT), 1);
     EXPECT_FALSE(track_state.on);
     EXPECT_EQ(line(0), "Record track: No");
+    EXPECT_FALSE(exists(path));  // no fix came: no empty file is left
 }
 
 TEST_F(Trail, FollowLineOffersTheLoadedLinesAndNone)
