@@ -78,10 +78,14 @@ static std::string scratch()
     return tmpl;
 }
 
-static void removescratch(const std::string &dir)
+// Stops the recording and removes its file, tracks/ and the scratch directory.
+static void removescratch(const std::string &dir, const char *old)
 {
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0)
+    std::string path = track_state.path;
+    track_stop();
+    unlink(path.c_str());
+    rmdir("tracks");
+    if (chdir(old) != 0 || rmdir(dir.c_str()) != 0)
         fprintf(stderr, "%s: not removed\n", dir.c_str());
 }
 
@@ -128,10 +132,7 @@ int session_trackappends(int argc, char **argv)
     }
     size_t ten = mallinfo2().uordblks - start;
     printf("appends %d\npoints %u\nheld_1h %zu\nheld_%dh %zu\n", n, track_state.points, hour, HOURS, ten);
-    track_stop();
-    if (chdir(old) != 0)
-        abort();
-    removescratch(dir);
+    removescratch(dir, old);
     return 0;
 }
 
@@ -148,9 +149,6 @@ static void BM_TrackAppend(benchmark::State &state)
     int i = 0;
     for (auto _ : state)
         bench_track_appends(i++, 1);
-    track_stop();
-    if (chdir(old) != 0)
-        abort();
-    removescratch(dir);
+    removescratch(dir, old);
 }
 BENCHMARK(BM_TrackAppend);
