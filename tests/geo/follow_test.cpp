@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/sound.h"
 #include "geo/coords.h"
 #include "geo/fixture.h"
 #include "geo/follow.h"
+#include "geo/gps.h"
 #include "geo/gpx.h"
 #include "geo/track.h"
 
@@ -182,6 +184,49 @@ TEST_F(Follow, LinesOfTheOverlayListCanBeFollowedOthersNot)
     FollowHit hit;
     EXPECT_EQ(follow_nearest(1.0f, 0.7f, &hit), -1);
     EXPECT_EQ(follow_update(50.0, 8.0, 50.0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the sound device's next part is the beep.
+bool beeping()
+{
+    std::vector<Sint16> buf(2048);
+    sound_fill((Uint8 *)buf.data(), (int)(buf.size() * sizeof(Sint16)));
+    for (Sint16 v : buf)
+        if (v != 0)
+            return true;
+    return false;
+}
+
+// gpsd's fixes placed on the followed line as the main loop does: each new fix once, and
+// the beep each time the alert is raised, not while it stays.
+TEST_F(Follow, NewFixesRaiseTheAlertWithABeep)
+{
+    std::vector<float> pts = line({{50.0, 8.0}, {51.0, 8.0}});
+    ASSERT_EQ(follow_points(pts.data(), 2, "north"), 0);
+    trail_settings.alert_metres = 50;
+    beeping();  // whatever an earlier test left
+    struct Fix {
+        double lon;  // at 50.5 N
+        bool alert, beep;
+    } fixes[] = {{8.0, false, false}, {8.002, true, true}, {8.002, true, false}, {8.0, false, false},
+                 {8.003, true, true}};
+    for (const Fix &f : fixes) {
+        gps_fix.mode = GPS_3D;
+        gps_fix.lat = 50.5;
+        gps_fix.lon = f.lon;
+        gps_fix.seq++;
+        follow_step();
+        follow_step();  // the same fix again changes nothing
+        EXPECT_EQ(follow_state.alert, f.alert) << f.lon;
+        EXPECT_EQ(beeping(), f.beep) << f.lon;
+        while (beeping()) {
+        }
+    }
+    gps_fix = GpsFix{};
 }
 
 }  // namespace
