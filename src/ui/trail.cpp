@@ -22,7 +22,7 @@ int trail_item;          // selected line
 int trail_choice = -1;   // candidate shown on the follow line, -1: none
 
 // ---- constants ---------------------------------------------------------------------
-enum { LINES = 9, LINE_SIZE = 128, CANDIDATES = 64 };
+enum { LINES = 9, LINE_SIZE = 128, CANDIDATES = 64, PICK_LINES = 10 };
 enum { IGNORED, REDRAW, LEAVE };
 static const int LINE_X = 24, CURSOR_X = 4;  // pixels
 static const int LINES_TOP = 56, LINE_SKIP = 18;  // pixels
@@ -106,10 +106,62 @@ static void sidefollow(int by)
 }
 
 static int altrecord() { siderecord(1); return REDRAW; }
+
+// The list of the lines to follow over the trail screen, "None" first: Up and Down
+// choose, Left Alt picks, Return or Select goes back. Returns the line picked (-1 for
+// None), or -2 when none was picked.
+static int picklist(const placemark *const *list, int n, int start)
+{
+    int at = start + 1;  // 0 is None
+    for (;;) {
+        if (video_next) {
+            SDL_FillRect(video_next, nullptr, SDL_MapRGB(video_next->format, 0, 0, 0));
+            drawtext(video_next, 8, 8, "Follow which line?");
+            int first = at < PICK_LINES ? 0 : at - PICK_LINES + 1;  // the window shown
+            for (int i = first; i <= n && i < first + PICK_LINES; i++) {
+                char name[LINE_SIZE] = "None";
+                if (i > 0)
+                    follow_nodename(list[i - 1], i - 1, name, sizeof name);
+                int y = LINES_TOP - 20 + (i - first) * LINE_SKIP;
+                drawtext(video_next, LINE_X, y, name);
+                if (i == at)
+                    drawtext(video_next, CURSOR_X, y, ">");
+            }
+            if (video_screen)
+                SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
+            flip();
+        }
+        SDL_Event event;
+        while (!SDL_PollEvent(&event)) {
+            gps_poll();
+            track_step();
+            SDL_Delay(IDLE_MS);
+        }
+        if (event.type == SDL_QUIT) {
+            SDL_PushEvent(&event);  // for the map's loop
+            return -2;
+        }
+        int key = event.type == SDL_KEYDOWN ? (int)event.key.keysym.sym
+                  : event.type == SDL_JOYBUTTONDOWN ? (int)event.jbutton.button : -1;
+        if (key == SDLK_DOWN)
+            at = at >= n ? 0 : at + 1;
+        else if (key == SDLK_UP)
+            at = at <= 0 ? n : at - 1;
+        else if (key == SDLK_LALT)
+            return at - 1;
+        else if (key == SDLK_RETURN || key == SDLK_ESCAPE)
+            return -2;
+    }
+}
+
 static int altfollow()
 {
     const placemark *list[CANDIDATES];
     int n = candidates(list);
+    int picked = picklist(list, n, trail_choice >= 0 && trail_choice < n ? trail_choice : -1);
+    if (picked == -2)
+        return REDRAW;
+    trail_choice = picked;
     if (trail_choice >= 0 && trail_choice < n) {
         char name[sizeof follow_state.name];
         follow_nodename(list[trail_choice], trail_choice, name, sizeof name);

@@ -102,8 +102,9 @@ class TrailTest(h.E2ETest):
         prog.wait_for(mostly_black, "again-trail-screen")
         for _ in range(3):
             prog.key("Down")
-        prog.key("Right")
-        prog.wait_for(mostly_black, "again-follow-chosen")
+        prog.key("Alt_L")  # the list of lines, None first
+        prog.wait_for(mostly_black, "again-follow-list")
+        prog.key("Down")
         prog.key("Alt_L")
 
         def progress_line(img):

@@ -14,6 +14,14 @@
 
 namespace {
 
+void pushkey(int sym)
+{
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = (SDLKey)sym;
+    SDL_PushEvent(&e);
+}
+
 std::string line(int i)
 {
     char buf[256];
@@ -41,6 +49,7 @@ protected:
         kml_free();
     }
     RunDir dir;
+    static void SetUpTestSuite() { video_start(); }
 };
 
 TEST_F(Trail, SettingsStepThroughTheirValuesBothWays)
@@ -112,16 +121,30 @@ TEST_F(Trail, FollowLineOffersTheLoadedLinesAndNone)
     EXPECT_EQ(seen, (std::vector<std::string>{"Follow: Line 1", "Follow: Ridge", "Follow: None"}));
     trailkey(SDLK_LEFT);
     EXPECT_EQ(line(3), "Follow: Ridge");
+    // Left Alt opens the list at the line shown; Left Alt there picks it.
+    pushkey(SDLK_LALT);
     EXPECT_EQ(trailkey(SDLK_LALT), 2);  // chosen: back to the map, following
     EXPECT_TRUE(follow_state.on);
     EXPECT_STREQ(follow_state.name, "Ridge");
     EXPECT_EQ(line(3), "Follow: Ridge");
-    trailkey(SDLK_LEFT);  // to None
-    trailkey(SDLK_LEFT);
-    trailkey(SDLK_LEFT);
-    EXPECT_EQ(trailkey(SDLK_LALT), 2);
+    // In the list: None, Line 1, Ridge, wrapping both ways; Return picks nothing.
+    struct Pick {
+        std::vector<int> keys;
+        int left;            // trailkey's answer
+        const char *shown;   // the follow line after
+    } picks[] = {
+        {{SDLK_DOWN, SDLK_LALT}, 2, "Follow: Line 1"},
+        {{SDLK_UP, SDLK_UP, SDLK_LALT}, 2, "Follow: Line 1"},  // None, then up to the last
+        {{SDLK_DOWN, SDLK_DOWN, SDLK_RETURN}, 1, "Follow: Line 1"},
+        {{SDLK_LALT}, 2, "Follow: None"},
+    };
+    for (const Pick &p : picks) {
+        for (int k : p.keys)
+            pushkey(k);
+        EXPECT_EQ(trailkey(SDLK_LALT), p.left) << p.shown;
+        EXPECT_EQ(line(3), p.shown);
+    }
     EXPECT_FALSE(follow_state.on);
-    EXPECT_EQ(line(3), "Follow: None");
 }
 
 }  // namespace
