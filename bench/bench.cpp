@@ -288,7 +288,7 @@ static const struct {
     {"--rss", session_rss},              {"--gpx-frames", session_gpxframes},
     {"--preload", session_preload},      {"--session", session_net},
     {"--fresh", session_fresh},          {"--stale", session_stale},
-    {"--paused", session_paused},
+    {"--paused", session_paused},        {"--track-appends", session_trackappends},
 };
 
 int main(int argc, char **argv)

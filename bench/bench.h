@@ -42,6 +42,7 @@ int session_callgrind(int argc, char **argv);  // --frames warm|reference CASE N
 int session_cold(int argc, char **argv);       // --cold BASE LOG
 int session_rss(int argc, char **argv);        // --rss baseline | --rss session DIR
 int session_gpxframes(int argc, char **argv);  // --gpx-frames 0|1 N (without, with the track)
+int session_trackappends(int argc, char **argv);  // --track-appends N (callgrind: bench_track_appends)
 int session_preload(int argc, char **argv);    // --preload BASE
 int session_net(int argc, char **argv);        // --session BASE CAFILE|-
 int session_fresh(int argc, char **argv);      // --fresh BASE LOG (nginx, expires 7d)

@@ -146,6 +146,29 @@ if d:
     rows.append(("memory the read GPX track holds, bytes per point", d["bytes_per_point"], None, None, "<= 16",
                  "orvista_bench --benchmark_filter=BM_GpxLoad"))
 
+# The trail: a recording's appended fix beside a warm frame (at one fix a second and
+# about 20 frames a second, 1 % of a frame is 0.05 % of the time), the heap of a recording
+# after one hour and after ten at one point a second, the nearest point of a long line.
+track = dict(l.split() for l in open(work + "/cg.track.out") if len(l.split()) == 2)
+if track.get("points"):
+    frame = ir(work + "/cg.warm.0") / frames
+    per = ir(work + "/cg.track") / int(track["points"])
+    rows.append(("one appended fix of a recording, instructions", per, frame, ratio(per, frame), "<= 0.01",
+                 "valgrind --tool=callgrind --toggle-collect=bench_track_appends orvista_bench --track-appends 1000"))
+    rows.append(("heap a recording holds after 10 hours at 1 Hz, bytes", int(track["held_10h"]),
+                 int(track["held_1h"]), ratio(int(track["held_10h"]), int(track["held_1h"])), "= 1 (flat)",
+                 "orvista_bench --track-appends 1000"))
+d = med.get("BM_FollowNearest")
+if d:
+    rows.append(("nearest point of a 100,000-point followed line, CPU time (us)", d["cpu_time"] / 1000, None, None,
+                 "<= 100", "orvista_bench --benchmark_filter=BM_FollowNearest"))
+    rows.append(("the followed line's index, bytes per point", d["index_bytes_per_point"], None, None, "",
+                 "orvista_bench --benchmark_filter=BM_FollowNearest"))
+d = med.get("BM_TrackAppend")
+if d:
+    rows.append(("one appended fix of a recording, CPU time (us)", d["cpu_time"] / 1000, None, None, "",
+                 "orvista_bench --benchmark_filter=BM_TrackAppend"))
+
 cold, arrivals = {}, []
 for line in open(work + "/cold.out"):
     f = line.rstrip("\n").split("\t")

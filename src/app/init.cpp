@@ -17,6 +17,7 @@
 #include "display/view.h"
 #include "geo/kml.h"
 #include "geo/services.h"
+#include "geo/track.h"
 #include "tiles/cache.h"
 #include "tiles/decode.h"
 #include "tiles/fetch.h"
@@ -88,5 +89,7 @@ void init()
         fail("no video mode: %s", SDL_GetError());
     loadimages();
     kml_load();
+    trail_load();
+    track_loadall();
     display(KIND_FADE);
 }

@@ -8,12 +8,15 @@
 #include "core/quit.h"
 #include "core/screen.h"
 #include "display/view.h"
+#include "geo/follow.h"
 #include "geo/gps.h"
+#include "geo/track.h"
 #include "tiles/revalidate.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
 #include "ui/search.h"
+#include "ui/trail.h"
 
 // ---- navigation state --------------------------------------------------------------
 float loop_dx;  // stick speed of the last idle step, tile units per step
@@ -92,6 +95,8 @@ static const Key keys[] = {
     {SDLK_LSHIFT,    toggleinfo,    KIND_NONE},
     {SDLK_LALT,      search,        KIND_FADE},
     {SDLK_RETURN,    openmenu,      KIND_FADE},
+    {SDLK_ESCAPE,    trail,         KIND_FADE},
+    {SDLK_PAGEDOWN,  centreonfix,   KIND_NONE},
 };
 
 int dispatch(int key)
@@ -129,6 +134,8 @@ void idlestep()
 void gpsstep()
 {
     gps_poll();
+    track_step();
+    follow_step();
     if (gps_follow())
         display(KIND_NONE);
 }

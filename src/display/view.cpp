@@ -14,9 +14,12 @@
 #include "display/draw.h"
 #include "display/info.h"
 #include "display/labels.h"
+#include "display/status.h"
 #include "display/transition.h"
 #include "geo/gps.h"
 #include "geo/kml.h"
+#include "geo/measure.h"
+#include "geo/track.h"
 #include "tiles/cache.h"
 #include "tiles/fetch.h"
 #include "tiles/memory.h"
@@ -122,7 +125,10 @@ void display(int kind)
         kml_display(video_screen, mapview.x, mapview.y, mapview.z);
         drawlabels(video_screen, mapview.x, mapview.y, mapview.z);
     }
+    track_draw(video_screen, mapview.x, mapview.y, mapview.z);
     gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
+    measure_draw(video_screen, mapview.x, mapview.y, mapview.z);
+    drawstatus(video_screen);
     drawattribution(video_screen, mapview.s);
     flip();
 }

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 // ---- constants ---------------------------------------------------------------------
 static const double PI = 3.141592653589793;             // radians
@@ -56,4 +57,29 @@ void xy2latlon(float x, float y, float *lat_out, float *lon_out, int z)
     float lat = (float)(half - 90.0);
     *lat_out = lat;
     *lon_out = lon;
+}
+
+double greatcircle(double lat1, double lon1, double lat2, double lon2)
+{
+    const double radius = 6371008.8;  // mean Earth radius, metres
+    const double rad = PI / 180.0;
+    double a = sin((lat2 - lat1) * rad / 2.0), b = sin((lon2 - lon1) * rad / 2.0);
+    double h = a * a + cos(lat1 * rad) * cos(lat2 * rad) * b * b;
+    return 2.0 * radius * asin(sqrt(h < 1.0 ? h : 1.0));
+}
+
+void distancetext(char *buf, unsigned long size, double metres, bool miles)
+{
+    const double foot = 0.3048, mile = 1609.344;  // metres
+    double small = miles ? metres / foot : metres;
+    double big = miles ? metres / mile : metres / 1000.0;
+    const char *smallunit = miles ? "ft" : "m", *bigunit = miles ? "mi" : "km";
+    if (!std::isfinite(metres))
+        snprintf(buf, size, "-");
+    else if (std::round(small) < 1000.0)
+        snprintf(buf, size, "%.0f %s", small, smallunit);
+    else if (big < 10.0)
+        snprintf(buf, size, "%.2f %s", big, bigunit);
+    else
+        snprintf(buf, size, "%.1f %s", big, bigunit);
 }

@@ -297,6 +297,7 @@ struct Report {
     bool has_mode, has_lat, has_lon, has_eph;
     int mode;
     double lat, lon, eph;  // degrees, degrees, metres
+    double time;           // seconds since 1970, 0 without a time
 };
 
 // The next character of a well-formed JSON string's text at *p (between its quotes),
@@ -369,6 +370,8 @@ static void readreport(const char *p, Report *r)
             r->has_lon = true, r->lon = v;
         else if (number && jsonis(name, "eph"))
             r->has_eph = true, r->eph = v;
+        else if (*p == '"' && jsonis(name, "time"))
+            r->time = gps_parsetime(p + 1, after - 1);
         p = jsonspace(after);
         if (*p == ',')
             p = jsonspace(p + 1);
@@ -406,8 +409,55 @@ static void takeline(char *text, size_t len)
     gps_fix.lat = lat;
     gps_fix.lon = lon;
     gps_fix.eph = std::isfinite(eph) && eph > 0.0 ? eph : 0.0;
+    gps_fix.time = report.time;
     gps_fix.at = gps_clock();
     gps_fix.seq++;
+}
+
+// Days from 1970-01-01 to the civil date y-m-d (proleptic Gregorian).
+static long daysfrom1970(long y, long m, long d)
+{
+    y -= m <= 2;
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+double gps_parsetime(const char *text, const char *end)
+{
+    // Fields of "YYYY-MM-DDTHH:MM:SS": offset, width and the character after each.
+    static const struct { int at, width; char next; long low, high; } fields[6] = {
+        {0, 4, '-', 1970, 9999}, {5, 2, '-', 1, 12}, {8, 2, 'T', 1, 31},
+        {11, 2, ':', 0, 23}, {14, 2, ':', 0, 59}, {17, 2, 0, 0, 60},
+    };
+    size_t len = end ? (size_t)(end - text) : strlen(text);
+    if (len < 20)
+        return 0.0;
+    long v[6];
+    for (int f = 0; f < 6; f++) {
+        v[f] = 0;
+        for (int i = 0; i < fields[f].width; i++) {
+            char c = text[fields[f].at + i];
+            if (!isdigit09(c))
+                return 0.0;
+            v[f] = v[f] * 10 + (c - '0');
+        }
+        if (v[f] < fields[f].low || v[f] > fields[f].high)
+            return 0.0;
+        if (fields[f].next && text[fields[f].at + fields[f].width] != fields[f].next)
+            return 0.0;
+    }
+    size_t i = 19;
+    double fraction = 0.0, unit = 0.1;
+    if (text[i] == '.')
+        for (i++; i < len && isdigit09(text[i]); i++, unit /= 10.0)
+            fraction += (text[i] - '0') * unit;
+    if (i + 1 != len || text[i] != 'Z')
+        return 0.0;
+    long days = daysfrom1970(v[0], v[1], v[2]);
+    return (double)days * 86400.0 + (double)(v[3] * 3600 + v[4] * 60 + v[5]) + fraction;
 }
 
 void gps_feed(const char *bytes, size_t len)

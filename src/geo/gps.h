@@ -12,6 +12,7 @@ struct GpsFix {
     double lat;     // degrees, valid when mode is GPS_2D or GPS_3D
     double lon;     // degrees, valid when mode is GPS_2D or GPS_3D
     double eph;     // horizontal error, metres; 0 when gpsd gave none
+    double time;    // the report's UTC time, seconds since 1970; 0 when it gave none
     Uint32 at;      // gps_clock() when it arrived, ms
     unsigned seq;   // reports with a position taken so far
 };
@@ -30,6 +31,10 @@ void gps_poll();
 // Takes len bytes of gpsd's stream: complete lines are read as reports, a line longer
 // than the line buffer is dropped whole. Bytes that are no report change nothing.
 void gps_feed(const char *bytes, size_t len);
+
+// The seconds since 1970 of an ISO 8601 UTC time "YYYY-MM-DDTHH:MM:SS[.fff]Z" that
+// starts at text and ends at end (or at its NUL); 0 when it is no such time.
+double gps_parsetime(const char *text, const char *end);
 
 // Forgets the fix and any part line (a new connection starts its stream afresh).
 void gps_reset();

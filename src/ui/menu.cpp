@@ -20,6 +20,7 @@
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/gps.h"
+#include "geo/track.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
@@ -627,6 +628,7 @@ void menu()
         SDL_Event event;
         if (!SDL_PollEvent(&event)) {
             gps_poll();
+            track_step();  // a recording goes on under the menu
             SDL_Delay(IDLE_MS);
             continue;
         }

@@ -18,6 +18,7 @@
 #include "geo/gazetteer.h"
 #include "geo/gps.h"
 #include "geo/kml.h"
+#include "geo/track.h"
 #include "geo/services.h"
 #include "tiles/fetch.h"
 #include "tiles/views.h"
@@ -162,5 +163,6 @@ void directions()
     file_syncdir(ROUTE_PATH);  // the route outlives a power cut as the state files do
     kml_free();
     kml_load();
+    track_loadall();
     config.kml = 1;
 }

@@ -387,8 +387,88 @@ class Board:
             self.monitor.close()
 
 
+# A power cut while a track is recorded: the board records from a stand-in gpsd (a fix a
+# second), its power goes (QEMU is killed: what the board had not synced is lost), and at
+# the next boot the track is whole GPX, mended if need be, missing at most the last
+# seconds of fixes.
+POWERCUT = ("power-cut-track", "fb", "none", 1, 0, None)
+POWERCUT_RECORD = 12.0  # seconds of recording before the cut
+POWERCUT_LOSS = 3       # seconds of fixes the cut may take: the sync's 1-2 and the report's 1
+
+
+def disk_file(image, path):
+    """The bytes of a file on an ext2 image, or None."""
+    r = subprocess.run(["debugfs", "-R", "cat " + path, image], capture_output=True)
+    return r.stdout if r.returncode == 0 and r.stdout else None
+
+
+def disk_names(image, folder):
+    r = subprocess.run(["debugfs", "-R", "ls -p " + folder, image], capture_output=True, text=True)
+    return [f.split("/")[5] for f in r.stdout.splitlines() if f.count("/") >= 6 and f.split("/")[5] not in (".", "..")]
+
+
+def run_powercut(disk, kind, world, vmlinuz, initrd, work):
+    problems, facts = [], {}
+    image = os.path.join(work, "disk.ext2")
+    shutil.copy(disk, image)
+    picture = frame.expected(world)
+    os.makedirs(os.path.join(work, "before"))
+    board = Board(os.path.join(work, "before"), vmlinuz, initrd, image, kind, POWERCUT, keep=True)
+    try:
+        if board.wait_frame(picture, BOOT_TIMEOUT) is None:
+            return ["no first frame before the cut"], facts
+        if board.ask("gpsd", "gpsd on") is None:
+            return ["the stand-in gpsd did not start"], facts
+        board.sendkeys(["esc", "alt", "ret"])  # the trail screen, Record track, the map
+        time.sleep(POWERCUT_RECORD)
+        now = board.ask("now", "now ")
+        board.proc.kill()  # the power cut
+        board.proc.wait()
+    finally:
+        board.close()
+    names = [n for n in disk_names(image, "/orvista/tracks") if n.endswith(".gpx")]
+    if len(names) != 1:
+        return ["tracks/ after the cut holds %r, want one track" % names], facts
+    facts["cut file bytes"] = len(disk_file(image, "/orvista/tracks/" + names[0]) or b"")
+    os.makedirs(os.path.join(work, "after"))
+    board = Board(os.path.join(work, "after"), vmlinuz, initrd, image, kind, POWERCUT, keep=True)
+    try:
+        if board.wait_frame(picture, BOOT_TIMEOUT) is None:
+            problems.append("no first frame after the cut")
+        board.send("term")
+        if board.wait_line("done", END_TIMEOUT) is None:
+            problems.append("the board did not finish after the cut")
+        facts["stderr"] = board.said("err ")
+    finally:
+        board.close()
+    text = disk_file(image, "/orvista/tracks/" + names[0])
+    try:
+        import calendar
+        import xml.etree.ElementTree as ET
+        ns = "{http://www.topografix.com/GPX/1/1}"
+        points = list(ET.fromstring(text).iter(ns + "trkpt"))
+        times = [calendar.timegm(time.strptime(p.find(ns + "time").text, "%Y-%m-%dT%H:%M:%SZ")) for p in points]
+    except Exception as e:
+        return problems + ["the track after the cut is no whole GPX: %r" % e], facts
+    facts["points kept"] = len(points)
+    if not points or not now or not now.strip().isdigit():
+        return problems + ["no point kept (%d), or no clock (%r)" % (len(points), now)], facts
+    lost = int(now) - times[-1]
+    facts["seconds lost"] = lost
+    if lost > POWERCUT_LOSS:
+        problems.append("the cut lost %d s of fixes, want at most %d" % (lost, POWERCUT_LOSS))
+    if times != sorted(set(times)):
+        problems.append("the kept points' times do not go forward: %r" % times)
+    mended = any("unfinished track mended" in l for l in facts["stderr"])
+    facts["first frame"] = "%d points kept, %d s of fixes lost, %s" % (
+        len(points), lost, "mended at the next start" if mended else "whole as the cut left it")
+    return problems, facts
+
+
 def run_case(package, disk, kind, world, vmlinuz, initrd, case, work, session):
     """Boots one case and checks it; returns (problems, facts)."""
+    if case == POWERCUT:
+        return run_powercut(disk, kind, world, vmlinuz, initrd, work)
     name, video, sound, mouse, ro, cpu = case
     ro = ro or kind == "squashfs"
     problems, facts = [], {}
@@ -708,6 +788,11 @@ def main():
             os.makedirs(cwork)
             jobs.append((package, "full-card", cwork, run_full,
                          (os.path.join(work, "zip"), vmlinuz, initrd, world, cwork)))
+        if not chosen or POWERCUT[0] in chosen:
+            cwork = os.path.join(work, POWERCUT[0])
+            os.makedirs(cwork)
+            jobs.append((package, POWERCUT[0], cwork, run_case,
+                         (package, disk, kind, world, vmlinuz, initrd, POWERCUT, cwork, False)))
         # The power cuts: a zip's folder on cards of both kinds.
         if chosen and "power-cut" not in chosen:
             continue

@@ -156,6 +156,35 @@ TEST_F(Gps, ReportsThatGiveAFixAndThoseThatDoNot)
     }
 }
 
+// The report's UTC time, which names a recording when the console's clock is unset and
+// orders its points: gpsd's ISO 8601 form, anything else is no time.
+TEST_F(Gps, ReportTimes)
+{
+    static const struct {
+        const char *text;
+        double seconds;  // since 1970, 0 for no time
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", 0.0},
+        {"2027-01-05T00:26:33.000Z", 1799108793.0},
+        {"2000-02-29T12:00:00.25Z", 951825600.25},
+        {"2024-12-31T23:59:60Z", 1735689600.0},  // a leap second reads as the next one
+        {"2027-01-05T00:26:33", 0.0},            // no zone
+        {"2027-01-05T00:26:33+01:00", 0.0},
+        {"2027-13-05T00:26:33Z", 0.0},
+        {"2027-01-05 00:26:33Z", 0.0},
+        {"1969-12-31T23:59:59Z", 0.0},
+        {"2027-01-05T00:26:33.Z", 1799108793.0},
+        {"", 0.0},
+    };
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(gps_parsetime(c.text, nullptr), c.seconds) << c.text;
+    gps_reset();
+    feed("{\"class\":\"TPV\",\"mode\":3,\"time\":\"2027-01-05T00:26:33.500Z\",\"lat\":1,\"lon\":2}\n");
+    EXPECT_DOUBLE_EQ(gps_fix.time, 1799108793.5);
+    feed(tpv(3, 1, 2));
+    EXPECT_EQ(gps_fix.time, 0.0);  // a report without a time gives none
+}
+
 TEST_F(Gps, ReportSplitAcrossReadsIsTakenWhole)
 {
     std::string r = tpv(3, 12.5, 13.5);

@@ -1,0 +1,98 @@
+// The measure mode: its key table and loop over the map. Changes the view through
+// mapview.h and the points through geo/measure.h.
+#include "ui/measure.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "core/geometry.h"
+#include "core/mapview.h"
+#include "display/transition.h"
+#include "display/view.h"
+#include "geo/coords.h"
+#include "geo/gps.h"
+#include "geo/gpx.h"
+#include "geo/measure.h"
+#include "geo/track.h"
+
+static const float STEP = 1.0f / 16.0f;  // tile units per d-pad press: 16 pixels
+static const Uint32 IDLE_MS = 20;        // wait when no event is pending, ms
+
+enum { STAY, DRAW, END };
+
+static int drop()
+{
+    float lat, lon;
+    xy2latlon(mapview.x, mapview.y, &lat, &lon, mapview.z);
+    measure_add(lat, lon);
+    return DRAW;
+}
+
+static int save()
+{
+    char path[64];
+    time_t now = time(nullptr);
+    struct tm t;
+    gmtime_r(&now, &t);
+    snprintf(path, sizeof path, "kml/measure-%04d-%02d-%02d_%02d-%02d-%02d.gpx", t.tm_year + 1900,
+             t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    if (measure_save(path) == 0)
+        gpx_loadfile(path);
+    return DRAW;
+}
+
+static int up() { mapview_pan(0.0f, -STEP); return DRAW; }
+static int down() { mapview_pan(0.0f, STEP); return DRAW; }
+static int left() { mapview_pan(-STEP, 0.0f); return DRAW; }
+static int right() { mapview_pan(STEP, 0.0f); return DRAW; }
+static int zoomin() { mapview_zoom(-1); return DRAW; }
+static int zoomout() { mapview_zoom(1); return DRAW; }
+static int undo() { measure_undo(); return DRAW; }
+static int end() { return END; }
+
+struct MeasureKey {
+    int value;
+    int (*action)();
+};
+
+static const MeasureKey keys[] = {
+    {SDLK_UP, up},           {SDLK_DOWN, down},      {SDLK_LEFT, left},
+    {SDLK_RIGHT, right},     {SDLK_BACKSPACE, zoomin}, {SDLK_TAB, zoomout},
+    {SDLK_LALT, drop},       {SDLK_LCTRL, undo},     {SDLK_SPACE, save},
+    {SDLK_RETURN, end},      {SDLK_ESCAPE, end},
+};
+
+void measure()
+{
+    measure_clear();
+    measure_on = true;
+    gps_pause();
+    display(KIND_NONE);
+    for (;;) {
+        SDL_Event event;
+        if (!SDL_PollEvent(&event)) {
+            gps_poll();
+            track_step();
+            SDL_Delay(IDLE_MS);
+            continue;
+        }
+        if (event.type == SDL_QUIT) {
+            SDL_PushEvent(&event);  // for the map's loop
+            break;
+        }
+        int key = event.type == SDL_KEYDOWN ? (int)event.key.keysym.sym
+                  : event.type == SDL_JOYBUTTONDOWN ? (int)event.jbutton.button : -1;
+        int done = STAY;
+        for (const MeasureKey &k : keys)
+            if (k.value == key)
+                done = k.action();
+        if (done == END)
+            break;
+        if (done == DRAW)
+            display(KIND_NONE);
+    }
+    measure_on = false;
+    measure_clear();
+}
