@@ -119,38 +119,6 @@ int follow_points(const float *points, size_t count, const char *name)
     return 0;
 }
 
-// The points of a KML line's coordinates text ("lon,lat[,alt]" separated by white
-// space) in zoom-16 tile units; points outside the world are skipped.
-static std::vector<float> kmlpoints(const char *text)
-{
-    std::vector<float> out;
-    const char *p = text;
-    while (p && *p) {
-        char *end;
-        double lon = strtod(p, &end);
-        if (end == p) {
-            p++;
-            continue;
-        }
-        p = end;
-        if (*p != ',')
-            continue;
-        double lat = strtod(p + 1, &end);
-        if (end == p + 1)
-            continue;
-        p = end;
-        if (*p == ',')
-            strtod(p + 1, &end), p = end;
-        if (!std::isfinite(lat) || !std::isfinite(lon) || fabs(lat) > 90.0 || fabs(lon) > 180.0)
-            continue;
-        float x, y;
-        latlon2xy((float)lat, (float)lon, &x, &y, STORE_ZOOM);
-        out.push_back(x);
-        out.push_back(y);
-    }
-    return out;
-}
-
 void follow_nodename(const placemark *node, int n, char *buf, size_t size)
 {
     if (node->name && node->name[0])
@@ -163,7 +131,7 @@ int follow_candidates(const placemark **out, int max)
 {
     int n = 0;
     for (const placemark *p = kml_list; p && n < max; p = p->link)
-        if ((p->kind == KML_TRACK || p->kind == KML_LINE) && p->coordinates)
+        if (p->kind == KML_TRACK && p->coordinates)
             out[n++] = p;
     return n;
 }
@@ -177,10 +145,6 @@ int follow_node(const placemark *node)
     if (node->kind == KML_TRACK) {
         const gpx_track *t = (const gpx_track *)node->coordinates;
         return follow_points(gpx_points(t), t->count, name);
-    }
-    if (node->kind == KML_LINE) {
-        std::vector<float> pts = kmlpoints((const char *)node->coordinates);
-        return follow_points(pts.data(), pts.size() / 2, name);
     }
     return -1;
 }

@@ -33,8 +33,8 @@ struct FollowHit {
 // without memory (nothing is followed then).
 int follow_points(const float *points, size_t count, const char *name);
 
-// Follows an overlay node: a GPX line (KML_TRACK) or a KML line (KML_LINE, its
-// coordinates text). Returns 0, or -1 when the node holds no line of 2 points or more.
+// Follows an overlay node: a line of a GPX or KML file (KML_TRACK). Returns 0, or -1
+// when the node holds no line of 2 points or more.
 int follow_node(const placemark *node);
 
 // Stops following and frees the index.
