@@ -45,6 +45,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BOOT_TIMEOUT = 240.0   # seconds from QEMU's start to the first frame
 END_TIMEOUT = 60.0     # seconds from SIGTERM to the board's poweroff
 MEMORY_MB = 64         # the board's RAM, the smaller consoles' size
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")  # mtools on a card image without a partition table
 
 # The modules a case may load, with what they need (from the kernel's modules.dep).
 MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4", "squashfs", "bochs", "snd-ens1370",
@@ -194,6 +195,47 @@ def make_initramfs(root, out):
     return vmlinuz
 
 
+def make_card(tree, fs, work):
+    """A card image holding tree's files, as fs ("ext2" or "fat32"): (image, kind for
+    the board's ov.disk)."""
+    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs_ in os.walk(tree) for f in fs_)
+    image = os.path.join(work, "card." + fs)
+    if fs == "ext2":
+        blocks = size // 4096 + 4096  # the files, and 16 MB for the state and the cache
+        subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "4096", "-d", tree, image,
+                        str(blocks)], check=True, stdout=subprocess.DEVNULL)
+        return image, "ext2"
+    # FAT32 needs 65,525 clusters at least: 512-byte clusters, 48 MiB.
+    kib = max(48 * 1024, size // 1024 + 16 * 1024)
+    subprocess.run(["mkfs.fat", "-F", "32", "-s", "1", "-C", image, str(kib)], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["mcopy", "-s", "-Q", "-i", image, os.path.join(tree, "orvista"), "::/"], check=True,
+                   env=MTOOLS_ENV)
+    return image, "vfat"
+
+
+def card_names(image, kind, folder):
+    """The names in folder (e.g. "/orvista/data") of a card image, read without mounting it."""
+    if kind == "ext2":
+        listing = subprocess.run(["debugfs", "-R", "ls -p " + folder, image], capture_output=True,
+                                 text=True).stdout
+        names = [l.split("/")[5] for l in listing.splitlines() if l.count("/") >= 6]
+    else:
+        listing = subprocess.run(["mdir", "-b", "-i", image, "::" + folder], capture_output=True,
+                                 text=True, env=MTOOLS_ENV).stdout
+        names = [l.rsplit("/", 1)[-1] for l in listing.splitlines()]
+    return [n for n in names if n and n not in (".", "..")]
+
+
+def card_file(image, kind, path):
+    """The bytes of the file at path on a card image, or None."""
+    if kind == "ext2":
+        r = subprocess.run(["debugfs", "-R", "cat " + path, image], capture_output=True)
+    else:
+        r = subprocess.run(["mtype", "-i", image, "::" + path], capture_output=True, env=MTOOLS_ENV)
+    return r.stdout if r.returncode == 0 and r.stdout else None
+
+
 def make_disk(package, work):
     """The package as the board's disk: (image, kind, world.mbtiles path on the host);
     a zip's unpacked folder stays in work/zip."""
@@ -205,12 +247,8 @@ def make_disk(package, work):
         return os.path.abspath(package), "squashfs", world[0]
     unpacked = os.path.join(work, "zip")
     subprocess.run(["unzip", "-q", package, "-d", unpacked], check=True)
-    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(unpacked) for f in fs)
-    image = os.path.join(work, "disk.ext2")
-    blocks = size // 4096 + 4096  # the files, and 16 MB for the state and the cache
-    subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "4096", "-d", unpacked, image,
-                    str(blocks)], check=True, stdout=subprocess.DEVNULL)
-    return image, "ext2", os.path.join(unpacked, "orvista", "data", "world.mbtiles")
+    image, kind = make_card(unpacked, "ext2", work)
+    return image, kind, os.path.join(unpacked, "orvista", "data", "world.mbtiles")
 
 
 class Board:
@@ -387,30 +425,19 @@ class Board:
             self.monitor.close()
 
 
-# A power cut while a track is recorded: the board records from a stand-in gpsd (a fix a
-# second), its power goes (QEMU is killed: what the board had not synced is lost), and at
-# the next boot the track is whole GPX, mended if need be, missing at most the last
-# seconds of fixes.
+# A power cut while a track is recorded, on an ext2 card and on a FAT32 one: the board
+# records from a stand-in gpsd (a fix a second), its power goes (QEMU is killed: what the
+# board had not synced is lost), and at the next boot the track is whole GPX, mended if
+# need be, missing at most the last seconds of fixes.
 POWERCUT = ("power-cut-track", "fb", "none", 1, 0, None)
 POWERCUT_RECORD = 12.0  # seconds of recording before the cut
 POWERCUT_LOSS = 3       # seconds of fixes the cut may take: the sync's 1-2 and the report's 1
 
 
-def disk_file(image, path):
-    """The bytes of a file on an ext2 image, or None."""
-    r = subprocess.run(["debugfs", "-R", "cat " + path, image], capture_output=True)
-    return r.stdout if r.returncode == 0 and r.stdout else None
-
-
-def disk_names(image, folder):
-    r = subprocess.run(["debugfs", "-R", "ls -p " + folder, image], capture_output=True, text=True)
-    return [f.split("/")[5] for f in r.stdout.splitlines() if f.count("/") >= 6 and f.split("/")[5] not in (".", "..")]
-
-
-def run_powercut(disk, kind, world, vmlinuz, initrd, work):
+def run_powercut(unpacked, fs, world, vmlinuz, initrd, work):
+    """The track's power cut on a card of file system fs; returns (problems, facts)."""
     problems, facts = [], {}
-    image = os.path.join(work, "disk.ext2")
-    shutil.copy(disk, image)
+    image, kind = make_card(unpacked, fs, work)
     picture = frame.expected(world)
     os.makedirs(os.path.join(work, "before"))
     board = Board(os.path.join(work, "before"), vmlinuz, initrd, image, kind, POWERCUT, keep=True)
@@ -426,10 +453,10 @@ def run_powercut(disk, kind, world, vmlinuz, initrd, work):
         board.proc.wait()
     finally:
         board.close()
-    names = [n for n in disk_names(image, "/orvista/tracks") if n.endswith(".gpx")]
+    names = [n for n in card_names(image, kind, "/orvista/tracks") if n.endswith(".gpx")]
     if len(names) != 1:
         return ["tracks/ after the cut holds %r, want one track" % names], facts
-    facts["cut file bytes"] = len(disk_file(image, "/orvista/tracks/" + names[0]) or b"")
+    facts["cut file bytes"] = len(card_file(image, kind, "/orvista/tracks/" + names[0]) or b"")
     os.makedirs(os.path.join(work, "after"))
     board = Board(os.path.join(work, "after"), vmlinuz, initrd, image, kind, POWERCUT, keep=True)
     try:
@@ -441,7 +468,7 @@ def run_powercut(disk, kind, world, vmlinuz, initrd, work):
         facts["stderr"] = board.said("err ")
     finally:
         board.close()
-    text = disk_file(image, "/orvista/tracks/" + names[0])
+    text = card_file(image, kind, "/orvista/tracks/" + names[0])
     try:
         import calendar
         import xml.etree.ElementTree as ET
@@ -460,6 +487,7 @@ def run_powercut(disk, kind, world, vmlinuz, initrd, work):
     if times != sorted(set(times)):
         problems.append("the kept points' times do not go forward: %r" % times)
     mended = any("unfinished track mended" in l for l in facts["stderr"])
+    facts["next start"] = "mended" if mended else "whole as the cut left it"
     facts["first frame"] = "%d points kept, %d s of fixes lost, %s" % (
         len(points), lost, "mended at the next start" if mended else "whole as the cut left it")
     return problems, facts
@@ -467,8 +495,6 @@ def run_powercut(disk, kind, world, vmlinuz, initrd, work):
 
 def run_case(package, disk, kind, world, vmlinuz, initrd, case, work, session):
     """Boots one case and checks it; returns (problems, facts)."""
-    if case == POWERCUT:
-        return run_powercut(disk, kind, world, vmlinuz, initrd, work)
     name, video, sound, mouse, ro, cpu = case
     ro = ro or kind == "squashfs"
     problems, facts = [], {}
@@ -592,46 +618,13 @@ def cut_disk(unpacked, fs, work):
         if old is not None:
             with open(os.path.join(tree, "orvista", "data", name), "wb") as f:
                 f.write(old)
-    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs_ in os.walk(tree) for f in fs_)
-    image = os.path.join(work, "card." + fs)
-    if fs == "ext2":
-        blocks = size // 4096 + 4096
-        subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "4096", "-d", tree, image,
-                        str(blocks)], check=True, stdout=subprocess.DEVNULL)
-        return image, "ext2"
-    # FAT32 needs 65,525 clusters at least: 512-byte clusters, 48 MiB.
-    kib = max(48 * 1024, size // 1024 + 16 * 1024)
-    subprocess.run(["mkfs.fat", "-F", "32", "-s", "1", "-C", image, str(kib)], check=True,
-                   stdout=subprocess.DEVNULL)
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-    subprocess.run(["mcopy", "-s", "-Q", "-i", image, os.path.join(tree, "orvista"), "::/"], check=True,
-                   env=env)
-    return image, "vfat"
+    return make_card(tree, fs, work)
 
 
 def card_files(image, kind):
     """{name: bytes} of the files in the card's orvista/data/."""
-    files = {}
-    if kind == "ext2":
-        listing = subprocess.run(["debugfs", "-R", "ls -p /orvista/data", image], capture_output=True,
-                                 text=True).stdout
-        names = [l.split("/")[5] for l in listing.splitlines() if l.count("/") >= 7]
-        for n in names:
-            if n in (".", ".."):
-                continue
-            files[n] = subprocess.run(["debugfs", "-R", "cat /orvista/data/" + n, image],
-                                      capture_output=True).stdout
-        return files
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-    listing = subprocess.run(["mdir", "-b", "-i", image, "::/orvista/data"], capture_output=True,
-                             text=True, env=env).stdout
-    for l in listing.splitlines():
-        n = l.rsplit("/", 1)[-1]
-        if not n or n in (".", ".."):
-            continue
-        files[n] = subprocess.run(["mtype", "-i", image, "::/orvista/data/" + n], capture_output=True,
-                                  env=env).stdout
-    return files
+    return {n: card_file(image, kind, "/orvista/data/" + n) or b""
+            for n in card_names(image, kind, "/orvista/data")}
 
 
 def run_cut(unpacked, fs, delay, vmlinuz, initrd, world, work):
@@ -789,10 +782,11 @@ def main():
             jobs.append((package, "full-card", cwork, run_full,
                          (os.path.join(work, "zip"), vmlinuz, initrd, world, cwork)))
         if not chosen or POWERCUT[0] in chosen:
-            cwork = os.path.join(work, POWERCUT[0])
-            os.makedirs(cwork)
-            jobs.append((package, POWERCUT[0], cwork, run_case,
-                         (package, disk, kind, world, vmlinuz, initrd, POWERCUT, cwork, False)))
+            for fs in CUT_FILESYSTEMS:
+                cwork = os.path.join(work, "%s-%s" % (POWERCUT[0], fs))
+                os.makedirs(cwork)
+                jobs.append((package, "%s %s" % (POWERCUT[0], fs), cwork, run_powercut,
+                             (os.path.join(work, "zip"), fs, world, vmlinuz, initrd, cwork)))
         # The power cuts: a zip's folder on cards of both kinds.
         if chosen and "power-cut" not in chosen:
             continue
@@ -849,6 +843,14 @@ def main():
             _, fs, delay, unit = name.split()
             print("| %s | %s | %s %s | %s |" % (os.path.basename(package), fs, delay, unit,
                                                 " | ".join(files.get(n, "-") for n in names)))
+    track_rows = [(p, n, f) for p, n, _, f in results if "points kept" in f]
+    if track_rows:
+        print("| package | file system | track power cut: points kept | fixes lost | at the next start |")
+        print("|---|---|---|---|---|")
+        for package, name, f in track_rows:
+            print("| %s | %s | %d | %s | %s |" % (
+                os.path.basename(package), name.split()[-1], f["points kept"],
+                "%d s" % f["seconds lost"] if "seconds lost" in f else "-", f.get("next start", "-")))
     print("board: %d of %d cases passed in %.0f s" % (len(results) - failed, len(results),
                                                       time.monotonic() - started))
     if failed:
