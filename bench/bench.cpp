@@ -23,6 +23,7 @@
 #include "display/view.h"
 #include "geo/coords.h"
 #include "geo/kml.h"
+#include "geo/kmldraw.h"
 #include "tiles/cache.h"
 #include "tiles/decode.h"
 #include "tiles/disk.h"

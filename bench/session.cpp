@@ -32,6 +32,7 @@
 #include "tiles/trust.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
+#include "ui/preload.h"
 #include "ui/search.h"
 
 // ---- constants ---------------------------------------------------------------------

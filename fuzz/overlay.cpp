@@ -11,6 +11,7 @@
 #include "core/screen.h"
 #include "display/labels.h"
 #include "geo/kml.h"
+#include "geo/kmldraw.h"
 
 static const char SECRET[] = "S3CR3T-FILE-TEXT";  // content of the files it must not read
 static const char *document;                      // the one file the parser may open

@@ -43,6 +43,7 @@ KB_HI_FONT = 15             # pixels, character size on a highlighted cell
 
 ICON_SIZE = 48              # pixels, the window icon
 ICON_COLOURS = 1028         # colours in the icon's XPM, the first one transparent
+ICON_COLOURS_A_LINE = 8     # colour entries written on one line of src/core/icon.h
 ICON_CODES = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.+"  # XPM code letters
 
 MARKER_W, MARKER_H = 17, 41  # pixels; drawn centred on its point, so the tip is at (8, 20)
@@ -454,7 +455,13 @@ def write_icon_header(path):
         f.write("// 48x48 XPM, %d colours (the first transparent), two characters per pixel.\n"
                 % ICON_COLOURS)
         f.write("static const char *icon_xpm[] = {\n")
-        for line in lines:
+        # The values line, then the colours ICON_COLOURS_A_LINE to a source line, then one
+        # line a row of pixels.
+        colours = lines[1:1 + ICON_COLOURS]
+        f.write('"%s",\n' % lines[0])
+        for i in range(0, len(colours), ICON_COLOURS_A_LINE):
+            f.write(" ".join('"%s",' % c for c in colours[i:i + ICON_COLOURS_A_LINE]) + "\n")
+        for line in lines[1 + ICON_COLOURS:]:
             f.write('"%s",\n' % line)
         f.write("};\n")
 

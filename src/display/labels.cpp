@@ -10,7 +10,7 @@
 
 #include "core/screen.h"
 #include "display/draw.h"
-#include "geo/kml.h"
+#include "geo/kmldraw.h"
 
 // ---- state -------------------------------------------------------------------------
 enum { PICTURES_MAX = LABELS_MAX };  // names whose pictures are kept (about 8 KiB each)

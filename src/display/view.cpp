@@ -18,6 +18,7 @@
 #include "display/transition.h"
 #include "geo/gps.h"
 #include "geo/kml.h"
+#include "geo/kmldraw.h"
 #include "geo/measure.h"
 #include "geo/track.h"
 #include "tiles/cache.h"

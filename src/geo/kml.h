@@ -1,6 +1,6 @@
 // KML overlays: reads the placemarks of every file in kml/ (KML, and GPX through
-// geo/gpx.h) into one list and draws it over the map. kml_load, kml_free and the two file
-// readers are the only writers of kml_list.
+// geo/gpx.h) into one list, which geo/kmldraw.h draws over the map. kml_load, kml_free
+// and the two file readers are the only writers of kml_list.
 #pragma once
 #include <SDL/SDL.h>
 #include <libxml/parser.h>
@@ -33,14 +33,6 @@ void kml_refresh();
 // that is larger than KML_BYTES_MAX or would take the list past OVERLAY_POINTS_MAX
 // points adds nothing.
 const char *kml_loadfile(const char *path);
-
-// Draws every node for the view centre (x, y) at zoom z: polygon insides first, then
-// lines, then point markers.
-void kml_display(SDL_Surface *surface, float x, float y, int z);
-
-// The screen pixel of a point node's centre for the view centre (x, y) at zoom z; false
-// when the node is no drawn point or the pixel lies beyond 16 bits.
-bool kml_pointat(const placemark *node, float x, float y, int z, int *sx, int *sy);
 
 // Releases every node; kml_list becomes empty and kml_refresh idle until the next
 // kml_load. Images are shared and stay.

@@ -1,6 +1,7 @@
 // The overlay list that the KML and GPX readers fill and kml_display draws: its node
 // type, the libxml2 set-up both readers share, and the list itself. kml_load, kml_loadfile,
-// gpx_loadfile and kml_free are the only writers of kml_list and kml_marker.
+// gpx_loadfile and kml_free are the only writers of kml_list and kml_marker (kml_load
+// through kml_dropunused of geo/kmlmarker.h, which clears a marker it frees).
 #pragma once
 #include <SDL/SDL.h>
 #include <libxml/parser.h>

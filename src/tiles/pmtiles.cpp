@@ -2,7 +2,7 @@
 // each archive and the leaf directories read lately, in one cache under a fixed budget
 // (the roots stay, the leaf used longest ago goes first). pmtiles_open() and
 // pmtiles_close() alone write the archives; the cache is written by the readers as they
-// go. Reads files only.
+// go. The metadata JSON is read by tiles/pmmeta.h. Reads files only.
 #include "tiles/pmtiles.h"
 
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +20,7 @@
 
 #include "tiles/attribclean.h"
 #include "tiles/key.h"
+#include "tiles/pmmeta.h"
 
 // One directory entry as kept: a run of tiles (run > 0) or a leaf directory (run 0).
 struct Entry {
@@ -71,7 +71,6 @@ static const size_t SECTION_MAX = 1 << 20;     // longest directory or metadata 
 static const size_t ENTRIES_MAX = PMTILES_CACHE_BYTES / sizeof(Entry);  // most entries a directory may have
 static const int DEPTH_MAX = 4;                // directories one tile is looked up through, root included
 static const int ZOOM_TOP = 30;                // deepest zoom read
-static const size_t NAME_SOURCE_MAX = 4096;    // longest metadata string decoded, bytes
 enum { Z_NONE = 1, Z_GZIP = 2 };               // compressions read (0 unknown, 3 brotli, 4 zstd)
 static const char *const COMPRESSIONS[] = {"unknown", "none", "gzip", "brotli", "zstd"};
 
@@ -353,184 +352,6 @@ static const Entry *find(const std::vector<Entry> &dir, uint64_t id)
     return e.run == 0 || id - e.tileid < e.run ? &e : nullptr;
 }
 
-// ---- metadata ----------------------------------------------------------------------
-// A small JSON reader: the top-level string members asked for, every other value skipped.
-
-struct Json {
-    const char *p, *end;
-    int depth;
-};
-
-static void ws(Json &j)
-{
-    while (j.p < j.end && (*j.p == ' ' || *j.p == '\t' || *j.p == '\n' || *j.p == '\r'))
-        j.p++;
-}
-
-static int hexdigit(char c)
-{
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-static bool hex4(Json &j, unsigned *u)
-{
-    if (j.end - j.p < 4)
-        return false;
-    *u = 0;
-    for (int i = 0; i < 4; i++) {
-        int h = hexdigit(*j.p++);
-        if (h < 0)
-            return false;
-        *u = *u << 4 | (unsigned)h;
-    }
-    return true;
-}
-
-static void pututf8(std::string &out, unsigned cp)
-{
-    if (cp < 0x80) {
-        out += (char)cp;
-    } else if (cp < 0x800) {
-        out += (char)(0xC0 | cp >> 6), out += (char)(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += (char)(0xE0 | cp >> 12), out += (char)(0x80 | (cp >> 6 & 0x3F)), out += (char)(0x80 | (cp & 0x3F));
-    } else {
-        out += (char)(0xF0 | cp >> 18), out += (char)(0x80 | (cp >> 12 & 0x3F));
-        out += (char)(0x80 | (cp >> 6 & 0x3F)), out += (char)(0x80 | (cp & 0x3F));
-    }
-}
-
-// A string at j.p ('"'), decoded into out (its first NAME_SOURCE_MAX bytes); false when
-// it is not one.
-static bool string(Json &j, std::string &out)
-{
-    out.clear();
-    if (j.p >= j.end || *j.p != '"')
-        return false;
-    j.p++;
-    while (j.p < j.end && *j.p != '"') {
-        unsigned cp = (unsigned char)*j.p++;
-        if (cp == '\\') {
-            if (j.p >= j.end)
-                return false;
-            char c = *j.p++;
-            const char *plain = strchr("\"\\/bfnrt", c);
-            if (c && plain) {
-                static const char CODES[] = "\"\\/\b\f\n\r\t";
-                cp = (unsigned char)CODES[plain - "\"\\/bfnrt"];
-            } else if (c == 'u') {
-                if (!hex4(j, &cp))
-                    return false;
-                unsigned low;
-                if (cp >= 0xD800 && cp < 0xDC00 && j.end - j.p >= 6 && j.p[0] == '\\' && j.p[1] == 'u') {
-                    j.p += 2;
-                    if (!hex4(j, &low) || low < 0xDC00 || low > 0xDFFF)
-                        return false;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-                    cp = '?';
-                }
-            } else {
-                return false;
-            }
-            if (out.size() < NAME_SOURCE_MAX)
-                pututf8(out, cp);
-            continue;
-        }
-        if (out.size() < NAME_SOURCE_MAX)
-            out += (char)cp;
-    }
-    if (j.p >= j.end)
-        return false;
-    j.p++;
-    return true;
-}
-
-// Skips one value; false when there is none (or it nests over 32 deep).
-static bool skip(Json &j)
-{
-    ws(j);
-    if (j.p >= j.end)
-        return false;
-    std::string ignored;
-    if (*j.p == '"')
-        return string(j, ignored);
-    if (*j.p == '{' || *j.p == '[') {
-        char close = *j.p == '{' ? '}' : ']';
-        if (++j.depth > 32)
-            return false;
-        j.p++;
-        ws(j);
-        if (j.p < j.end && *j.p == close) {
-            j.p++, j.depth--;
-            return true;
-        }
-        for (;;) {
-            if (close == '}') {
-                ws(j);
-                if (!string(j, ignored))
-                    return false;
-                ws(j);
-                if (j.p >= j.end || *j.p++ != ':')
-                    return false;
-            }
-            if (!skip(j))
-                return false;
-            ws(j);
-            if (j.p < j.end && *j.p == ',') {
-                j.p++;
-                continue;
-            }
-            if (j.p < j.end && *j.p == close) {
-                j.p++, j.depth--;
-                return true;
-            }
-            return false;
-        }
-    }
-    const char *start = j.p;
-    while (j.p < j.end && (isalnum((unsigned char)*j.p) || strchr("+-.", *j.p)))
-        j.p++;
-    return j.p > start;
-}
-
-// The top-level string members "name" and "attribution" of the metadata object.
-static void readmetadata(Archive &a, const unsigned char *p, size_t n)
-{
-    Json j = {(const char *)p, (const char *)p + n, 0};
-    ws(j);
-    if (j.p >= j.end || *j.p++ != '{')
-        return;
-    std::string key, value;
-    for (;;) {
-        ws(j);
-        if (!string(j, key))
-            return;
-        ws(j);
-        if (j.p >= j.end || *j.p++ != ':')
-            return;
-        ws(j);
-        if (j.p < j.end && *j.p == '"') {
-            if (!string(j, value))
-                return;
-            if (key == "name") {
-                bool printable = !value.empty();
-                for (char c : value)
-                    printable = printable && c >= 0x20 && c < 0x7f;
-                if (printable)
-                    snprintf(a.name, sizeof a.name, "%s", value.c_str());
-            } else if (key == "attribution") {
-                attribution_clean(value.data(), value.size(), a.attribution, sizeof a.attribution);
-            }
-        } else if (!skip(j)) {
-            return;
-        }
-        ws(j);
-        if (j.p >= j.end || *j.p++ != ',')
-            return;
-    }
-}
-
 // ---- opening -----------------------------------------------------------------------
 
 static bool readheader(Header &h, const unsigned char *b)
@@ -595,7 +416,7 @@ static const char *openarchive(Archive &a, char *problem, size_t size)
             const unsigned char *from = have ? head.data() + h.metaoff : rawbuf.data(), *p;
             size_t n;
             if (section(h.internal, from, (size_t)h.metalen, &p, &n))
-                readmetadata(a, p, n);
+                pmtiles_metadata(p, n, a.name, sizeof a.name, a.attribution, sizeof a.attribution);
         }
     }
     return nullptr;

@@ -22,6 +22,7 @@
 #include "core/screen.h"
 #include "geo/coords.h"
 #include "geo/kml.h"
+#include "geo/kmldraw.h"
 #include "geo/services.h"
 #include "support/support.h"
 #include "tiles/cache.h"

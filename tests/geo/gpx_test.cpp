@@ -20,6 +20,7 @@
 #include "geo/fixture.h"
 #include "geo/gpx.h"
 #include "geo/kml.h"
+#include "geo/kmldraw.h"
 #include "support/support.h"
 
 // Real-world GPX files from other map software's test suites.

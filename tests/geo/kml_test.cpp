@@ -16,6 +16,7 @@
 #include "geo/coords.h"
 #include "geo/fixture.h"
 #include "geo/kml.h"
+#include "geo/kmldraw.h"
 #include "support/support.h"
 
 // Real-world KML files from other map software's test suites.

@@ -18,6 +18,7 @@
 #include "geo/coords.h"
 #include "geo/gazetteer.h"
 #include "geo/kml.h"
+#include "geo/kmldraw.h"
 #include "geo/services.h"
 #include "support/support.h"
 #include "tiles/fetch.h"

@@ -16,6 +16,7 @@
 #include "geo/fixture.h"
 #include "geo/gps.h"
 #include "geo/gpx.h"
+#include "geo/kmldraw.h"
 #include "geo/track.h"
 
 namespace {

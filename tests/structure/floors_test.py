@@ -2,7 +2,8 @@
 """The floors of src/, read from the #include lines: a file includes only headers of its
 own floor and the floors below it (core/ the ground, then tiles/, geo/, display/, ui/ and
 app/ on top), every folder of src/ has its floor, and no modules (a module is a .h with
-its .cpp) include each other, directly or round a circle."""
+its .cpp) include each other, directly or round a circle. No file of src/ is over
+LINES_MAX lines."""
 import os
 import re
 import sys
@@ -22,24 +23,30 @@ FORBIDDEN = {
     "app":     (),
 }
 
+LINES_MAX = 600  # lines a file of src/ may have at most
+
 INCLUDE = re.compile(r'\s*#\s*include\s*"([^"]+)"')
+
+
+def codefiles(src):
+    """(file relative to src, its lines) of every .h and .cpp below src, in name order."""
+    for folder, _, names in sorted(os.walk(src)):
+        for name in sorted(names):
+            if name.endswith((".h", ".cpp")):
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    yield os.path.relpath(path, src), f.readlines()
 
 
 def includes(src):
     """(file, line number, included name) of every quoted #include below src, the file
     and the name relative to src."""
     found = []
-    for folder, _, names in sorted(os.walk(src)):
-        for name in sorted(names):
-            if not name.endswith((".h", ".cpp")):
-                continue
-            path = os.path.join(folder, name)
-            rel = os.path.relpath(path, src)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for n, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    if m:
-                        found.append((rel, n, m.group(1)))
+    for rel, lines in codefiles(src):
+        for n, line in enumerate(lines, 1):
+            m = INCLUDE.match(line)
+            if m:
+                found.append((rel, n, m.group(1)))
     return found
 
 
@@ -117,6 +124,13 @@ def circles(src):
     return found
 
 
+def toolong(src):
+    """'FILE: N lines (over LINES_MAX): split it by what it owns' for every .h and .cpp
+    below src with more than LINES_MAX lines, the file relative to src."""
+    return ["%s: %d lines (over %d): split it by what it owns" % (rel, len(lines), LINES_MAX)
+            for rel, lines in codefiles(src) if len(lines) > LINES_MAX]
+
+
 class Checker(unittest.TestCase):
     """The check itself, on small trees that hold each fault."""
 
@@ -163,6 +177,15 @@ class Checker(unittest.TestCase):
         })
         self.assertEqual(circles(src), [])
 
+    def test_a_file_over_the_line_limit_is_named_and_one_at_it_is_not(self):
+        src = self.tree({
+            "tiles/at.cpp": "x\n" * LINES_MAX,
+            "geo/over.h": "x\n" * (LINES_MAX + 1),
+            "geo/notes.txt": "x\n" * (LINES_MAX * 2),  # only code files count
+        })
+        self.assertEqual(toolong(src), [
+            "geo/over.h: %d lines (over %d): split it by what it owns" % (LINES_MAX + 1, LINES_MAX)])
+
 
 class Source(unittest.TestCase):
     """The program's own src/."""
@@ -173,6 +196,9 @@ class Source(unittest.TestCase):
 
     def test_no_include_circle(self):
         self.assertEqual(circles(SRC), [])
+
+    def test_no_file_is_over_the_line_limit(self):
+        self.assertEqual(toolong(SRC), [])
 
 
 if __name__ == "__main__":

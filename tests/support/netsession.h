@@ -8,6 +8,7 @@
 #include "display/view.h"
 #include "tiles/fetch.h"
 #include "ui/menu.h"
+#include "ui/preload.h"
 #include "ui/search.h"
 
 // Left Alt on each frame of the session's preload: it would go on past the question of a

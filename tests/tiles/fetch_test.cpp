@@ -26,6 +26,7 @@
 #include "tiles/response.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
+#include "ui/preload.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "ui/favorite.h"
 #include "ui/menu.h"
 #include "ui/placelist.h"
+#include "ui/preload.h"
 #include "ui/search.h"
 
 namespace {
