@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/config.h"
 #include "core/geometry.h"
+#include "core/keynames.h"
 #include "core/mapview.h"
 #include "core/quit.h"
 #include "core/screen.h"
@@ -35,7 +37,7 @@
 int menu_item;          // selected line, 0..15
 int favorite_index;     // favorite shown on lines 3 and 4, 0..98
 int cache_levels = 3;   // zoom levels the preload fetches, 1..9
-void (*menu_textsource)(SDL_Surface *, int, int, char *, int) = textinput;  // names favorites
+int (*menu_textsource)(SDL_Surface *, int, int, char *, int) = textinput;  // names favorites
 static int worksize;    // cache size shown on line 12 in this opening, tiles
 
 // ---- constants ---------------------------------------------------------------------
@@ -195,14 +197,64 @@ static void loadfavorite()
     gps_pause();
 }
 
+static int pressed(const SDL_Event &event);
+
+// Whether a name holds anything but spaces (at most its field is read).
+static bool named(const char *name)
+{
+    for (int i = 0; i < FAVORITE_NAME && name[i]; i++)
+        if (name[i] != ' ')
+            return true;
+    return false;
+}
+
+// Asks on a panel whether the named favorite in use is replaced: 1 for B (Alt), 0 for
+// Start (Return), Select (Escape) or a quit request, which is put back for the menu.
+static int askreplace(const Favorite &f)
+{
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 314, 70, PANEL_ALPHA);
+    char text[LINE_SIZE], yes[KEYLABEL_SIZE], no[KEYLABEL_SIZE];
+    snprintf(text, sizeof text, "Replace the favorite \"%.*s\"?", 30, f.name);
+    drawtext(video_next, 12, 94, text);
+    snprintf(text, sizeof text, "%s: replace   %s: keep it", keylabel(SDLK_LALT, yes, sizeof yes),
+             keylabel(SDLK_RETURN, no, sizeof no));
+    drawtext(video_next, 12, 124, text);
+    shownext();
+    for (;;) {
+        SDL_Event event;
+        if (!SDL_PollEvent(&event)) {
+            SDL_Delay(IDLE_MS);
+            continue;
+        }
+        if (event.type == SDL_QUIT) {
+            SDL_PushEvent(&event);
+            return 0;
+        }
+        int key = pressed(event);
+        if (key == SDLK_LALT)
+            return 1;
+        if (key == SDLK_RETURN || key == SDLK_ESCAPE)
+            return 0;
+    }
+}
+
 // Names the entry, stores the view in it and writes data/favorite.dat at once, so
-// that switching the device off does not lose it.
+// that switching the device off does not lose it. A named entry is replaced only once
+// the user said so; a cancelled entry or a blank name leaves the entry as it was.
 static void savefavorite()
 {
     Favorite &f = favorite[favorite_index];
+    if (f.used && named(f.name) && !askreplace(f))
+        return;
     drawbox(video_next, SCREEN_MIDX, 28, 314, 54, PANEL_ALPHA);
     drawtext(video_next, 8, 8, "Enter the name for this favorite:");
-    menu_textsource(video_next, 8, 40, f.name, NAME_LIMIT);
+    char name[NAME_LIMIT + 2] = "";
+    int typed = menu_textsource(video_next, 8, 40, name, NAME_LIMIT);
+    name[sizeof name - 1] = 0;
+    if (!typed || !named(name))
+        return;
+    memset(f.name, 0, sizeof f.name);
+    memcpy(f.name, name, strlen(name));
     f.x = mapview.x;
     f.y = mapview.y;
     f.z = (int8_t)mapview.z;
@@ -333,7 +385,10 @@ static int askbig(long tiles, int &quitting)
         drawtext(video_next, 50, 90, text);
         drawtext(video_next, 50, 107, "is off: they will not be kept.");
     }
-    drawtext(video_next, 50, 131, "Left Alt: go on. Return: back.");
+    char go[KEYLABEL_SIZE], back[KEYLABEL_SIZE];
+    snprintf(text, sizeof text, "%s: go on. %s: back.", keylabel(SDLK_LALT, go, sizeof go),
+             keylabel(SDLK_RETURN, back, sizeof back));
+    drawtext(video_next, 50, 131, text);
     shownext();
     int answer = -1;
     while (answer < 0) {

@@ -9,7 +9,7 @@ extern int favorite_index;  // favorite shown on lines 3 and 4, 0..98
 extern int cache_levels;    // zoom levels the preload fetches, 1..9
 
 // The text entry that names a favorite: textinput unless a test puts its own there.
-extern void (*menu_textsource)(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);
+extern int (*menu_textsource)(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);
 
 // Runs the menu until the user leaves it, then writes data/config.dat (a failed write
 // is dropped); may end the program through quit().

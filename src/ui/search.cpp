@@ -25,7 +25,7 @@
 #include "ui/textinput.h"
 
 // ---- search state ------------------------------------------------------------------
-void (*search_askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
+int (*search_askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
 int (*search_placechoice)(const Place *, int, const char *) = placelist;  // the offline answers
 
 static const int ADDRESS_LIMIT = 46;  // textinput's maxlen: at most 47 characters
@@ -41,16 +41,17 @@ static const int TEXT_X = 8, LINE1_Y = 8, LINE2_Y = 20, ENTRY_Y = 40;
 // ---- the commands ------------------------------------------------------------------
 
 // Draws the prompt panel with its lines (line2 may be NULL) and reads the text into
-// address (ADDRESS_SIZE bytes), always terminated.
-static void prompt(const char *line1, const char *line2, char *address)
+// address (ADDRESS_SIZE bytes), always terminated. 0 when the user cancelled the entry.
+static int prompt(const char *line1, const char *line2, char *address)
 {
     drawbox(video_next, BOX_X, BOX_Y, BOX_W, BOX_H, BOX_ALPHA);
     drawtext(video_next, TEXT_X, LINE1_Y, line1);
     if (line2)
         drawtext(video_next, TEXT_X, LINE2_Y, line2);
     address[0] = 0;
-    search_askfor(video_next, TEXT_X, ENTRY_Y, address, ADDRESS_LIMIT);
+    int typed = search_askfor(video_next, TEXT_X, ENTRY_Y, address, ADDRESS_LIMIT);
     address[ADDRESS_SIZE - 1] = 0;
+    return typed;
 }
 
 // Whether snprintf's result n says the URL fitted into its URL_SIZE bytes.
@@ -113,7 +114,8 @@ static void offlinegeocode(const char *address)
 void geocode()
 {
     char address[ADDRESS_SIZE];
-    prompt("Enter address, up/down to change letters", "start to validate:", address);
+    if (!prompt("Enter address:", nullptr, address))
+        return;
     if (fetch_online() && geocode_url[0] && geocode_key[0] && webgeocode(address) != FAILED)
         return;
     offlinegeocode(address);
@@ -123,10 +125,12 @@ void geocode()
 void directions()
 {
     char address[ADDRESS_SIZE];
-    prompt("Enter departure address:", nullptr, address);
+    if (!prompt("Enter departure address:", nullptr, address))
+        return;
     char from[URL_SIZE];
     int fromok = fetch_escape(address, from, sizeof from) == 0;
-    prompt("Enter destination address:", nullptr, address);
+    if (!prompt("Enter destination address:", nullptr, address))
+        return;
     char to[URL_SIZE];
     int took = fetch_escape(address, to, sizeof to) == 0;
     char url[URL_SIZE];

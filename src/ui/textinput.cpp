@@ -9,6 +9,7 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
+#include "core/keynames.h"
 #include "core/quit.h"
 #include "core/screen.h"
 #include "display/draw.h"
@@ -25,6 +26,10 @@ static const uint8_t STICK_REST = 128;  // stick byte with neither of its keys d
 static const uint8_t STICK_LOW = 64;    // stick byte for Left or Up
 static const uint8_t STICK_HIGH = 192;  // stick byte for Right or Down
 static const char *const CURSOR = "_";
+static const int HELP_X = 6, HELP_STEP = 12;   // the lines naming the keys, pixels
+static const int ARCADE_HELP_Y = 190;          // first such line of the Arcade entry
+static const int DANZEFF_HELP_Y = 86;          // of the Danzeff entry, left of the keyboard
+static const int HELP_ALPHA = 200;
 
 // Keys read into the pad record's button bits.
 static const struct {
@@ -114,8 +119,52 @@ static void repeat(int *counter, char *c, char (*step)(char))
         ++*counter;
 }
 
-static void arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
+// Writes the lines that name the entry's keys, one under the other from y.
+static void helplines(SDL_Surface *surface, int y, const char *const *lines, int n)
 {
+    for (int i = 0; i < n; i++)
+        drawtext(surface, HELP_X, y + i * HELP_STEP, lines[i]);
+}
+
+// The two lines every entry ends with.
+static void endlines(char *done, char *cancel, size_t size)
+{
+    char label[KEYLABEL_SIZE];
+    snprintf(done, size, "%s: done", keylabel(SDLK_RETURN, label, sizeof label));
+    snprintf(cancel, size, "%s: cancel", keylabel(SDLK_ESCAPE, label, sizeof label));
+}
+
+static void arcadehelp(SDL_Surface *surface)
+{
+    char done[64], cancel[64];
+    endlines(done, cancel, sizeof done);
+    char ends[2 * sizeof done + 4];
+    snprintf(ends, sizeof ends, "%s   %s", done, cancel);
+    const char *const lines[] = {"Up/Down: letter   Right: add   Left: delete", ends};
+    drawbox(surface, SCREEN_MIDX, ARCADE_HELP_Y + HELP_STEP, SCREEN_W - 6, 2 * HELP_STEP + 10, HELP_ALPHA);
+    helplines(surface, ARCADE_HELP_Y, lines, 2);
+}
+
+static void danzeffhelp(SDL_Surface *surface)
+{
+    char done[64], cancel[64], del[64], mode[64], shift[64], label[KEYLABEL_SIZE];
+    endlines(done, cancel, sizeof done);
+    snprintf(del, sizeof del, "%s at the centre: delete", keybutton(SDLK_SPACE));
+    snprintf(mode, sizeof mode, "%s: letters or digits", keylabel(SDLK_TAB, label, sizeof label));
+    snprintf(shift, sizeof shift, "%s held: capitals", keybutton(SDLK_BACKSPACE));
+    char pick[64], pickkeys[64];
+    snprintf(pick, sizeof pick, "%s %s %s %s: its top, left,", keybutton(SDLK_SPACE), keybutton(SDLK_LSHIFT),
+             keybutton(SDLK_LALT), keybutton(SDLK_LCTRL));
+    snprintf(pickkeys, sizeof pickkeys, "bottom, right character");
+    const char *const lines[] = {"D-pad: point at a cell", pick, pickkeys, mode, shift, del, done, cancel};
+    int n = (int)(sizeof lines / sizeof lines[0]);
+    drawbox(surface, 80, DANZEFF_HELP_Y + n * HELP_STEP / 2, 156, n * HELP_STEP + 8, HELP_ALPHA);
+    helplines(surface, DANZEFF_HELP_Y, lines, n);
+}
+
+static int arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
+{
+    arcadehelp(surface);
     int p = 0, frame = 0, up = 0, down = 0;
     buffer[0] = ' ';
     buffer[1] = 0;
@@ -158,7 +207,8 @@ static void arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
                     --p;
                 }
                 break;
-            case SDLK_RETURN: return;
+            case SDLK_RETURN: return 1;
+            case SDLK_ESCAPE: return 0;
             default: break;
             }
         }
@@ -169,10 +219,11 @@ static void arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
     }
 }
 
-static void danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
+static int danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
 {
     int p = 0, frame = 0;
     buffer[0] = 0;
+    danzeffhelp(surface);
     danzeff_open();  // without images the keyboard types unseen
     danzeff_target(surface);
     danzeff_place(KEYBOARD_X, KEYBOARD_Y);
@@ -194,8 +245,8 @@ static void danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen
             if (p > 0)
                 buffer[--p] = 0;
             break;
-        case 3:
-        case 4: return;
+        case 3: return 0;  // Escape
+        case 4: return 1;  // Return
         default:
             if (p < maxlen) {
                 buffer[p++] = c == 2 ? ' ' : (char)c;
@@ -220,10 +271,9 @@ static void danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen
     }
 }
 
-void textinput(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
+int textinput(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
 {
     if (config.keyboard == 0)
-        arcade(surface, x, y, buffer, maxlen);
-    else
-        danzeff(surface, x, y, buffer, maxlen);
+        return arcade(surface, x, y, buffer, maxlen);
+    return danzeff(surface, x, y, buffer, maxlen);
 }

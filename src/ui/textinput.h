@@ -8,7 +8,8 @@
 // Fills pad from SDL's current keyboard state (no events are read).
 void readpad(Pad *pad);
 
-// Runs the entry on surface at (x, y) until the user confirms, then returns with the
-// text in buffer (maxlen + 2 bytes). A quit request during an Arcade entry ends the
-// program through quit().
-void textinput(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);
+// Runs the entry on surface at (x, y), its keys named below it, until the user ends it:
+// 1 when confirmed (Start, Return), 0 when cancelled (Select, Escape); buffer (maxlen + 2
+// bytes) holds the text typed either way. A quit request during an Arcade entry ends
+// the program through quit().
+int textinput(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);

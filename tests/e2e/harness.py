@@ -1324,10 +1324,32 @@ def promptpicture(under, lines):
     return img
 
 
-def entrypictures(prompt, text, cursor_chars):
-    """The entry line drawn over the picture prompt: (cursor hidden, cursor shown), the
-    cursor "_" after the first cursor_chars characters."""
-    img = prompt.copy()
+# The lines that name the entry's keys, on their panel (centre, size, opacity): under
+# the letter cycler's line, or left of the on-screen keyboard.
+ARCADE_KEYS = ((160, 202, 314, 34, 200), 190,
+               ["Up/Down: letter   Right: add   Left: delete",
+                "Start (Return): done   Select (Esc): cancel"])
+DANZEFF_KEYS = ((80, 134, 156, 104, 200), 86,
+                ["D-pad: point at a cell", "X Y B A: its top, left,", "bottom, right character",
+                 "L (Tab): letters or digits", "R held: capitals", "X at the centre: delete",
+                 "Start (Return): done", "Select (Esc): cancel"])
+KEYS_X, KEYS_STEP = 6, 12
+
+
+def with_entrykeys(img, danzeff):
+    """img with the entry's keys named as the entry of that method names them."""
+    box, top, lines = DANZEFF_KEYS if danzeff else ARCADE_KEYS
+    img = with_box(img, *box)
+    for n, text in enumerate(lines):
+        img = with_text(img, KEYS_X, top + n * KEYS_STEP, text)
+    return img
+
+
+def entrypictures(prompt, text, cursor_chars, danzeff=False):
+    """The entry line drawn over the picture prompt with the entry's keys named:
+    (cursor hidden, cursor shown), the cursor "_" after the first cursor_chars
+    characters."""
+    img = with_entrykeys(prompt, danzeff)
     hgt = textsize(text)[1]
     img.paste((0, 0, 0), (ENTRY_X, ENTRY_Y, ENTRY_X + 2 * (160 - ENTRY_X), ENTRY_Y + hgt))
     img = with_text(img, ENTRY_X, ENTRY_Y, text)
@@ -1388,7 +1410,7 @@ def entry_problem(img, prompt, text, cursor_chars, keyboard=None):
     with the entry line showing text, the cursor after cursor_chars characters either
     shown or hidden, and, when keyboard is (mode, shift, cell), the on-screen keyboard
     in that state; else what is wrong."""
-    hidden, shown = entrypictures(prompt, text, cursor_chars)
+    hidden, shown = entrypictures(prompt, text, cursor_chars, keyboard is not None)
     if keyboard is not None:
         problem = keyboard_problem(img, *keyboard)
         if problem:

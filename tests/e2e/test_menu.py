@@ -13,7 +13,7 @@ ANSWER = "200,8,48.8566,2.3522"            # the geocoding answer: accuracy 8, P
 ANSWER_PATH = "/say/200%2C8%2C48.8566%2C2.3522"
 PARIS, LONDON = (48.8566, 2.3522), (51.5072, -0.1276)   # the served route's two ends
 KEY = "test-Key-0123456789"
-ADDRESS_PROMPT = ["Enter address, up/down to change letters", "start to validate:"]
+ADDRESS_PROMPT = ["Enter address:"]
 AT_REST = (0, 0, (1, 1))       # on-screen keyboard: letters, no shift, centre cell
 
 
@@ -149,7 +149,7 @@ class MenuTest(h.E2ETest):
         prog.key("Alt_L")
         prompt = h.promptpicture(under, ["Enter departure address:"])
         self.type_danzeff(prog, prompt, "Paris", "departure")
-        first, _ = h.entrypictures(prompt, "Paris", 5)
+        first, _ = h.entrypictures(prompt, "Paris", 5, danzeff=True)
         prompt = h.promptpicture(first, ["Enter destination address:"])
         self.wait_entry(prog, prompt, "", 0, "destination-prompt", AT_REST)
         prog.strokes(h.danzeff_strokes("Lyon, France"))

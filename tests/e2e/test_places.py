@@ -11,11 +11,11 @@ import struct
 import harness as h
 
 START = (1.0, 1.0, 16, 4)
-ADDRESS_PROMPT = ["Enter address, up/down to change letters", "start to validate:"]
+ADDRESS_PROMPT = ["Enter address:"]
 PLACES = os.path.join(h.SOURCE_DIR, "data", "places.dat")
 
 # The list screen as the program lays it out.
-LIST_HEAD = (8, 60, "Up/down to choose, Alt to go there, Start: back")
+LIST_HEAD = (8, 60, "Up/Down: choose  B (Alt): go  Start (Return): back")
 CURSOR_X, NAME_X, COUNTRY_X, PEOPLE_RIGHT = 8, 20, 216, 310
 LINES_Y, LINE_STEP, LINES = 76, 13, 12
 NONE_LINE = (20, 104, "Not found in the offline places:")

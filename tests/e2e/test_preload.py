@@ -53,7 +53,7 @@ class PreloadTest(h.E2ETest):
         # holds. Return goes back to the menu and nothing is fetched.
         question = panelpicture(menu, [(90, "336 tiles: more than the disk"),
                                        (107, "cache holds (100 tiles)."),
-                                       (131, "Left Alt: go on. Return: back.")])
+                                       (131, "B (Alt): go on. Start (Return): back.")])
         self.server.clearlog()
         prog.key("Alt_L")
         prog.wait_for(lambda img: h.same_picture(img, question, tol=h.BLEND_TOLERANCE), "question")

@@ -47,14 +47,16 @@ struct Ask {
     Surface seen;
 };
 static std::vector<std::string> typed;  // what the user "types", one text per entry
+static const std::string CANCEL = "\x1b";  // a text that stands for the entry cancelled
 static std::vector<Ask> asked;          // every entry so far
 
-static void fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int maxlen)
+static int fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int maxlen)
 {
     std::string t = asked.size() < typed.size() ? typed[asked.size()] : "";
     asked.push_back({surface, ex, ey, maxlen,
                      Surface(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface)});
-    snprintf(buffer, maxlen + 2, "%s", t.c_str());
+    snprintf(buffer, maxlen + 2, "%s", t == CANCEL ? "paris" : t.c_str());
+    return t != CANCEL;
 }
 
 // The offline search's answers as search_placechoice got them, and what the fake answers.
@@ -407,9 +409,25 @@ TEST_F(Geocode, PromptOnNext)
     Surface want(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface);
     SDL_FillRect(want.get(), nullptr, green);
     drawbox(want.get(), 160, 28, 314, 54, 200);
-    drawtext(want.get(), 8, 8, "Enter address, up/down to change letters");
-    drawtext(want.get(), 8, 20, "start to validate:");
+    drawtext(want.get(), 8, 8, "Enter address:");
     EXPECT_TRUE(samepixels(asked[0].seen.get(), want.get()));
+}
+
+// A cancelled entry asks no service, moves nothing, and a cancelled departure asks for
+// no destination.
+TEST_F(Geocode, CancelledEntryDoesNothing)
+{
+    geocodeat(std::string("/say/") + PARIS, CANCEL);
+    useservices(srv.base() + "/say/" + PARIS, srv.base() + "/route", KEY);
+    for (std::vector<std::string> t : {std::vector<std::string>{CANCEL}, {"Paris", CANCEL}}) {
+        typed = t;
+        asked.clear();
+        directions();
+        EXPECT_EQ(asked.size(), t.size());
+    }
+    EXPECT_TRUE(srv.requests().empty());
+    expectunmoved();
+    EXPECT_FALSE(exists("kml/route.kml"));
 }
 
 TEST_F(Geocode, AccuracyPicksTheZoom)

@@ -133,15 +133,17 @@ struct Entry {
     char *buffer = nullptr;
     uint32_t frame = 0;  // pixel of the prompt panel's frame when the entry began
     const char *text = "HOME";
+    int confirmed = 1;  // what the entry returns: 0 when the user cancelled it
 } entry;
 
-void fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int maxlen)
+int fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int maxlen)
 {
     entry.calls++;
     entry.surface = surface;
     entry.x = ex, entry.y = ey, entry.buffer = buffer, entry.maxlen = maxlen;
     entry.frame = as565(pixel(surface, 2, 0));
     snprintf(buffer, (size_t)maxlen + 2, "%s", entry.text);
+    return entry.confirmed;
 }
 
 // ---- fixture -----------------------------------------------------------------------
@@ -153,7 +155,7 @@ struct View {
 
 struct MenuTest : ::testing::Test {
     RunDir dir;
-    void (*realentry)(SDL_Surface *, int, int, char *, int) = menu_textsource;
+    int (*realentry)(SDL_Surface *, int, int, char *, int) = menu_textsource;
 
     void SetUp() override
     {
@@ -1125,9 +1127,9 @@ TEST_F(MenuPreloadTest, AsksBeforeLoadingMoreThanTheDiskCacheHolds)
 {
     enum { BUTTON_RETURN = -1, NONE = 0 };
     const std::vector<std::pair<int, std::string>> over = {
-        {90, "80 tiles: more than the disk"}, {107, "cache holds (79 tiles)."}, {131, "Left Alt: go on. Return: back."}};
+        {90, "80 tiles: more than the disk"}, {107, "cache holds (79 tiles)."}, {131, "B (Alt): go on. Start (Return): back."}};
     const std::vector<std::pair<int, std::string>> off = {
-        {90, "80 tiles, but the disk cache"}, {107, "is off: they will not be kept."}, {131, "Left Alt: go on. Return: back."}};
+        {90, "80 tiles, but the disk cache"}, {107, "is off: they will not be kept."}, {131, "B (Alt): go on. Start (Return): back."}};
     struct Case {
         int size;       // the disk cache's size, tiles
         int answer;     // the event pushed on the question's frame, or NONE
@@ -1333,14 +1335,12 @@ TEST_F(FavoriteTest, SavedFavoriteLoadsBackExactly)
     setview(place);
     favorite_index = 6;
     menu_item = 4;
-    memset(favorite[6].name, 'Z', sizeof favorite[6].name);  // an old name
     EXPECT_TRUE(runmenu({SDLK_LALT}));
 
     EXPECT_EQ(entry.calls, 1);
     EXPECT_EQ(entry.surface, video_next);
     EXPECT_EQ(entry.x, 8);
     EXPECT_EQ(entry.y, 40);
-    EXPECT_EQ(entry.buffer, favorite[6].name);
     EXPECT_EQ(entry.maxlen, 46);
     EXPECT_EQ(entry.frame, WHITE);  // the prompt's panel was drawn first
     const Favorite &f = favorite[6];
@@ -1362,6 +1362,58 @@ TEST_F(FavoriteTest, SavedFavoriteLoadsBackExactly)
     EXPECT_TRUE(runmenu({SDLK_LALT}));
     expectview(place);
     EXPECT_EQ(config.sky, 0);
+}
+
+// A named favorite is replaced only when the user says so, and never by a cancelled
+// entry or a blank name; an unnamed or unused entry is named without asking.
+TEST_F(FavoriteTest, NamedEntryIsReplacedOnlyWhenConfirmed)
+{
+    const Favorite paris = {0.51f, 0.35f, 9, 11, 1, "paris"};
+    struct Case {
+        const char *what;
+        Favorite before;
+        std::vector<int> keys;  // after Left Alt on "Save favorite"
+        const char *typed;
+        int confirmed;
+        bool replaced;
+        int entries;  // calls of the entry
+    } cases[] = {
+        {"replace, then a name", paris, {SDLK_LALT}, "HOME", 1, true, 1},
+        {"keep it (Return)", paris, {SDLK_RETURN}, "HOME", 1, false, 0},
+        {"keep it (Escape)", paris, {SDLK_ESCAPE}, "HOME", 1, false, 0},
+        {"replace, then the entry cancelled", paris, {SDLK_LALT}, "HOME", 0, false, 1},
+        {"replace, then a blank name", paris, {SDLK_LALT}, "   ", 1, false, 1},
+        {"replace, then an empty name", paris, {SDLK_LALT}, "", 1, false, 1},
+        {"an unused entry is not asked about", {0, 0, 0, 0, 0, "old"}, {}, "HOME", 1, true, 1},
+        {"a used entry without a name neither", {0, 0, 0, 0, 1, " "}, {}, "HOME", 1, true, 1},
+        {"an empty entry keeps no blank name", {0, 0, 0, 0, 0, ""}, {}, " ", 1, false, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        unlink("data/favorite.dat");
+        favorite[3] = k.before;
+        favorite_index = 3, menu_item = 4;
+        entry = Entry{};
+        entry.text = k.typed, entry.confirmed = k.confirmed;
+        setview({2.5f, 1.5f, 12, 4});
+        std::vector<int> keys = {SDLK_LALT};
+        keys.insert(keys.end(), k.keys.begin(), k.keys.end());
+        for (int key : keys)
+            pushkey(key);
+        pushkey(SDLK_RETURN);
+        menu();
+        EXPECT_EQ(drain(), 1);  // the menu left by the action, not by the Return
+        EXPECT_EQ(entry.calls, k.entries);
+        if (k.replaced) {
+            EXPECT_STREQ(favorite[3].name, "HOME");
+            EXPECT_EQ(favorite[3].x, 2.5f);
+            EXPECT_EQ(favorite[3].z, 12);
+            EXPECT_TRUE(exists("data/favorite.dat"));
+        } else {
+            EXPECT_EQ(memcmp(&favorite[3], &k.before, sizeof k.before), 0);
+            EXPECT_FALSE(exists("data/favorite.dat"));
+        }
+    }
 }
 
 TEST_F(FavoriteTest, LoadingAnUnusableEntryChangesNothing)
