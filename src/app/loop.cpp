@@ -7,10 +7,12 @@
 #include "core/mapview.h"
 #include "core/quit.h"
 #include "core/screen.h"
+#include "display/banner.h"
 #include "display/view.h"
 #include "geo/gps.h"
 #include "tiles/revalidate.h"
 #include "tiles/viewopts.h"
+#include "tiles/viewpick.h"
 #include "tiles/views.h"
 #include "ui/menu.h"
 #include "ui/search.h"
@@ -41,17 +43,15 @@ static int zoomin()
 }
 static int zoomout() { return mapview_zoom(1); }
 
-static int nextview()
+// Views without a usable template are passed over; the name of the new one is shown.
+static int stepview(int by)
 {
-    mapview_setview(view_step(mapview.s, 1, config.sky));
+    mapview_setview(view_next(mapview.s, by, config.sky));
+    banner_view(mapview.s);
     return 1;
 }
-
-static int previousview()
-{
-    mapview_setview(view_step(mapview.s, -1, config.sky));
-    return 1;
-}
+static int nextview() { return stepview(1); }
+static int previousview() { return stepview(-1); }
 
 static int toggleinfo()
 {
@@ -160,6 +160,8 @@ void loop()
             gpsstep();
             // A stale tile on screen that came back changed is drawn anew.
             if (revalidate_poll())
+                display(KIND_NONE);
+            if (banner_over())
                 display(KIND_NONE);
             SDL_Delay(IDLE_MS);
         }

@@ -7,7 +7,8 @@
 #include "core/geometry.h"
 
 // ---- the view ----------------------------------------------------------------------
-MapView mapview = {1.0f, 1.0f, ZOOM_WORLD, 4};  // the start view: world, view 4, tiles
+const MapView MAPVIEW_START = {1.0f, 1.0f, ZOOM_WORLD, 4};  // world overview, tiles
+MapView mapview = MAPVIEW_START;  // the view on screen, tiles
 
 // Clamps one coordinate to [1, m]; returns 1 when it moved.
 static int clampone(float &v, double m)

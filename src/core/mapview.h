@@ -11,6 +11,7 @@ struct MapView {
 };
 
 extern MapView mapview;  // the view on screen
+extern const MapView MAPVIEW_START;  // the first start's view: the whole world in view 4
 
 // Keeps the centre at least one tile inside the world at zoom z, x first. Returns 1 when
 // it moved it, else 0.

@@ -11,6 +11,7 @@
 #include "core/mapview.h"
 #include "core/screen.h"
 #include "display/attribution.h"
+#include "display/banner.h"
 #include "display/draw.h"
 #include "display/info.h"
 #include "display/transition.h"
@@ -20,6 +21,7 @@
 #include "tiles/fetch.h"
 #include "tiles/memory.h"
 #include "tiles/plan.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 
 // ---- constants ---------------------------------------------------------------------
@@ -59,7 +61,7 @@ static void loadingpanel()
     SDL_UpperBlit(video_prev, nullptr, video_screen, nullptr);
     drawbox(video_screen, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL_ALPHA);
     centredtext(LOADING_TEXT, LOADING_Y);
-    centredtext(viewtitle(mapview.s), NAME_Y);
+    centredtext(view_shownname(mapview.s), NAME_Y);
     flip();
 }
 
@@ -120,5 +122,6 @@ void display(int kind)
         kml_display(video_screen, mapview.x, mapview.y, mapview.z);
     gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
     drawattribution(video_screen, mapview.s);
+    banner_draw(video_screen);
     flip();
 }

@@ -4,8 +4,8 @@
 // writes them.
 #pragma once
 
-// Reads views.txt (path): lines "SLOT attribution TEXT...", "SLOT maxzoom N" and
-// "SLOT bulk no" (or "yes"), SLOT a view number 0-22 but 13, N a standard zoom 0-30;
+// Reads views.txt (path): lines "SLOT attribution TEXT...", "SLOT maxzoom N",
+// "SLOT bulk no" (or "yes") and "SLOT name TEXT", SLOT a view number 0-22 but 13, N a standard zoom 0-30;
 // blank lines and lines starting with '#' are skipped. Each unknown or bad line is
 // reported on standard error as "PATH: line L: PROBLEM" and skipped. A missing file
 // gives every view its defaults (no attribution, no zoom limit, bulk allowed).
@@ -18,6 +18,12 @@ const char *view_attribution(int v);
 // The deepest program zoom z (17 minus the standard zoom) view v may be zoomed in to:
 // its maxzoom as z, else the program's deepest level.
 int view_deepest(int v);
+
+enum { VIEWNAME_SIZE = 41 };  // a views.txt name, bytes with the terminator
+
+// The name every screen shows for view v: its views.txt name ("SLOT name TEXT", at most
+// 40 printable ASCII characters), else viewtitle(v); "" for bad indices.
+const char *view_shownname(int v);
 
 // 0 when views.txt marks view v "bulk no" (no preloads), else 1.
 int view_bulk(int v);

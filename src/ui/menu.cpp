@@ -18,6 +18,7 @@
 #include "core/mapview.h"
 #include "core/quit.h"
 #include "core/screen.h"
+#include "display/banner.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "display/view.h"
@@ -28,6 +29,7 @@
 #include "tiles/plan.h"
 #include "tiles/preloadwalk.h"
 #include "tiles/viewopts.h"
+#include "tiles/viewpick.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/search.h"
@@ -72,7 +74,7 @@ static int liney(int i) { return LINES_TOP + i * LINES_SPAN / LINES; }
 // The value of each line that shows one, in a static buffer the next call overwrites.
 static char value_buf[LINE_SIZE];  // the last value formatted, characters
 
-static const char *viewvalue() { return viewtitle(mapview.s); }
+static const char *viewvalue() { return view_shownname(mapview.s); }
 
 // A name read from a damaged file may hold no terminator: at most its field is shown.
 static const char *favoritevalue()
@@ -172,15 +174,23 @@ static void halvesize()
     worksize = halved;
 }
 
+// The other set, from its start: the start view for the normal set when it can show
+// anything, else the set's first view that can.
 static void switchsets()
 {
     toggle(config.sky);
-    mapview_setview(view_first(config.sky == 1));
+    mapview_setview(view_setstart(config.sky == 1, MAPVIEW_START.s));
+    banner_view(mapview.s);
 }
 
+// The first start's view: the whole world in the start view (in the normal set).
 static void defaultview()
 {
-    mapview_jump(1.0f, 1.0f, ZOOM_WORLD, view_first(0));
+    if (config.sky)
+        toggle(config.sky);
+    MapView v = MAPVIEW_START;
+    mapview_jump(v.x, v.y, v.z, view_setstart(0, v.s));
+    banner_view(mapview.s);
     gps_pause();
 }
 
@@ -585,7 +595,11 @@ int applysize(int size)
 // ---- the lines -------------------------------------------------------------------
 // What Left or Right (by -1 or 1) and Left Alt do on each line. An Alt action returns
 // REDRAW to stay in the menu or LEAVE to leave it.
-static void sideview(int by) { mapview_setview(view_step(mapview.s, by > 0 ? 1 : -1, config.sky)); }
+static void sideview(int by)
+{
+    mapview_setview(view_next(mapview.s, by > 0 ? 1 : -1, config.sky));
+    banner_view(mapview.s);
+}
 static void sideinfo(int) { toggle(config.info); }
 static void sidekml(int) { toggle(config.kml); }
 static void sidegps(int) { toggle(config.gps); gps_resume(); }

@@ -1219,6 +1219,17 @@ def with_box(base, cx, cy, w, hgt, alpha):
     return out
 
 
+BANNER_Y, BANNER_H = 30, 20          # the view-name banner's centre row and height
+BANNER_ROWS = (BANNER_Y - BANNER_H // 2 - 1, BANNER_Y + BANNER_H // 2 + 2)  # rows it covers
+
+
+def with_banner(base, name):
+    """base with the view-name banner that shows name at the top of the map."""
+    w, hgt = textsize(name)
+    img = with_box(base, 160, BANNER_Y, w + 16, BANNER_H, 200)
+    return with_text(img, 160 - w // 2, BANNER_Y - hgt // 2, name)
+
+
 def text_problem(img, expected, box, what):
     """None when img shows expected inside box, else a message naming what differs."""
     problem = same_picture(img, expected, tol=BLEND_TOLERANCE, box=box)

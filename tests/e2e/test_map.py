@@ -113,8 +113,11 @@ class MapTest(h.E2ETest):
         prog.key("Tab")
         prog.wait_map(*START, "back-to-z16")
 
-        # Next view and back.
+        # Next view and back: each shows its name over the map for a moment, then the
+        # map is drawn again without it.
         prog.key("Control_L")
+        named = h.with_banner(h.mapframe(1.0, 1.0, 16, 5), "Virtual Earth / Aerial")
+        prog.wait_for(lambda img: h.same_picture(img, named, tol=h.BLEND_TOLERANCE), "next-view-5-named")
         seen[(1.0, 1.0, 16, 5)] = prog.wait_map(1.0, 1.0, 16, 5, "next-view-5")
         prog.key("space")
         prog.wait_map(*START, "previous-view-4")
