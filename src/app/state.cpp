@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "app/lastview.h"
 #include "core/config.h"
 #include "core/mapview.h"
 #include "core/quit.h"
@@ -21,6 +22,7 @@ static void (*const SAVERS[])() = {
     diskindex_save,                 // data/disk.dat
     [] { config_save(); },          // data/config.dat
     [] { favorite_save(); },        // data/favorite.dat
+    [] { lastview_save(); },        // data/lastview.dat
 };
 
 // What the way out does before the screen and SDL go, in order.
@@ -36,6 +38,7 @@ void state_load()
     config_load();
     if (config.sky)
         mapview_setview(view_first(1));
+    lastview_load();  // where the last session ended; the first start stays on the world
     diskindex_load();
     mkdir("cache", 0755);
     mkdir("kml", 0755);
