@@ -34,14 +34,20 @@ static const char *const LOADING_TEXT = "LOADING...";
 
 int clampview(int kind) { return mapview_clamp() ? KIND_NONE : kind; }
 
-// First tile of the range around centre v; the range runs while (float) i < v + 1.
+// First tile of the range around centre v; the range runs while (float) i < v + 1,
+// and within the world: past its east or south end there is no tile to draw.
 static int firsttile(float v) { return (int)(v - 1.0f); }
+static bool intile(int i, float v)
+{
+    int zoom = standardzoom(mapview.z);
+    return (float)i < v + 1.0f && (zoom < 0 || (long)i < (1L << zoom));
+}
 
 int viewinmemory()
 {
     int all = 1;
-    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++)
-        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++)
+    for (int r = firsttile(mapview.y); intile(r, mapview.y); r++)
+        for (int c = firsttile(mapview.x); intile(c, mapview.x); c++)
             if (!memory_has(c, r, mapview.z, mapview.s))
                 all = 0;
     return all;
@@ -79,8 +85,8 @@ static void fetchframe()
     TileKey keys[FETCH_MAX];
     int n = 0;
     int base = view_base(mapview.s);
-    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++)
-        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++) {
+    for (int r = firsttile(mapview.y); intile(r, mapview.y); r++)
+        for (int c = firsttile(mapview.x); intile(c, mapview.x); c++) {
             if (base >= 0 && n < FETCH_MAX)
                 keys[n++] = TileKey{c, r, mapview.z, base};
             if (n < FETCH_MAX)
@@ -92,8 +98,8 @@ static void fetchframe()
 static void compose()
 {
     int base = view_base(mapview.s);
-    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++) {
-        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++) {
+    for (int r = firsttile(mapview.y); intile(r, mapview.y); r++) {
+        for (int c = firsttile(mapview.x); intile(c, mapview.x); c++) {
             int px = (int)toscreen((float)c, mapview.x, SCREEN_CX);
             int py = (int)toscreen((float)r, mapview.y, SCREEN_CY);
             if (base >= 0)

@@ -73,7 +73,9 @@ struct ViewTest : SurfaceTest {
     int used = 0;
 };
 
-TEST_F(ViewTest, ClampKeepsTheCentreOneTileInside)
+// The centre stays half a screen (0.625 by 0.46875 tiles) inside the world's edges, so
+// both ends of every zoom are reachable; a world smaller than the screen is centred.
+TEST_F(ViewTest, ClampKeepsTheScreenOnTheWorld)
 {
     struct Case {
         int z;
@@ -83,16 +85,18 @@ TEST_F(ViewTest, ClampKeepsTheCentreOneTileInside)
         int wantkind;
     };
     const Case cases[] = {
-        {16, 1.5f, 1.0f, KIND_SLIDE_RIGHT, 1.0f, 1.0f, KIND_NONE},  // z 16 pins both to 1
-        {16, 1.0f, 0.5f, KIND_SLIDE_UP, 1.0f, 1.0f, KIND_NONE},
-        {16, 1.0f, 1.0f, KIND_FADE, 1.0f, 1.0f, KIND_FADE},          // nothing moved
-        {10, 0.5f, 5.0f, KIND_SLIDE_LEFT, 1.0f, 5.0f, KIND_NONE},
-        {10, 127.5f, 5.0f, KIND_SLIDE_RIGHT, 127.0f, 5.0f, KIND_NONE},
-        {10, 127.0f, 127.0f, KIND_SLIDE_RIGHT, 127.0f, 127.0f, KIND_SLIDE_RIGHT},
-        {10, 60.0f, 127.5f, KIND_SLIDE_DOWN, 60.0f, 127.0f, KIND_NONE},
-        {10, 60.0f, -3.0f, KIND_ZOOM_IN, 60.0f, 1.0f, KIND_NONE},
+        {16, 1.5f, 1.0f, KIND_SLIDE_RIGHT, 1.375f, 1.0f, KIND_NONE},  // the world's east end
+        {16, 1.0f, 0.25f, KIND_SLIDE_UP, 1.0f, 0.46875f, KIND_NONE},
+        {16, 1.375f, 1.53125f, KIND_FADE, 1.375f, 1.53125f, KIND_FADE},  // at the ends: nothing moved
+        {16, 0.625f, 0.46875f, KIND_FADE, 0.625f, 0.46875f, KIND_FADE},
+        {10, 0.5f, 5.0f, KIND_SLIDE_LEFT, 0.625f, 5.0f, KIND_NONE},
+        {10, 127.5f, 5.0f, KIND_SLIDE_RIGHT, 127.375f, 5.0f, KIND_NONE},
+        {10, 60.0f, 127.75f, KIND_SLIDE_DOWN, 60.0f, 127.53125f, KIND_NONE},
+        {10, 60.0f, -3.0f, KIND_ZOOM_IN, 60.0f, 0.46875f, KIND_NONE},
+        {10, NAN, 5.0f, KIND_FADE, 0.625f, 5.0f, KIND_NONE},
         {15, 3.0f, 1.0f, KIND_ZOOM_OUT, 3.0f, 1.0f, KIND_ZOOM_OUT},
-        {-4, 2097151.5f, 1.0f, KIND_SLIDE_RIGHT, 2097151.0f, 1.0f, KIND_NONE},
+        {-4, 2097151.5f, 1.0f, KIND_SLIDE_RIGHT, 2097151.375f, 1.0f, KIND_NONE},
+        {18, 3.0f, 3.0f, KIND_FADE, 0.25f, 0.25f, KIND_NONE},  // half a tile: centred
     };
     for (const Case &k : cases) {
         mapview.z = k.z;
@@ -191,7 +195,7 @@ TEST_F(ViewTest, ClampedMoveIsDrawnWithoutTransition)
     mapview.x = 1.5f;
     Frames frames;
     display(KIND_SLIDE_RIGHT);
-    EXPECT_EQ(mapview.x, 1.0f);
+    EXPECT_EQ(mapview.x, 1.375f);
     EXPECT_EQ(flips, 1);
     EXPECT_EQ(diff(video_screen, video_next), "");
 }
