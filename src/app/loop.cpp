@@ -53,9 +53,13 @@ static int stepview(int by)
 static int nextview() { return stepview(1); }
 static int previousview() { return stepview(-1); }
 
+// The bar off and on again with the scale it had (metric the first time).
 static int toggleinfo()
 {
-    config.info = config.info == 0 ? 1 : 0;
+    static int32_t shown = 1;  // config.info the bar was last shown with
+    if (config.info != 0)
+        shown = config.info;
+    config.info = config.info == 0 ? shown : 0;
     return 1;
 }
 

@@ -84,7 +84,17 @@ static const char *favoritevalue()
     return value_buf;
 }
 
-static const char *infovalue() { return onoff(config.info); }
+static const char *infovalue()
+{
+    return config.info == INFO_IMPERIAL ? "Yes, miles" : onoff(config.info);
+}
+
+// The bar off, on with a metric scale, on with an imperial one, and round again.
+static void stepinfo(int by)
+{
+    int kind = config.info == INFO_IMPERIAL ? 2 : config.info ? 1 : 0;
+    config.info = (kind + (by > 0 ? 1 : 2)) % 3;
+}
 static const char *kmlvalue() { return onoff(config.kml); }
 static const char *gpsvalue() { return onoff(config.gps); }
 static const char *effectvalue() { return onoff(config.effect); }
@@ -600,7 +610,7 @@ static void sideview(int by)
     mapview_setview(view_next(mapview.s, by > 0 ? 1 : -1, config.sky));
     banner_view(mapview.s);
 }
-static void sideinfo(int) { toggle(config.info); }
+static void sideinfo(int by) { stepinfo(by); }
 static void sidekml(int) { toggle(config.kml); }
 static void sidegps(int) { toggle(config.gps); gps_resume(); }
 static void sideeffect(int) { toggle(config.effect); }

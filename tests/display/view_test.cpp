@@ -401,9 +401,9 @@ TEST_F(ViewTest, InfoThenOverlaysThenOneFlip)
         if (!k.info && !k.kml)
             EXPECT_EQ(diff(video_screen, want), "");
         else
-            EXPECT_EQ(diff(video_screen, want, 0, 80, 320, 160), "");  // the map below untouched
+            EXPECT_EQ(diff(video_screen, want, 60, 130, 260, 80), "");  // the map below untouched
         // next stays the bare map for the next frame's transition.
-        EXPECT_EQ(diff(video_next, frames[0], 0, 80, 320, 160), "");
+        EXPECT_EQ(diff(video_next, frames[0], 60, 130, 260, 80), "");
         EXPECT_NE(pixel(video_next, 160, 8), shown(0xF80000));
     }
 }

@@ -994,6 +994,9 @@ BAR_ROWS = 16            # the information bar covers rows 0..15
 BAR_ALPHA = 200          # its black layer's opacity
 RULE_ROW = 16            # the white rule under it
 ZOOM_AT = (40, 52)       # top-left corner of data/zoom.png with the bar shown
+MARK_BOX = (44, 72, 52, 156)     # where the level's mark on it can be
+CENTRE_BOX = (151, 111, 170, 130)  # the centre mark
+SCALE_BOX = (4, 213, 200, 232)   # the scale bar and its label
 PANEL_FRAME = (59, 84, 261, 156)   # the loading panel's white outline, corners inclusive
 PANEL_ALPHA = 200
 BLEND_TOLERANCE = 10     # per channel, for pixels blended by the program
@@ -1046,6 +1049,13 @@ def infobar_problem(img, under):
         return "only %d text pixels in the bar" % text
     if text > BAR_ROWS * SCREEN_W * 0.3:
         return "%d text pixels in the bar: too many for one line" % text
+    # With the bar: the level's mark on the zoom image, the centre mark and the scale
+    # bar at the bottom left, each checked to be drawn; the map everywhere else.
+    under = under.copy()
+    for what, box in (("level mark", MARK_BOX), ("centre mark", CENTRE_BOX), ("scale bar", SCALE_BOX)):
+        if same_picture(img, under, box=box) is None:
+            return "no %s in %s" % (what, box)
+        under.paste(img.crop(box), box[:2])
     return same_picture(img, under, box=(0, RULE_ROW + 1, SCREEN_W, SCREEN_H))
 
 

@@ -520,7 +520,7 @@ TEST_F(MenuTest, SettingsToggleWithEveryKey)
         int line;
         int32_t Config::*field;
     } fields[] = {
-        {6, &Config::info}, {7, &Config::kml}, {8, &Config::gps},
+        {7, &Config::kml}, {8, &Config::gps},
         {9, &Config::effect}, {10, &Config::keyboard},
     };
     for (const Field &f : fields) {
@@ -536,6 +536,27 @@ TEST_F(MenuTest, SettingsToggleWithEveryKey)
                 EXPECT_EQ(config.*f.field, st.to);
             }
         }
+    }
+}
+
+// The information line runs through off, on (metric scale) and on (imperial scale).
+TEST_F(MenuTest, InformationLineStepsThroughTheScales)
+{
+    struct Case {
+        int key, from, to;
+        const char *shown;
+    } cases[] = {
+        {SDLK_RIGHT, 0, 1, "Yes"}, {SDLK_RIGHT, 1, 2, "Yes, miles"}, {SDLK_RIGHT, 2, 0, "No"},
+        {SDLK_LALT, 0, 1, "Yes"}, {SDLK_LALT, 2, 0, "No"},
+        {SDLK_LEFT, 0, 2, "Yes, miles"}, {SDLK_LEFT, 1, 0, "No"}, {SDLK_LEFT, 7, 0, "No"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.key) + " from " + std::to_string(k.from));
+        menu_item = 6;
+        config.info = k.from;
+        EXPECT_FALSE(runmenu({k.key}));
+        EXPECT_EQ(config.info, k.to);
+        EXPECT_EQ(line(6), std::string("Show informations: ") + k.shown);
     }
 }
 
