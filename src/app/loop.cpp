@@ -14,6 +14,7 @@
 #include "tiles/viewopts.h"
 #include "tiles/viewpick.h"
 #include "tiles/views.h"
+#include "ui/help.h"
 #include "ui/menu.h"
 #include "ui/search.h"
 
@@ -77,26 +78,51 @@ static int openmenu()
     return 1;
 }
 
+static int showhelp();
+
 struct Key {
-    int value;       // SDL key symbol, or joystick button number
-    int (*action)(); // returns 1 when the view must be redrawn
-    int kind;        // transition kind of the redraw
+    int value;        // SDL key symbol, or joystick button number
+    int (*action)();  // returns 1 when the view must be redrawn
+    int kind;         // transition kind of the redraw
+    const char *what; // what it does, as the help screen lists it (NULL: said by another row)
 };
 
 static const Key keys[] = {
-    // value         action         transition
-    {SDLK_UP,        panup,         KIND_SLIDE_UP},
-    {SDLK_DOWN,      pandown,       KIND_SLIDE_DOWN},
-    {SDLK_RIGHT,     panright,      KIND_SLIDE_RIGHT},
-    {SDLK_LEFT,      panleft,       KIND_SLIDE_LEFT},
-    {SDLK_BACKSPACE, zoomin,        KIND_ZOOM_IN},
-    {SDLK_TAB,       zoomout,       KIND_ZOOM_OUT},
-    {SDLK_LCTRL,     nextview,      KIND_FADE},
-    {SDLK_SPACE,     previousview,  KIND_FADE},
-    {SDLK_LSHIFT,    toggleinfo,    KIND_NONE},
-    {SDLK_LALT,      search,        KIND_FADE},
-    {SDLK_RETURN,    openmenu,      KIND_FADE},
+    // value         action         transition         what
+    {SDLK_UP,        panup,         KIND_SLIDE_UP,     "pan (to both ends of the world)"},
+    {SDLK_DOWN,      pandown,       KIND_SLIDE_DOWN,   nullptr},
+    {SDLK_RIGHT,     panright,      KIND_SLIDE_RIGHT,  nullptr},
+    {SDLK_LEFT,      panleft,       KIND_SLIDE_LEFT,   nullptr},
+    {SDLK_BACKSPACE, zoomin,        KIND_ZOOM_IN,      "zoom in"},
+    {SDLK_TAB,       zoomout,       KIND_ZOOM_OUT,     "zoom out"},
+    {SDLK_LCTRL,     nextview,      KIND_FADE,         "next map"},
+    {SDLK_SPACE,     previousview,  KIND_FADE,         "previous map"},
+    {SDLK_LSHIFT,    toggleinfo,    KIND_NONE,         "information bar, scale"},
+    {SDLK_LALT,      search,        KIND_FADE,         "search a place"},
+    {SDLK_RETURN,    openmenu,      KIND_FADE,         "the menu"},
+    {SDLK_ESCAPE,    showhelp,      KIND_FADE,         "this help"},
 };
+enum { KEYS = sizeof keys / sizeof keys[0] };
+
+// Gives the help screen the map's and the menu's own tables (the arrows as one row).
+static void givehelp()
+{
+    static KeyHelp rows[KEYS];
+    int n = 0;
+    for (const Key &k : keys)
+        if (k.what)
+            rows[n++] = KeyHelp{k.value == SDLK_UP ? KEY_DPAD : k.value, k.what};
+    int nmenu = 0;
+    const KeyHelp *menu = menu_keys(&nmenu);
+    help_tables(rows, n, menu, nmenu);
+}
+
+static int showhelp()
+{
+    givehelp();
+    help();
+    return 1;
+}
 
 int dispatch(int key)
 {
@@ -155,6 +181,7 @@ void handle(const SDL_Event &event)
 
 void loop()
 {
+    givehelp();  // the menu's help lists the map's keys too
     for (;;) {
         SDL_Event event;
         if (SDL_PollEvent(&event)) {

@@ -14,3 +14,10 @@ const char *keydesktop(int sym);
 const char *keylabel(int sym, char *buf, size_t size);
 
 enum { KEYLABEL_SIZE = 32 };  // room for any key's label, bytes
+
+// A key and what it does, as the help screen lists it (a row of a screen's key table).
+struct KeyHelp {
+    int sym;           // the key symbol, or KEY_DPAD for the four arrows
+    const char *what;  // what it does there
+};
+enum { KEY_DPAD = -1 };  // stands for the four arrows together

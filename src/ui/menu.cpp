@@ -14,7 +14,6 @@
 
 #include "core/config.h"
 #include "core/geometry.h"
-#include "core/keynames.h"
 #include "core/mapview.h"
 #include "core/quit.h"
 #include "core/screen.h"
@@ -32,6 +31,7 @@
 #include "tiles/viewpick.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
+#include "ui/help.h"
 #include "ui/search.h"
 #include "ui/textinput.h"
 
@@ -671,31 +671,72 @@ void menuline(int i, char *buf, size_t size)
     snprintf(buf, size, "%s%s", l.name, l.value ? l.value() : "");
 }
 
+// What each key does in the menu, for the selected line l (a line of its own when the
+// selection is outside the lines).
+static int keydown(const Line &)
+{
+    menu_item = menu_item >= LINES - 1 ? 0 : menu_item + 1;
+    return REDRAW;
+}
+static int keyup(const Line &)
+{
+    menu_item = menu_item <= 0 ? LINES - 1 : menu_item - 1;
+    return REDRAW;
+}
+static int keyleave(const Line &) { return LEAVE; }
+static int keyleft(const Line &l)
+{
+    if (l.side)
+        l.side(-1);
+    return REDRAW;
+}
+static int keyright(const Line &l)
+{
+    if (l.side)
+        l.side(1);
+    return REDRAW;
+}
+static int keyrun(const Line &l) { return l.alt ? l.alt() : REDRAW; }
+static int keyhelp(const Line &)
+{
+    help();
+    return REDRAW;
+}
+
+static const struct {
+    KeyHelp key;                 // the key and what it does, as the help screen lists it
+    int (*act)(const Line &l);   // IGNORED, REDRAW or LEAVE
+} menukeys[] = {
+    // key                                        action
+    {{SDLK_UP, "the line above"},                 keyup},
+    {{SDLK_DOWN, "the line below"},               keydown},
+    {{SDLK_LEFT, "change the line's value"},      keyleft},
+    {{SDLK_RIGHT, "change it the other way"},     keyright},
+    {{SDLK_LALT, "run the line"},                 keyrun},
+    {{SDLK_RETURN, "back to the map"},            keyleave},
+    {{SDLK_ESCAPE, "this help"},                  keyhelp},
+};
+enum { MENU_KEYS = sizeof menukeys / sizeof menukeys[0] };
+
+const KeyHelp *menu_keys(int *n)
+{
+    static KeyHelp rows[MENU_KEYS];
+    for (int i = 0; i < MENU_KEYS; i++)
+        rows[i] = menukeys[i].key;
+    *n = MENU_KEYS;
+    return rows;
+}
+
 // Acts on one key symbol (or joystick button number) for the selected line.
 static int menukey(int key)
 {
     // A selection outside the lines (set from outside) has no actions of its own.
     static const Line none = {"", nullptr, nullptr, nullptr};
     const Line &l = menu_item >= 0 && menu_item < LINES ? lines[menu_item] : none;
-    switch (key) {
-    case SDLK_DOWN:
-        menu_item = menu_item >= LINES - 1 ? 0 : menu_item + 1;
-        return REDRAW;
-    case SDLK_UP:
-        menu_item = menu_item <= 0 ? LINES - 1 : menu_item - 1;
-        return REDRAW;
-    case SDLK_RETURN:
-        return LEAVE;
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-        if (l.side)
-            l.side(key == SDLK_RIGHT ? 1 : -1);
-        return REDRAW;
-    case SDLK_LALT:
-        return l.alt ? l.alt() : REDRAW;
-    default:
-        return IGNORED;
-    }
+    for (const auto &k : menukeys)
+        if (k.key.sym == key)
+            return k.act(l);
+    return IGNORED;
 }
 
 void menu()

@@ -4,6 +4,8 @@
 #include <SDL/SDL.h>
 #include <cstddef>
 
+#include "core/keynames.h"
+
 extern int menu_item;       // selected line, 0..15
 extern int favorite_index;  // favorite shown on lines 3 and 4, 0..98
 extern int cache_levels;    // zoom levels the preload fetches, 1..9
@@ -36,3 +38,7 @@ int preload();
 // size to the old disk_next - 1. Returns 0 (also when size is already cache_size), or
 // -1 when the index cannot be resized: size, index and files then stay as they were.
 int applysize(int size);
+
+// The menu's keys and what they do, its own table as the help screen lists it; n gets
+// the rows.
+const KeyHelp *menu_keys(int *n);

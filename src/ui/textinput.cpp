@@ -120,46 +120,58 @@ static void repeat(int *counter, char *c, char (*step)(char))
 }
 
 // Writes the lines that name the entry's keys, one under the other from y.
-static void helplines(SDL_Surface *surface, int y, const char *const *lines, int n)
+static void helplines(SDL_Surface *surface, int y, const EntryLines &lines)
 {
-    for (int i = 0; i < n; i++)
-        drawtext(surface, HELP_X, y + i * HELP_STEP, lines[i]);
+    for (int i = 0; i < lines.n; i++)
+        drawtext(surface, HELP_X, y + i * HELP_STEP, lines.line[i]);
 }
 
-// The two lines every entry ends with.
-static void endlines(char *done, char *cancel, size_t size)
+EntryLines textinput_keys(int danzeff)
 {
-    char label[KEYLABEL_SIZE];
-    snprintf(done, size, "%s: done", keylabel(SDLK_RETURN, label, sizeof label));
-    snprintf(cancel, size, "%s: cancel", keylabel(SDLK_ESCAPE, label, sizeof label));
+    EntryLines out{};
+    char label[KEYLABEL_SIZE], done[30], cancel[30];
+    snprintf(done, sizeof done, "%s: done", keylabel(SDLK_RETURN, label, sizeof label));
+    snprintf(cancel, sizeof cancel, "%s: cancel", keylabel(SDLK_ESCAPE, label, sizeof label));
+    auto add = [&out](const char *text) {
+        if (out.n < ENTRY_LINES)
+            snprintf(out.line[out.n++], sizeof out.line[0], "%s", text);
+    };
+    if (!danzeff) {
+        add("Up/Down: letter   Right: add   Left: delete");
+        char ends[sizeof out.line[0]];
+        snprintf(ends, sizeof ends, "%s   %s", done, cancel);
+        add(ends);
+        return out;
+    }
+    char text[sizeof out.line[0]];
+    add("D-pad: point at a cell");
+    snprintf(text, sizeof text, "%s %s %s %s: its top, left,", keybutton(SDLK_SPACE), keybutton(SDLK_LSHIFT),
+             keybutton(SDLK_LALT), keybutton(SDLK_LCTRL));
+    add(text);
+    add("bottom, right character");
+    snprintf(text, sizeof text, "%s: letters or digits", keylabel(SDLK_TAB, label, sizeof label));
+    add(text);
+    snprintf(text, sizeof text, "%s held: capitals", keybutton(SDLK_BACKSPACE));
+    add(text);
+    snprintf(text, sizeof text, "%s at the centre: delete", keybutton(SDLK_SPACE));
+    add(text);
+    add(done);
+    add(cancel);
+    return out;
 }
 
 static void arcadehelp(SDL_Surface *surface)
 {
-    char done[64], cancel[64];
-    endlines(done, cancel, sizeof done);
-    char ends[2 * sizeof done + 4];
-    snprintf(ends, sizeof ends, "%s   %s", done, cancel);
-    const char *const lines[] = {"Up/Down: letter   Right: add   Left: delete", ends};
+    EntryLines lines = textinput_keys(0);
     drawbox(surface, SCREEN_MIDX, ARCADE_HELP_Y + HELP_STEP, SCREEN_W - 6, 2 * HELP_STEP + 10, HELP_ALPHA);
-    helplines(surface, ARCADE_HELP_Y, lines, 2);
+    helplines(surface, ARCADE_HELP_Y, lines);
 }
 
 static void danzeffhelp(SDL_Surface *surface)
 {
-    char done[64], cancel[64], del[64], mode[64], shift[64], label[KEYLABEL_SIZE];
-    endlines(done, cancel, sizeof done);
-    snprintf(del, sizeof del, "%s at the centre: delete", keybutton(SDLK_SPACE));
-    snprintf(mode, sizeof mode, "%s: letters or digits", keylabel(SDLK_TAB, label, sizeof label));
-    snprintf(shift, sizeof shift, "%s held: capitals", keybutton(SDLK_BACKSPACE));
-    char pick[64], pickkeys[64];
-    snprintf(pick, sizeof pick, "%s %s %s %s: its top, left,", keybutton(SDLK_SPACE), keybutton(SDLK_LSHIFT),
-             keybutton(SDLK_LALT), keybutton(SDLK_LCTRL));
-    snprintf(pickkeys, sizeof pickkeys, "bottom, right character");
-    const char *const lines[] = {"D-pad: point at a cell", pick, pickkeys, mode, shift, del, done, cancel};
-    int n = (int)(sizeof lines / sizeof lines[0]);
-    drawbox(surface, 80, DANZEFF_HELP_Y + n * HELP_STEP / 2, 156, n * HELP_STEP + 8, HELP_ALPHA);
-    helplines(surface, DANZEFF_HELP_Y, lines, n);
+    EntryLines lines = textinput_keys(1);
+    drawbox(surface, 80, DANZEFF_HELP_Y + lines.n * HELP_STEP / 2, 156, lines.n * HELP_STEP + 8, HELP_ALPHA);
+    helplines(surface, DANZEFF_HELP_Y, lines);
 }
 
 static int arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)

@@ -5,6 +5,16 @@
 
 #include "ui/danzeff.h"
 
+enum { ENTRY_LINES = 8 };
+struct EntryLines {
+    int n;              // lines used
+    char line[ENTRY_LINES][64];
+};
+
+// The lines that name the keys of the Arcade (danzeff 0) or the Danzeff entry, as the
+// entry shows them and the help screen lists them.
+EntryLines textinput_keys(int danzeff);
+
 // Fills pad from SDL's current keyboard state (no events are read).
 void readpad(Pad *pad);
 

@@ -431,7 +431,6 @@ TEST_F(MenuTest, OtherKeysAndEventsAreIgnoredWithoutDrawing)
     menu_item = 6;
     int before = flips;
     pushkey('a');
-    pushkey(SDLK_ESCAPE);
     pushkey(SDLK_LSHIFT);
     pushkey(SDLK_LALT, SDL_KEYUP);
     pushbutton(0);
@@ -446,6 +445,16 @@ TEST_F(MenuTest, OtherKeysAndEventsAreIgnoredWithoutDrawing)
     EXPECT_EQ(flips, before + 1);
     EXPECT_EQ(config.info, 0);
     EXPECT_EQ(menu_item, 6);
+
+    // Select (Escape) shows the help screen; a key leaves it, and the menu is drawn again.
+    before = flips;
+    pushkey(SDLK_ESCAPE);
+    pushkey(SDLK_LALT);  // leaves the help, runs nothing in the menu
+    pushkey(SDLK_RETURN);
+    menu();
+    EXPECT_EQ(drain(), 0);
+    EXPECT_EQ(flips, before + 3);
+    EXPECT_EQ(config.info, 0);
 }
 
 // ---- actions -----------------------------------------------------------------------
