@@ -5,6 +5,7 @@
 #include "ui/menu.h"
 
 #include <SDL/SDL_gfxPrimitives.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -32,6 +33,7 @@
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/help.h"
+#include "ui/notice.h"
 #include "ui/search.h"
 #include "ui/textinput.h"
 
@@ -41,6 +43,16 @@ int favorite_index;     // favorite shown on lines 3 and 4, 0..98
 int cache_levels = 3;   // zoom levels the preload fetches, 1..9
 int (*menu_textsource)(SDL_Surface *, int, int, char *, int) = textinput;  // names favorites
 static int worksize;    // cache size shown on line 12 in this opening, tiles
+
+// The free bytes of the card the disk cache is on, or -1 when it cannot be told.
+static long long cardroom()
+{
+    struct statvfs fs;
+    if (statvfs("cache", &fs) != 0 && statvfs(".", &fs) != 0)
+        return -1;
+    return (long long)fs.f_bavail * (long long)fs.f_frsize;
+}
+long long (*menu_cardroom)() = cardroom;  // bytes; tests point it elsewhere
 
 // ---- constants ---------------------------------------------------------------------
 enum { LINES = 16, LINE_SIZE = 128 };
@@ -57,11 +69,11 @@ static const int NAME_LIMIT = 46;            // text entry limit of a favorite n
 static const int BAR_LEFT = -20, BAR_TOP = 120, BAR_BOTTOM = 135;  // progress bar, pixels
 static const int BAR_SPAN = 360;             // progress bar length at 100 %, pixels
 static const int PANEL_ALPHA = 200;          // alpha of every menu panel
+static const int PANEL_W = 300, PANEL_H = 70;  // the preload's and the cleaning's panels, pixels
 static const int COUNT_X = 50, COUNT_Y = 137;         // "n / N" of the preload, pixels
 static const int COUNT_W = 260, COUNT_H = 17;         // the panel under it, pixels
 static const int STATUS_Y = 104, STATUS_H = 15;       // the preload's tiles or wait, pixels
 enum { EARLY_EVENTS = 128 };                 // events queued before the preload, most
-static const Uint32 MESSAGE_MS = 5000;       // longest a preload's closing message stays, ms
 static const long PAUSE_MARGIN_MS = 20;      // waited past a server's pause, ms
 
 // What an action asks of the event loop.
@@ -163,13 +175,28 @@ static void steplevels(int by)
         cache_levels = LEVELS_MIN;
 }
 
-// The working size runs through the ring 0, 100, 200, ..., 3276800 in either direction.
+static int pressed(const SDL_Event &event);
+
+// The largest size of the ring the card can hold: the slots the cache has and the tiles
+// its free room takes, at most 3276800.
+static int sizetop()
+{
+    long long room = menu_cardroom();
+    long long tiles = room < 0 ? SIZE_TOP : room * SIZE_PER_MB / (1024 * 1024) + config.cache_size;
+    int top = SIZE_LEAST;
+    while ((long long)top * 2 <= tiles && top * 2 <= SIZE_TOP)
+        top *= 2;
+    return top;
+}
+
+// The working size runs through the ring 0, 100, 200, ... up to what the card holds,
+// in either direction.
 static void doublesize()
 {
     int doubled = (int32_t)((uint32_t)worksize * 2u);  // wraps as a 32-bit int
     if (doubled == 0)
         doubled = SIZE_LEAST;
-    else if (doubled > SIZE_TOP)
+    else if (doubled > sizetop())
         doubled = 0;
     worksize = doubled;
 }
@@ -178,10 +205,40 @@ static void halvesize()
 {
     int halved = worksize / 2;
     if (halved == 0)
-        halved = SIZE_TOP;
+        halved = sizetop();
     else if (halved < SIZE_LEAST)
         halved = 0;
     worksize = halved;
+}
+
+// Asks whether a size that deletes cached tiles is applied: 1 for B (Alt), 0 for Start
+// (Return), Select (Escape) or a quit request, which is put back for the menu.
+static int askshrink(int size)
+{
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
+    char text[LINE_SIZE], yes[KEYLABEL_SIZE], no[KEYLABEL_SIZE];
+    snprintf(text, sizeof text, "Size %d deletes %d cached tiles.", size, disk_next - size);
+    drawtext(video_next, 22, 94, text);
+    snprintf(text, sizeof text, "%s: delete   %s: keep them", keylabel(SDLK_LALT, yes, sizeof yes),
+             keylabel(SDLK_RETURN, no, sizeof no));
+    drawtext(video_next, 22, 124, text);
+    shownext();
+    for (;;) {
+        SDL_Event event;
+        if (!SDL_PollEvent(&event)) {
+            SDL_Delay(IDLE_MS);
+            continue;
+        }
+        if (event.type == SDL_QUIT) {
+            SDL_PushEvent(&event);
+            return 0;
+        }
+        int key = pressed(event);
+        if (key == SDLK_LALT)
+            return 1;
+        if (key == SDLK_RETURN || key == SDLK_ESCAPE)
+            return 0;
+    }
 }
 
 // The other set, from its start: the start view for the normal set when it can show
@@ -216,8 +273,6 @@ static void loadfavorite()
     mapview_jump(f.x, f.y, f.z, f.s);
     gps_pause();
 }
-
-static int pressed(const SDL_Event &event);
 
 // Whether a name holds anything but spaces (at most its field is read).
 static bool named(const char *name)
@@ -317,23 +372,6 @@ static int stopasked(int &quitting)
     return stop;
 }
 
-// Waits until a key or button is pressed or a while has passed; a quit request ends the
-// wait too and is put back for the menu.
-static void waitanykey()
-{
-    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < MESSAGE_MS;) {
-        SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
-            SDL_Delay(IDLE_MS);
-            continue;
-        }
-        if (event.type == SDL_QUIT)
-            SDL_PushEvent(&event);  // for the menu to act on
-        if (event.type == SDL_QUIT || pressed(event) >= 0)
-            break;
-    }
-}
-
 // A copy of next, or NULL without next or memory for it.
 static SDL_Surface *copynext()
 {
@@ -380,12 +418,12 @@ static int refusebulk()
     int base = view_base(mapview.s);
     if (view_bulk(mapview.s) && (base < 0 || view_bulk(base)))
         return 0;
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
     drawtext(video_next, 50, 90, "No preload: this map's server");
     drawtext(video_next, 50, 107, "allows no bulk download.");
     drawtext(video_next, 50, 131, "Press a key.");
     shownext();
-    waitanykey();
+    notice_wait();
     return 1;
 }
 
@@ -393,7 +431,7 @@ static int refusebulk()
 // Alt, 0 for Return or a quit request (then quitting is 1); other events are dropped.
 static int askbig(long tiles, int &quitting)
 {
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
     char text[LINE_SIZE];
     if (disk_size > 0) {
         snprintf(text, sizeof text, "%ld tiles: more than the disk", tiles);
@@ -472,7 +510,7 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
 {
     if (menu)
         SDL_BlitSurface(menu, nullptr, video_next, nullptr);
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
     drawtext(video_next, 50, 90, "Loading zoom levels to cache...");
     int total = 0;
     for (int k = 2; k <= cache_levels + 1; k++)
@@ -538,19 +576,34 @@ static void tellfailed(SDL_Surface *menu, long failed)
 {
     if (menu)
         SDL_BlitSurface(menu, nullptr, video_next, nullptr);
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
     char text[LINE_SIZE];
     snprintf(text, sizeof text, "%ld tile%s could not be loaded.", failed, failed == 1 ? "" : "s");
     drawtext(video_next, 50, 90, text);
     drawtext(video_next, 50, 107, "Try the preload again later.");
     drawtext(video_next, 50, 131, "Press a key.");
     shownext();
-    waitanykey();
+    notice_wait();
+}
+
+// The preload of a view without a server (no template, or a placeholder) or whose tiles
+// are all local is refused on a panel that says why.
+static int refusenothing(long tiles)
+{
+    if (!view_usable(mapview.s)) {
+        notice("No preload: this map has no server", "(see urls.txt).");
+        return 1;
+    }
+    if (tiles == 0) {
+        notice("Nothing to preload: this map's", "tiles are on the card already.");
+        return 1;
+    }
+    return 0;
 }
 
 int preload()
 {
-    if (refusebulk())
+    if (refusebulk() || refusenothing(walk_count(cache_levels)))
         return 0;
     // Keys pressed before the preload began are the menu's: they wait for it.
     SDL_Event early[EARLY_EVENTS];
@@ -590,7 +643,7 @@ int applysize(int size)
     // data/config.dat at once (a failed write is dropped; leaving the menu tries again).
     config.cache_size = size;
     config_save();
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
     drawtext(video_next, 50, 90, "Cleaning cache...");
     for (int n = size; n < oldnext; n++) {
         progress((double)(n - size) / (oldnext - size));
@@ -630,7 +683,14 @@ static int altgps() { sidegps(1); return REDRAW; }
 static int alteffect() { sideeffect(1); return REDRAW; }
 static int altkeyboard() { sidekeyboard(1); return REDRAW; }
 static int altpreload() { preload(); return REDRAW; }
-static int altsize() { applysize(worksize); return REDRAW; }
+static int altsize()
+{
+    if (worksize == config.cache_size || worksize >= disk_next || askshrink(worksize))
+        applysize(worksize);
+    else
+        worksize = config.cache_size;
+    return REDRAW;
+}
 static int altsets() { switchsets(); return REDRAW; }
 static int altquit() { quit(); }
 

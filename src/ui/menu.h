@@ -42,3 +42,7 @@ int applysize(int size);
 // The menu's keys and what they do, its own table as the help screen lists it; n gets
 // the rows.
 const KeyHelp *menu_keys(int *n);
+
+// The free bytes of the card the disk cache is on (-1 when unknown), which bound the
+// cache size line. Points to statvfs's answer; tests point it elsewhere.
+extern long long (*menu_cardroom)();

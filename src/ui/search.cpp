@@ -21,6 +21,7 @@
 #include "geo/services.h"
 #include "tiles/fetch.h"
 #include "tiles/views.h"
+#include "ui/notice.h"
 #include "ui/placelist.h"
 #include "ui/textinput.h"
 
@@ -124,6 +125,11 @@ void geocode()
 // A directions answer being written to its file, and its bytes so far.
 void directions()
 {
+    // Without a routing service there is nothing to ask for the addresses.
+    if (!directions_url[0]) {
+        notice("No directions: no routing service", "is set (services.txt).");
+        return;
+    }
     char address[ADDRESS_SIZE];
     if (!prompt("Enter departure address:", nullptr, address))
         return;

@@ -9,7 +9,7 @@ import harness as h
 
 START = (1.0, 1.0, 16, 4)   # x, y, z, view of the first frame
 SIZE = 100                  # the disk cache's size, tiles
-PANEL = (160, 120, 400, 70, 200)   # the preload's panels: centre, size, opacity
+PANEL = (160, 120, 300, 70, 200)   # the preload's panels: centre, size, opacity
 TITLE = "Loading zoom levels to cache..."
 
 

@@ -237,8 +237,9 @@ TEST_F(Services, NameValueLines)
     EXPECT_STREQ(geocode_key, "");
 }
 
-// Whatever is missing, both commands still ask for their text, then send nothing and
-// change nothing: no view move, no route file, overlays as they were.
+// Whatever is missing, the search still asks for its text, the directions too unless the
+// routing service is missing; then they send nothing and change nothing: no view move,
+// no route file, overlays as they were.
 TEST_F(Services, MissingSettingOrHandleMakesNoRequest)
 {
     writefile("kml/route.kml", HOME_KML);
@@ -274,9 +275,16 @@ TEST_F(Services, MissingSettingOrHandleMakesNoRequest)
         resetview();
         config.kml = 0;
         geocode();
+        // Without a routing service a panel says so until a key, and nothing is asked.
+        bool routing = directions_url[0] != 0;
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        if (!routing)
+            SDL_PushEvent(&key);
         directions();
         fetch_open();
-        EXPECT_EQ(asked.size(), 3u);
+        EXPECT_EQ(asked.size(), routing ? 3u : 1u);
+        EXPECT_EQ(SDL_PollEvent(&key), 0);
         EXPECT_TRUE(srv.requests().empty());
         expectunmoved();
         EXPECT_EQ(readfile("kml/route.kml"), HOME_KML);

@@ -156,6 +156,7 @@ struct View {
 struct MenuTest : ::testing::Test {
     RunDir dir;
     int (*realentry)(SDL_Surface *, int, int, char *, int) = menu_textsource;
+    long long (*realroom)() = menu_cardroom;
 
     void SetUp() override
     {
@@ -167,6 +168,7 @@ struct MenuTest : ::testing::Test {
         mapview.x = 1.0f, mapview.y = 1.0f, mapview.z = 16, mapview.s = 4;
         entry = Entry{};
         menu_textsource = fakeentry;
+        menu_cardroom = [] { return 1LL << 40; };  // a card that holds every size
         flip_hook = nullptr;
         onflip = nullptr;
         line12s.clear();
@@ -177,6 +179,7 @@ struct MenuTest : ::testing::Test {
         flip_hook = nullptr;
         onflip = nullptr;
         menu_textsource = realentry;
+        menu_cardroom = realroom;
         config_defaults();
         diskindex_load();
         drain();
@@ -688,12 +691,12 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
     flip_hook = callonflip;
     menu_item = 12;
     int before = flips;
-    EXPECT_FALSE(runmenu({SDLK_LEFT, SDLK_LALT}));
+    EXPECT_FALSE(runmenu({SDLK_LEFT, SDLK_LALT, SDLK_LALT}));  // the second Alt: delete
     flip_hook = nullptr;
-    // Opening, the step, 200 cleaning frames, the redraw.
-    ASSERT_EQ(flips - before, 203);
-    EXPECT_FALSE(red[179]);  // slot 977, fraction 177/200: x 298
-    EXPECT_TRUE(red[180]);   // slot 978, fraction 178/200: x 300
+    // Opening, the step, the question, 200 cleaning frames, the redraw.
+    ASSERT_EQ(flips - before, 204);
+    EXPECT_FALSE(red[180]);  // slot 977, fraction 177/200: x 298
+    EXPECT_TRUE(red[181]);   // slot 978, fraction 178/200: x 300
     EXPECT_EQ(config.cache_size, 800);
     EXPECT_EQ(disk_size, 800);
     EXPECT_EQ(disk_next, 0);  // the ring starts again at slot 0
@@ -737,6 +740,45 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
     EXPECT_EQ(disk_size, 2000);
     EXPECT_EQ(disk_next, 500);
     EXPECT_EQ(slotfile(0), "tile 0");
+}
+
+// The size line goes no further than the card holds: the cache's own slots and its
+// free room (50 tiles a MB); a size that deletes cached tiles asks first.
+TEST_F(MenuTest, CacheSizeIsBoundedByTheCardAndAsksBeforeDeleting)
+{
+    menu_cardroom = [] { return 30LL << 20; };  // 1500 tiles more than the 1600 slots
+    flip_hook = recordline12;
+    menu_item = 12;
+    for (auto k : std::vector<std::pair<std::vector<int>, std::string>>{
+             {{SDLK_RIGHT}, "Cache size: 0 (~ 0 MB)"},       // 3200 does not fit
+             {{SDLK_RIGHT, SDLK_RIGHT}, "Cache size: 100 (~ 2 MB)"},
+             {{SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT},
+              "Cache size: 1600 (~ 32 MB)"},                   // from 0 to the card's largest
+         }) {
+        line12s.clear();
+        for (int key : k.first)
+            pushkey(key);
+        pushkey(SDLK_RETURN);
+        menu();
+        EXPECT_EQ(line12s.back(), k.second);
+    }
+    menu_cardroom = [] { return -1LL; };  // unknown: the whole ring
+    line12s.clear();
+    EXPECT_FALSE(runmenu({SDLK_RIGHT, SDLK_RIGHT, SDLK_LEFT, SDLK_LEFT}));
+    EXPECT_EQ(line12s[1], "Cache size: 3200 (~ 64 MB)");
+    flip_hook = nullptr;
+
+    // 400 with 1000 slots used: asked; Return keeps every tile and the size.
+    disk_next = 1000;
+    for (int answer : {SDLK_RETURN, SDLK_ESCAPE}) {
+        EXPECT_FALSE(runmenu({SDLK_LEFT, SDLK_LEFT, SDLK_LALT, answer}));
+        EXPECT_EQ(config.cache_size, 1600);
+        EXPECT_EQ(disk_next, 1000);
+    }
+    // Growing, or shrinking above the slots used, asks nothing.
+    EXPECT_FALSE(runmenu({SDLK_RIGHT, SDLK_RIGHT, SDLK_LEFT, SDLK_LALT}));  // 3200
+    EXPECT_EQ(config.cache_size, 3200);
+    EXPECT_EQ(disk_next, 1000);
 }
 
 TEST_F(MenuTest, ApplyingZeroTurnsTheDiskCacheOff)
@@ -820,33 +862,40 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
 }
 
 // A local view's tiles are never preloaded: nothing to download, nothing to keep.
+// Local tiles are not fetched: a hybrid over a local base fetches its overlay only; a
+// view whose tiles are all local, and a view without a server (a placeholder), fetch
+// nothing and say why on a panel until a key.
 TEST_F(MenuPreloadTest, SkipsLocalViews)
 {
     std::string urls = testurls(srv.base()), out, line;
     std::istringstream in(urls);
     for (int v = 0; std::getline(in, line); v++)
-        out += (v == 1 ? "file:t/%d/%s.png" : v == 4 ? "file:t/%s.png" : line) + "\n";
+        out += (v == 1 ? "file:t/%d/%s.png" : v == 4 ? "file:t/%s.png" : v == 5 ? "http://127.0.0.1:9/v5/%s.png" : line) + "\n";
     writefile("urls.txt", out);
     ASSERT_EQ(readurls("urls.txt"), 0);
     cache_levels = 1;
-    for (int view : {4, 2}) {
+    for (int view : {4, 2, 5}) {
         SCOPED_TRACE(view);
         memory_clear();
         unlink("data/disk.dat");
         diskindex_load();
         srv.clearlog();
         mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = view;
+        bool refused = view != 2;
+        if (refused)
+            pushkey(SDLK_UP);  // takes the panel away
         int before = flips;
-        EXPECT_EQ(preload(), 16);
-        EXPECT_EQ(flips - before, 16);  // the bar runs all the same
+        EXPECT_EQ(preload(), refused ? 0 : 16);
+        EXPECT_EQ(flips - before, refused ? 1 : 16);
+        EXPECT_EQ(drain(), 0);
         std::vector<std::string> got = paths();
         // View 2 over its local base 1: only view 2's own tiles.
-        EXPECT_EQ(got.size(), view == 4 ? 0u : 16u);
+        EXPECT_EQ(got.size(), refused ? 0u : 16u);
         for (const std::string &p : got)
             EXPECT_EQ(p.rfind("/alpha/v2/", 0), 0u) << p;
         EXPECT_EQ(loadmemory(4, 8, 9, 4), nullptr);
         EXPECT_EQ(loadmemory(4, 8, 9, 1), nullptr);
-        EXPECT_EQ(disk_next, view == 4 ? 0 : 16);
+        EXPECT_EQ(disk_next, refused ? 0 : 16);
     }
 }
 
@@ -1010,7 +1059,7 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         // The last frame shows "n / 80" under the bar.
         SDL_BlitSurface(before, nullptr, video_next, nullptr);
         SDL_FreeSurface(before);
-        drawbox(video_next, 160, 120, 400, 70, 200);
+        drawbox(video_next, 160, 120, 300, 70, 200);
         drawtext(video_next, 50, 137, (std::to_string(got) + " / 80").c_str());
         EXPECT_TRUE(strip(video_next, 50, 137, 260, 17) == last);
     }
@@ -1058,7 +1107,7 @@ TEST_F(MenuPreloadTest, KeepAliveServerSeesAtMostTwoConnections)
 std::vector<uint32_t> panelover(SDL_Surface *under, const std::vector<std::pair<int, std::string>> &lines)
 {
     SDL_Surface *s = SDL_ConvertSurface(under, under->format, SDL_SWSURFACE);
-    drawbox(s, 160, 120, 400, 70, 200);
+    drawbox(s, 160, 120, 300, 70, 200);
     for (const auto &l : lines)
         drawtext(s, 50, l.first, l.second.c_str());
     std::vector<uint32_t> out = snapshot(s);
@@ -1132,7 +1181,6 @@ TEST_F(MenuPreloadTest, ShowsHowManyTilesItLoads)
         {3.25f, 5.25f, 4, 2, 25 + 64, 89},  // zoom 8's centre is whole
         {3.0f, 5.0f, 2, 1, 16, 32},     // view 1 under view 2
         {3.0f, 5.0f, 10, 2, 80, 80},    // a local base (view 9) under view 10
-        {3.0f, 5.0f, 9, 1, 16, 0},      // local only
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(std::to_string(k.s) + " at " + std::to_string(k.x));
