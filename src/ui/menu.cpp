@@ -512,9 +512,6 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
         SDL_BlitSurface(menu, nullptr, video_next, nullptr);
     drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
     drawtext(video_next, 50, 90, "Loading zoom levels to cache...");
-    int total = 0;
-    for (int k = 2; k <= cache_levels + 1; k++)
-        total = (int)(total + pow(4.0, k));
     PanelLine status(COUNT_X, STATUS_Y, COUNT_W, STATUS_H), counter(COUNT_X, COUNT_Y, COUNT_W, COUNT_H);
     char tilestext[LINE_SIZE], text[LINE_SIZE];
     snprintf(tilestext, sizeof tilestext, "%ld tiles to load", tiles);
@@ -528,19 +525,18 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
     long askedplan = 0; // planned keys given to gettile, to be counted against stopat
     int layers = view_base(mapview.s) >= 0 ? 2 : 1;
     int count = 0;
+    long done = 0;  // tiles given to gettile: the bar and "n / N" count these, of tiles
     plan_begin();
     while (!walk_done(now) && (stopat < 0 || askedplan < stopat)) {
         if (stopat < 0)
             planahead(ahead, planned, asked, layers);
         count++;
-        progress((double)count / total);
-        snprintf(text, sizeof text, "%d / %d", count, total);
-        counter.write(text);
         do {
             TileKey k = walk_key(now);
             if (!walk_skipped(k)) {
                 gettile(k.x, k.y, k.z, k.s);  // the images are not drawn
                 askedplan++;
+                done++;
                 // A paused server is waited for, then the plan starts again at this key
                 // from the caches as they are, and the tile is asked for once more.
                 if (tile_failed && tile_pausems > 0 && stopat < 0) {
@@ -561,6 +557,9 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
             }
             asked++;
         } while (!walk_next(now));
+        progress(tiles > 0 ? (double)done / tiles : 1.0);
+        snprintf(text, sizeof text, "%ld / %ld", done, tiles);
+        counter.write(text);
         shownext();
         fetch_poll();
         if (stopat < 0 && stopasked(quitting))

@@ -1150,6 +1150,11 @@ struct Frames {
     {
         return rows(panelover(under, {{90, LOADING}, {104, text}}), 88, 120);
     }
+    // The count under the bar, "n / N", as drawn.
+    std::vector<uint32_t> counter(const std::string &text) const
+    {
+        return rows(panelover(under, {{137, text}}), 137, 154);
+    }
     // A panel of its own: the question or the failures.
     std::vector<uint32_t> panel(const std::vector<std::pair<int, std::string>> &lines) const
     {
@@ -1195,6 +1200,9 @@ TEST_F(MenuPreloadTest, ShowsHowManyTilesItLoads)
         EXPECT_EQ(frames.shown.size(), (size_t)k.tiles);  // no question, no other panel
         EXPECT_EQ(frames.count(frames.status(std::to_string(k.count) + " tiles to load")), k.tiles);
         EXPECT_EQ(paths().size(), (size_t)k.count);
+        // The count under the bar ends on the same number of tiles.
+        std::string all = std::to_string(k.count);
+        EXPECT_TRUE(rows(frames.shown.back(), 137, 154) == frames.counter(all + " / " + all));
     }
 }
 
