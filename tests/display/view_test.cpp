@@ -409,18 +409,24 @@ TEST_F(ViewTest, InfoThenOverlaysThenOneFlip)
 }
 
 // The attribution of views.txt: drawn in a small panel at the bottom right over the
-// finished frame, wrapped when long; a view without one draws exactly the bare frame.
+// finished frame, on one line (a long one cut down to its names, or its first words); a
+// view without one draws exactly the bare frame.
 TEST_F(ViewTest, AttributionOnlyInTheBottomRightCorner)
 {
     putrange(0, 2, 0, 2, 16, 4);
     putrange(0, 2, 0, 2, 16, 5);
     std::string longtext = "Map data: © OpenStreetMap contributors, SRTM | Map style: © OpenTopoMap (CC-BY-SA)";
-    writefile("views.txt", "4 attribution © OpenStreetMap contributors\n5 attribution " + longtext + "\n");
+    std::string words;
+    for (int i = 0; i < 30; i++)
+        words += "word" + std::to_string(i) + " ";
+    writefile("views.txt", "4 attribution © OpenStreetMap contributors\n5 attribution " + longtext +
+                               "\n7 attribution " + words + "\n");
     viewopts_load("views.txt");
+    putrange(0, 2, 0, 2, 16, 7);
     struct Case {
         int view;
         int lines;  // text lines the attribution takes, 0: none
-    } cases[] = {{4, 1}, {5, 2}, {4, 1}, {6, 0}};
+    } cases[] = {{4, 1}, {5, 1}, {4, 1}, {7, 1}, {6, 0}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.view);
         mapview.s = k.view;
@@ -443,11 +449,11 @@ TEST_F(ViewTest, AttributionOnlyInTheBottomRightCorner)
                     top = std::min(top, py);
                     white += as565(pixel(video_screen, px, py)) == 0xF8FCF8;
                 }
-        EXPECT_GT(white, 30);
+        EXPECT_GT(white, 20);
         int height = SCREEN_H - top;
         EXPECT_GE(height, k.lines * 9);
         EXPECT_LE(height, k.lines * 13 + 6);
-        EXPECT_GT(left, k.lines == 1 ? 120 : 0);
+        EXPECT_GT(left, k.view == 4 ? 120 : 0);
         // Nothing changes outside the box; inside it, the panel and the text.
         EXPECT_EQ(diff(video_screen, video_next, 0, 0, SCREEN_W, top), "");
         EXPECT_EQ(diff(video_screen, video_next, 0, top, left, height), "");
