@@ -4,6 +4,7 @@
 
 #include <SDL/SDL_ttf.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -178,8 +179,14 @@ static int arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
 {
     arcadehelp(surface);
     int p = 0, frame = 0, up = 0, down = 0;
-    buffer[0] = ' ';
-    buffer[1] = 0;
+    size_t kept = strnlen(buffer, (size_t)maxlen + 1);  // text to go on from, cursor on its last
+    if (kept > 0) {
+        buffer[kept] = 0;
+        p = (int)kept - 1;
+    } else {
+        buffer[0] = ' ';
+        buffer[1] = 0;
+    }
     for (;;) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -233,8 +240,9 @@ static int arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
 
 static int danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
 {
-    int p = 0, frame = 0;
-    buffer[0] = 0;
+    int p = (int)strnlen(buffer, (size_t)maxlen);  // text to go on from
+    int frame = 0;
+    buffer[p] = 0;
     danzeffhelp(surface);
     danzeff_open();  // without images the keyboard types unseen
     danzeff_target(surface);

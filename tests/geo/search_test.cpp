@@ -45,6 +45,7 @@ struct Ask {
     SDL_Surface *surface;
     int x, y, maxlen;
     Surface seen;
+    std::string given;  // the text the entry was given to go on from
 };
 static std::vector<std::string> typed;  // what the user "types", one text per entry
 static const std::string CANCEL = "\x1b";  // a text that stands for the entry cancelled
@@ -54,7 +55,8 @@ static int fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int max
 {
     std::string t = asked.size() < typed.size() ? typed[asked.size()] : "";
     asked.push_back({surface, ex, ey, maxlen,
-                     Surface(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface)});
+                     Surface(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface),
+                     std::string(buffer, strnlen(buffer, (size_t)maxlen + 2))});
     snprintf(buffer, maxlen + 2, "%s", t == CANCEL ? "paris" : t.c_str());
     return t != CANCEL;
 }
@@ -436,6 +438,40 @@ TEST_F(Geocode, CancelledEntryDoesNothing)
     EXPECT_TRUE(srv.requests().empty());
     expectunmoved();
     EXPECT_FALSE(exists("kml/route.kml"));
+}
+
+// A search that found nothing is offered again at the next one, to be corrected; one
+// that found its place, or was cancelled after, starts anew; the directions always do.
+TEST_F(Geocode, TextThatFoundNothingIsKeptForTheNextSearch)
+{
+    mkdir("data", 0755);
+    writefile("data/places.dat", readfile(sourcedir() + "/data/places.dat"));
+    useservices("", "", "");
+    typed = {"xqzzy", "malmox", "malmo", "paris"};
+    asked.clear();
+    pick = -1;  // nothing chosen from a list
+    for (int i = 0; i < 4; i++)
+        geocode();
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0].given, "");
+    EXPECT_EQ(asked[1].given, "xqzzy");
+    EXPECT_EQ(asked[2].given, "malmox");
+    EXPECT_EQ(asked[3].given, "");  // malmo was found
+    // "paris" lists several and none was chosen: kept, and a cancel keeps it too.
+    typed = {CANCEL, "x"};
+    asked.clear();
+    geocode();
+    geocode();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].given, "paris");
+    EXPECT_EQ(asked[1].given, "paris");
+    useservices("", srv.base() + "/route", "");
+    typed = {"a", "b"};
+    asked.clear();
+    directions();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].given, "");
+    EXPECT_EQ(asked[1].given, "");
 }
 
 TEST_F(Geocode, AccuracyPicksTheZoom)

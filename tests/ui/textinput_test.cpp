@@ -139,11 +139,12 @@ void chords(const std::vector<std::vector<SDLKey>> &list)
 // writes past maxlen + 2 bytes.
 int ended = -1;  // what the last entry returned: 1 confirmed, 0 cancelled
 
-std::string type(int keyboard, int maxlen = MAXLEN)
+std::string type(int keyboard, int maxlen = MAXLEN, const char *start = "")
 {
     config.keyboard = keyboard;
     char buffer[MAXLEN + 16];
     memset(buffer, GUARD, sizeof buffer);
+    memcpy(buffer, start, strlen(start) + 1);  // "": a new text
     entry = buffer;
     texts.clear();
     run(0);
@@ -420,6 +421,19 @@ TEST_F(TextInputTest, KeysAreNamedBesideTheEntry)
     chords({RETURN});
     type(1);
     EXPECT_GT(lit(6, 86, 158, 180), 100);
+}
+
+// Text in the buffer is gone on from: the Arcade cursor on its last character, the
+// Danzeff text grown or cut at its end.
+TEST_F(TextInputTest, EntryGoesOnFromTheTextGiven)
+{
+    arcadescript({{0, "u+"}, {1, "u- r"}, {2, "u+"}, {3, "u- ret"}});
+    EXPECT_EQ(type(0, MAXLEN, "PARIS"), "PARITA");  // the last letter S stepped to T, an A added
+    EXPECT_EQ(ended, 1);
+    actions.clear();
+    chords({{SDLK_SPACE}, A_KEY, RETURN});  // delete the n, type an a
+    EXPECT_EQ(type(1, MAXLEN, "lyon"), "lyoa");
+    EXPECT_EQ(ended, 1);
 }
 
 TEST_F(TextInputTest, DanzeffTypesDeletesAndEndsOnEscape)
