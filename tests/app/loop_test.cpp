@@ -12,6 +12,7 @@
 #include "tiles/fetch.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
+#include "ui/trail.h"
 
 namespace {
 
@@ -142,6 +143,35 @@ TEST_F(LoopTest, LeftShiftTogglesTheInformationBar)
     config.info = 7;  // any non-zero value counts as on
     dispatch(SDLK_LSHIFT);
     EXPECT_EQ(config.info, 0);
+}
+
+// Select (Escape) opens the trail screen, where Down picks the next line and Return
+// leaves; L2 (Page Up) opens the help screen, which any key but Left/Right leaves, so the
+// trail screen's selection stays. Each screen takes its keys and the map is drawn anew.
+TEST_F(LoopTest, SelectOpensTheTrailScreenAndL2TheHelp)
+{
+    struct Case {
+        int key;       // pressed on the map
+        int item;      // the trail screen's selection after it
+    } cases[] = {
+        {SDLK_ESCAPE, 1},
+        {SDLK_PAGEUP, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.key);
+        trail_item = 0;
+        SDL_Event down = keydown(SDLK_DOWN), back = keydown(SDLK_RETURN);
+        SDL_PushEvent(&down);
+        SDL_PushEvent(&back);
+        EXPECT_EQ(dispatch(k.key), 1);
+        EXPECT_EQ(trail_item, k.item);
+        SDL_Event left;
+        int queued = 0;
+        while (SDL_PollEvent(&left))
+            queued++;
+        EXPECT_EQ(queued, k.key == SDLK_PAGEUP ? 1 : 0);  // the help left at Down
+    }
+    trail_item = 0;
 }
 
 TEST_F(LoopTest, OnlySomeJoystickButtonsActAsKeys)
