@@ -238,9 +238,10 @@ int session_preload(int argc, char **argv)
     return 0;
 }
 
-static void askparis(SDL_Surface *, int, int, char *buffer, int maxlen)
+static int askparis(SDL_Surface *, int, int, char *buffer, int maxlen)
 {
     snprintf(buffer, (size_t)maxlen + 2, "%s", "Paris");
+    return 1;
 }
 
 // --session BASE CAFILE: 30 frames of pans, zooms and view changes (five one tile at a

@@ -7,13 +7,16 @@
 #include "core/mapview.h"
 #include "core/quit.h"
 #include "core/screen.h"
+#include "display/banner.h"
 #include "display/view.h"
 #include "geo/follow.h"
 #include "geo/gps.h"
 #include "geo/track.h"
 #include "tiles/revalidate.h"
 #include "tiles/viewopts.h"
+#include "tiles/viewpick.h"
 #include "tiles/views.h"
+#include "ui/help.h"
 #include "ui/menu.h"
 #include "ui/search.h"
 #include "ui/trail.h"
@@ -44,21 +47,23 @@ static int zoomin()
 }
 static int zoomout() { return mapview_zoom(1); }
 
-static int nextview()
+// Views without a usable template are passed over; the name of the new one is shown.
+static int stepview(int by)
 {
-    mapview_setview(view_step(mapview.s, 1, config.sky));
+    mapview_setview(view_next(mapview.s, by, config.sky));
+    banner_view(mapview.s);
     return 1;
 }
+static int nextview() { return stepview(1); }
+static int previousview() { return stepview(-1); }
 
-static int previousview()
-{
-    mapview_setview(view_step(mapview.s, -1, config.sky));
-    return 1;
-}
-
+// The bar off and on again with the scale it had (metric the first time).
 static int toggleinfo()
 {
-    config.info = config.info == 0 ? 1 : 0;
+    static int32_t shown = 1;  // config.info the bar was last shown with
+    if (config.info != 0)
+        shown = config.info;
+    config.info = config.info == 0 ? shown : 0;
     return 1;
 }
 
@@ -76,28 +81,53 @@ static int openmenu()
     return 1;
 }
 
+static int showhelp();
+
 struct Key {
-    int value;       // SDL key symbol, or joystick button number
-    int (*action)(); // returns 1 when the view must be redrawn
-    int kind;        // transition kind of the redraw
+    int value;        // SDL key symbol, or joystick button number
+    int (*action)();  // returns 1 when the view must be redrawn
+    int kind;         // transition kind of the redraw
+    const char *what; // what it does, as the help screen lists it (NULL: said by another row)
 };
 
 static const Key keys[] = {
-    // value         action         transition
-    {SDLK_UP,        panup,         KIND_SLIDE_UP},
-    {SDLK_DOWN,      pandown,       KIND_SLIDE_DOWN},
-    {SDLK_RIGHT,     panright,      KIND_SLIDE_RIGHT},
-    {SDLK_LEFT,      panleft,       KIND_SLIDE_LEFT},
-    {SDLK_BACKSPACE, zoomin,        KIND_ZOOM_IN},
-    {SDLK_TAB,       zoomout,       KIND_ZOOM_OUT},
-    {SDLK_LCTRL,     nextview,      KIND_FADE},
-    {SDLK_SPACE,     previousview,  KIND_FADE},
-    {SDLK_LSHIFT,    toggleinfo,    KIND_NONE},
-    {SDLK_LALT,      search,        KIND_FADE},
-    {SDLK_RETURN,    openmenu,      KIND_FADE},
-    {SDLK_ESCAPE,    trail,         KIND_FADE},
-    {SDLK_PAGEDOWN,  centreonfix,   KIND_NONE},
+    // value         action         transition         what
+    {SDLK_UP,        panup,         KIND_SLIDE_UP,     "pan (to both ends of the world)"},
+    {SDLK_DOWN,      pandown,       KIND_SLIDE_DOWN,   nullptr},
+    {SDLK_RIGHT,     panright,      KIND_SLIDE_RIGHT,  nullptr},
+    {SDLK_LEFT,      panleft,       KIND_SLIDE_LEFT,   nullptr},
+    {SDLK_BACKSPACE, zoomin,        KIND_ZOOM_IN,      "zoom in"},
+    {SDLK_TAB,       zoomout,       KIND_ZOOM_OUT,     "zoom out"},
+    {SDLK_LCTRL,     nextview,      KIND_FADE,         "next map"},
+    {SDLK_SPACE,     previousview,  KIND_FADE,         "previous map"},
+    {SDLK_LSHIFT,    toggleinfo,    KIND_NONE,         "information bar, scale"},
+    {SDLK_LALT,      search,        KIND_FADE,         "search a place"},
+    {SDLK_RETURN,    openmenu,      KIND_FADE,         "the menu"},
+    {SDLK_ESCAPE,    trail,         KIND_FADE,         "trail, follow, measure"},
+    {SDLK_PAGEDOWN,  centreonfix,   KIND_NONE,         "centre on the GPS position"},
+    {SDLK_PAGEUP,    showhelp,      KIND_FADE,         "this help"},
 };
+enum { KEYS = sizeof keys / sizeof keys[0] };
+
+// Gives the help screen the map's and the menu's own tables (the arrows as one row).
+static void givehelp()
+{
+    static KeyHelp rows[KEYS];
+    int n = 0;
+    for (const Key &k : keys)
+        if (k.what)
+            rows[n++] = KeyHelp{k.value == SDLK_UP ? KEY_DPAD : k.value, k.what};
+    int nmenu = 0;
+    const KeyHelp *menu = menu_keys(&nmenu);
+    help_tables(rows, n, menu, nmenu);
+}
+
+static int showhelp()
+{
+    givehelp();
+    help();
+    return 1;
+}
 
 int dispatch(int key)
 {
@@ -158,6 +188,7 @@ void handle(const SDL_Event &event)
 
 void loop()
 {
+    givehelp();  // the menu's help lists the map's keys too
     for (;;) {
         SDL_Event event;
         if (SDL_PollEvent(&event)) {
@@ -167,6 +198,8 @@ void loop()
             gpsstep();
             // A stale tile on screen that came back changed is drawn anew.
             if (revalidate_poll())
+                display(KIND_NONE);
+            if (banner_over())
                 display(KIND_NONE);
             SDL_Delay(IDLE_MS);
         }

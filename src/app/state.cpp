@@ -5,6 +5,7 @@
 #include <SDL/SDL.h>
 #include <sys/stat.h>
 
+#include "app/lastview.h"
 #include "core/config.h"
 #include "core/geometry.h"
 #include "core/mapview.h"
@@ -27,6 +28,7 @@ static int (*const SAVERS[])() = {
     diskindex_save,  // data/disk.dat
     config_save,     // data/config.dat
     favorite_save,   // data/favorite.dat
+    lastview_save,   // data/lastview.dat
 };
 
 // The "not saved" panel at the user's quit.
@@ -45,6 +47,7 @@ void state_load()
     config_load();
     if (config.sky)
         mapview_setview(view_first(1));
+    lastview_load();  // where the last session ended; the first start stays on the world
     diskindex_load();
     mkdir("cache", 0755);
     mkdir("kml", 0755);

@@ -8,7 +8,7 @@
 struct Config {
     int32_t cache_size;  // tiles in the disk cache; 0 turns it off
     int32_t effect;      // transition effects on
-    int32_t info;        // information bar shown
+    int32_t info;        // information bar shown; INFO_IMPERIAL: its scale in feet and miles
     int32_t keyboard;    // 0 Arcade, otherwise Danzeff
     int32_t kml;         // KML overlays drawn
     int32_t sky;         // sky set of views (14..22) selected
@@ -18,6 +18,7 @@ static_assert(sizeof(Config) == 28, "config.dat is 28 bytes");
 static_assert(offsetof(Config, gps) == 24, "gps is the seventh field");
 
 extern Config config;
+enum { INFO_IMPERIAL = 2 };  // config.info with the bar on and the scale bar imperial
 
 // Sets config to its defaults (1600, 1, 0, 1, 0, 0, 1).
 void config_defaults();

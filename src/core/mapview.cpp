@@ -7,28 +7,31 @@
 #include "core/geometry.h"
 
 // ---- the view ----------------------------------------------------------------------
-MapView mapview = {1.0f, 1.0f, ZOOM_WORLD, 4};  // the start view: world, view 4, tiles
+const MapView MAPVIEW_START = {1.0f, 1.0f, ZOOM_WORLD, 4};  // world overview, tiles
+MapView mapview = MAPVIEW_START;  // the view on screen, tiles
 
-// Clamps one coordinate to [1, m]; returns 1 when it moved.
-static int clampone(float &v, double m)
+// Keeps one coordinate v of the centre where the screen, half its size either side
+// (tile units), stays on a world m tiles across, so both ends can be reached; a world no
+// larger than the screen is centred. Returns 1 when it moved v. There is no wrapping
+// round the antimeridian: the world ends at its edges.
+static int clampone(float &v, double m, double half)
 {
-    int moved = 0;
-    if (v < 1.0f) {
-        v = 1.0f;
-        moved = 1;
-    }
-    if ((double)v > m) {
-        v = (float)m;
-        moved = 1;
-    }
-    return moved;
+    double lo = half, hi = m - half;
+    if (hi <= lo)
+        lo = hi = m / 2.0;
+    float was = v;
+    if (!((double)v >= lo))  // NaN too
+        v = (float)lo;
+    if ((double)v > hi)
+        v = (float)hi;
+    return v != was;
 }
 
 int mapview_clamp()
 {
-    double m = worldtiles(mapview.z) - 1.0;
-    int moved = clampone(mapview.x, m);
-    return clampone(mapview.y, m) | moved;
+    double m = worldtiles(mapview.z);
+    int moved = clampone(mapview.x, m, (double)SCREEN_CX / TILE_PX);
+    return clampone(mapview.y, m, (double)SCREEN_CY / TILE_PX) | moved;
 }
 
 void mapview_pan(float dx, float dy)

@@ -11,9 +11,11 @@ struct MapView {
 };
 
 extern MapView mapview;  // the view on screen
+extern const MapView MAPVIEW_START;  // the first start's view: the whole world in view 4
 
-// Keeps the centre at least one tile inside the world at zoom z, x first. Returns 1 when
-// it moved it, else 0.
+// Keeps the screen on the world at zoom z, x first: the centre at least half the screen
+// inside each edge, or in the middle of a world no larger than the screen. No wrapping.
+// Returns 1 when it moved the centre, else 0.
 int mapview_clamp();
 
 // Moves the centre by (dx, dy) tile units; the next frame clamps it. Never fails.

@@ -1,6 +1,6 @@
-// Drawing of the attribution over the map frame. Owns the small font, loaded at the first
-// draw, and the lines of the last text drawn, rendered once and blitted on every frame;
-// only this file writes them.
+// Drawing of the attribution over the map frame, one line at the bottom right. Owns the
+// small font, loaded at the first draw, and the line of the last text drawn, rendered
+// once and blitted on every frame; only this file writes them.
 #include "display/attribution.h"
 
 #include <SDL/SDL_gfxPrimitives.h>
@@ -16,7 +16,7 @@
 #include "tiles/attribclean.h"
 #include "tiles/viewopts.h"
 
-enum { LINES_MOST = 3 };  // lines an attribution is wrapped onto, at most
+enum { LINES_MOST = 1 };  // lines an attribution takes, at most: one, at the bottom
 
 // ---- module state ------------------------------------------------------------------
 static TTF_Font *small;                   // FONT_FILE at SMALL_POINTS, or NULL
@@ -31,6 +31,7 @@ static const int PAD = 2;              // panel's room around the text, pixels
 static const Uint8 PANEL_ALPHA = 160;  // panel's opacity, 0..255
 static const int WIDEST = SCREEN_W - 2 * PAD;   // widest line, pixels
 static const char COPYRIGHT[] = "\xC2\xA9";      // the copyright sign in UTF-8
+static const char ELLIPSIS[] = "\xE2\x80\xA6";   // what stands for the words left out
 static const SDL_Color TEXT_COLOUR = {255, 255, 255, 0};  // white, as every text
 
 static int textwidth(const std::string &text)
@@ -54,32 +55,54 @@ static void addline(const std::string &text)
         lines[nlines++] = image;
 }
 
-// Wraps text at its spaces onto lines no wider than WIDEST (a longer word alone on its
-// line) and renders them; what the last line cannot take is left out.
+// The names after each copyright sign (up to a comma, bar, semicolon or bracket),
+// behind one sign: "© OpenStreetMap contributors, OpenTopoMap"; "" when it has none.
+static std::string names(const char *text)
+{
+    std::string out;
+    for (const char *p = strstr(text, COPYRIGHT); p; p = strstr(p, COPYRIGHT)) {
+        p += strlen(COPYRIGHT);
+        while (*p == ' ')
+            p++;
+        size_t n = strcspn(p, ",|;(");
+        std::string name(p, n);
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        if (!name.empty())
+            out += (out.empty() ? std::string(COPYRIGHT) + " " : ", ") + name;
+        p += n;
+    }
+    return out;
+}
+
+// The words of text from the start that fit WIDEST with an ellipsis after them.
+static std::string cut(const std::string &text)
+{
+    std::string line;
+    for (size_t at = 0; at < text.size();) {
+        size_t space = text.find(' ', at);
+        std::string longer = text.substr(0, space == std::string::npos ? text.size() : space);
+        if (textwidth(longer + ELLIPSIS) > WIDEST)
+            break;
+        line = longer;
+        at = space == std::string::npos ? text.size() : space + 1;
+    }
+    return line + ELLIPSIS;
+}
+
+// Renders text on one line no wider than WIDEST: whole when it fits, else the names
+// after its copyright signs, else as many of its words as fit.
 static void wrap(const char *text)
 {
     freelines();
     snprintf(drawn, sizeof drawn, "%s", text);
-    std::string line;
-    const char *p = text;
-    while (*p && nlines < LINES_MOST) {
-        // A copyright sign stays with the name after it.
-        const char *from = p;
-        if (strncmp(p, COPYRIGHT, strlen(COPYRIGHT)) == 0 && p[strlen(COPYRIGHT)] == ' ')
-            p += strlen(COPYRIGHT) + 1;
-        const char *space = strchr(p, ' ');
-        std::string word(from, space ? (size_t)(space - from) : strlen(from));
-        p = space ? space + 1 : p + strlen(p);
-        std::string longer = line.empty() ? word : line + " " + word;
-        if (line.empty() || textwidth(longer) <= WIDEST) {
-            line = longer;
-            continue;
-        }
-        addline(line);
-        line = word;
+    std::string line = text;
+    if (textwidth(line) > WIDEST) {
+        std::string abbreviated = names(text);
+        line = !abbreviated.empty() && textwidth(abbreviated) <= WIDEST ? abbreviated
+               : cut(abbreviated.empty() ? line : abbreviated);
     }
-    if (!line.empty() && nlines < LINES_MOST)
-        addline(line);
+    addline(line);
 }
 
 void drawattribution(SDL_Surface *surface, int v)

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/config.h"
+#include "core/keynames.h"
 #include "display/draw.h"
 #include "geo/coords.h"
 #include "geo/follow.h"
@@ -18,8 +19,8 @@
 static const int CORNER_X = 232, CORNER_Y = 18;     // the GPS text's panel, pixels
 static const int CORNER_W = 86, CORNER_H = 15;
 static const int FOLLOW_Y = 200, FOLLOW_H = 15;     // the progress line's panel, pixels
-static const int MESSAGE_Y = 182;
-static const int MEASURE_HELP_Y = 34;               // the measure's keys, pixels                   // the recording's message, pixels
+static const int MESSAGE_Y = 182;                   // the recording's message, pixels
+static const int MEASURE_HELP_Y = 34;               // the measure's keys, two lines, pixels
 static const Uint32 MESSAGE_MS = 6000;              // how long a message stays, ms
 static const Uint32 GPS_STALE_MS = 10000;           // a fix older than this is no fix, ms
 static const int PANEL_ALPHA = 170;
@@ -83,7 +84,14 @@ void drawstatus(SDL_Surface *surface)
         distancetext(leg, sizeof leg, measure_leg(), trail_settings.miles != 0);
         snprintf(text, sizeof text, "Total %s  Leg %s  (%u points)", total, leg, (unsigned)measure_count());
         panel(surface, 0, FOLLOW_Y, surface->w, FOLLOW_H, text);
-        panel(surface, 0, MEASURE_HELP_Y, surface->w, FOLLOW_H, "Alt: point  Ctrl: undo  Space: save  Return: end");
+        // The measure's keys (ui/measure.cpp), as the console's buttons.
+        char a[KEYLABEL_SIZE], b[KEYLABEL_SIZE];
+        snprintf(text, sizeof text, "%s: point   %s: undo", keylabel(SDLK_LALT, a, sizeof a),
+                 keylabel(SDLK_LCTRL, b, sizeof b));
+        panel(surface, 0, MEASURE_HELP_Y, surface->w, FOLLOW_H, text);
+        snprintf(text, sizeof text, "%s: save   %s: end", keylabel(SDLK_SPACE, a, sizeof a),
+                 keylabel(SDLK_RETURN, b, sizeof b));
+        panel(surface, 0, MEASURE_HELP_Y + FOLLOW_H, surface->w, FOLLOW_H, text);
     }
     if (track_state.message[0] && now - track_state.message_at < MESSAGE_MS)
         panel(surface, 0, MESSAGE_Y, surface->w, FOLLOW_H, track_state.message);

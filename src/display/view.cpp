@@ -11,6 +11,7 @@
 #include "core/mapview.h"
 #include "core/screen.h"
 #include "display/attribution.h"
+#include "display/banner.h"
 #include "display/draw.h"
 #include "display/info.h"
 #include "display/labels.h"
@@ -25,6 +26,7 @@
 #include "tiles/fetch.h"
 #include "tiles/memory.h"
 #include "tiles/plan.h"
+#include "tiles/viewopts.h"
 #include "tiles/views.h"
 
 // ---- constants ---------------------------------------------------------------------
@@ -37,14 +39,20 @@ static const char *const LOADING_TEXT = "LOADING...";
 
 int clampview(int kind) { return mapview_clamp() ? KIND_NONE : kind; }
 
-// First tile of the range around centre v; the range runs while (float) i < v + 1.
+// First tile of the range around centre v; the range runs while (float) i < v + 1,
+// and within the world: past its east or south end there is no tile to draw.
 static int firsttile(float v) { return (int)(v - 1.0f); }
+static bool intile(int i, float v)
+{
+    int zoom = standardzoom(mapview.z);
+    return (float)i < v + 1.0f && (zoom < 0 || (long)i < (1L << zoom));
+}
 
 int viewinmemory()
 {
     int all = 1;
-    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++)
-        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++)
+    for (int r = firsttile(mapview.y); intile(r, mapview.y); r++)
+        for (int c = firsttile(mapview.x); intile(c, mapview.x); c++)
             if (!memory_has({c, r, mapview.z, mapview.s}))
                 all = 0;
     return all;
@@ -64,7 +72,7 @@ static void loadingpanel()
     SDL_UpperBlit(video_prev, nullptr, video_screen, nullptr);
     drawbox(video_screen, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL_ALPHA);
     centredtext(LOADING_TEXT, LOADING_Y);
-    centredtext(viewtitle(mapview.s), NAME_Y);
+    centredtext(view_shownname(mapview.s), NAME_Y);
     flip();
 }
 
@@ -82,8 +90,8 @@ static void fetchframe()
     TileKey keys[FETCH_MAX];
     int n = 0;
     int base = view_base(mapview.s);
-    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++)
-        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++) {
+    for (int r = firsttile(mapview.y); intile(r, mapview.y); r++)
+        for (int c = firsttile(mapview.x); intile(c, mapview.x); c++) {
             if (base >= 0 && n < FETCH_MAX)
                 keys[n++] = TileKey{c, r, mapview.z, base};
             if (n < FETCH_MAX)
@@ -95,8 +103,8 @@ static void fetchframe()
 static void compose()
 {
     int base = view_base(mapview.s);
-    for (int r = firsttile(mapview.y); (float)r < mapview.y + 1.0f; r++) {
-        for (int c = firsttile(mapview.x); (float)c < mapview.x + 1.0f; c++) {
+    for (int r = firsttile(mapview.y); intile(r, mapview.y); r++) {
+        for (int c = firsttile(mapview.x); intile(c, mapview.x); c++) {
             int px = (int)toscreen((float)c, mapview.x, SCREEN_CX);
             int py = (int)toscreen((float)r, mapview.y, SCREEN_CY);
             if (base >= 0)
@@ -131,5 +139,6 @@ void display(int kind)
     measure_draw(video_screen, mapview.x, mapview.y, mapview.z);
     drawstatus(video_screen);
     drawattribution(video_screen, mapview.s);
+    banner_draw(video_screen);
     flip();
 }

@@ -20,6 +20,7 @@ struct ViewOpts {
     bool limited;                        // a maxzoom was given
     int maxzoom;                         // deepest standard zoom, when limited
     bool nobulk;                         // "bulk no": no preloads
+    char name[VIEWNAME_SIZE];            // the name shown for the view, "" for its own
 };
 
 // ---- module state ------------------------------------------------------------------
@@ -117,7 +118,16 @@ static const char *readline(char *line, char *cutnote, size_t notesize)
             return "scheme needs tms or xyz";
         return nullptr;
     }
-    return "unknown option (attribution, maxzoom, bulk or scheme)";
+    if (wlen == 4 && strncmp(word, "name", wlen) == 0) {
+        if (vlen == 0 || vlen >= VIEWNAME_SIZE)
+            return "name needs 1-40 characters";
+        for (size_t i = 0; i < vlen; i++)
+            if ((unsigned char)value[i] < 0x20 || (unsigned char)value[i] > 0x7E)
+                return "name needs printable ASCII characters";
+        memcpy(o.name, value, vlen + 1);
+        return nullptr;
+    }
+    return "unknown option (attribution, maxzoom, bulk, scheme or name)";
 }
 
 void viewopts_load(const char *path)
@@ -203,6 +213,13 @@ int view_deepest(int v)
         return ZOOM_DEEPEST;
     int z = WORLD_TOP - opts[v].maxzoom;
     return z > ZOOM_DEEPEST ? z : ZOOM_DEEPEST;
+}
+
+const char *view_shownname(int v)
+{
+    if (v >= 0 && v < VIEWS && opts[v].name[0])
+        return opts[v].name;
+    return viewtitle(v);
 }
 
 int view_bulk(int v)

@@ -55,14 +55,35 @@ static int end() { return END; }
 struct MeasureKey {
     int value;
     int (*action)();
+    const char *what;  // as the help screen lists it, NULL: listed with the key before
 };
 
 static const MeasureKey keys[] = {
-    {SDLK_UP, up},           {SDLK_DOWN, down},      {SDLK_LEFT, left},
-    {SDLK_RIGHT, right},     {SDLK_BACKSPACE, zoomin}, {SDLK_TAB, zoomout},
-    {SDLK_LALT, drop},       {SDLK_LCTRL, undo},     {SDLK_SPACE, save},
-    {SDLK_RETURN, end},      {SDLK_ESCAPE, end},
+    // value         action   what
+    {SDLK_UP,        up,      "move the map under the cross"},
+    {SDLK_DOWN,      down,    nullptr},
+    {SDLK_LEFT,      left,    nullptr},
+    {SDLK_RIGHT,     right,   nullptr},
+    {SDLK_BACKSPACE, zoomin,  "zoom in"},
+    {SDLK_TAB,       zoomout, "zoom out"},
+    {SDLK_LALT,      drop,    "drop a point at the cross"},
+    {SDLK_LCTRL,     undo,    "take the last point back"},
+    {SDLK_SPACE,     save,    "save the line as a route"},
+    {SDLK_RETURN,    end,     "end the measure"},
+    {SDLK_ESCAPE,    end,     "end the measure"},
 };
+enum { KEYS = sizeof keys / sizeof keys[0] };
+
+const KeyHelp *measure_keys(int *n)
+{
+    static KeyHelp rows[KEYS];
+    int m = 0;
+    for (const MeasureKey &k : keys)
+        if (k.what)
+            rows[m++] = KeyHelp{k.value == SDLK_UP ? KEY_DPAD : k.value, k.what};
+    *n = m;
+    return rows;
+}
 
 void measure()
 {

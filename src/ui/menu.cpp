@@ -4,22 +4,29 @@
 // config and favorite.
 #include "ui/menu.h"
 
+#include <sys/statvfs.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/config.h"
 #include "core/geometry.h"
 #include "core/mapview.h"
 #include "core/quit.h"
 #include "core/screen.h"
+#include "display/banner.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/gps.h"
 #include "geo/track.h"
+#include "tiles/disk.h"
 #include "tiles/viewopts.h"
+#include "tiles/viewpick.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
+#include "ui/help.h"
 #include "ui/preload.h"
 #include "ui/search.h"
 #include "ui/textinput.h"
@@ -27,8 +34,18 @@
 // ---- menu state --------------------------------------------------------------------
 int menu_item;          // selected line, 0..15
 int favorite_index;     // favorite shown on lines 3 and 4, 0..98
-void (*menu_textsource)(SDL_Surface *, int, int, char *, int) = textinput;  // names favorites
+int (*menu_textsource)(SDL_Surface *, int, int, char *, int) = textinput;  // names favorites
 static int worksize;    // cache size shown on line 12 in this opening, tiles
+
+// The free bytes of the card the disk cache is on, or -1 when it cannot be told.
+static long long cardroom()
+{
+    struct statvfs fs;
+    if (statvfs("cache", &fs) != 0 && statvfs(".", &fs) != 0)
+        return -1;
+    return (long long)fs.f_bavail * (long long)fs.f_frsize;
+}
+long long (*menu_cardroom)() = cardroom;  // bytes; tests point it elsewhere
 
 // ---- constants ---------------------------------------------------------------------
 enum { LINES = 16, LINE_SIZE = 128 };
@@ -43,6 +60,7 @@ static const int SIZE_TOP = 3276800;         // largest working size (100 x 2^15
 static const int SIZE_PER_MB = 50;           // tiles per megabyte shown on line 12
 static const int NAME_LIMIT = 46;            // text entry limit of a favorite name
 static const int PANEL_ALPHA = 200;          // alpha of every menu panel
+static const int PANEL_W = 300, PANEL_H = 70;  // the cleaning's question panel, pixels
 
 // What an action asks of the event loop.
 enum { IGNORED, REDRAW, LEAVE };
@@ -54,7 +72,7 @@ static int liney(int i) { return LINES_TOP + i * LINES_SPAN / LINES; }
 // The value of each line that shows one, in a static buffer the next call overwrites.
 static char value_buf[LINE_SIZE];  // the last value formatted, characters
 
-static const char *viewvalue() { return viewtitle(mapview.s); }
+static const char *viewvalue() { return view_shownname(mapview.s); }
 
 // A name read from a damaged file may hold no terminator: at most its field is shown.
 static const char *favoritevalue()
@@ -64,7 +82,17 @@ static const char *favoritevalue()
     return value_buf;
 }
 
-static const char *infovalue() { return onoff(config.info); }
+static const char *infovalue()
+{
+    return config.info == INFO_IMPERIAL ? "Yes, miles" : onoff(config.info);
+}
+
+// The bar off, on with a metric scale, on with an imperial one, and round again.
+static void stepinfo(int by)
+{
+    int kind = config.info == INFO_IMPERIAL ? 2 : config.info ? 1 : 0;
+    config.info = (kind + (by > 0 ? 1 : 2)) % 3;
+}
 static const char *kmlvalue() { return onoff(config.kml); }
 static const char *gpsvalue() { return onoff(config.gps); }
 static const char *effectvalue() { return onoff(config.effect); }
@@ -133,13 +161,28 @@ static void steplevels(int by)
         cache_levels = LEVELS_MIN;
 }
 
-// The working size runs through the ring 0, 100, 200, ..., 3276800 in either direction.
+static int pressed(const SDL_Event &event);
+
+// The largest size of the ring the card can hold: the slots the cache has and the tiles
+// its free room takes, at most 3276800.
+static int sizetop()
+{
+    long long room = menu_cardroom();
+    long long tiles = room < 0 ? SIZE_TOP : room * SIZE_PER_MB / (1024 * 1024) + config.cache_size;
+    int top = SIZE_LEAST;
+    while ((long long)top * 2 <= tiles && top * 2 <= SIZE_TOP)
+        top *= 2;
+    return top;
+}
+
+// The working size runs through the ring 0, 100, 200, ... up to what the card holds,
+// in either direction.
 static void doublesize()
 {
     int doubled = (int32_t)((uint32_t)worksize * 2u);  // wraps as a 32-bit int
     if (doubled == 0)
         doubled = SIZE_LEAST;
-    else if (doubled > SIZE_TOP)
+    else if (doubled > sizetop())
         doubled = 0;
     worksize = doubled;
 }
@@ -148,21 +191,59 @@ static void halvesize()
 {
     int halved = worksize / 2;
     if (halved == 0)
-        halved = SIZE_TOP;
+        halved = sizetop();
     else if (halved < SIZE_LEAST)
         halved = 0;
     worksize = halved;
 }
 
+// Asks whether a size that deletes cached tiles is applied: 1 for B (Alt), 0 for Start
+// (Return), Select (Escape) or a quit request, which is put back for the menu.
+static int askshrink(int size)
+{
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
+    char text[LINE_SIZE], yes[KEYLABEL_SIZE], no[KEYLABEL_SIZE];
+    snprintf(text, sizeof text, "Size %d deletes %d cached tiles.", size, disk_next - size);
+    drawtext(video_next, 22, 94, text);
+    snprintf(text, sizeof text, "%s: delete   %s: keep them", keylabel(SDLK_LALT, yes, sizeof yes),
+             keylabel(SDLK_RETURN, no, sizeof no));
+    drawtext(video_next, 22, 124, text);
+    shownext();
+    for (;;) {
+        SDL_Event event;
+        if (!SDL_PollEvent(&event)) {
+            SDL_Delay(IDLE_MS);
+            continue;
+        }
+        if (event.type == SDL_QUIT) {
+            SDL_PushEvent(&event);
+            return 0;
+        }
+        int key = pressed(event);
+        if (key == SDLK_LALT)
+            return 1;
+        if (key == SDLK_RETURN || key == SDLK_ESCAPE)
+            return 0;
+    }
+}
+
+// The other set, from its start: the start view for the normal set when it can show
+// anything, else the set's first view that can.
 static void switchsets()
 {
     toggle(config.sky);
-    mapview_setview(view_first(config.sky == 1));
+    mapview_setview(view_setstart(config.sky == 1, MAPVIEW_START.s));
+    banner_view(mapview.s);
 }
 
+// The first start's view: the whole world in the start view (in the normal set).
 static void defaultview()
 {
-    mapview_jump(1.0f, 1.0f, ZOOM_WORLD, view_first(0));
+    if (config.sky)
+        toggle(config.sky);
+    MapView v = MAPVIEW_START;
+    mapview_jump(v.x, v.y, v.z, view_setstart(0, v.s));
+    banner_view(mapview.s);
     gps_pause();
 }
 
@@ -179,14 +260,62 @@ static void loadfavorite()
     gps_pause();
 }
 
+// Whether a name holds anything but spaces (at most its field is read).
+static bool named(const char *name)
+{
+    for (int i = 0; i < FAVORITE_NAME && name[i]; i++)
+        if (name[i] != ' ')
+            return true;
+    return false;
+}
+
+// Asks on a panel whether the named favorite in use is replaced: 1 for B (Alt), 0 for
+// Start (Return), Select (Escape) or a quit request, which is put back for the menu.
+static int askreplace(const Favorite &f)
+{
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 314, 70, PANEL_ALPHA);
+    char text[LINE_SIZE], yes[KEYLABEL_SIZE], no[KEYLABEL_SIZE];
+    snprintf(text, sizeof text, "Replace the favorite \"%.*s\"?", 30, f.name);
+    drawtext(video_next, 12, 94, text);
+    snprintf(text, sizeof text, "%s: replace   %s: keep it", keylabel(SDLK_LALT, yes, sizeof yes),
+             keylabel(SDLK_RETURN, no, sizeof no));
+    drawtext(video_next, 12, 124, text);
+    shownext();
+    for (;;) {
+        SDL_Event event;
+        if (!SDL_PollEvent(&event)) {
+            SDL_Delay(IDLE_MS);
+            continue;
+        }
+        if (event.type == SDL_QUIT) {
+            SDL_PushEvent(&event);
+            return 0;
+        }
+        int key = pressed(event);
+        if (key == SDLK_LALT)
+            return 1;
+        if (key == SDLK_RETURN || key == SDLK_ESCAPE)
+            return 0;
+    }
+}
+
 // Names the entry, stores the view in it and writes data/favorite.dat at once, so
-// that switching the device off does not lose it.
+// that switching the device off does not lose it. A named entry is replaced only once
+// the user said so; a cancelled entry or a blank name leaves the entry as it was.
 static void savefavorite()
 {
     Favorite &f = favorite[favorite_index];
+    if (f.used && named(f.name) && !askreplace(f))
+        return;
     drawbox(video_next, SCREEN_MIDX, 28, 314, 54, PANEL_ALPHA);
     drawtext(video_next, 8, 8, "Enter the name for this favorite:");
-    menu_textsource(video_next, 8, 40, f.name, NAME_LIMIT);
+    char name[NAME_LIMIT + 2] = "";
+    int typed = menu_textsource(video_next, 8, 40, name, NAME_LIMIT);
+    name[sizeof name - 1] = 0;
+    if (!typed || !named(name))
+        return;
+    memset(f.name, 0, sizeof f.name);
+    memcpy(f.name, name, strlen(name));
     f.x = mapview.x;
     f.y = mapview.y;
     f.z = (int8_t)mapview.z;
@@ -195,12 +324,26 @@ static void savefavorite()
     favorite_save();
 }
 
+// The key symbol of a key press, or a button's number in its place as the menu reads
+// buttons; -1 for any other event.
+static int pressed(const SDL_Event &event)
+{
+    if (event.type == SDL_KEYDOWN)
+        return event.key.keysym.sym;
+    if (event.type == SDL_JOYBUTTONDOWN)
+        return event.jbutton.button;
+    return -1;
+}
 
 // ---- the lines -------------------------------------------------------------------
 // What Left or Right (by -1 or 1) and Left Alt do on each line. An Alt action returns
 // REDRAW to stay in the menu or LEAVE to leave it.
-static void sideview(int by) { mapview_setview(view_step(mapview.s, by > 0 ? 1 : -1, config.sky)); }
-static void sideinfo(int) { toggle(config.info); }
+static void sideview(int by)
+{
+    mapview_setview(view_next(mapview.s, by > 0 ? 1 : -1, config.sky));
+    banner_view(mapview.s);
+}
+static void sideinfo(int by) { stepinfo(by); }
 static void sidekml(int) { toggle(config.kml); }
 static void sidegps(int) { toggle(config.gps); gps_resume(); }
 static void sideeffect(int) { toggle(config.effect); }
@@ -220,7 +363,14 @@ static int altgps() { sidegps(1); return REDRAW; }
 static int alteffect() { sideeffect(1); return REDRAW; }
 static int altkeyboard() { sidekeyboard(1); return REDRAW; }
 static int altpreload() { preload(); return REDRAW; }
-static int altsize() { applysize(worksize); return REDRAW; }
+static int altsize()
+{
+    if (worksize == config.cache_size || worksize >= disk_next || askshrink(worksize))
+        applysize(worksize);
+    else
+        worksize = config.cache_size;
+    return REDRAW;
+}
 static int altsets() { switchsets(); return REDRAW; }
 static int altquit() { quit(); }
 
@@ -261,31 +411,72 @@ void menuline(int i, char *buf, size_t size)
     snprintf(buf, size, "%s%s", l.name, l.value ? l.value() : "");
 }
 
+// What each key does in the menu, for the selected line l (a line of its own when the
+// selection is outside the lines).
+static int keydown(const Line &)
+{
+    menu_item = menu_item >= LINES - 1 ? 0 : menu_item + 1;
+    return REDRAW;
+}
+static int keyup(const Line &)
+{
+    menu_item = menu_item <= 0 ? LINES - 1 : menu_item - 1;
+    return REDRAW;
+}
+static int keyleave(const Line &) { return LEAVE; }
+static int keyleft(const Line &l)
+{
+    if (l.side)
+        l.side(-1);
+    return REDRAW;
+}
+static int keyright(const Line &l)
+{
+    if (l.side)
+        l.side(1);
+    return REDRAW;
+}
+static int keyrun(const Line &l) { return l.alt ? l.alt() : REDRAW; }
+static int keyhelp(const Line &)
+{
+    help();
+    return REDRAW;
+}
+
+static const struct {
+    KeyHelp key;                 // the key and what it does, as the help screen lists it
+    int (*act)(const Line &l);   // IGNORED, REDRAW or LEAVE
+} menukeys[] = {
+    // key                                        action
+    {{SDLK_UP, "the line above"},                 keyup},
+    {{SDLK_DOWN, "the line below"},               keydown},
+    {{SDLK_LEFT, "change the line's value"},      keyleft},
+    {{SDLK_RIGHT, "change it the other way"},     keyright},
+    {{SDLK_LALT, "run the line"},                 keyrun},
+    {{SDLK_RETURN, "back to the map"},            keyleave},
+    {{SDLK_ESCAPE, "this help"},                  keyhelp},
+};
+enum { MENU_KEYS = sizeof menukeys / sizeof menukeys[0] };
+
+const KeyHelp *menu_keys(int *n)
+{
+    static KeyHelp rows[MENU_KEYS];
+    for (int i = 0; i < MENU_KEYS; i++)
+        rows[i] = menukeys[i].key;
+    *n = MENU_KEYS;
+    return rows;
+}
+
 // Acts on one key symbol (or joystick button number) for the selected line.
 static int menukey(int key)
 {
     // A selection outside the lines (set from outside) has no actions of its own.
     static const Line none = {"", nullptr, nullptr, nullptr};
     const Line &l = menu_item >= 0 && menu_item < LINES ? lines[menu_item] : none;
-    switch (key) {
-    case SDLK_DOWN:
-        menu_item = menu_item >= LINES - 1 ? 0 : menu_item + 1;
-        return REDRAW;
-    case SDLK_UP:
-        menu_item = menu_item <= 0 ? LINES - 1 : menu_item - 1;
-        return REDRAW;
-    case SDLK_RETURN:
-        return LEAVE;
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-        if (l.side)
-            l.side(key == SDLK_RIGHT ? 1 : -1);
-        return REDRAW;
-    case SDLK_LALT:
-        return l.alt ? l.alt() : REDRAW;
-    default:
-        return IGNORED;
-    }
+    for (const auto &k : menukeys)
+        if (k.key.sym == key)
+            return k.act(l);
+    return IGNORED;
 }
 
 void menu()

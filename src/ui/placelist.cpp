@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/geometry.h"
+#include "core/keynames.h"
 #include "core/quit.h"
 #include "core/screen.h"
 #include "display/draw.h"
@@ -29,7 +30,6 @@ static const int NONE_X = 160, NONE_Y = 120, NONE_W = 300, NONE_H = 40;  // "not
 static const int NONE_TEXT_X = 20, NONE_LINE1_Y = 104, NONE_LINE2_Y = 120;
 static const Uint32 NONE_MS = 3000;               // "not found" stays at most, ms
 static const Uint32 IDLE_MS = 10;                 // wait when no event is pending, ms
-static const char *const HEAD = "Up/down to choose, Alt to go there, Start: back";
 static const char *const NONE = "Not found in the offline places:";
 static_assert(LINES_Y + PLACELIST_LINES * LINE_STEP + PANEL_BELOW < SCREEN_H,
               "the longest list fits the screen");
@@ -89,7 +89,10 @@ static void drawlist(SDL_Surface *under, const Place *places, int count, int cho
     int bottom = LINES_Y + (count < PLACELIST_LINES ? count : PLACELIST_LINES) * LINE_STEP +
                  PANEL_BELOW;
     drawbox(video_next, PANEL_X, (PANEL_TOP + bottom) / 2, PANEL_W, bottom - PANEL_TOP, PANEL_ALPHA);
-    drawtext(video_next, HEAD_X, HEAD_Y, HEAD);
+    char head[96], go[KEYLABEL_SIZE], back[KEYLABEL_SIZE];
+    snprintf(head, sizeof head, "Up/Down: choose  %s: go  %s: back", keylabel(SDLK_LALT, go, sizeof go),
+             keylabel(SDLK_RETURN, back, sizeof back));
+    drawtext(video_next, HEAD_X, HEAD_Y, head);
     for (int i = 0; i < count && i < PLACELIST_LINES; i++) {
         int ly = LINES_Y + i * LINE_STEP;
         char line[PLACE_NAME + 8];

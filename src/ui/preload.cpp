@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/config.h"
+#include "core/keynames.h"
 #include "core/geometry.h"
 #include "core/mapview.h"
 #include "core/screen.h"
@@ -21,7 +22,9 @@
 #include "tiles/plan.h"
 #include "tiles/preloadwalk.h"
 #include "tiles/viewopts.h"
+#include "tiles/viewpick.h"
 #include "tiles/views.h"
+#include "ui/notice.h"
 
 // ---- preload state -----------------------------------------------------------------
 int cache_levels = 3;   // zoom levels the preload fetches, 1..9
@@ -30,13 +33,13 @@ int cache_levels = 3;   // zoom levels the preload fetches, 1..9
 enum { TEXT_SIZE = 128 };                    // a panel line's text, bytes
 static const Uint32 IDLE_MS = 10;            // wait when no event is pending, ms (as the menu's)
 static const int PANEL_ALPHA = 200;          // alpha of every panel (as the menu's)
+static const int PANEL_W = 300, PANEL_H = 70;  // the preload's and the cleaning's panels, pixels
 static const int BAR_LEFT = -20, BAR_TOP = 120, BAR_BOTTOM = 135;  // progress bar, pixels
 static const int BAR_SPAN = 360;             // progress bar length at 100 %, pixels
 static const int COUNT_X = 50, COUNT_Y = 137;         // "n / N" of the preload, pixels
 static const int COUNT_W = 260, COUNT_H = 17;         // the panel under it, pixels
 static const int STATUS_Y = 104, STATUS_H = 15;       // the preload's tiles or wait, pixels
 enum { EARLY_EVENTS = 128 };                 // events queued before the preload, most
-static const Uint32 MESSAGE_MS = 5000;       // longest a preload's closing message stays, ms
 static const long PAUSE_MARGIN_MS = 20;      // waited past a server's pause, ms
 
 // Shows next on screen through the counted flip.
@@ -79,23 +82,6 @@ static int stopasked(int &quitting)
             stop = 1;
     }
     return stop;
-}
-
-// Waits until a key or button is pressed or a while has passed; a quit request ends the
-// wait too and is put back for the menu.
-static void waitanykey()
-{
-    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < MESSAGE_MS;) {
-        SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
-            SDL_Delay(IDLE_MS);
-            continue;
-        }
-        if (event.type == SDL_QUIT)
-            SDL_PushEvent(&event);  // for the menu to act on
-        if (event.type == SDL_QUIT || pressed(event) >= 0)
-            break;
-    }
 }
 
 // A copy of next, or NULL without next or memory for it.
@@ -144,12 +130,12 @@ static int refusebulk()
     int base = view_base(mapview.s);
     if (view_bulk(mapview.s) && (base < 0 || view_bulk(base)))
         return 0;
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
     drawtext(video_next, 50, 90, "No preload: this map's server");
     drawtext(video_next, 50, 107, "allows no bulk download.");
     drawtext(video_next, 50, 131, "Press a key.");
     shownext();
-    waitanykey();
+    notice_wait();
     return 1;
 }
 
@@ -157,7 +143,7 @@ static int refusebulk()
 // Alt, 0 for Return or a quit request (then quitting is 1); other events are dropped.
 static int askbig(long tiles, int &quitting)
 {
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
     char text[TEXT_SIZE];
     if (disk_size > 0) {
         snprintf(text, sizeof text, "%ld tiles: more than the disk", tiles);
@@ -169,7 +155,10 @@ static int askbig(long tiles, int &quitting)
         drawtext(video_next, 50, 90, text);
         drawtext(video_next, 50, 107, "is off: they will not be kept.");
     }
-    drawtext(video_next, 50, 131, "Left Alt: go on. Return: back.");
+    char go[KEYLABEL_SIZE], back[KEYLABEL_SIZE];
+    snprintf(text, sizeof text, "%s: go on. %s: back.", keylabel(SDLK_LALT, go, sizeof go),
+             keylabel(SDLK_RETURN, back, sizeof back));
+    drawtext(video_next, 50, 131, text);
     shownext();
     int answer = -1;
     while (answer < 0) {
@@ -233,11 +222,8 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
 {
     if (menu)
         SDL_BlitSurface(menu, nullptr, video_next, nullptr);
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
     drawtext(video_next, 50, 90, "Loading zoom levels to cache...");
-    int total = 0;
-    for (int k = 2; k <= cache_levels + 1; k++)
-        total = (int)(total + pow(4.0, k));
     PanelLine status(COUNT_X, STATUS_Y, COUNT_W, STATUS_H), counter(COUNT_X, COUNT_Y, COUNT_W, COUNT_H);
     char tilestext[TEXT_SIZE], text[TEXT_SIZE];
     snprintf(tilestext, sizeof tilestext, "%ld tiles to load", tiles);
@@ -251,19 +237,18 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
     long askedplan = 0; // planned keys given to gettile, to be counted against stopat
     int layers = view_base(mapview.s) >= 0 ? 2 : 1;
     int count = 0;
+    long done = 0;  // tiles given to gettile: the bar and "n / N" count these, of tiles
     plan_begin();
     while (!walk_done(now) && (stopat < 0 || askedplan < stopat)) {
         if (stopat < 0)
             planahead(ahead, planned, asked, layers);
         count++;
-        progress((double)count / total);
-        snprintf(text, sizeof text, "%d / %d", count, total);
-        counter.write(text);
         do {
             TileKey k = walk_key(now);
             if (!walk_skipped(k)) {
                 gettile(k);  // the images are not drawn
                 askedplan++;
+                done++;
                 // A paused server is waited for, then the plan starts again at this key
                 // from the caches as they are, and the tile is asked for once more.
                 if (tile_failed && tile_pausems > 0 && stopat < 0) {
@@ -284,6 +269,9 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
             }
             asked++;
         } while (!walk_next(now));
+        progress(tiles > 0 ? (double)done / tiles : 1.0);
+        snprintf(text, sizeof text, "%ld / %ld", done, tiles);
+        counter.write(text);
         shownext();
         fetch_poll();
         if (stopat < 0 && stopasked(quitting))
@@ -299,19 +287,34 @@ static void tellfailed(SDL_Surface *menu, long failed)
 {
     if (menu)
         SDL_BlitSurface(menu, nullptr, video_next, nullptr);
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
     char text[TEXT_SIZE];
     snprintf(text, sizeof text, "%ld tile%s could not be loaded.", failed, failed == 1 ? "" : "s");
     drawtext(video_next, 50, 90, text);
     drawtext(video_next, 50, 107, "Try the preload again later.");
     drawtext(video_next, 50, 131, "Press a key.");
     shownext();
-    waitanykey();
+    notice_wait();
+}
+
+// The preload of a view without a server (no template, or a placeholder) or whose tiles
+// are all local is refused on a panel that says why.
+static int refusenothing(long tiles)
+{
+    if (!view_usable(mapview.s)) {
+        notice("No preload: this map has no server", "(see urls.txt).");
+        return 1;
+    }
+    if (tiles == 0) {
+        notice("Nothing to preload: this map's", "tiles are on the card already.");
+        return 1;
+    }
+    return 0;
 }
 
 int preload()
 {
-    if (refusebulk())
+    if (refusebulk() || refusenothing(walk_count(cache_levels)))
         return 0;
     // Keys pressed before the preload began are the menu's: they wait for it.
     SDL_Event early[EARLY_EVENTS];
@@ -351,7 +354,7 @@ int applysize(int size)
     // data/config.dat at once (a failed write is dropped; leaving the menu tries again).
     config.cache_size = size;
     config_save();
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 400, 70, PANEL_ALPHA);
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
     drawtext(video_next, 50, 90, "Cleaning cache...");
     for (int n = size; n < oldnext; n++) {
         progress((double)(n - size) / (oldnext - size));

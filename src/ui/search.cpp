@@ -22,11 +22,13 @@
 #include "geo/services.h"
 #include "tiles/fetch.h"
 #include "tiles/views.h"
+#include "ui/notice.h"
 #include "ui/placelist.h"
 #include "ui/textinput.h"
 
 // ---- search state ------------------------------------------------------------------
-void (*search_askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
+static char search_kept[48];  // the address of the last search that found nothing, bytes
+int (*search_askfor)(SDL_Surface *, int, int, char *, int) = textinput;  // the text source
 int (*search_placechoice)(const Place *, int, const char *) = placelist;  // the offline answers
 
 static const int ADDRESS_LIMIT = 46;  // textinput's maxlen: at most 47 characters
@@ -42,16 +44,17 @@ static const int TEXT_X = 8, LINE1_Y = 8, LINE2_Y = 20, ENTRY_Y = 40;
 // ---- the commands ------------------------------------------------------------------
 
 // Draws the prompt panel with its lines (line2 may be NULL) and reads the text into
-// address (ADDRESS_SIZE bytes), always terminated.
-static void prompt(const char *line1, const char *line2, char *address)
+// address (ADDRESS_SIZE bytes, the entry going on from what it holds), always
+// terminated. 0 when the user cancelled the entry.
+static int prompt(const char *line1, const char *line2, char *address)
 {
     drawbox(video_next, BOX_X, BOX_Y, BOX_W, BOX_H, BOX_ALPHA);
     drawtext(video_next, TEXT_X, LINE1_Y, line1);
     if (line2)
         drawtext(video_next, TEXT_X, LINE2_Y, line2);
-    address[0] = 0;
-    search_askfor(video_next, TEXT_X, ENTRY_Y, address, ADDRESS_LIMIT);
+    int typed = search_askfor(video_next, TEXT_X, ENTRY_Y, address, ADDRESS_LIMIT);
     address[ADDRESS_SIZE - 1] = 0;
+    return typed;
 }
 
 // Whether snprintf's result n says the URL fitted into its URL_SIZE bytes.
@@ -106,33 +109,49 @@ static Answer webgeocode(const char *address)
 }
 
 // Looks address up in the offline gazetteer: one place found is gone to at once, several
-// are listed to choose from, none is said.
-static void offlinegeocode(const char *address)
+// are listed to choose from, none is said. Returns whether it went to a place.
+static bool offlinegeocode(const char *address)
 {
     Place found[PLACELIST_LINES];
     int n = gazetteer_find(address, found, PLACELIST_LINES);
     int pick = n == 1 ? 0 : search_placechoice(found, n, address);
-    if (pick >= 0 && pick < n)
-        goplace(found[pick].lat, found[pick].lon, placezoom(found[pick].population));
+    if (pick < 0 || pick >= n)
+        return false;
+    goplace(found[pick].lat, found[pick].lon, placezoom(found[pick].population));
+    return true;
 }
 
 void geocode()
 {
     char address[ADDRESS_SIZE];
-    prompt("Enter address, up/down to change letters", "start to validate:", address);
-    if (fetch_online() && geocode_url[0] && geocode_key[0] && webgeocode(address) != FAILED)
+    static_assert(sizeof search_kept == ADDRESS_SIZE, "the kept address fits the entry");
+    memcpy(address, search_kept, sizeof address);  // a search that found nothing goes on
+    if (!prompt("Enter address:", nullptr, address))
         return;
-    offlinegeocode(address);
+    Answer a = FAILED;
+    if (fetch_online() && geocode_url[0] && geocode_key[0])
+        a = webgeocode(address);
+    bool found = a == FOUND || (a == FAILED && offlinegeocode(address));
+    // What found nothing is offered again at the next search, to be corrected.
+    snprintf(search_kept, sizeof search_kept, "%s", found ? "" : address);
 }
 
 // A directions answer being written to its file, and its bytes so far.
 void directions()
 {
-    char address[ADDRESS_SIZE];
-    prompt("Enter departure address:", nullptr, address);
+    // Without a routing service there is nothing to ask for the addresses.
+    if (!directions_url[0]) {
+        notice("No directions: no routing service", "is set (services.txt).");
+        return;
+    }
+    char address[ADDRESS_SIZE] = "";
+    if (!prompt("Enter departure address:", nullptr, address))
+        return;
     char from[URL_SIZE];
     int fromok = fetch_escape(address, from, sizeof from) == 0;
-    prompt("Enter destination address:", nullptr, address);
+    address[0] = 0;
+    if (!prompt("Enter destination address:", nullptr, address))
+        return;
     char to[URL_SIZE];
     int took = fetch_escape(address, to, sizeof to) == 0;
     char url[URL_SIZE];

@@ -5,8 +5,9 @@
 #include <SDL/SDL.h>
 
 // Where both commands get their text, called as textinput (surface, x, y, buffer, maxlen)
-// is: buffer holds maxlen + 2 bytes. Points to textinput; tests point it elsewhere.
-extern void (*search_askfor)(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);
+// is: buffer holds maxlen + 2 bytes, 0 back means cancelled. Points to textinput; tests
+// point it elsewhere.
+extern int (*search_askfor)(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);
 
 // Where the offline search offers its places (count of them, 0 when none was found for
 // typed) and learns which to go to (an index, or -1 for none). Points to placelist;

@@ -4,11 +4,13 @@
 
 #include <SDL/SDL_ttf.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "core/config.h"
 #include "core/geometry.h"
+#include "core/keynames.h"
 #include "core/quit.h"
 #include "core/screen.h"
 #include "display/draw.h"
@@ -25,6 +27,10 @@ static const uint8_t STICK_REST = 128;  // stick byte with neither of its keys d
 static const uint8_t STICK_LOW = 64;    // stick byte for Left or Up
 static const uint8_t STICK_HIGH = 192;  // stick byte for Right or Down
 static const char *const CURSOR = "_";
+static const int HELP_X = 6, HELP_STEP = 12;   // the lines naming the keys, pixels
+static const int ARCADE_HELP_Y = 190;          // first such line of the Arcade entry
+static const int DANZEFF_HELP_Y = 86;          // of the Danzeff entry, left of the keyboard
+static const int HELP_ALPHA = 200;
 
 // Keys read into the pad record's button bits.
 static const struct {
@@ -131,11 +137,73 @@ static void repeat(int *counter, char *c, char (*step)(char))
         ++*counter;
 }
 
-static void arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
+// Writes the lines that name the entry's keys, one under the other from y.
+static void helplines(SDL_Surface *surface, int y, const EntryLines &lines)
 {
+    for (int i = 0; i < lines.n; i++)
+        drawtext(surface, HELP_X, y + i * HELP_STEP, lines.line[i]);
+}
+
+EntryLines textinput_keys(int danzeff)
+{
+    EntryLines out{};
+    char label[KEYLABEL_SIZE], done[30], cancel[30];
+    snprintf(done, sizeof done, "%s: done", keylabel(SDLK_RETURN, label, sizeof label));
+    snprintf(cancel, sizeof cancel, "%s: cancel", keylabel(SDLK_ESCAPE, label, sizeof label));
+    auto add = [&out](const char *text) {
+        if (out.n < ENTRY_LINES)
+            snprintf(out.line[out.n++], sizeof out.line[0], "%s", text);
+    };
+    if (!danzeff) {
+        add("Up/Down: letter   Right: add   Left: delete");
+        char ends[sizeof out.line[0]];
+        snprintf(ends, sizeof ends, "%s   %s", done, cancel);
+        add(ends);
+        return out;
+    }
+    char text[sizeof out.line[0]];
+    add("D-pad: point at a cell");
+    snprintf(text, sizeof text, "%s %s %s %s: its top, left,", keybutton(SDLK_SPACE), keybutton(SDLK_LSHIFT),
+             keybutton(SDLK_LALT), keybutton(SDLK_LCTRL));
+    add(text);
+    add("bottom, right character");
+    snprintf(text, sizeof text, "%s: letters or digits", keylabel(SDLK_TAB, label, sizeof label));
+    add(text);
+    snprintf(text, sizeof text, "%s held: capitals", keybutton(SDLK_BACKSPACE));
+    add(text);
+    snprintf(text, sizeof text, "%s at the centre: delete", keybutton(SDLK_SPACE));
+    add(text);
+    add(done);
+    add(cancel);
+    return out;
+}
+
+static void arcadehelp(SDL_Surface *surface)
+{
+    EntryLines lines = textinput_keys(0);
+    drawbox(surface, SCREEN_MIDX, ARCADE_HELP_Y + HELP_STEP, SCREEN_W - 6, 2 * HELP_STEP + 10, HELP_ALPHA);
+    helplines(surface, ARCADE_HELP_Y, lines);
+}
+
+static void danzeffhelp(SDL_Surface *surface)
+{
+    EntryLines lines = textinput_keys(1);
+    drawbox(surface, 80, DANZEFF_HELP_Y + lines.n * HELP_STEP / 2, 156, lines.n * HELP_STEP + 8, HELP_ALPHA);
+    helplines(surface, DANZEFF_HELP_Y, lines);
+}
+
+static int arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
+{
+    arcadehelp(surface);
     int p = 0, frame = 0, up = 0, down = 0;
-    buffer[0] = ' ';
-    buffer[1] = 0;
+    size_t kept = strnlen(buffer, (size_t)maxlen + 1);  // text to go on from, cursor on its last
+    if (kept > 0) {
+        buffer[kept] = 0;
+        p = (int)kept - 1;
+    } else {
+        buffer[0] = ' ';
+        buffer[1] = 0;
+    }
     for (;;) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -175,7 +243,8 @@ static void arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
                     --p;
                 }
                 break;
-            case SDLK_RETURN: return;
+            case SDLK_RETURN: return 1;
+            case SDLK_ESCAPE: return 0;
             default: break;
             }
         }
@@ -186,10 +255,12 @@ static void arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
     }
 }
 
-static void danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
+static int danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
 {
-    int p = 0, frame = 0;
-    buffer[0] = 0;
+    int p = (int)strnlen(buffer, (size_t)maxlen);  // text to go on from
+    int frame = 0;
+    buffer[p] = 0;
+    danzeffhelp(surface);
     danzeff_open();  // without images the keyboard types unseen
     danzeff_target(surface);
     danzeff_place(KEYBOARD_X, KEYBOARD_Y);
@@ -213,8 +284,8 @@ static void danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen
             if (p > 0)
                 buffer[--p] = 0;
             break;
-        case 3:
-        case 4: return;
+        case 3: return 0;  // Escape
+        case 4: return 1;  // Return
         default:
             if (p < maxlen) {
                 buffer[p++] = c == 2 ? ' ' : (char)c;
@@ -237,10 +308,9 @@ static void danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen
     }
 }
 
-void textinput(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
+int textinput(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
 {
     if (config.keyboard == 0)
-        arcade(surface, x, y, buffer, maxlen);
-    else
-        danzeff(surface, x, y, buffer, maxlen);
+        return arcade(surface, x, y, buffer, maxlen);
+    return danzeff(surface, x, y, buffer, maxlen);
 }

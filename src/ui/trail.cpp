@@ -206,30 +206,65 @@ void trailline(int i, char *buf, size_t size)
     snprintf(buf, size, "%s%s", lines[i].name, lines[i].value ? lines[i].value() : "");
 }
 
+// What each key does on the screen, for the selected line l (a line of its own when the
+// selection is outside the lines).
+static int keydown(const Line &)
+{
+    trail_item = trail_item >= LINES - 1 ? 0 : trail_item + 1;
+    return REDRAW;
+}
+static int keyup(const Line &)
+{
+    trail_item = trail_item <= 0 ? LINES - 1 : trail_item - 1;
+    return REDRAW;
+}
+static int keyleave(const Line &) { return LEAVE; }
+static int keyleft(const Line &l)
+{
+    if (l.side)
+        l.side(-1);
+    return REDRAW;
+}
+static int keyright(const Line &l)
+{
+    if (l.side)
+        l.side(1);
+    return REDRAW;
+}
+static int keyrun(const Line &l) { return l.alt ? l.alt() : REDRAW; }
+
+static const struct {
+    KeyHelp key;                 // the key and what it does, as the help screen lists it
+    int (*act)(const Line &l);   // IGNORED, REDRAW or LEAVE
+} trailkeys[] = {
+    // key                                        action
+    {{SDLK_UP, "the line above"},                 keyup},
+    {{SDLK_DOWN, "the line below"},               keydown},
+    {{SDLK_LEFT, "change the line's value"},      keyleft},
+    {{SDLK_RIGHT, "change it the other way"},     keyright},
+    {{SDLK_LALT, "run the line (measure, pick)"}, keyrun},
+    {{SDLK_RETURN, "back to the map"},            keyleave},
+    {{SDLK_ESCAPE, "back to the map"},            keyleave},
+};
+enum { TRAIL_KEYS = sizeof trailkeys / sizeof trailkeys[0] };
+
+const KeyHelp *trail_keys(int *n)
+{
+    static KeyHelp rows[TRAIL_KEYS];
+    for (int i = 0; i < TRAIL_KEYS; i++)
+        rows[i] = trailkeys[i].key;
+    *n = TRAIL_KEYS;
+    return rows;
+}
+
 int trailkey(int key)
 {
     static const Line none = {"", nullptr, nullptr, nullptr};
     const Line &l = trail_item >= 0 && trail_item < LINES ? lines[trail_item] : none;
-    switch (key) {
-    case SDLK_DOWN:
-        trail_item = trail_item >= LINES - 1 ? 0 : trail_item + 1;
-        return REDRAW;
-    case SDLK_UP:
-        trail_item = trail_item <= 0 ? LINES - 1 : trail_item - 1;
-        return REDRAW;
-    case SDLK_RETURN:
-    case SDLK_ESCAPE:
-        return LEAVE;
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-        if (l.side)
-            l.side(key == SDLK_RIGHT ? 1 : -1);
-        return REDRAW;
-    case SDLK_LALT:
-        return l.alt ? l.alt() : REDRAW;
-    default:
-        return IGNORED;
-    }
+    for (const auto &k : trailkeys)
+        if (k.key.sym == key)
+            return k.act(l);
+    return IGNORED;
 }
 
 static void drawtrail()

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 
+#include "core/keynames.h"
+
 extern int trail_item;    // selected line of the trail screen
 extern int trail_choice;  // the line shown on "Follow:", -1 for none
 
@@ -19,6 +21,10 @@ void trailline(int i, char *buf, size_t size);
 // Acts on one key for the selected line as the screen does: 0 nothing, 1 redraw,
 // 2 leave.
 int trailkey(int key);
+
+// The screen's keys and what they do, its own table as the help screen lists it; n gets
+// the rows.
+const KeyHelp *trail_keys(int *n);
 
 // The map's key for the position: following starts again and the view is centred on the
 // newest fix at once. Returns 1 when the map moved or must show the marker anew.

@@ -12,6 +12,7 @@
 #include "tiles/fetch.h"
 #include "tiles/viewopts.h"
 #include "tiles/views.h"
+#include "ui/trail.h"
 
 namespace {
 
@@ -65,11 +66,11 @@ TEST_F(LoopTest, DispatchTableMovesTheView)
         {"down", SDLK_DOWN, 0, {2, 2, 15, 4}, {2, 2.5f, 15, 4}, 26},
         {"right", SDLK_RIGHT, 0, {1, 2, 15, 4}, {1.5f, 2, 15, 4}, 26},
         {"left", SDLK_LEFT, 0, {2, 2, 15, 4}, {1.5f, 2, 15, 4}, 26},
-        {"right at the world's zoom is clamped back", SDLK_RIGHT, 0, {1, 1, 16, 4}, {1, 1, 16, 4}, 0},
+        {"right at the world's zoom stops at its east end", SDLK_RIGHT, 0, {1, 1, 16, 4}, {1.375f, 1, 16, 4}, 0},
         {"zoom in", SDLK_BACKSPACE, 0, {1, 1, 16, 4}, {2, 2, 15, 4}, 10},
         {"zoom in at the deepest level", SDLK_BACKSPACE, 0, {3, 3, -4, 4}, {3, 3, -4, 4}, -1},
         {"zoom out", SDLK_TAB, 0, {3, 5, 10, 4}, {1.5f, 2.5f, 11, 4}, 10},
-        {"zoom out then clamped", SDLK_TAB, 0, {1.5f, 1.5f, 10, 4}, {1, 1, 11, 4}, 0},
+        {"zoom out then clamped", SDLK_TAB, 0, {1.0f, 0.5f, 10, 4}, {0.625f, 0.46875f, 11, 4}, 0},
         {"zoom out at the world", SDLK_TAB, 0, {1, 1, 16, 4}, {1, 1, 16, 4}, -1},
         {"next view", SDLK_LCTRL, 0, {1, 1, 16, 4}, {1, 1, 16, 5}, 26},
         {"next view wraps", SDLK_LCTRL, 0, {1, 1, 16, 12}, {1, 1, 16, 0}, 26},
@@ -142,6 +143,35 @@ TEST_F(LoopTest, LeftShiftTogglesTheInformationBar)
     config.info = 7;  // any non-zero value counts as on
     dispatch(SDLK_LSHIFT);
     EXPECT_EQ(config.info, 0);
+}
+
+// Select (Escape) opens the trail screen, where Down picks the next line and Return
+// leaves; L2 (Page Up) opens the help screen, which any key but Left/Right leaves, so the
+// trail screen's selection stays. Each screen takes its keys and the map is drawn anew.
+TEST_F(LoopTest, SelectOpensTheTrailScreenAndL2TheHelp)
+{
+    struct Case {
+        int key;       // pressed on the map
+        int item;      // the trail screen's selection after it
+    } cases[] = {
+        {SDLK_ESCAPE, 1},
+        {SDLK_PAGEUP, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.key);
+        trail_item = 0;
+        SDL_Event down = keydown(SDLK_DOWN), back = keydown(SDLK_RETURN);
+        SDL_PushEvent(&down);
+        SDL_PushEvent(&back);
+        EXPECT_EQ(dispatch(k.key), 1);
+        EXPECT_EQ(trail_item, k.item);
+        SDL_Event left;
+        int queued = 0;
+        while (SDL_PollEvent(&left))
+            queued++;
+        EXPECT_EQ(queued, k.key == SDLK_PAGEUP ? 1 : 0);  // the help left at Down
+    }
+    trail_item = 0;
 }
 
 TEST_F(LoopTest, OnlySomeJoystickButtonsActAsKeys)

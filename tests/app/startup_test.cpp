@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/lastview.h"
 #include "support/support.h"
 
 namespace {
@@ -315,6 +316,21 @@ TEST(Startup, StateIsKeptAcrossRuns)
             << shape(readfile("data/favorite.dat"));
         EXPECT_EQ(int_at(readfile("data/disk.dat"), 0), 0);
     }
+}
+
+// The view at quit is where the next start opens; the first start opens on the world.
+TEST(Startup, LastViewComesBackAtTheNextStart)
+{
+    OfflineDir dir;
+    Child first = runorvista(dir.path, 200);
+    EXPECT_EQ(first.status, 0);
+    LastView world = lastview_record(1.0f, 1.0f, 16, 4);
+    EXPECT_EQ(readfile("data/lastview.dat"), std::string((const char *)&world, sizeof world));
+    LastView there = lastview_record(5.5f, 6.5f, 12, 11);
+    writefile("data/lastview.dat", std::string((const char *)&there, sizeof there));
+    Child second = runorvista(dir.path, 200);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(readfile("data/lastview.dat"), std::string((const char *)&there, sizeof there));
 }
 
 TEST(Startup, ShortFavoritesFileFillsOnlyTheLeadingEntries)

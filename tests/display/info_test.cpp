@@ -51,10 +51,10 @@ TEST_F(InfoTest, TextAtKnownPositions)
         const char *text;
     };
     const Case cases[] = {
-        {1.0f, 1.0f, 16, "Lat:  -0.000005 | Lon:   0.000000 | Zoom:   0%"},
-        {1.0f, 1.0f, 15, "Lat:  66.513260 | Lon: -90.000000 | Zoom:   5%"},
+        {1.0f, 1.0f, 16, "Lat:  -0.000005 | Lon:   0.000000 | Zoom: 1"},
+        {1.0f, 1.0f, 15, "Lat:  66.513260 | Lon: -90.000000 | Zoom: 2"},
         // A longitude of -100 or less widens its field by one column.
-        {1.0f, 1.0f, -4, "Lat:  85.051117 | Lon: -179.999832 | Zoom: 100%"},
+        {1.0f, 1.0f, -4, "Lat:  85.051117 | Lon: -179.999832 | Zoom: 21"},
     };
     for (const Case &k : cases) {
         mapview.x = k.x;
@@ -99,10 +99,15 @@ TEST_F(InfoTest, ZoomImageRuleBarAndText)
     boxRGBA(bare, 0, 0, 320, 15, 0, 0, 0, 200);
     EXPECT_NE(diff(video_screen, bare, 0, 0, 320, 16), "") << "no text was drawn";
 
-    // Below the rule only the zoom image, unscaled, its top-left at (40, 52).
+    // Below the rule: the zoom image, unscaled, its top-left at (40, 52); lower down the
+    // level's mark on the slider (level 1 at its bottom), the centre mark and the scale.
     fill(want, MAP);
     blitat(media_zoom, want, 40, 52);
-    EXPECT_EQ(diff(video_screen, want, 0, 17, 320, 223), "");
+    EXPECT_EQ(diff(video_screen, want, 0, 17, 320, 93), "");
+    EXPECT_EQ(pixel(video_screen, 44, 52 + 22 + 3 * 20), shown(0xFFA000));
+    EXPECT_EQ(pixel(video_screen, 163, 120), shown(0xFFFFFF));  // an arm of the centre mark
+    EXPECT_EQ(pixel(video_screen, 160, 120), shown(MAP));       // its gap
+    EXPECT_EQ(pixel(video_screen, 8, 228), shown(0xFFFFFF));    // the scale bar's left end
     EXPECT_EQ(pixel(video_screen, 40, 52), shown(0xFFFF00));
     EXPECT_EQ(pixel(video_screen, 39, 52), shown(MAP));
     EXPECT_EQ(pixel(video_screen, 69, 71), shown(0xF800F8));
@@ -118,5 +123,5 @@ TEST_F(InfoTest, BarAndRuleWithoutFontOrZoomImage)
     SDL_Surface *want = keep(solid(320, 240, MAP));
     boxRGBA(want, 0, 0, 320, 15, 0, 0, 0, 200);
     hlineRGBA(want, 0, 319, 16, 255, 255, 255, 255);
-    EXPECT_EQ(diff(video_screen, want), "");
+    EXPECT_EQ(diff(video_screen, want, 0, 0, 320, 110), "");  // above the centre mark
 }

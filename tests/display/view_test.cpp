@@ -74,7 +74,9 @@ struct ViewTest : SurfaceTest {
     int used = 0;
 };
 
-TEST_F(ViewTest, ClampKeepsTheCentreOneTileInside)
+// The centre stays half a screen (0.625 by 0.46875 tiles) inside the world's edges, so
+// both ends of every zoom are reachable; a world smaller than the screen is centred.
+TEST_F(ViewTest, ClampKeepsTheScreenOnTheWorld)
 {
     struct Case {
         int z;
@@ -84,16 +86,18 @@ TEST_F(ViewTest, ClampKeepsTheCentreOneTileInside)
         int wantkind;
     };
     const Case cases[] = {
-        {16, 1.5f, 1.0f, KIND_SLIDE_RIGHT, 1.0f, 1.0f, KIND_NONE},  // z 16 pins both to 1
-        {16, 1.0f, 0.5f, KIND_SLIDE_UP, 1.0f, 1.0f, KIND_NONE},
-        {16, 1.0f, 1.0f, KIND_FADE, 1.0f, 1.0f, KIND_FADE},          // nothing moved
-        {10, 0.5f, 5.0f, KIND_SLIDE_LEFT, 1.0f, 5.0f, KIND_NONE},
-        {10, 127.5f, 5.0f, KIND_SLIDE_RIGHT, 127.0f, 5.0f, KIND_NONE},
-        {10, 127.0f, 127.0f, KIND_SLIDE_RIGHT, 127.0f, 127.0f, KIND_SLIDE_RIGHT},
-        {10, 60.0f, 127.5f, KIND_SLIDE_DOWN, 60.0f, 127.0f, KIND_NONE},
-        {10, 60.0f, -3.0f, KIND_ZOOM_IN, 60.0f, 1.0f, KIND_NONE},
+        {16, 1.5f, 1.0f, KIND_SLIDE_RIGHT, 1.375f, 1.0f, KIND_NONE},  // the world's east end
+        {16, 1.0f, 0.25f, KIND_SLIDE_UP, 1.0f, 0.46875f, KIND_NONE},
+        {16, 1.375f, 1.53125f, KIND_FADE, 1.375f, 1.53125f, KIND_FADE},  // at the ends: nothing moved
+        {16, 0.625f, 0.46875f, KIND_FADE, 0.625f, 0.46875f, KIND_FADE},
+        {10, 0.5f, 5.0f, KIND_SLIDE_LEFT, 0.625f, 5.0f, KIND_NONE},
+        {10, 127.5f, 5.0f, KIND_SLIDE_RIGHT, 127.375f, 5.0f, KIND_NONE},
+        {10, 60.0f, 127.75f, KIND_SLIDE_DOWN, 60.0f, 127.53125f, KIND_NONE},
+        {10, 60.0f, -3.0f, KIND_ZOOM_IN, 60.0f, 0.46875f, KIND_NONE},
+        {10, NAN, 5.0f, KIND_FADE, 0.625f, 5.0f, KIND_NONE},
         {15, 3.0f, 1.0f, KIND_ZOOM_OUT, 3.0f, 1.0f, KIND_ZOOM_OUT},
-        {-4, 2097151.5f, 1.0f, KIND_SLIDE_RIGHT, 2097151.0f, 1.0f, KIND_NONE},
+        {-4, 2097151.5f, 1.0f, KIND_SLIDE_RIGHT, 2097151.375f, 1.0f, KIND_NONE},
+        {18, 3.0f, 3.0f, KIND_FADE, 0.25f, 0.25f, KIND_NONE},  // half a tile: centred
     };
     for (const Case &k : cases) {
         mapview.z = k.z;
@@ -192,7 +196,7 @@ TEST_F(ViewTest, ClampedMoveIsDrawnWithoutTransition)
     mapview.x = 1.5f;
     Frames frames;
     display(KIND_SLIDE_RIGHT);
-    EXPECT_EQ(mapview.x, 1.0f);
+    EXPECT_EQ(mapview.x, 1.375f);
     EXPECT_EQ(flips, 1);
     EXPECT_EQ(diff(video_screen, video_next), "");
 }
@@ -399,26 +403,32 @@ TEST_F(ViewTest, InfoThenOverlaysThenOneFlip)
         if (!k.info && !k.kml)
             EXPECT_EQ(diff(video_screen, want), "");
         else
-            EXPECT_EQ(diff(video_screen, want, 0, 80, 320, 160), "");  // the map below untouched
+            EXPECT_EQ(diff(video_screen, want, 60, 130, 260, 80), "");  // the map below untouched
         // next stays the bare map for the next frame's transition.
-        EXPECT_EQ(diff(video_next, frames[0], 0, 80, 320, 160), "");
+        EXPECT_EQ(diff(video_next, frames[0], 60, 130, 260, 80), "");
         EXPECT_NE(pixel(video_next, 160, 8), shown(0xF80000));
     }
 }
 
 // The attribution of views.txt: drawn in a small panel at the bottom right over the
-// finished frame, wrapped when long; a view without one draws exactly the bare frame.
+// finished frame, on one line (a long one cut down to its names, or its first words); a
+// view without one draws exactly the bare frame.
 TEST_F(ViewTest, AttributionOnlyInTheBottomRightCorner)
 {
     putrange(0, 2, 0, 2, 16, 4);
     putrange(0, 2, 0, 2, 16, 5);
     std::string longtext = "Map data: © OpenStreetMap contributors, SRTM | Map style: © OpenTopoMap (CC-BY-SA)";
-    writefile("views.txt", "4 attribution © OpenStreetMap contributors\n5 attribution " + longtext + "\n");
+    std::string words;
+    for (int i = 0; i < 30; i++)
+        words += "word" + std::to_string(i) + " ";
+    writefile("views.txt", "4 attribution © OpenStreetMap contributors\n5 attribution " + longtext +
+                               "\n7 attribution " + words + "\n");
     viewopts_load("views.txt");
+    putrange(0, 2, 0, 2, 16, 7);
     struct Case {
         int view;
         int lines;  // text lines the attribution takes, 0: none
-    } cases[] = {{4, 1}, {5, 2}, {4, 1}, {6, 0}};
+    } cases[] = {{4, 1}, {5, 1}, {4, 1}, {7, 1}, {6, 0}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.view);
         mapview.s = k.view;
@@ -441,11 +451,11 @@ TEST_F(ViewTest, AttributionOnlyInTheBottomRightCorner)
                     top = std::min(top, py);
                     white += as565(pixel(video_screen, px, py)) == 0xF8FCF8;
                 }
-        EXPECT_GT(white, 30);
+        EXPECT_GT(white, 20);
         int height = SCREEN_H - top;
         EXPECT_GE(height, k.lines * 9);
         EXPECT_LE(height, k.lines * 13 + 6);
-        EXPECT_GT(left, k.lines == 1 ? 120 : 0);
+        EXPECT_GT(left, k.view == 4 ? 120 : 0);
         // Nothing changes outside the box; inside it, the panel and the text.
         EXPECT_EQ(diff(video_screen, video_next, 0, 0, SCREEN_W, top), "");
         EXPECT_EQ(diff(video_screen, video_next, 0, top, left, height), "");

@@ -994,6 +994,9 @@ BAR_ROWS = 16            # the information bar covers rows 0..15
 BAR_ALPHA = 200          # its black layer's opacity
 RULE_ROW = 16            # the white rule under it
 ZOOM_AT = (40, 52)       # top-left corner of data/zoom.png with the bar shown
+MARK_BOX = (44, 72, 52, 156)     # where the level's mark on it can be
+CENTRE_BOX = (151, 111, 170, 130)  # the centre mark
+SCALE_BOX = (4, 213, 200, 232)   # the scale bar and its label
 PANEL_FRAME = (59, 84, 261, 156)   # the loading panel's white outline, corners inclusive
 PANEL_ALPHA = 200
 BLEND_TOLERANCE = 10     # per channel, for pixels blended by the program
@@ -1046,6 +1049,13 @@ def infobar_problem(img, under):
         return "only %d text pixels in the bar" % text
     if text > BAR_ROWS * SCREEN_W * 0.3:
         return "%d text pixels in the bar: too many for one line" % text
+    # With the bar: the level's mark on the zoom image, the centre mark and the scale
+    # bar at the bottom left, each checked to be drawn; the map everywhere else.
+    under = under.copy()
+    for what, box in (("level mark", MARK_BOX), ("centre mark", CENTRE_BOX), ("scale bar", SCALE_BOX)):
+        if same_picture(img, under, box=box) is None:
+            return "no %s in %s" % (what, box)
+        under.paste(img.crop(box), box[:2])
     return same_picture(img, under, box=(0, RULE_ROW + 1, SCREEN_W, SCREEN_H))
 
 
@@ -1219,6 +1229,17 @@ def with_box(base, cx, cy, w, hgt, alpha):
     return out
 
 
+BANNER_Y, BANNER_H = 30, 20          # the view-name banner's centre row and height
+BANNER_ROWS = (BANNER_Y - BANNER_H // 2 - 1, BANNER_Y + BANNER_H // 2 + 2)  # rows it covers
+
+
+def with_banner(base, name):
+    """base with the view-name banner that shows name at the top of the map."""
+    w, hgt = textsize(name)
+    img = with_box(base, 160, BANNER_Y, w + 16, BANNER_H, 200)
+    return with_text(img, 160 - w // 2, BANNER_Y - hgt // 2, name)
+
+
 def text_problem(img, expected, box, what):
     """None when img shows expected inside box, else a message naming what differs."""
     problem = same_picture(img, expected, tol=BLEND_TOLERANCE, box=box)
@@ -1324,10 +1345,32 @@ def promptpicture(under, lines):
     return img
 
 
-def entrypictures(prompt, text, cursor_chars):
-    """The entry line drawn over the picture prompt: (cursor hidden, cursor shown), the
-    cursor "_" after the first cursor_chars characters."""
-    img = prompt.copy()
+# The lines that name the entry's keys, on their panel (centre, size, opacity): under
+# the letter cycler's line, or left of the on-screen keyboard.
+ARCADE_KEYS = ((160, 202, 314, 34, 200), 190,
+               ["Up/Down: letter   Right: add   Left: delete",
+                "Start (Return): done   Select (Esc): cancel"])
+DANZEFF_KEYS = ((80, 134, 156, 104, 200), 86,
+                ["D-pad: point at a cell", "X Y B A: its top, left,", "bottom, right character",
+                 "L (Tab): letters or digits", "R held: capitals", "X at the centre: delete",
+                 "Start (Return): done", "Select (Esc): cancel"])
+KEYS_X, KEYS_STEP = 6, 12
+
+
+def with_entrykeys(img, danzeff):
+    """img with the entry's keys named as the entry of that method names them."""
+    box, top, lines = DANZEFF_KEYS if danzeff else ARCADE_KEYS
+    img = with_box(img, *box)
+    for n, text in enumerate(lines):
+        img = with_text(img, KEYS_X, top + n * KEYS_STEP, text)
+    return img
+
+
+def entrypictures(prompt, text, cursor_chars, danzeff=False):
+    """The entry line drawn over the picture prompt with the entry's keys named:
+    (cursor hidden, cursor shown), the cursor "_" after the first cursor_chars
+    characters."""
+    img = with_entrykeys(prompt, danzeff)
     hgt = textsize(text)[1]
     img.paste((0, 0, 0), (ENTRY_X, ENTRY_Y, ENTRY_X + 2 * (160 - ENTRY_X), ENTRY_Y + hgt))
     img = with_text(img, ENTRY_X, ENTRY_Y, text)
@@ -1388,7 +1431,7 @@ def entry_problem(img, prompt, text, cursor_chars, keyboard=None):
     with the entry line showing text, the cursor after cursor_chars characters either
     shown or hidden, and, when keyboard is (mode, shift, cell), the on-screen keyboard
     in that state; else what is wrong."""
-    hidden, shown = entrypictures(prompt, text, cursor_chars)
+    hidden, shown = entrypictures(prompt, text, cursor_chars, keyboard is not None)
     if keyboard is not None:
         problem = keyboard_problem(img, *keyboard)
         if problem:

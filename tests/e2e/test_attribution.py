@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Attribution lines in a real window: the sample views.txt puts OpenStreetMap's credit
-under view 11 (one line) and OpenTopoMap's under view 12 (wrapped onto two), small at the
-bottom right over the map; a view of another server without one shows the bare map."""
+under view 11 and OpenTopoMap's under view 12 (too long: the names after its copyright
+signs), each one line small at the bottom right over the map; a view without one shows
+the bare map."""
 import os
 import shutil
 
@@ -35,10 +36,10 @@ class AttributionTest(h.E2ETest):
             left, top = boxes[view]
             corner = img.crop((left, top, h.SCREEN_W, h.SCREEN_H))
             prog.save(corner.resize((corner.width * 3, corner.height * 3)), "view-%d-corner" % view)
-        # OpenStreetMap's credit is one short line; OpenTopoMap's wraps onto two.
+        # OpenStreetMap's credit is one short line; OpenTopoMap's one longer line.
         (left11, top11), (left12, top12) = boxes[11], boxes[12]
         self.assertGreater(left11, h.SCREEN_W // 2)
-        self.assertLess(top12, top11)
+        self.assertEqual(top12, top11)
         self.assertLess(left12, left11)
         r = prog.close()
         self.assertEqual((r.how, r.status, r.err), ("close-request", 0, ""))

@@ -59,9 +59,8 @@ class FreshTest(h.E2ETest):
             # Stale a second later; one tile changes on the server.
             time.sleep(1.5)
             srv.retile("1/1/0.png", CHANGED)
+            # The second start opens where the first one quit.
             prog = self.start(run, "second")
-            for _ in range(VIEW - 4):
-                prog.key("Control_L")
             changed = dict(colours)
             changed[(1, 0)] = CHANGED
             prog.wait_for(showing(changed), "second-start-replaced")

@@ -138,6 +138,13 @@ def map_with_marker(img, view, fixes, z, s=4):
     return "the map at (%.4f, %.4f) differs in %s, where no fix's marker is" % (x, y, box)
 
 
+def world_view(lat, lon):
+    """The view centre that follows (lat, lon) at zoom 16, kept half a screen inside
+    the world's edges (0.625 by 0.46875 tiles of its 2 x 2)."""
+    x, y = h.latlon2xy(lat, lon, 16)
+    return min(max(x, 0.625), 1.375), min(max(y, 0.46875), 1.53125)
+
+
 def followed_fix(img, fixes, z, exclude=()):
     """The fix the view is centred on, with its marker at the centre, or None."""
     for fix in fixes:
@@ -254,17 +261,26 @@ class GpsTest(h.E2ETest):
         fake = self.fake(MOVING)
         run = self.gpsrun(fake.port)
         prog = self.start(run)
-        # The whole world at zoom 16: the view cannot move, the marker sits on Paris.
-        self.wait_report(prog, fake, lambda img: map_with_marker(img, (1.0, 1.0), MOVING_FIXES, 16),
-                         "marker")
+        # The whole world at zoom 16: the view follows Paris as far as the world's edge
+        # lets it (not at all: Paris lies inside), the marker sits on it.
+        found = []
+
+        def followed(img, fixes):
+            for fix in fixes:
+                view = world_view(*fix)
+                if map_with_marker(img, view, fixes, 16) is None:
+                    found.append(view)
+                    return None
+            return "no view that follows %s shows its marker" % (fixes[:1],)
+
+        self.wait_report(prog, fake, lambda img: followed(img, MOVING_FIXES), "marker")
         fake.stop()
-        world = h.mapframe(1.0, 1.0, 16, 4)
+        world = h.composedframe(*found[-1], 16, 4)
         prog.wait_for(lambda img: h.same_picture(img, world), "stale-marker-gone",
                       timeout=STALE_WAIT)
         # gpsd back on the same port, with a real receiver's standing fix in the Alps.
         fake.start(STILLFIX)
-        self.wait_report(prog, fake, lambda img: map_with_marker(img, (1.0, 1.0), [STILL_FIX], 16),
-                         "found-again")
+        self.wait_report(prog, fake, lambda img: followed(img, [STILL_FIX]), "found-again")
         self.assertClosedCleanly(prog)
 
     def test_setting_off_makes_no_connection(self):

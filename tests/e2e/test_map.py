@@ -84,9 +84,19 @@ class MapTest(h.E2ETest):
         agents = set(self.server.agents())
         self.assertEqual(agents, {"Orvista 2.2"})
 
-        # Right at z16 is clamped: zooming in afterwards is centred on (2, 2), not (3, 2).
+        # Right at z16 pans to the world's east end: the centre stops half a screen
+        # (0.625 tiles) inside its edge; Left twice reaches the west end.
         prog.key("Right")
-        prog.wait_map(*START, "right-at-z16-clamped")
+        prog.wait_map(1.375, 1.0, 16, 4, "right-at-z16-east-end")
+        prog.key("Left")
+        prog.key("Left")
+        prog.wait_map(0.625, 1.0, 16, 4, "left-at-z16-west-end")
+        # "Default view" in the menu brings the start back; zooming in is centred on (2, 2).
+        prog.key("Return")
+        for _ in range(5):
+            prog.key("Down")
+        prog.key("Alt_L")
+        prog.wait_map(*START, "default-view")
         prog.key("BackSpace")
         seen[(2.0, 2.0, 15, 4)] = prog.wait_map(2.0, 2.0, 15, 4, "zoom-in-z15")
 
@@ -103,18 +113,22 @@ class MapTest(h.E2ETest):
             self.assertTrue(h.close(img.getpixel((sx + 8, 128)),
                                     h.tilecolour(h.tilepath(col, 2, 15, 4))))
 
-        # Zoom out: x 2.5 halves to 1.25, which z16 clamps back to the start.
+        # Zoom out: x 2.5 halves to 1.25, inside the z16 world's ends.
         prog.key("Tab")
-        prog.wait_map(*START, "zoom-out-z16")
-        # Tab at z16 does nothing; zooming in again still gives (2, 2).
+        prog.wait_map(1.25, 1.0, 16, 4, "zoom-out-z16")
+        # Tab at z16 does nothing; zooming in again gives (2.5, 2).
         prog.key("Tab")
         prog.key("BackSpace")
-        prog.wait_map(2.0, 2.0, 15, 4, "tab-at-z16-ignored")
+        prog.wait_map(2.5, 2.0, 15, 4, "tab-at-z16-ignored")
+        prog.key("Left")
         prog.key("Tab")
         prog.wait_map(*START, "back-to-z16")
 
-        # Next view and back.
+        # Next view and back: each shows its name over the map for a moment, then the
+        # map is drawn again without it.
         prog.key("Control_L")
+        named = h.with_banner(h.mapframe(1.0, 1.0, 16, 5), "Virtual Earth / Aerial")
+        prog.wait_for(lambda img: h.same_picture(img, named, tol=h.BLEND_TOLERANCE), "next-view-5-named")
         seen[(1.0, 1.0, 16, 5)] = prog.wait_map(1.0, 1.0, 16, 5, "next-view-5")
         prog.key("space")
         prog.wait_map(*START, "previous-view-4")
@@ -150,7 +164,8 @@ class MapTest(h.E2ETest):
             img = prog.wait_map(*START, "restart-info-off")
             self.assertIsNone(h.same_picture(img, seen[START], tol=0))
             for key, place in (("BackSpace", (2.0, 2.0, 15, 4)), ("Right", (2.5, 2.0, 15, 4)),
-                               ("Tab", START), ("Control_L", (1.0, 1.0, 16, 5))):
+                               ("Left", (2.0, 2.0, 15, 4)), ("Tab", START),
+                               ("Control_L", (1.0, 1.0, 16, 5))):
                 prog.key(key)
                 img = prog.wait_map(*place, "restart-%s" % key)
                 self.assertIsNone(h.same_picture(img, seen[place], tol=0),

@@ -14,7 +14,7 @@ ANSWER_PATH = "/say/200%2C8%2C48.8566%2C2.3522"
 PARIS, LONDON = (48.8566, 2.3522), (51.5072, -0.1276)   # the served route's two ends
 KEY = "test-Key-0123456789"
 AGENT = "Orvista 2.2 (mailto:maps@example.org)"  # the services' User-Agent with the contact given
-ADDRESS_PROMPT = ["Enter address, up/down to change letters", "start to validate:"]
+ADDRESS_PROMPT = ["Enter address:"]
 AT_REST = (0, 0, (1, 1))       # on-screen keyboard: letters, no shift, centre cell
 
 
@@ -104,9 +104,10 @@ class MenuTest(h.E2ETest):
         self.assertEqual(set(favorites[1:]), {h.Favorite(0.0, 0.0, 0, 0, 0, "")})
         state["favorite"] = (0, "HOME")
 
-        # Away, and back through the favorite.
+        # Away (zoomed out: (2.5, 2.5) halves to (1.25, 1.25)), and back through the
+        # favorite.
         prog.key("Tab")
-        prog.wait_map(*START, "moved-away")
+        prog.wait_map(1.25, 1.25, 16, 4, "moved-away")
         prog.key("Return")
         self.wait_menu(prog, h.LINE["save"], "menu-shows-favorite", **state)
         self.goto(prog, h.LINE["save"], h.LINE["load"], "menu-load-line", **state)
@@ -151,7 +152,7 @@ class MenuTest(h.E2ETest):
         prog.key("Alt_L")
         prompt = h.promptpicture(under, ["Enter departure address:"])
         self.type_danzeff(prog, prompt, "Paris", "departure")
-        first, _ = h.entrypictures(prompt, "Paris", 5)
+        first, _ = h.entrypictures(prompt, "Paris", 5, danzeff=True)
         prompt = h.promptpicture(first, ["Enter destination address:"])
         self.wait_entry(prog, prompt, "", 0, "destination-prompt", AT_REST)
         prog.strokes(h.danzeff_strokes("Lyon, France"))
@@ -193,15 +194,11 @@ class MenuTest(h.E2ETest):
         self.assertEqual(run.read("data/config.dat"), h.config_bytes(keyboard=1, kml=1, sky=1))
         self.assertEqual(run.favorites()[0], h.Favorite(2.5, 2.5, 15, 4, 1, "HOME"))
 
-        # The next start: the sky set, the route, the settings in the menu; the
-        # favorite brings the same picture back.
+        # The next start: where the first quit (the sky view at zoom 12, the route over
+        # it), the settings in the menu; the favorite brings the same picture back.
         prog = self.start(run, "restart")
-        s_start = h.latlon2screen(*PARIS, 1.0, 1.0, 16)
-        s_end = h.latlon2screen(*LONDON, 1.0, 1.0, 16)
-        sky = h.mapframe(1.0, 1.0, 16, 14)
-        prog.wait_for(lambda img: h.same_picture(img, sky, box=(0, 0, 320, s_end[1] - 3)) or
-                      h.same_picture(img, sky, box=(0, s_start[1] + 3, 320, 240)),
-                      "restart-sky-first-frame")
+        prog.wait_for(lambda img: h.line_problem(img, h.composedframe(px, py, 12, 14), start, end),
+                      "restart-where-it-quit")
         prog.key("Return")
         self.wait_menu(prog, 0, "restart-menu", **state)
         self.goto(prog, 0, h.LINE["load"], "restart-menu-load-line", **state)

@@ -32,6 +32,8 @@ def fade_alpha(frame, old, new):
     num = den = 0
     for xx in range(0, h.SCREEN_W, 8):
         for yy in range(0, h.SCREEN_H, 8):
+            if h.BANNER_ROWS[0] <= yy < h.BANNER_ROWS[1]:
+                continue
             for o, n, f in zip(po[xx, yy], pn[xx, yy], pf[xx, yy]):
                 if abs(n - o) >= 32:
                     num += (f - o) * (n - o)
@@ -43,6 +45,11 @@ def fade_alpha(frame, old, new):
         return None
     a = max(0, min(255, a))
     want = Image.blend(old, new, a / 255.0)
+    # The name of the new view is shown over its frames for a moment: those rows are
+    # the banner's, checked by the map's tests.
+    band = (0, h.BANNER_ROWS[0], h.SCREEN_W, h.BANNER_ROWS[1])
+    frame = frame.copy()
+    frame.paste(want.crop(band), band[:2])
     return a if h.mismatches(frame, want, tol=h.BLEND_TOLERANCE) == 0 else None
 
 

@@ -141,8 +141,8 @@ class OfflineTest(h.E2ETest):
         self.wait_menu_view_after(prog, "Return", NAME, "menu-base")
         prog.key("Return")
         prog.wait_for(lambda img: h.same_picture(img, frame(2.0, 2.0, 15, [base])), "menu-left")
-        # Two views back: view 3 (a web view, nothing answers), then the hybrid.
-        prog.key("space")
+        # One view back is the hybrid: view 3, a placeholder (nothing answers there), is
+        # passed over.
         prog.key("space")
         hybrid = frame(2.0, 2.0, 15, [folder, overlaytile])
         prog.wait_for(lambda img: h.same_picture(img, hybrid), "hybrid-z15")

@@ -11,11 +11,11 @@ import struct
 import harness as h
 
 START = (1.0, 1.0, 16, 4)
-ADDRESS_PROMPT = ["Enter address, up/down to change letters", "start to validate:"]
+ADDRESS_PROMPT = ["Enter address:"]
 PLACES = os.path.join(h.SOURCE_DIR, "data", "places.dat")
 
 # The list screen as the program lays it out.
-LIST_HEAD = (8, 60, "Up/down to choose, Alt to go there, Start: back")
+LIST_HEAD = (8, 60, "Up/Down: choose  B (Alt): go  Start (Return): back")
 CURSOR_X, NAME_X, COUNTRY_X, PEOPLE_RIGHT = 8, 20, 216, 310
 LINES_Y, LINE_STEP, LINES = 76, 13, 12
 NONE_LINE = (20, 104, "Not found in the offline places:")
@@ -96,12 +96,14 @@ def list_lines(found, chosen):
 
 class PlacesTest(h.E2ETest):
 
-    def search(self, prog, under, typed):
+    def search(self, prog, under, typed, kept=""):
+        """Searches for typed; the entry opens on kept, the text of a search that found
+        nothing, which is deleted first."""
         prog.key("Alt_L")
         prompt = h.promptpicture(under, ADDRESS_PROMPT)
-        prog.wait_for(lambda img: h.entry_problem(img, prompt, "", 0, (0, 0, (1, 1))),
+        prog.wait_for(lambda img: h.entry_problem(img, prompt, kept, len(kept), (0, 0, (1, 1))),
                       "prompt-" + typed)
-        prog.strokes(h.danzeff_strokes(typed))
+        prog.strokes([h.DANZEFF_DELETE] * len(kept) + h.danzeff_strokes(typed))
         prog.wait_for(lambda img: h.entry_problem(img, prompt, typed, len(typed),
                                                   (0, 0, (1, 1))), "typed-" + typed)
         prog.hold("Return")
@@ -142,6 +144,13 @@ class PlacesTest(h.E2ETest):
                       "not-found")
         prog.key("Return")
         prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)), "view-kept")
+        # The next search goes on from the text that found nothing; Select cancels it.
+        prog.key("Alt_L")
+        prompt = h.promptpicture(h.composedframe(*at), ADDRESS_PROMPT)
+        prog.wait_for(lambda img: h.entry_problem(img, prompt, "xqzzy", 5, (0, 0, (1, 1))),
+                      "text-kept")
+        prog.hold("Escape")
+        prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)), "cancelled")
         self.assertClosedCleanly(prog)
 
     def test_damaged_gazetteer_read_at_the_first_search_only(self):
@@ -152,8 +161,8 @@ class PlacesTest(h.E2ETest):
         prog = self.start(run)
         first = prog.wait_map(*START, "first-frame")
         self.assertEqual(prog._output(prog.stderr), "", "the gazetteer was read at start")
-        for n, typed in enumerate(("paris", "malmo")):
-            self.search(prog, first, typed)
+        for n, (typed, kept) in enumerate((("paris", ""), ("malmo", "paris"))):
+            self.search(prog, first, typed, kept)
             prog.wait_for(lambda img: text_problem(img, [NONE_LINE, (20, 120, '"%s"' % typed)]),
                           "not-found-%d" % n)
             said = prog._output(prog.stderr).splitlines()

@@ -9,7 +9,7 @@ import harness as h
 
 START = (1.0, 1.0, 16, 4)   # x, y, z, view of the first frame
 SIZE = 100                  # the disk cache's size, tiles
-PANEL = (160, 120, 400, 70, 200)   # the preload's panels: centre, size, opacity
+PANEL = (160, 120, 300, 70, 200)   # the preload's panels: centre, size, opacity
 TITLE = "Loading zoom levels to cache..."
 
 
@@ -53,7 +53,7 @@ class PreloadTest(h.E2ETest):
         # holds. Return goes back to the menu and nothing is fetched.
         question = panelpicture(menu, [(90, "336 tiles: more than the disk"),
                                        (107, "cache holds (100 tiles)."),
-                                       (131, "Left Alt: go on. Return: back.")])
+                                       (131, "B (Alt): go on. Start (Return): back.")])
         self.server.clearlog()
         prog.key("Alt_L")
         prog.wait_for(lambda img: h.same_picture(img, question, tol=h.BLEND_TOLERANCE), "question")

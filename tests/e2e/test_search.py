@@ -6,7 +6,7 @@ keyboard opens again in the layout it was left in."""
 import harness as h
 
 START = (1.0, 1.0, 16, 4)
-ADDRESS_PROMPT = ["Enter address, up/down to change letters", "start to validate:"]
+ADDRESS_PROMPT = ["Enter address:"]
 DIGITS = 1                                   # the on-screen keyboard's second layout
 LAYOUT = ((), "Tab")                         # switches the layout
 SEVEN = (h.danzeff_cell_keys((0, 2)), "Control_L")   # digits layout: bottom-left, slot 3
@@ -36,7 +36,7 @@ class SearchTest(h.E2ETest):
         self.assertEqual(self.geocoded(answer), [dict(output="csv", key="k", q="%20")])
         self.assertClosedCleanly(prog)
 
-    def test_digits_layout_escape_and_the_layout_kept(self):
+    def test_digits_layout_escape_cancels_and_the_layout_kept(self):
         run = self.rundir()
         run.write_urls(self.server.base)
         answer = "/say/200%2C4%2C0%2C0"          # accuracy 4 (zoom 7) at 0, 0
@@ -62,23 +62,27 @@ class SearchTest(h.E2ETest):
         prog.strokes([SEVEN, FIVE])
         prog.wait_for(lambda img: h.entry_problem(img, prompt, "75", 2, (DIGITS, 0, (1, 1))),
                       "digits-typed")
+        # Select (Escape) cancels: nothing is asked, the map stays where it was.
         prog.hold("Escape")
-        # Accuracy 4 at latitude and longitude 0: zoom 7, the centre of its world.
-        place = (512.0, 512.0, 7, 4)
-        self.assertEqual(h.latlon2xy(0.0, 0.0, 7), place[:2])
-        found = prog.wait_map(*place, "found-zoom-7")
-        self.assertEqual(self.geocoded(answer), [dict(output="csv", key="k", q="75")])
+        first = prog.wait_map(*START, "cancelled")
+        self.assertEqual(self.geocoded(answer), [])
 
-        # Left Alt on the map: the keyboard comes back in the digits layout.
+        # Left Alt on the map: the keyboard comes back in the digits layout; Start
+        # (Return) searches.
         prog.key("Alt_L")
-        prompt = h.promptpicture(found, ADDRESS_PROMPT)
+        prompt = h.promptpicture(first, ADDRESS_PROMPT)
         prog.wait_for(lambda img: (h.entry_problem(img, prompt, "", 0, (DIGITS, 0, (1, 1))) and
                                    h.entry_problem(img, prompt, " ", 1, (DIGITS, 0, (1, 1)))),
                       "digits-layout-kept")
-        prog.strokes([h.DANZEFF_DELETE])
+        prog.strokes([SEVEN, FIVE])
+        prog.wait_for(lambda img: h.entry_problem(img, prompt, "75", 2, (DIGITS, 0, (1, 1))),
+                      "digits-typed-again")
         prog.hold("Return")
-        prog.wait_map(*place, "found-again")
-        self.assertEqual(self.geocoded(answer)[1:], [dict(output="csv", key="k", q="")])
+        # Accuracy 4 at latitude and longitude 0: zoom 7, the centre of its world.
+        place = (512.0, 512.0, 7, 4)
+        self.assertEqual(h.latlon2xy(0.0, 0.0, 7), place[:2])
+        prog.wait_map(*place, "found-zoom-7")
+        self.assertEqual(self.geocoded(answer), [dict(output="csv", key="k", q="75")])
         self.assertClosedCleanly(prog)
 
 

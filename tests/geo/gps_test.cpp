@@ -386,16 +386,15 @@ TEST_F(Gps, FollowingMovesTheViewAtMostOnceASecond)
     EXPECT_EQ(step(), 1);
     expectat(48.0, 3.0);
 
-    // At the whole-world zoom the view is clamped: following it changes nothing.
+    // At the whole-world zoom a fix far east is followed up to the world's east end.
     now_ms += 1000;
     mapview.z = 16;
     mapview.x = 1.0f;
     mapview.y = 1.0f;
-    feed(tpv(3, 10.0, 10.0));
+    feed(tpv(3, 0.0, 170.0));
     gps_draw(nullptr, mapview.x, mapview.y, mapview.z);
-    EXPECT_EQ(step(), 0);
-    EXPECT_EQ(mapview.x, 1.0f);
-    EXPECT_EQ(mapview.y, 1.0f);
+    EXPECT_EQ(step(), 1);
+    EXPECT_EQ(mapview.x, 1.375f);
 }
 
 TEST_F(Gps, PanPausesAndTheGpsLineResumes)

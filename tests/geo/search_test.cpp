@@ -46,16 +46,20 @@ struct Ask {
     SDL_Surface *surface;
     int x, y, maxlen;
     Surface seen;
+    std::string given;  // the text the entry was given to go on from
 };
 static std::vector<std::string> typed;  // what the user "types", one text per entry
+static const std::string CANCEL = "\x1b";  // a text that stands for the entry cancelled
 static std::vector<Ask> asked;          // every entry so far
 
-static void fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int maxlen)
+static int fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int maxlen)
 {
     std::string t = asked.size() < typed.size() ? typed[asked.size()] : "";
     asked.push_back({surface, ex, ey, maxlen,
-                     Surface(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface)});
-    snprintf(buffer, maxlen + 2, "%s", t.c_str());
+                     Surface(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface),
+                     std::string(buffer, strnlen(buffer, (size_t)maxlen + 2))});
+    snprintf(buffer, maxlen + 2, "%s", t == CANCEL ? "paris" : t.c_str());
+    return t != CANCEL;
 }
 
 // The offline search's answers as search_placechoice got them, and what the fake answers.
@@ -270,8 +274,9 @@ TEST_F(Services, RequestsNameTheProgramAndTheUsersContact)
     }
 }
 
-// Whatever is missing, both commands still ask for their text, then send nothing and
-// change nothing: no view move, no route file, overlays as they were.
+// Whatever is missing, the search still asks for its text, the directions too unless the
+// routing service is missing; then they send nothing and change nothing: no view move,
+// no route file, overlays as they were.
 TEST_F(Services, MissingSettingOrHandleMakesNoRequest)
 {
     writefile("kml/route.kml", HOME_KML);
@@ -307,9 +312,16 @@ TEST_F(Services, MissingSettingOrHandleMakesNoRequest)
         resetview();
         config.kml = 0;
         geocode();
+        // Without a routing service a panel says so until a key, and nothing is asked.
+        bool routing = directions_url[0] != 0;
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        if (!routing)
+            SDL_PushEvent(&key);
         directions();
         fetch_open();
-        EXPECT_EQ(asked.size(), 3u);
+        EXPECT_EQ(asked.size(), routing ? 3u : 1u);
+        EXPECT_EQ(SDL_PollEvent(&key), 0);
         EXPECT_TRUE(srv.requests().empty());
         expectunmoved();
         EXPECT_EQ(readfile("kml/route.kml"), HOME_KML);
@@ -442,9 +454,59 @@ TEST_F(Geocode, PromptOnNext)
     Surface want(SDL_ConvertSurface(video_next, video_next->format, SDL_SWSURFACE), SDL_FreeSurface);
     SDL_FillRect(want.get(), nullptr, green);
     drawbox(want.get(), 160, 28, 314, 54, 200);
-    drawtext(want.get(), 8, 8, "Enter address, up/down to change letters");
-    drawtext(want.get(), 8, 20, "start to validate:");
+    drawtext(want.get(), 8, 8, "Enter address:");
     EXPECT_TRUE(samepixels(asked[0].seen.get(), want.get()));
+}
+
+// A cancelled entry asks no service, moves nothing, and a cancelled departure asks for
+// no destination.
+TEST_F(Geocode, CancelledEntryDoesNothing)
+{
+    geocodeat(std::string("/say/") + PARIS, CANCEL);
+    useservices(srv.base() + "/say/" + PARIS, srv.base() + "/route", KEY);
+    for (std::vector<std::string> t : {std::vector<std::string>{CANCEL}, {"Paris", CANCEL}}) {
+        typed = t;
+        asked.clear();
+        directions();
+        EXPECT_EQ(asked.size(), t.size());
+    }
+    EXPECT_TRUE(srv.requests().empty());
+    expectunmoved();
+    EXPECT_FALSE(exists("kml/route.kml"));
+}
+
+// A search that found nothing is offered again at the next one, to be corrected; one
+// that found its place, or was cancelled after, starts anew; the directions always do.
+TEST_F(Geocode, TextThatFoundNothingIsKeptForTheNextSearch)
+{
+    mkdir("data", 0755);
+    writefile("data/places.dat", readfile(sourcedir() + "/data/places.dat"));
+    useservices("", "", "");
+    typed = {"xqzzy", "malmox", "malmo", "paris"};
+    asked.clear();
+    pick = -1;  // nothing chosen from a list
+    for (int i = 0; i < 4; i++)
+        geocode();
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0].given, "");
+    EXPECT_EQ(asked[1].given, "xqzzy");
+    EXPECT_EQ(asked[2].given, "malmox");
+    EXPECT_EQ(asked[3].given, "");  // malmo was found
+    // "paris" lists several and none was chosen: kept, and a cancel keeps it too.
+    typed = {CANCEL, "x"};
+    asked.clear();
+    geocode();
+    geocode();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].given, "paris");
+    EXPECT_EQ(asked[1].given, "paris");
+    useservices("", srv.base() + "/route", "");
+    typed = {"a", "b"};
+    asked.clear();
+    directions();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].given, "");
+    EXPECT_EQ(asked[1].given, "");
 }
 
 TEST_F(Geocode, AccuracyPicksTheZoom)

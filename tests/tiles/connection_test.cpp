@@ -38,9 +38,10 @@
 
 namespace {
 
-void typeparis(SDL_Surface *, int, int, char *buffer, int maxlen)
+int typeparis(SDL_Surface *, int, int, char *buffer, int maxlen)
 {
     snprintf(buffer, (size_t)maxlen + 2, "%s", "Paris");
+    return 1;
 }
 
 int count(const std::vector<std::string> &v, const std::string &what)

@@ -259,8 +259,7 @@ TEST_F(FetchTest, PreloadsMatchOneTileAtATime)
         {PRELOAD, 3.0f, 5.0f, 10, 2, 1},     // view 1 under view 2, with digits
         {PRELOAD, 3.5f, 5.5f, 10, 10, 1},    // view 9 under view 10
         {PRELOAD, 3.0f, 5.0f, 10, 12, 1},    // 404
-        {PRELOAD, 3.0f, 5.0f, 10, 7, 1},     // closed port
-        {PRELOAD, 3.0f, 5.0f, 10, 13, 1},    // no template
+        {PRELOAD, 3.0f, 5.0f, 10, 7, 1},     // closed port (view 13, without a template, is refused)
         {SHOW, 6.0f, 10.0f, 9, 0},
     };
     struct Row {

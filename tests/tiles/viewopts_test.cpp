@@ -83,12 +83,16 @@ TEST(ViewOpts, ViewsFileLinesAndTheirProblems)
               "-1 bulk no\n"          // 17
               "6 attribution " + std::string(1100, 'a') + "\n"  // 18: line too long
               "7 attribution " + std::string(200, 'b') + "\n"   // 19: cut
+              "11 name   OpenStreetMap  \n"  // 20
+              "5 name " + std::string(41, 'n') + "\n"  // 21
+              "5 name Z\xC3\xBCrich\n"   // 22: not ASCII
+              "5 name\n"                  // 23
               "3 maxzoom 0\n"
               "12 bulk yes\n"
               "11 scheme tms\n"
               "14 scheme xyz\n"
-              "4 scheme tms\n"     // 24: a quadkey has no rows
-              "12 scheme TMS\n"    // 25
+              "4 scheme tms\n"     // 28: a quadkey has no rows
+              "12 scheme TMS\n"    // 29
               "0 bulk no");  // no line end at the end of the file
     testing::internal::CaptureStderr();
     viewopts_load("views.txt");
@@ -97,17 +101,23 @@ TEST(ViewOpts, ViewsFileLinesAndTheirProblems)
               "views.txt: line 8: no such view (0-22 but 13)\n"
               "views.txt: line 9: no such view (0-22 but 13)\n"
               "views.txt: line 10: no view number\n"
-              "views.txt: line 11: unknown option (attribution, maxzoom, bulk or scheme)\n"
+              "views.txt: line 11: unknown option (attribution, maxzoom, bulk, scheme or name)\n"
               "views.txt: line 12: maxzoom needs a standard zoom 0-30\n"
               "views.txt: line 13: maxzoom needs a standard zoom 0-30\n"
               "views.txt: line 14: bulk needs no or yes\n"
               "views.txt: line 15: attribution without text\n"
-              "views.txt: line 16: unknown option (attribution, maxzoom, bulk or scheme)\n"
+              "views.txt: line 16: unknown option (attribution, maxzoom, bulk, scheme or name)\n"
               "views.txt: line 17: no such view (0-22 but 13)\n"
               "views.txt: line 18: longer than 1022 bytes\n"
               "views.txt: line 19: attribution cut to 160 bytes\n"
-              "views.txt: line 24: scheme for a view whose template takes no row (quadkey, qrst or Yahoo's)\n"
-              "views.txt: line 25: scheme needs tms or xyz\n");
+              "views.txt: line 21: name needs 1-40 characters\n"
+              "views.txt: line 22: name needs printable ASCII characters\n"
+              "views.txt: line 23: name needs 1-40 characters\n"
+              "views.txt: line 28: scheme for a view whose template takes no row (quadkey, qrst or Yahoo's)\n"
+              "views.txt: line 29: scheme needs tms or xyz\n");
+    EXPECT_STREQ(view_shownname(11), "OpenStreetMap");
+    EXPECT_STREQ(view_shownname(5), viewtitle(5));
+    EXPECT_STREQ(view_shownname(-1), "");
     EXPECT_STREQ(view_attribution(11), "© OpenStreetMap contributors");
     EXPECT_STREQ(view_attribution(4), "World & more");
     EXPECT_EQ(view_attribution(6), nullptr);

@@ -134,15 +134,17 @@ struct Entry {
     char *buffer = nullptr;
     uint32_t frame = 0;  // pixel of the prompt panel's frame when the entry began
     const char *text = "HOME";
+    int confirmed = 1;  // what the entry returns: 0 when the user cancelled it
 } entry;
 
-void fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int maxlen)
+int fakeentry(SDL_Surface *surface, int ex, int ey, char *buffer, int maxlen)
 {
     entry.calls++;
     entry.surface = surface;
     entry.x = ex, entry.y = ey, entry.buffer = buffer, entry.maxlen = maxlen;
     entry.frame = as565(pixel(surface, 2, 0));
     snprintf(buffer, (size_t)maxlen + 2, "%s", entry.text);
+    return entry.confirmed;
 }
 
 // ---- fixture -----------------------------------------------------------------------
@@ -154,7 +156,8 @@ struct View {
 
 struct MenuTest : ::testing::Test {
     RunDir dir;
-    void (*realentry)(SDL_Surface *, int, int, char *, int) = menu_textsource;
+    int (*realentry)(SDL_Surface *, int, int, char *, int) = menu_textsource;
+    long long (*realroom)() = menu_cardroom;
 
     void SetUp() override
     {
@@ -166,6 +169,7 @@ struct MenuTest : ::testing::Test {
         mapview.x = 1.0f, mapview.y = 1.0f, mapview.z = 16, mapview.s = 4;
         entry = Entry{};
         menu_textsource = fakeentry;
+        menu_cardroom = [] { return 1LL << 40; };  // a card that holds every size
         flip_hook = nullptr;
         onflip = nullptr;
         line12s.clear();
@@ -176,6 +180,7 @@ struct MenuTest : ::testing::Test {
         flip_hook = nullptr;
         onflip = nullptr;
         menu_textsource = realentry;
+        menu_cardroom = realroom;
         config_defaults();
         diskindex_load();
         drain();
@@ -430,7 +435,6 @@ TEST_F(MenuTest, OtherKeysAndEventsAreIgnoredWithoutDrawing)
     menu_item = 6;
     int before = flips;
     pushkey('a');
-    pushkey(SDLK_ESCAPE);
     pushkey(SDLK_LSHIFT);
     pushkey(SDLK_LALT, SDL_KEYUP);
     pushbutton(0);
@@ -445,6 +449,16 @@ TEST_F(MenuTest, OtherKeysAndEventsAreIgnoredWithoutDrawing)
     EXPECT_EQ(flips, before + 1);
     EXPECT_EQ(config.info, 0);
     EXPECT_EQ(menu_item, 6);
+
+    // Select (Escape) shows the help screen; a key leaves it, and the menu is drawn again.
+    before = flips;
+    pushkey(SDLK_ESCAPE);
+    pushkey(SDLK_LALT);  // leaves the help, runs nothing in the menu
+    pushkey(SDLK_RETURN);
+    menu();
+    EXPECT_EQ(drain(), 0);
+    EXPECT_EQ(flips, before + 3);
+    EXPECT_EQ(config.info, 0);
 }
 
 // ---- actions -----------------------------------------------------------------------
@@ -476,14 +490,14 @@ TEST_F(MenuTest, LineActions)
         {"favorite above 99 is 1", 3, SDLK_RIGHT, {{1, 1, 16, 4}, 0, 98, 3}, {{1, 1, 16, 4}, 0, 0, 3}, false},
         {"save line steps the same entry", 4, SDLK_RIGHT, {{1, 1, 16, 4}, 0, 5, 3}, {{1, 1, 16, 4}, 0, 6, 3}, false},
         {"save line steps back", 4, SDLK_LEFT, {{1, 1, 16, 4}, 0, 5, 3}, {{1, 1, 16, 4}, 0, 4, 3}, false},
-        {"default view keeps sky", 5, SDLK_LALT, {{3, 4, 7, 19}, 1, 0, 3}, {{1, 1, 16, 0}, 1, 0, 3}, true},
+        {"default view: the start view, in the normal set", 5, SDLK_LALT, {{3, 4, 7, 19}, 1, 0, 3}, {{1, 1, 16, 4}, 0, 0, 3}, true},
         {"default view: left does nothing", 5, SDLK_LEFT, {{3, 4, 7, 9}, 0, 0, 3}, {{3, 4, 7, 9}, 0, 0, 3}, false},
         {"levels below 1 are 9", 11, SDLK_LEFT, {{1, 1, 16, 4}, 0, 0, 1}, {{1, 1, 16, 4}, 0, 0, 9}, false},
         {"levels above 9 are 1", 11, SDLK_RIGHT, {{1, 1, 16, 4}, 0, 0, 9}, {{1, 1, 16, 4}, 0, 0, 1}, false},
         {"levels step down", 11, SDLK_LEFT, {{1, 1, 16, 4}, 0, 0, 3}, {{1, 1, 16, 4}, 0, 0, 2}, false},
         {"switch to the sky set", 13, SDLK_RIGHT, {{1, 1, 16, 5}, 0, 0, 3}, {{1, 1, 16, 14}, 1, 0, 3}, false},
-        {"switch back", 13, SDLK_LEFT, {{1, 1, 16, 14}, 1, 0, 3}, {{1, 1, 16, 0}, 0, 0, 3}, false},
-        {"switch by activation", 13, SDLK_LALT, {{1, 1, 16, 20}, 1, 0, 3}, {{1, 1, 16, 0}, 0, 0, 3}, false},
+        {"switch back: the start view", 13, SDLK_LEFT, {{1, 1, 16, 14}, 1, 0, 3}, {{1, 1, 16, 4}, 0, 0, 3}, false},
+        {"switch by activation", 13, SDLK_LALT, {{1, 1, 16, 20}, 1, 0, 3}, {{1, 1, 16, 4}, 0, 0, 3}, false},
         {"switch from outside the set", 13, SDLK_LALT, {{1, 1, 16, 17}, 0, 0, 3}, {{1, 1, 16, 14}, 1, 0, 3}, false},
         {"exit menu leaves", 14, SDLK_LALT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, true},
         {"exit menu: right does nothing", 14, SDLK_RIGHT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, false},
@@ -519,7 +533,7 @@ TEST_F(MenuTest, SettingsToggleWithEveryKey)
         int line;
         int32_t Config::*field;
     } fields[] = {
-        {6, &Config::info}, {7, &Config::kml}, {8, &Config::gps},
+        {7, &Config::kml}, {8, &Config::gps},
         {9, &Config::effect}, {10, &Config::keyboard},
     };
     for (const Field &f : fields) {
@@ -535,6 +549,27 @@ TEST_F(MenuTest, SettingsToggleWithEveryKey)
                 EXPECT_EQ(config.*f.field, st.to);
             }
         }
+    }
+}
+
+// The information line runs through off, on (metric scale) and on (imperial scale).
+TEST_F(MenuTest, InformationLineStepsThroughTheScales)
+{
+    struct Case {
+        int key, from, to;
+        const char *shown;
+    } cases[] = {
+        {SDLK_RIGHT, 0, 1, "Yes"}, {SDLK_RIGHT, 1, 2, "Yes, miles"}, {SDLK_RIGHT, 2, 0, "No"},
+        {SDLK_LALT, 0, 1, "Yes"}, {SDLK_LALT, 2, 0, "No"},
+        {SDLK_LEFT, 0, 2, "Yes, miles"}, {SDLK_LEFT, 1, 0, "No"}, {SDLK_LEFT, 7, 0, "No"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.key) + " from " + std::to_string(k.from));
+        menu_item = 6;
+        config.info = k.from;
+        EXPECT_FALSE(runmenu({k.key}));
+        EXPECT_EQ(config.info, k.to);
+        EXPECT_EQ(line(6), std::string("Show informations: ") + k.shown);
     }
 }
 
@@ -657,12 +692,12 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
     flip_hook = callonflip;
     menu_item = 12;
     int before = flips;
-    EXPECT_FALSE(runmenu({SDLK_LEFT, SDLK_LALT}));
+    EXPECT_FALSE(runmenu({SDLK_LEFT, SDLK_LALT, SDLK_LALT}));  // the second Alt: delete
     flip_hook = nullptr;
-    // Opening, the step, 200 cleaning frames, the redraw.
-    ASSERT_EQ(flips - before, 203);
-    EXPECT_FALSE(red[179]);  // slot 977, fraction 177/200: x 298
-    EXPECT_TRUE(red[180]);   // slot 978, fraction 178/200: x 300
+    // Opening, the step, the question, 200 cleaning frames, the redraw.
+    ASSERT_EQ(flips - before, 204);
+    EXPECT_FALSE(red[180]);  // slot 977, fraction 177/200: x 298
+    EXPECT_TRUE(red[181]);   // slot 978, fraction 178/200: x 300
     EXPECT_EQ(config.cache_size, 800);
     EXPECT_EQ(disk_size, 800);
     EXPECT_EQ(disk_next, 0);  // the ring starts again at slot 0
@@ -706,6 +741,45 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
     EXPECT_EQ(disk_size, 2000);
     EXPECT_EQ(disk_next, 500);
     EXPECT_EQ(slotfile(0), "tile 0");
+}
+
+// The size line goes no further than the card holds: the cache's own slots and its
+// free room (50 tiles a MB); a size that deletes cached tiles asks first.
+TEST_F(MenuTest, CacheSizeIsBoundedByTheCardAndAsksBeforeDeleting)
+{
+    menu_cardroom = [] { return 30LL << 20; };  // 1500 tiles more than the 1600 slots
+    flip_hook = recordline12;
+    menu_item = 12;
+    for (auto k : std::vector<std::pair<std::vector<int>, std::string>>{
+             {{SDLK_RIGHT}, "Cache size: 0 (~ 0 MB)"},       // 3200 does not fit
+             {{SDLK_RIGHT, SDLK_RIGHT}, "Cache size: 100 (~ 2 MB)"},
+             {{SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_LEFT},
+              "Cache size: 1600 (~ 32 MB)"},                   // from 0 to the card's largest
+         }) {
+        line12s.clear();
+        for (int key : k.first)
+            pushkey(key);
+        pushkey(SDLK_RETURN);
+        menu();
+        EXPECT_EQ(line12s.back(), k.second);
+    }
+    menu_cardroom = [] { return -1LL; };  // unknown: the whole ring
+    line12s.clear();
+    EXPECT_FALSE(runmenu({SDLK_RIGHT, SDLK_RIGHT, SDLK_LEFT, SDLK_LEFT}));
+    EXPECT_EQ(line12s[1], "Cache size: 3200 (~ 64 MB)");
+    flip_hook = nullptr;
+
+    // 400 with 1000 slots used: asked; Return keeps every tile and the size.
+    disk_next = 1000;
+    for (int answer : {SDLK_RETURN, SDLK_ESCAPE}) {
+        EXPECT_FALSE(runmenu({SDLK_LEFT, SDLK_LEFT, SDLK_LALT, answer}));
+        EXPECT_EQ(config.cache_size, 1600);
+        EXPECT_EQ(disk_next, 1000);
+    }
+    // Growing, or shrinking above the slots used, asks nothing.
+    EXPECT_FALSE(runmenu({SDLK_RIGHT, SDLK_RIGHT, SDLK_LEFT, SDLK_LALT}));  // 3200
+    EXPECT_EQ(config.cache_size, 3200);
+    EXPECT_EQ(disk_next, 1000);
 }
 
 TEST_F(MenuTest, ApplyingZeroTurnsTheDiskCacheOff)
@@ -789,33 +863,40 @@ TEST_F(MenuPreloadTest, FetchesTheSquareAroundTheCentre)
 }
 
 // A local view's tiles are never preloaded: nothing to download, nothing to keep.
+// Local tiles are not fetched: a hybrid over a local base fetches its overlay only; a
+// view whose tiles are all local, and a view without a server (a placeholder), fetch
+// nothing and say why on a panel until a key.
 TEST_F(MenuPreloadTest, SkipsLocalViews)
 {
     std::string urls = testurls(srv.base()), out, line;
     std::istringstream in(urls);
     for (int v = 0; std::getline(in, line); v++)
-        out += (v == 1 ? "file:t/%d/%s.png" : v == 4 ? "file:t/%s.png" : line) + "\n";
+        out += (v == 1 ? "file:t/%d/%s.png" : v == 4 ? "file:t/%s.png" : v == 5 ? "http://127.0.0.1:9/v5/%s.png" : line) + "\n";
     writefile("urls.txt", out);
     ASSERT_EQ(readurls("urls.txt"), 0);
     cache_levels = 1;
-    for (int view : {4, 2}) {
+    for (int view : {4, 2, 5}) {
         SCOPED_TRACE(view);
         memory_clear();
         unlink("data/disk.dat");
         diskindex_load();
         srv.clearlog();
         mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = view;
+        bool refused = view != 2;
+        if (refused)
+            pushkey(SDLK_UP);  // takes the panel away
         int before = flips;
-        EXPECT_EQ(preload(), 16);
-        EXPECT_EQ(flips - before, 16);  // the bar runs all the same
+        EXPECT_EQ(preload(), refused ? 0 : 16);
+        EXPECT_EQ(flips - before, refused ? 1 : 16);
+        EXPECT_EQ(drain(), 0);
         std::vector<std::string> got = paths();
         // View 2 over its local base 1: only view 2's own tiles.
-        EXPECT_EQ(got.size(), view == 4 ? 0u : 16u);
+        EXPECT_EQ(got.size(), refused ? 0u : 16u);
         for (const std::string &p : got)
             EXPECT_EQ(p.rfind("/alpha/v2/", 0), 0u) << p;
         EXPECT_EQ(loadmemory({4, 8, 9, 4}), nullptr);
         EXPECT_EQ(loadmemory({4, 8, 9, 1}), nullptr);
-        EXPECT_EQ(disk_next, view == 4 ? 0 : 16);
+        EXPECT_EQ(disk_next, refused ? 0 : 16);
     }
 }
 
@@ -985,7 +1066,7 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         // The last frame shows "n / 80" under the bar.
         SDL_BlitSurface(before, nullptr, video_next, nullptr);
         SDL_FreeSurface(before);
-        drawbox(video_next, 160, 120, 400, 70, 200);
+        drawbox(video_next, 160, 120, 300, 70, 200);
         drawtext(video_next, 50, 137, (std::to_string(got) + " / 80").c_str());
         EXPECT_TRUE(strip(video_next, 50, 137, 260, 17) == last);
     }
@@ -1033,7 +1114,7 @@ TEST_F(MenuPreloadTest, KeepAliveServerSeesAtMostTwoConnections)
 std::vector<uint32_t> panelover(SDL_Surface *under, const std::vector<std::pair<int, std::string>> &lines)
 {
     SDL_Surface *s = SDL_ConvertSurface(under, under->format, SDL_SWSURFACE);
-    drawbox(s, 160, 120, 400, 70, 200);
+    drawbox(s, 160, 120, 300, 70, 200);
     for (const auto &l : lines)
         drawtext(s, 50, l.first, l.second.c_str());
     std::vector<uint32_t> out = snapshot(s);
@@ -1076,6 +1157,11 @@ struct Frames {
     {
         return rows(panelover(under, {{90, LOADING}, {104, text}}), 88, 120);
     }
+    // The count under the bar, "n / N", as drawn.
+    std::vector<uint32_t> counter(const std::string &text) const
+    {
+        return rows(panelover(under, {{137, text}}), 137, 154);
+    }
     // A panel of its own: the question or the failures.
     std::vector<uint32_t> panel(const std::vector<std::pair<int, std::string>> &lines) const
     {
@@ -1107,7 +1193,6 @@ TEST_F(MenuPreloadTest, ShowsHowManyTilesItLoads)
         {3.25f, 5.25f, 4, 2, 25 + 64, 89},  // zoom 8's centre is whole
         {3.0f, 5.0f, 2, 1, 16, 32},     // view 1 under view 2
         {3.0f, 5.0f, 10, 2, 80, 80},    // a local base (view 9) under view 10
-        {3.0f, 5.0f, 9, 1, 16, 0},      // local only
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(std::to_string(k.s) + " at " + std::to_string(k.x));
@@ -1122,6 +1207,9 @@ TEST_F(MenuPreloadTest, ShowsHowManyTilesItLoads)
         EXPECT_EQ(frames.shown.size(), (size_t)k.tiles);  // no question, no other panel
         EXPECT_EQ(frames.count(frames.status(std::to_string(k.count) + " tiles to load")), k.tiles);
         EXPECT_EQ(paths().size(), (size_t)k.count);
+        // The count under the bar ends on the same number of tiles.
+        std::string all = std::to_string(k.count);
+        EXPECT_TRUE(rows(frames.shown.back(), 137, 154) == frames.counter(all + " / " + all));
     }
 }
 
@@ -1132,9 +1220,9 @@ TEST_F(MenuPreloadTest, AsksBeforeLoadingMoreThanTheDiskCacheHolds)
 {
     enum { BUTTON_RETURN = -1, NONE = 0 };
     const std::vector<std::pair<int, std::string>> over = {
-        {90, "80 tiles: more than the disk"}, {107, "cache holds (79 tiles)."}, {131, "Left Alt: go on. Return: back."}};
+        {90, "80 tiles: more than the disk"}, {107, "cache holds (79 tiles)."}, {131, "B (Alt): go on. Start (Return): back."}};
     const std::vector<std::pair<int, std::string>> off = {
-        {90, "80 tiles, but the disk cache"}, {107, "is off: they will not be kept."}, {131, "Left Alt: go on. Return: back."}};
+        {90, "80 tiles, but the disk cache"}, {107, "is off: they will not be kept."}, {131, "B (Alt): go on. Start (Return): back."}};
     struct Case {
         int size;       // the disk cache's size, tiles
         int answer;     // the event pushed on the question's frame, or NONE
@@ -1340,14 +1428,12 @@ TEST_F(FavoriteTest, SavedFavoriteLoadsBackExactly)
     setview(place);
     favorite_index = 6;
     menu_item = 4;
-    memset(favorite[6].name, 'Z', sizeof favorite[6].name);  // an old name
     EXPECT_TRUE(runmenu({SDLK_LALT}));
 
     EXPECT_EQ(entry.calls, 1);
     EXPECT_EQ(entry.surface, video_next);
     EXPECT_EQ(entry.x, 8);
     EXPECT_EQ(entry.y, 40);
-    EXPECT_EQ(entry.buffer, favorite[6].name);
     EXPECT_EQ(entry.maxlen, 46);
     EXPECT_EQ(entry.frame, WHITE);  // the prompt's panel was drawn first
     const Favorite &f = favorite[6];
@@ -1369,6 +1455,58 @@ TEST_F(FavoriteTest, SavedFavoriteLoadsBackExactly)
     EXPECT_TRUE(runmenu({SDLK_LALT}));
     expectview(place);
     EXPECT_EQ(config.sky, 0);
+}
+
+// A named favorite is replaced only when the user says so, and never by a cancelled
+// entry or a blank name; an unnamed or unused entry is named without asking.
+TEST_F(FavoriteTest, NamedEntryIsReplacedOnlyWhenConfirmed)
+{
+    const Favorite paris = {0.51f, 0.35f, 9, 11, 1, "paris"};
+    struct Case {
+        const char *what;
+        Favorite before;
+        std::vector<int> keys;  // after Left Alt on "Save favorite"
+        const char *typed;
+        int confirmed;
+        bool replaced;
+        int entries;  // calls of the entry
+    } cases[] = {
+        {"replace, then a name", paris, {SDLK_LALT}, "HOME", 1, true, 1},
+        {"keep it (Return)", paris, {SDLK_RETURN}, "HOME", 1, false, 0},
+        {"keep it (Escape)", paris, {SDLK_ESCAPE}, "HOME", 1, false, 0},
+        {"replace, then the entry cancelled", paris, {SDLK_LALT}, "HOME", 0, false, 1},
+        {"replace, then a blank name", paris, {SDLK_LALT}, "   ", 1, false, 1},
+        {"replace, then an empty name", paris, {SDLK_LALT}, "", 1, false, 1},
+        {"an unused entry is not asked about", {0, 0, 0, 0, 0, "old"}, {}, "HOME", 1, true, 1},
+        {"a used entry without a name neither", {0, 0, 0, 0, 1, " "}, {}, "HOME", 1, true, 1},
+        {"an empty entry keeps no blank name", {0, 0, 0, 0, 0, ""}, {}, " ", 1, false, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        unlink("data/favorite.dat");
+        favorite[3] = k.before;
+        favorite_index = 3, menu_item = 4;
+        entry = Entry{};
+        entry.text = k.typed, entry.confirmed = k.confirmed;
+        setview({2.5f, 1.5f, 12, 4});
+        std::vector<int> keys = {SDLK_LALT};
+        keys.insert(keys.end(), k.keys.begin(), k.keys.end());
+        for (int key : keys)
+            pushkey(key);
+        pushkey(SDLK_RETURN);
+        menu();
+        EXPECT_EQ(drain(), 1);  // the menu left by the action, not by the Return
+        EXPECT_EQ(entry.calls, k.entries);
+        if (k.replaced) {
+            EXPECT_STREQ(favorite[3].name, "HOME");
+            EXPECT_EQ(favorite[3].x, 2.5f);
+            EXPECT_EQ(favorite[3].z, 12);
+            EXPECT_TRUE(exists("data/favorite.dat"));
+        } else {
+            EXPECT_EQ(memcmp(&favorite[3], &k.before, sizeof k.before), 0);
+            EXPECT_FALSE(exists("data/favorite.dat"));
+        }
+    }
 }
 
 TEST_F(FavoriteTest, LoadingAnUnusableEntryChangesNothing)

@@ -137,15 +137,18 @@ void chords(const std::vector<std::vector<SDLKey>> &list)
 
 // Runs one entry with the method given and returns its text. The buffer is checked for
 // writes past maxlen + 2 bytes.
-std::string type(int keyboard, int maxlen = MAXLEN)
+int ended = -1;  // what the last entry returned: 1 confirmed, 0 cancelled
+
+std::string type(int keyboard, int maxlen = MAXLEN, const char *start = "")
 {
     config.keyboard = keyboard;
     char buffer[MAXLEN + 16];
     memset(buffer, GUARD, sizeof buffer);
+    memcpy(buffer, start, strlen(start) + 1);  // "": a new text
     entry = buffer;
     texts.clear();
     run(0);
-    textinput(video_next, 8, 40, buffer, maxlen);
+    ended = textinput(video_next, 8, 40, buffer, maxlen);
     for (size_t i = (size_t)maxlen + 2; i < sizeof buffer; i++)
         EXPECT_EQ(buffer[i], GUARD) << "written past the buffer at " << i;
     return buffer;
@@ -375,6 +378,62 @@ TEST_F(TextInputTest, CursorBlinksAfterTheFirstPCharacters)
     // Frame n draws with the frame counter at n - 1: hidden for 5, shown for 5.
     EXPECT_EQ(shown, (std::vector<int>{6, 7, 8, 9, 10, 16, 17, 18, 19, 20}));
     EXPECT_TRUE(bad.empty());
+}
+
+// Start (Return) confirms and Select (Escape) cancels, with either method; the text
+// typed so far is in the buffer either way.
+TEST_F(TextInputTest, ReturnConfirmsEscapeCancels)
+{
+    arcadescript({{0, "u+"}, {1, "u- esc"}});
+    EXPECT_EQ(type(0), "A");
+    EXPECT_EQ(ended, 0);
+    actions.clear();
+    arcadescript({{0, "u+"}, {1, "u- ret"}});
+    EXPECT_EQ(type(0), "A");
+    EXPECT_EQ(ended, 1);
+    actions.clear();
+    drain();
+    chords({A_KEY, RETURN});
+    EXPECT_EQ(type(1), "a");
+    EXPECT_EQ(ended, 1);
+    actions.clear();
+    allup();
+    chords({A_KEY, {SDLK_ESCAPE}});
+    EXPECT_EQ(type(1), "a");
+    EXPECT_EQ(ended, 0);
+}
+
+// The keys are named under the Arcade line and left of the on-screen keyboard.
+TEST_F(TextInputTest, KeysAreNamedBesideTheEntry)
+{
+    auto lit = [](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int py = y0; py < y1; py++)
+            for (int px = x0; px < x1; px++)
+                n += as565(pixel(video_next, px, py)) == 0xF8FCF8;
+        return n;
+    };
+    arcadescript({{2, "ret"}});
+    type(0);
+    EXPECT_GT(lit(6, 190, 300, 214), 100);
+    actions.clear();
+    SDL_FillRect(video_next, nullptr, 0);
+    chords({RETURN});
+    type(1);
+    EXPECT_GT(lit(6, 86, 158, 180), 100);
+}
+
+// Text in the buffer is gone on from: the Arcade cursor on its last character, the
+// Danzeff text grown or cut at its end.
+TEST_F(TextInputTest, EntryGoesOnFromTheTextGiven)
+{
+    arcadescript({{0, "u+"}, {1, "u- r"}, {2, "u+"}, {3, "u- ret"}});
+    EXPECT_EQ(type(0, MAXLEN, "PARIS"), "PARITA");  // the last letter S stepped to T, an A added
+    EXPECT_EQ(ended, 1);
+    actions.clear();
+    chords({{SDLK_SPACE}, A_KEY, RETURN});  // delete the n, type an a
+    EXPECT_EQ(type(1, MAXLEN, "lyon"), "lyoa");
+    EXPECT_EQ(ended, 1);
 }
 
 TEST_F(TextInputTest, DanzeffTypesDeletesAndEndsOnEscape)

@@ -1,0 +1,14 @@
+// The help screen: every key of the map, the menu, the trail screen, the measure and the
+// text entries, named as the console's buttons with the desktop keys beside them, read
+// from those screens' tables.
+// Opened by a key on the map and in the menu.
+#pragma once
+#include "core/keynames.h"
+
+// The key tables of the map and the menu, which their owners keep: given by the roof
+// before help() is first shown.
+void help_tables(const KeyHelp *map, int nmap, const KeyHelp *menu, int nmenu);
+
+// Shows the help screen on screen, a page at a time (Left/Right turn the pages, any
+// other key or button leaves); a quit request leaves it and is put back for the caller.
+void help();

@@ -1,0 +1,100 @@
+// The help screen: its pages come from the screens' own key tables, Left and Right turn
+// them, any other key leaves, and a quit request leaves and is kept for the caller.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+
+#include <vector>
+
+#include "core/screen.h"
+#include "display/transition.h"
+#include "support/support.h"
+#include "ui/help.h"
+#include "ui/measure.h"
+#include "ui/menu.h"
+#include "ui/textinput.h"
+#include "ui/trail.h"
+
+namespace {
+
+void push(Uint8 type, int sym)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.key.type = type;
+    e.key.keysym.sym = (SDLKey)sym;
+    SDL_PushEvent(&e);
+}
+
+int drain()
+{
+    SDL_Event e;
+    int n = 0;
+    while (SDL_PollEvent(&e))
+        n++;
+    return n;
+}
+
+const KeyHelp MAP[] = {{KEY_DPAD, "pan"}, {SDLK_RETURN, "the menu"}};
+
+struct HelpTest : ::testing::Test {
+    void SetUp() override
+    {
+        video_start();
+        drain();
+        int n = 0;
+        const KeyHelp *menu = menu_keys(&n);
+        help_tables(MAP, 2, menu, n);
+    }
+    void TearDown() override { drain(); }
+};
+
+}  // namespace
+
+TEST_F(HelpTest, PagesTurnAndAnyOtherKeyLeaves)
+{
+    struct Case {
+        std::vector<int> keys;  // pressed after the first page, the last one leaves
+        int frames;
+    } cases[] = {
+        {{SDLK_RETURN}, 1},
+        {{SDLK_RIGHT, SDLK_RIGHT, SDLK_LEFT, SDLK_ESCAPE}, 4},
+        {{SDLK_LEFT, SDLK_LALT}, 2},
+    };
+    for (const Case &k : cases) {
+        for (int key : k.keys)
+            push(SDL_KEYDOWN, key);
+        int before = flips;
+        help();
+        EXPECT_EQ(flips - before, k.frames);
+        EXPECT_EQ(drain(), 0);  // the key that left was taken
+    }
+    SDL_Event q{};
+    q.type = SDL_QUIT;
+    SDL_PushEvent(&q);
+    help();
+    SDL_Event e;
+    ASSERT_EQ(SDL_PollEvent(&e), 1);
+    EXPECT_EQ(e.type, SDL_QUIT);
+}
+
+// The menu, the trail screen and the measure list every key they act on, and the entries' pages are the lines the
+// entries themselves show.
+TEST_F(HelpTest, TablesNameEveryKeyAsAButton)
+{
+    const KeyHelp *(*const tables[])(int *) = {menu_keys, trail_keys, measure_keys};
+    for (auto table : tables) {
+        int n = 0;
+        const KeyHelp *keys = table(&n);
+        ASSERT_GT(n, 0);
+        for (int i = 0; i < n; i++) {
+            if (keys[i].sym != KEY_DPAD)
+                EXPECT_NE(keybutton(keys[i].sym), nullptr) << keys[i].what;
+            EXPECT_TRUE(keys[i].what && keys[i].what[0]);
+        }
+    }
+    EntryLines arcade = textinput_keys(0), danzeff = textinput_keys(1);
+    EXPECT_STREQ(arcade.line[1], "Start (Return): done   Select (Esc): cancel");
+    EXPECT_STREQ(danzeff.line[danzeff.n - 2], "Start (Return): done");
+    EXPECT_STREQ(danzeff.line[danzeff.n - 1], "Select (Esc): cancel");
+}
