@@ -149,9 +149,8 @@ void handle(const SDL_Event &event)
     case SDL_JOYBUTTONDOWN:
         dispatch(event.jbutton.button);
         break;
-    case SDL_QUIT:
-        quit();
     default:
+        quit_on(event);
         break;
     }
 }

@@ -25,6 +25,17 @@ void quit()
     finish(0);
 }
 
+int quit_asked(const SDL_Event &event)
+{
+    return event.type == SDL_QUIT;
+}
+
+void quit_on(const SDL_Event &event)
+{
+    if (quit_asked(event))
+        quit();
+}
+
 void fail(const char *format, ...)
 {
     if (format) {

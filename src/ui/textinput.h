@@ -9,6 +9,6 @@
 void readpad(Pad *pad);
 
 // Runs the entry on surface at (x, y) until the user confirms, then returns with the
-// text in buffer (maxlen + 2 bytes). A quit request during an Arcade entry ends the
+// text in buffer (maxlen + 2 bytes). A quit request during either entry ends the
 // program through quit().
 void textinput(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);
