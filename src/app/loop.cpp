@@ -160,6 +160,7 @@ void loop()
     for (;;) {
         SDL_Event event;
         if (SDL_PollEvent(&event)) {
+            quit_waiting();  // before the keys ahead of it draw their frames
             handle(event);
         } else {
             idlestep();

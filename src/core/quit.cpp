@@ -36,6 +36,13 @@ void quit_on(const SDL_Event &event)
         quit();
 }
 
+void quit_waiting()
+{
+    SDL_Event event;
+    if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0)
+        quit_on(event);
+}
+
 void fail(const char *format, ...)
 {
     if (format) {

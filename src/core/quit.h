@@ -17,6 +17,11 @@ int quit_asked(const SDL_Event &event);
 // screen's loop answers a quit request at its next event; returns otherwise.
 void quit_on(const SDL_Event &event);
 
+// Ends the program through quit() when a quit request waits among the pending events,
+// so that it is not held behind keys that would each draw a frame first; returns
+// otherwise. Takes no event.
+void quit_waiting();
+
 // A fatal start-up failure: prints the reason (printf format and arguments, one line;
 // NULL when the caller has printed it) on standard error, then does what quit() does but
 // ends the process with status 1. Never returns.

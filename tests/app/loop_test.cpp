@@ -1,6 +1,7 @@
 // Navigation: the dispatch table, joystick buttons, the stick's dead zone and scale,
 // and the quit request, on the real view with every tile failing at once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/loop.h"
 #include "app/state.h"
@@ -213,4 +214,26 @@ TEST_F(LoopTest, QuitRequestWritesTheStateFiles)
     EXPECT_EQ(saved[8], 1);  // info
     EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
     state_loaded = 0;
+}
+
+TEST_F(LoopTest, QuitRequestIsAnsweredBeforeTheKeysAheadOfIt)
+{
+    // Keys pressed during a slow frame wait in the queue; a quit request behind them
+    // ends the program before any of them draws its frame (a flip ends it with 3).
+    state_loaded = 1;
+    for (SDLKey k : {SDLK_DOWN, SDLK_DOWN, SDLK_TAB, SDLK_RIGHT}) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = k;
+        SDL_PushEvent(&e);
+    }
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    flip_hook = [] { _exit(3); };
+    EXPECT_EXIT(loop(), ::testing::ExitedWithCode(0), "");
+    flip_hook = nullptr;
+    state_loaded = 0;
+    EXPECT_EQ(readfile("data/config.dat").size(), 28u);
+    EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
 }
