@@ -43,7 +43,7 @@ def menu(prog, first):
 
 def preload(prog, first):
     shown = menu(prog, first)
-    for _ in range(h.LINE["load"]):
+    for _ in range(h.LINE["levels"]):
         prog.key("Down")
     shown = prog.wait_for(changed(shown), "load-line")
     prog.key("Alt_L")
