@@ -179,9 +179,8 @@ void handle(const SDL_Event &event)
     case SDL_JOYBUTTONDOWN:
         dispatch(event.jbutton.button);
         break;
-    case SDL_QUIT:
-        quit();
     default:
+        quit_on(event);
         break;
     }
 }
@@ -192,6 +191,7 @@ void loop()
     for (;;) {
         SDL_Event event;
         if (SDL_PollEvent(&event)) {
+            quit_waiting();  // before the keys ahead of it draw their frames
             handle(event);
         } else {
             idlestep();

@@ -68,7 +68,7 @@ int savestate()
 }
 
 // Shows the user, over the last frame, that quitting could not save everything, until
-// a key or button is pressed or UNSAVED_MS have passed.
+// a key or button is pressed, a further quit request comes or UNSAVED_MS have passed.
 static void showunsaved()
 {
     if (!video_screen)
@@ -82,7 +82,7 @@ static void showunsaved()
     drawtext(video_screen, UNSAVED_TEXT_X, UNSAVED_LINE2_Y, save_failure);
     flip();
     for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < UNSAVED_MS; SDL_Delay(UNSAVED_POLL_MS))
-        if (SDL_PollEvent(&event) && (event.type == SDL_KEYDOWN || event.type == SDL_JOYBUTTONDOWN))
+        if (SDL_PollEvent(&event) && (event.type == SDL_KEYDOWN || event.type == SDL_JOYBUTTONDOWN || quit_asked(event)))
             break;
 }
 

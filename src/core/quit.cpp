@@ -25,6 +25,24 @@ void quit()
     finish(0);
 }
 
+int quit_asked(const SDL_Event &event)
+{
+    return event.type == SDL_QUIT;
+}
+
+void quit_on(const SDL_Event &event)
+{
+    if (quit_asked(event))
+        quit();
+}
+
+void quit_waiting()
+{
+    SDL_Event event;
+    if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0)
+        quit_on(event);
+}
+
 void fail(const char *format, ...)
 {
     if (format) {

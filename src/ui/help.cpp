@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/geometry.h"
+#include "core/quit.h"
 #include "core/screen.h"
 #include "display/draw.h"
 #include "display/transition.h"
@@ -120,7 +121,7 @@ void help()
             SDL_Delay(IDLE_MS);
             continue;
         }
-        if (e.type == SDL_QUIT) {
+        if (quit_asked(e)) {
             SDL_PushEvent(&e);
             return;
         }

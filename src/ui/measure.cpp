@@ -9,6 +9,7 @@
 
 #include "core/geometry.h"
 #include "core/mapview.h"
+#include "core/quit.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/coords.h"
@@ -99,10 +100,7 @@ void measure()
             SDL_Delay(IDLE_MS);
             continue;
         }
-        if (event.type == SDL_QUIT) {
-            SDL_PushEvent(&event);  // for the map's loop
-            break;
-        }
+        quit_on(event);
         int key = event.type == SDL_KEYDOWN ? (int)event.key.keysym.sym
                   : event.type == SDL_JOYBUTTONDOWN ? (int)event.jbutton.button : -1;
         int done = STAY;

@@ -6,7 +6,7 @@
 // Runs the mode until Return or Select: the d-pad moves the map under the cross, Left Alt
 // drops a point there, Left Ctrl takes the last one back, Space saves the line as a GPX
 // route in kml/ (and shows it with the overlays), Backspace and Tab zoom. The points are
-// forgotten when it ends.
+// forgotten when it ends. A quit request ends the program.
 void measure();
 
 // The mode's keys and what they do, its own table as the help screen lists it (the arrows

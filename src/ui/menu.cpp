@@ -215,7 +215,7 @@ static int askshrink(int size)
             SDL_Delay(IDLE_MS);
             continue;
         }
-        if (event.type == SDL_QUIT) {
+        if (quit_asked(event)) {
             SDL_PushEvent(&event);
             return 0;
         }
@@ -287,7 +287,7 @@ static int askreplace(const Favorite &f)
             SDL_Delay(IDLE_MS);
             continue;
         }
-        if (event.type == SDL_QUIT) {
+        if (quit_asked(event)) {
             SDL_PushEvent(&event);
             return 0;
         }
@@ -492,9 +492,8 @@ void menu()
             continue;
         }
         int key;
-        if (event.type == SDL_QUIT)
-            quit();
-        else if (event.type == SDL_KEYDOWN)
+        quit_on(event);
+        if (event.type == SDL_KEYDOWN)
             key = event.key.keysym.sym;
         else if (event.type == SDL_JOYBUTTONDOWN)
             key = event.jbutton.button;

@@ -4,6 +4,7 @@
 #include <SDL/SDL.h>
 
 #include "core/geometry.h"
+#include "core/quit.h"
 #include "core/screen.h"
 #include "display/draw.h"
 #include "display/transition.h"
@@ -21,7 +22,7 @@ void notice_wait()
             SDL_Delay(IDLE_MS);
             continue;
         }
-        if (event.type == SDL_QUIT) {
+        if (quit_asked(event)) {
             SDL_PushEvent(&event);
             break;
         }

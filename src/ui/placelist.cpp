@@ -132,8 +132,7 @@ static int nextkey(Uint32 until)
             SDL_Delay(IDLE_MS);
             continue;
         }
-        if (event.type == SDL_QUIT)
-            quit();
+        quit_on(event);
         if (event.type == SDL_KEYDOWN)
             return event.key.keysym.sym;
         if (event.type == SDL_JOYBUTTONDOWN)

@@ -13,6 +13,7 @@
 #include "core/keynames.h"
 #include "core/geometry.h"
 #include "core/mapview.h"
+#include "core/quit.h"
 #include "core/screen.h"
 #include "display/draw.h"
 #include "display/transition.h"
@@ -70,15 +71,15 @@ static int pressed(const SDL_Event &event)
 }
 
 // Reads the events that came during the preload: 1 when Return asks it to stop. A quit
-// request stops it too and is put back for the menu; other events are dropped.
-static int stopasked(int &quitting)
+// request ends the program at once, the transfers in flight dropped; other events are
+// dropped.
+static int stopasked()
 {
     int stop = 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT)
-            quitting = stop = 1;
-        else if (pressed(event) == SDLK_RETURN)
+        quit_on(event);
+        if (pressed(event) == SDLK_RETURN)
             stop = 1;
     }
     return stop;
@@ -167,7 +168,7 @@ static int askbig(long tiles, int &quitting)
             SDL_Delay(IDLE_MS);
             continue;
         }
-        if (event.type == SDL_QUIT)
+        if (quit_asked(event))
             quitting = 1, answer = 0;
         else if (pressed(event) == SDLK_LALT)
             answer = 1;
@@ -178,9 +179,9 @@ static int askbig(long tiles, int &quitting)
 }
 
 // Waits out a server's pause of ms milliseconds, the seconds left counted down on the
-// status line. Returns 1 when Return (or a quit request, then quitting is 1) stopped
-// the wait, 0 once the pause is over.
-static int waitpause(const PanelLine &status, long ms, int &quitting)
+// status line. Returns 1 when Return stopped the wait, 0 once the pause is over; a quit
+// request ends the program.
+static int waitpause(const PanelLine &status, long ms)
 {
     Uint32 start = SDL_GetTicks();
     long shown = -1;  // the seconds on the line
@@ -196,7 +197,7 @@ static int waitpause(const PanelLine &status, long ms, int &quitting)
             shownext();
             shown = seconds;
         }
-        if (stopasked(quitting))
+        if (stopasked())
             return 1;
         SDL_Delay(IDLE_MS);
     }
@@ -216,9 +217,9 @@ static void planahead(Walk &ahead, long &planned, long asked, int layers)
 }
 
 // The preload's walk on its panel over the menu, which shows the tiles counted. Returns
-// the tiles visited; failed counts the tiles that were not available, quitting is 1
-// when a quit request stopped it.
-static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
+// the tiles visited; failed counts the tiles that were not available. A quit request
+// ends the program.
+static int walkall(SDL_Surface *menu, long tiles, long &failed)
 {
     if (menu)
         SDL_BlitSurface(menu, nullptr, video_next, nullptr);
@@ -253,7 +254,7 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
                 // from the caches as they are, and the tile is asked for once more.
                 if (tile_failed && tile_pausems > 0 && stopat < 0) {
                     plan_end();  // nothing of it starts when the pause ends
-                    int stopped = waitpause(status, tile_pausems, quitting);
+                    int stopped = waitpause(status, tile_pausems);
                     status.write(tilestext);
                     if (stopped) {
                         stopat = fetch_stop();
@@ -274,7 +275,7 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed, int &quitting)
         counter.write(text);
         shownext();
         fetch_poll();
-        if (stopat < 0 && stopasked(quitting))
+        if (stopat < 0 && stopasked())
             stopat = fetch_stop();
     }
     plan_end();
@@ -325,7 +326,7 @@ int preload()
     long tiles = walk_count(cache_levels), failed = 0;
     int quitting = 0, count = 0;
     if (tiles <= disk_size || askbig(tiles, quitting))
-        count = walkall(menu, tiles, failed, quitting);
+        count = walkall(menu, tiles, failed);
     else if (menu)
         SDL_BlitSurface(menu, nullptr, video_next, nullptr);  // next as the menu left it
     if (failed > 0 && !quitting)

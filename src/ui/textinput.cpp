@@ -50,12 +50,14 @@ static const struct {
 
 // The pad buttons of the key presses among the pending events, the events consumed. A
 // press and its release both between two readings leave the key state as it was, so
-// the keyboard would miss the press without them (a short tap on a slow frame).
+// the keyboard would miss the press without them (a short tap on a slow frame). A quit
+// request among them ends the program.
 static uint32_t pumppresses()
 {
     uint32_t bits = 0;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        quit_on(e);
         if (e.type != SDL_KEYDOWN)
             continue;
         for (const auto &b : pad_buttons)
@@ -216,8 +218,7 @@ static int arcade(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
                 sym = e.jbutton.button;  // so button 13 is Return
                 pressed = e.type == SDL_JOYBUTTONDOWN;
             } else {
-                if (e.type == SDL_QUIT)
-                    quit();
+                quit_on(e);
                 continue;
             }
             if (!pressed) {
@@ -302,8 +303,8 @@ static int danzeff(SDL_Surface *surface, int x, int y, char *buffer, int maxlen)
         danzeff_draw();
         drawframe(surface, x, y, buffer, p, &frame);
         SDL_Delay(FRAME_MS);
-        // Pumping keeps the key state current; only the presses among the events count,
-        // quit requests are dropped.
+        // Pumping keeps the key state current; only the presses and quit requests among
+        // the events count.
         tapped = pumppresses();
     }
 }

@@ -21,6 +21,6 @@ void readpad(Pad *pad);
 // Runs the entry on surface at (x, y), its keys named below it, going on from the text
 // buffer holds (empty: a new text), until the user ends it:
 // 1 when confirmed (Start, Return), 0 when cancelled (Select, Escape); buffer (maxlen + 2
-// bytes) holds the text typed either way. A quit request during an Arcade entry ends
-// the program through quit().
+// bytes) holds the text typed either way. A quit request during either entry ends the
+// program through quit().
 int textinput(SDL_Surface *surface, int x, int y, char *buffer, int maxlen);

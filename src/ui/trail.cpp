@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/quit.h"
 #include "core/screen.h"
 #include "display/draw.h"
 #include "display/status.h"
@@ -137,10 +138,7 @@ static int picklist(const placemark *const *list, int n, int start)
             track_step();
             SDL_Delay(IDLE_MS);
         }
-        if (event.type == SDL_QUIT) {
-            SDL_PushEvent(&event);  // for the map's loop
-            return -2;
-        }
+        quit_on(event);
         int key = event.type == SDL_KEYDOWN ? (int)event.key.keysym.sym
                   : event.type == SDL_JOYBUTTONDOWN ? (int)event.jbutton.button : -1;
         if (key == SDLK_DOWN)
@@ -307,13 +305,13 @@ int trail()
             SDL_Delay(IDLE_MS);
             continue;
         }
-        if (event.type == SDL_QUIT) {
-            SDL_PushEvent(&event);  // for the map's loop
-            break;
-        }
+        quit_on(event);
         int key = event.type == SDL_KEYDOWN ? (int)event.key.keysym.sym
                   : event.type == SDL_JOYBUTTONDOWN ? (int)event.jbutton.button : -1;
         int done = trailkey(key);
+        // Written at each change, so that a quit from here or from the measure keeps it.
+        if (memcmp(&before, &trail_settings, sizeof before) != 0 && trail_save() == 0)
+            before = trail_settings;
         if (done == LEAVE)
             break;
         if (done == REDRAW)

@@ -11,7 +11,8 @@ extern int trail_item;    // selected line of the trail screen
 extern int trail_choice;  // the line shown on "Follow:", -1 for none
 
 // Runs the screen until the user leaves it; the settings are written to data/trail.dat
-// when they changed (a failed write is dropped). Returns 1 when the map must be drawn
+// as they change (a failed write is tried again at the next change and on leaving). A
+// quit request ends the program. Returns 1 when the map must be drawn
 // anew (it always must).
 int trail();
 

@@ -1,11 +1,14 @@
 // Navigation: the dispatch table, joystick buttons, the stick's dead zone and scale,
 // and the quit request, on the real view with every tile failing at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/loop.h"
 #include "app/state.h"
 #include "core/config.h"
 #include "core/mapview.h"
+#include "core/quit.h"
 #include "core/screen.h"
 #include "display/transition.h"
 #include "support/support.h"
@@ -243,4 +246,46 @@ TEST_F(LoopTest, QuitRequestWritesTheStateFiles)
     EXPECT_EQ(saved[8], 1);  // info
     EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
     state_loaded = 0;
+}
+
+TEST_F(LoopTest, QuitRequestIsAnsweredBeforeTheKeysAheadOfIt)
+{
+    // Keys pressed during a slow frame wait in the queue; a quit request behind them
+    // ends the program before any of them draws its frame (a flip ends it with 3).
+    state_loaded = 1;
+    for (SDLKey k : {SDLK_DOWN, SDLK_DOWN, SDLK_TAB, SDLK_RIGHT}) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = k;
+        SDL_PushEvent(&e);
+    }
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    flip_hook = [] { _exit(3); };
+    EXPECT_EXIT(loop(), ::testing::ExitedWithCode(0), "");
+    flip_hook = nullptr;
+    state_loaded = 0;
+    EXPECT_EQ(readfile("data/config.dat").size(), 28u);
+    EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
+}
+
+TEST_F(LoopTest, AFurtherQuitRequestEndsTheNotSavedPanel)
+{
+    // data/config.dat cannot be written: the panel says so for up to 5 s, or until a key
+    // or, as a firmware sends SIGTERM again, a further quit request.
+    ASSERT_EQ(mkdir("data/config.dat", 0755), 0);
+    state_loaded = 1;
+    flip_hook = [] {
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+    };
+    Uint32 start = SDL_GetTicks();
+    EXPECT_EXIT(quit(), ::testing::ExitedWithCode(1), "");
+    EXPECT_LT(SDL_GetTicks() - start, 4000u);  // the panel's own end is at 5 s
+    flip_hook = nullptr;
+    state_loaded = 0;
+    rmdir("data/config.dat");
+    EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
 }

@@ -1007,14 +1007,13 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
 {
     // Every tile takes 40 ms, so downloads are in flight when the stop comes at the
     // fifth tile. Keys pressed before the preload stay for the menu; those during it are
-    // dropped; a quit request stops it and is kept for the menu.
+    // dropped.
     writefile("urls.txt", urlswith(srv.base(), {{11, srv.base() + "/delay/40/v11/%d/%d/%d.png"}}));
     ASSERT_EQ(readurls("urls.txt"), 0);
     enum { BUTTON_RETURN = -1 };
     struct Row {
-        int stop;        // the event that stops it: SDLK_RETURN, BUTTON_RETURN or SDL_QUIT
-        int afterwards;  // the events pending after the preload
-    } rows[] = {{SDLK_RETURN, 1}, {BUTTON_RETURN, 1}, {SDL_QUIT, 2}};
+        int stop;  // the event that stops it: SDLK_RETURN or BUTTON_RETURN
+    } rows[] = {{SDLK_RETURN}, {BUTTON_RETURN}};
     cache_levels = 2;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.stop);
@@ -1030,11 +1029,7 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         onflip = [&] {
             if (++shown == 5) {
                 pushkey(SDLK_DOWN);
-                if (row.stop == SDL_QUIT) {
-                    SDL_Event q{};
-                    q.type = SDL_QUIT;
-                    SDL_PushEvent(&q);
-                } else if (row.stop == BUTTON_RETURN) {
+                if (row.stop == BUTTON_RETURN) {
                     pushbutton(SDLK_RETURN);  // joystick button 13
                 } else {
                     pushkey(SDLK_RETURN);
@@ -1057,10 +1052,6 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         ASSERT_TRUE(SDL_PollEvent(&e));
         EXPECT_EQ(e.type, SDL_KEYDOWN);
         EXPECT_EQ(e.key.keysym.sym, 'a');
-        if (row.afterwards == 2) {
-            ASSERT_TRUE(SDL_PollEvent(&e));
-            EXPECT_EQ(e.type, SDL_QUIT);
-        }
         EXPECT_EQ(drain(), 0);
 
         // The last frame shows "n / 80" under the bar.
@@ -1070,6 +1061,37 @@ TEST_F(MenuPreloadTest, ReturnStopsAfterTheTransfersInFlight)
         drawtext(video_next, 50, 137, (std::to_string(got) + " / 80").c_str());
         EXPECT_TRUE(strip(video_next, 50, 137, 260, 17) == last);
     }
+}
+
+TEST_F(MenuPreloadTest, QuitRequestEndsThePreloadWithTheCachedTilesIndexed)
+{
+    // The request at the fifth tile ends the program there, without waiting for the
+    // walk or the transfers in flight; the tiles cached so far stay in the index.
+    writefile("urls.txt", urlswith(srv.base(), {{11, srv.base() + "/delay/40/v11/%d/%d/%d.png"}}));
+    ASSERT_EQ(readurls("urls.txt"), 0);
+    cache_levels = 2;
+    unlink("data/disk.dat");
+    unlink("data/config.dat");
+    diskindex_load();
+    mapview.x = 3.0f, mapview.y = 5.0f, mapview.z = 10, mapview.s = 11;
+    int shown = 0;
+    onflip = [&] {
+        if (++shown == 5) {
+            SDL_Event q{};
+            q.type = SDL_QUIT;
+            SDL_PushEvent(&q);
+        }
+    };
+    flip_hook = callonflip;
+    state_loaded = 1;
+    EXPECT_EXIT(preload(), ::testing::ExitedWithCode(0), "");
+    state_loaded = 0;
+    flip_hook = nullptr;
+    EXPECT_EQ(readfile("data/config.dat").size(), 28u);
+    diskindex_load();
+    EXPECT_GE(disk_next, 4);
+    EXPECT_LT(disk_next, 40);
+    EXPECT_TRUE(exists("cache/000/000.dat"));
 }
 
 TEST_F(MenuPreloadTest, StopOverALocalViewTakesEveryDownloadInFlight)

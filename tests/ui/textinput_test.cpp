@@ -327,16 +327,32 @@ TEST_F(TextInputTest, ArcadeHoldsAtMostMaxlenPlusOne)
     EXPECT_EQ(texts[2], "A" + std::string(MAXLEN - 1, ' ') + "A");
 }
 
-TEST_F(TextInputTest, QuitRequestEndsAnArcadeEntry)
+TEST_F(TextInputTest, QuitRequestEndsEitherEntryWithTheStateFilesWritten)
 {
-    state_loaded = 1;
-    arcadescript({{0, "u+"}, {1, "u- quit"}, {2, "ret"}});
-    EXPECT_EXIT(type(0), ::testing::ExitedWithCode(0), "");
-    std::string saved = readfile("data/config.dat");
-    ASSERT_EQ(saved.size(), 28u);
-    EXPECT_EQ(saved[12], 0);  // keyboard: Arcade
-    EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
-    state_loaded = 0;
+    // The Danzeff once dropped the request with the keys it pumps; a key held down
+    // through the request does not hide it.
+    for (int keyboard : {0, 1}) {
+        SCOPED_TRACE(keyboard);
+        unlink("data/config.dat");
+        unlink("data/favorite.dat");
+        actions.clear();
+        texts.clear();
+        allup();
+        if (keyboard == 0) {
+            arcadescript({{0, "u+"}, {1, "u- quit"}, {2, "ret"}});
+        } else {
+            on(1, [] { setkey(SDLK_LALT, true); });
+            on(2, pushquit);
+            on(3, [] { setkey(SDLK_RETURN, true); });
+        }
+        state_loaded = 1;
+        EXPECT_EXIT(type(keyboard), ::testing::ExitedWithCode(0), "");
+        state_loaded = 0;
+        std::string saved = readfile("data/config.dat");
+        ASSERT_EQ(saved.size(), 28u);
+        EXPECT_EQ(saved[12], keyboard);
+        EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
+    }
 }
 
 TEST_F(TextInputTest, CursorBlinksAfterTheFirstPCharacters)
@@ -491,9 +507,8 @@ TEST_F(TextInputTest, DanzeffTypesATapShorterThanAFrame)
     EXPECT_LE(texts.size(), 8u);
 }
 
-TEST_F(TextInputTest, DanzeffIgnoresQuitAndHoldsAtMostMaxlen)
+TEST_F(TextInputTest, DanzeffHoldsAtMostMaxlen)
 {
-    on(1, pushquit);
     std::vector<std::vector<SDLKey>> list(MAXLEN + 2, A_KEY);
     list.push_back(RETURN);
     chords(list);
