@@ -197,18 +197,10 @@ static void halvesize()
     worksize = halved;
 }
 
-// Asks whether a size that deletes cached tiles is applied: 1 for B (Alt), 0 for Start
+// Waits for the answer to the question on the screen: 1 for B (Alt), 0 for Start
 // (Return), Select (Escape) or a quit request, which is put back for the menu.
-static int askshrink(int size)
+static int answer()
 {
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
-    char text[LINE_SIZE], yes[KEYLABEL_SIZE], no[KEYLABEL_SIZE];
-    snprintf(text, sizeof text, "Size %d deletes %d cached tiles.", size, disk_next - size);
-    drawtext(video_next, 22, 94, text);
-    snprintf(text, sizeof text, "%s: delete   %s: keep them", keylabel(SDLK_LALT, yes, sizeof yes),
-             keylabel(SDLK_RETURN, no, sizeof no));
-    drawtext(video_next, 22, 124, text);
-    shownext();
     for (;;) {
         SDL_Event event;
         if (!SDL_PollEvent(&event)) {
@@ -225,6 +217,21 @@ static int askshrink(int size)
         if (key == SDLK_RETURN || key == SDLK_ESCAPE)
             return 0;
     }
+}
+
+// Asks whether a size that deletes cached tiles is applied: 1 for B (Alt), 0 for Start
+// (Return), Select (Escape) or a quit request, which is put back for the menu.
+static int askshrink(int size)
+{
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
+    char text[LINE_SIZE], yes[KEYLABEL_SIZE], no[KEYLABEL_SIZE];
+    snprintf(text, sizeof text, "Size %d deletes %d cached tiles.", size, disk_next - size);
+    drawtext(video_next, 22, 94, text);
+    snprintf(text, sizeof text, "%s: delete   %s: keep them", keylabel(SDLK_LALT, yes, sizeof yes),
+             keylabel(SDLK_RETURN, no, sizeof no));
+    drawtext(video_next, 22, 124, text);
+    shownext();
+    return answer();
 }
 
 // The other set, from its start: the start view for the normal set when it can show
@@ -281,22 +288,7 @@ static int askreplace(const Favorite &f)
              keylabel(SDLK_RETURN, no, sizeof no));
     drawtext(video_next, 12, 124, text);
     shownext();
-    for (;;) {
-        SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
-            SDL_Delay(IDLE_MS);
-            continue;
-        }
-        if (quit_asked(event)) {
-            SDL_PushEvent(&event);
-            return 0;
-        }
-        int key = pressed(event);
-        if (key == SDLK_LALT)
-            return 1;
-        if (key == SDLK_RETURN || key == SDLK_ESCAPE)
-            return 0;
-    }
+    return answer();
 }
 
 // Names the entry, stores the view in it and writes data/favorite.dat at once, so
