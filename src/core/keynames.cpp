@@ -57,3 +57,12 @@ const char *keylabel(int sym, char *buf, size_t size)
         snprintf(buf, size, "%s (%s)", b, d);
     return buf;
 }
+
+int keypressed(const SDL_Event &event)
+{
+    if (event.type == SDL_KEYDOWN)
+        return event.key.keysym.sym;
+    if (event.type == SDL_JOYBUTTONDOWN)
+        return event.jbutton.button;
+    return -1;
+}

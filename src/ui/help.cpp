@@ -125,7 +125,7 @@ void help()
             SDL_PushEvent(&e);
             return;
         }
-        int key = e.type == SDL_KEYDOWN ? e.key.keysym.sym : e.type == SDL_JOYBUTTONDOWN ? e.jbutton.button : -1;
+        int key = keypressed(e);
         if (key < 0)
             continue;
         if (key == SDLK_LEFT || key == SDLK_RIGHT) {

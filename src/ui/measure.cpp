@@ -10,6 +10,7 @@
 #include "core/geometry.h"
 #include "core/mapview.h"
 #include "core/quit.h"
+#include "core/keynames.h"
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/coords.h"
@@ -101,8 +102,7 @@ void measure()
             continue;
         }
         quit_on(event);
-        int key = event.type == SDL_KEYDOWN ? (int)event.key.keysym.sym
-                  : event.type == SDL_JOYBUTTONDOWN ? (int)event.jbutton.button : -1;
+        int key = keypressed(event);
         int done = STAY;
         for (const MeasureKey &k : keys)
             if (k.value == key)

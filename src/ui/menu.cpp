@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/keynames.h"
 #include "core/geometry.h"
 #include "core/mapview.h"
 #include "core/quit.h"
@@ -161,7 +162,6 @@ static void steplevels(int by)
         cache_levels = LEVELS_MIN;
 }
 
-static int pressed(const SDL_Event &event);
 
 // The largest size of the ring the card can hold: the slots the cache has and the tiles
 // its free room takes, at most 3276800.
@@ -211,7 +211,7 @@ static int answer()
             SDL_PushEvent(&event);
             return 0;
         }
-        int key = pressed(event);
+        int key = keypressed(event);
         if (key == SDLK_LALT)
             return 1;
         if (key == SDLK_RETURN || key == SDLK_ESCAPE)
@@ -316,16 +316,6 @@ static void savefavorite()
     favorite_save();
 }
 
-// The key symbol of a key press, or a button's number in its place as the menu reads
-// buttons; -1 for any other event.
-static int pressed(const SDL_Event &event)
-{
-    if (event.type == SDL_KEYDOWN)
-        return event.key.keysym.sym;
-    if (event.type == SDL_JOYBUTTONDOWN)
-        return event.jbutton.button;
-    return -1;
-}
 
 // ---- the lines -------------------------------------------------------------------
 // What Left or Right (by -1 or 1) and Left Alt do on each line. An Alt action returns

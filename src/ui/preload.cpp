@@ -59,16 +59,6 @@ static void progress(double fraction)
     boxRGBA(video_next, (Sint16)BAR_LEFT, (Sint16)BAR_TOP, (Sint16)p, (Sint16)BAR_BOTTOM, 255, 0, 0, 255);
 }
 
-// The key symbol of a key press, or a button's number in its place as the menu reads
-// buttons; -1 for any other event.
-static int pressed(const SDL_Event &event)
-{
-    if (event.type == SDL_KEYDOWN)
-        return event.key.keysym.sym;
-    if (event.type == SDL_JOYBUTTONDOWN)
-        return event.jbutton.button;
-    return -1;
-}
 
 // Reads the events that came during the preload: 1 when Return asks it to stop. A quit
 // request ends the program at once, the transfers in flight dropped; other events are
@@ -79,7 +69,7 @@ static int stopasked()
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         quit_on(event);
-        if (pressed(event) == SDLK_RETURN)
+        if (keypressed(event) == SDLK_RETURN)
             stop = 1;
     }
     return stop;
@@ -170,9 +160,9 @@ static int askbig(long tiles, int &quitting)
         }
         if (quit_asked(event))
             quitting = 1, answer = 0;
-        else if (pressed(event) == SDLK_LALT)
+        else if (keypressed(event) == SDLK_LALT)
             answer = 1;
-        else if (pressed(event) == SDLK_RETURN)
+        else if (keypressed(event) == SDLK_RETURN)
             answer = 0;
     }
     return answer;

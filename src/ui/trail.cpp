@@ -8,6 +8,7 @@
 
 #include "core/quit.h"
 #include "core/screen.h"
+#include "core/keynames.h"
 #include "display/draw.h"
 #include "display/status.h"
 #include "display/transition.h"
@@ -139,8 +140,7 @@ static int picklist(const placemark *const *list, int n, int start)
             SDL_Delay(IDLE_MS);
         }
         quit_on(event);
-        int key = event.type == SDL_KEYDOWN ? (int)event.key.keysym.sym
-                  : event.type == SDL_JOYBUTTONDOWN ? (int)event.jbutton.button : -1;
+        int key = keypressed(event);
         if (key == SDLK_DOWN)
             at = at >= n ? 0 : at + 1;
         else if (key == SDLK_UP)
@@ -306,8 +306,7 @@ int trail()
             continue;
         }
         quit_on(event);
-        int key = event.type == SDL_KEYDOWN ? (int)event.key.keysym.sym
-                  : event.type == SDL_JOYBUTTONDOWN ? (int)event.jbutton.button : -1;
+        int key = keypressed(event);
         int done = trailkey(key);
         // Written at each change, so that a quit from here or from the measure keeps it.
         if (memcmp(&before, &trail_settings, sizeof before) != 0 && trail_save() == 0)
