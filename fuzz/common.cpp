@@ -14,6 +14,7 @@
 
 #include "app/init.h"
 #include "core/screen.h"
+#include "tiles/key.h"
 
 // ---- scratch state -----------------------------------------------------------------
 static char rundir_path[4096];  // the scratch directory, "" until made
@@ -85,6 +86,15 @@ void fuzz_writefile(const char *path, const void *data, size_t size)
     FILE *f = fopen(path, "wb");
     if (!f || (size && fwrite(data, 1, size, f) != size) || fclose(f) != 0)
         fuzz_fail("cannot write a scratch file");
+}
+
+void fuzz_urlsfor(int view, const char *word)
+{
+    std::string urls;
+    for (int v = 0; v < VIEWS; v++)
+        if (v != NOVIEW)
+            urls += v == view ? std::string(word) + "\n" : "x\n";
+    fuzz_writefile("urls.txt", urls.data(), urls.size());
 }
 
 long fuzz_filesize(const char *path)

@@ -16,6 +16,10 @@ void fuzz_video();
 // Writes size bytes to path, replacing it. Aborts when it cannot.
 void fuzz_writefile(const char *path, const void *data, size_t size);
 
+// Writes urls.txt: word (a local source's, "mbtiles:f.mbtiles") in slot view, a bare
+// template in every other slot but the one without a view. Aborts when it cannot.
+void fuzz_urlsfor(int view, const char *word);
+
 // Size of the file at path in bytes, or -1 when it is missing.
 long fuzz_filesize(const char *path);
 

@@ -23,11 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ready) {
         fuzz_rundir();
         fuzz_video();
-        std::string urls;
-        for (int v = 0; v < VIEWS; v++)
-            if (v != NOVIEW)
-                urls += v == VIEW ? "mbtiles:f.mbtiles\n" : "x\n";
-        fuzz_writefile("urls.txt", urls.data(), urls.size());
+        fuzz_urlsfor(VIEW, "mbtiles:f.mbtiles");
         ready = true;
     }
     fuzz_writefile("f.mbtiles", data, size);

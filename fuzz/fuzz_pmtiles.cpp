@@ -25,11 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ready) {
         fuzz_rundir();
         fuzz_video();
-        std::string urls;
-        for (int v = 0; v < VIEWS; v++)
-            if (v != NOVIEW)
-                urls += v == VIEW ? "pmtiles:f.pmtiles\n" : "x\n";
-        fuzz_writefile("urls.txt", urls.data(), urls.size());
+        fuzz_urlsfor(VIEW, "pmtiles:f.pmtiles");
         ready = true;
     }
     fuzz_writefile("f.pmtiles", data, size);
