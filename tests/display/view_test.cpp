@@ -381,7 +381,7 @@ TEST_F(ViewTest, InfoThenOverlaysThenOneFlip)
     latlon[1] = 0.0f;
     latlon2xy(latlon[0], latlon[1], &latlon[2], &latlon[3], GPX_ZOOM);
     static placemark node;
-    node = placemark{nullptr, nullptr, red, KML_POINT, latlon, nullptr, 0, 0};
+    node = placemark{nullptr, nullptr, red, KML_POINT, latlon, nullptr, 0, 0, 0};
     kml_list = &node;  // TearDown empties the list again
 
     struct Case {

@@ -88,8 +88,9 @@ TEST_F(HelpTest, TablesNameEveryKeyAsAButton)
         const KeyHelp *keys = table(&n);
         ASSERT_GT(n, 0);
         for (int i = 0; i < n; i++) {
-            if (keys[i].sym != KEY_DPAD)
+            if (keys[i].sym != KEY_DPAD) {
                 EXPECT_NE(keybutton(keys[i].sym), nullptr) << keys[i].what;
+            }
             EXPECT_TRUE(keys[i].what && keys[i].what[0]);
         }
     }
