@@ -44,6 +44,7 @@ import frame  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 BOOT_TIMEOUT = 240.0   # seconds from QEMU's start to the first frame
 END_TIMEOUT = 60.0     # seconds from SIGTERM to the board's poweroff
+ACK_TIMEOUT = 10.0     # seconds for the board's shell to say it read a command
 MEMORY_MB = 64         # the board's RAM, the smaller consoles' size
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")  # mtools on a card image without a partition table
 
@@ -334,11 +335,18 @@ class Board:
                     return None
                 self.cond.wait(left)
 
-    def send(self, text):
+    def send(self, text, tries=3):
+        """Sends one command; returns the index of the lines after which its answer
+        comes. A command the board's shell did not read whole (its one-second read can
+        time out between two bytes of a line) is sent again."""
         with self.cond:
             mark = len(self.lines)
-        self.proc.stdin.write((text + "\n").encode())
-        self.proc.stdin.flush()
+        for _ in range(tries):
+            after = len(self.lines)
+            self.proc.stdin.write((text + "\n").encode())
+            self.proc.stdin.flush()
+            if self.wait_line("ack " + text, ACK_TIMEOUT, after) is not None or self.off():
+                break
         return mark
 
     def ask(self, command, prefix, timeout=30.0):
