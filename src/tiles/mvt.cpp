@@ -126,6 +126,35 @@ struct Reader {
     bool take(const Reader &sub) { return sub.why ? fail(sub.why) : true; }
 };
 
+// A varint of at most 32 bits at p, before end: 0, or -1 when it is cut short, -2 when it
+// holds more than 32 bits. The geometry's and the tags' reader, kept to 32-bit words.
+inline int varint32at(const unsigned char *&p, const unsigned char *end, uint32_t &v)
+{
+    if (p < end && *p < 0x80) {
+        v = *p++;
+        return 0;
+    }
+    if (end - p >= 2 && p[1] < 0x80) {  // most deltas of a dense tile's lines: two bytes
+        v = (uint32_t)(p[0] & 0x7F) | (uint32_t)p[1] << 7;
+        p += 2;
+        return 0;
+    }
+    uint32_t r = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+        if (p >= end)
+            return -1;
+        unsigned char b = *p++;
+        if (shift == 28 && b > 0x0F)
+            return -2;
+        r |= (uint32_t)(b & 0x7F) << shift;
+        if (b < 0x80) {
+            v = r;
+            return 0;
+        }
+    }
+    return -2;
+}
+
 // The text of a string field appended to out.text; its offset in off.
 uint32_t addtext(MvtTile &out, const Reader &s)
 {
@@ -204,43 +233,62 @@ bool value(Reader r, MvtTile &out, Reader &outer)
 }
 
 // Twice the signed area of the ring of n points at pt, positive when it winds clockwise
-// with y down. Taken about its first point in wrapping arithmetic: exact whenever the
-// true value fits 64 bits, which every ring within 2^30 units of its start does.
+// with y down. Taken about its first point, each product of 32-bit differences (one
+// multiply on the console) summed in wrapping arithmetic: exact for every ring within
+// 2^30 units of its first point; a ring beyond has a sign but no harm.
 int64_t ringarea(const MvtPoint *pt, uint32_t n)
 {
     uint64_t sum = 0;
-    int64_t x0 = pt[0].x, y0 = pt[0].y;
-    for (uint32_t i = 1; i + 1 < n; i++) {
-        uint64_t ax = (uint64_t)(pt[i].x - x0), ay = (uint64_t)(pt[i].y - y0);
-        uint64_t bx = (uint64_t)(pt[i + 1].x - x0), by = (uint64_t)(pt[i + 1].y - y0);
-        sum += ax * by - bx * ay;
+    uint32_t x0 = (uint32_t)pt[0].x, y0 = (uint32_t)pt[0].y;
+    int32_t ax = (int32_t)((uint32_t)pt[1].x - x0), ay = (int32_t)((uint32_t)pt[1].y - y0);
+    for (uint32_t i = 2; i < n; i++) {
+        int32_t bx = (int32_t)((uint32_t)pt[i].x - x0), by = (int32_t)((uint32_t)pt[i].y - y0);
+        sum += (uint64_t)((int64_t)ax * by) - (uint64_t)((int64_t)bx * ay);
+        ax = bx;
+        ay = by;
     }
     return (int64_t)sum;
 }
 
-// Ends the part begun at points[first]: kept when it has enough points for its type.
-void endpart(MvtTile &out, uint8_t type, uint32_t first)
+// Ends the part of points[first .. used): kept when it has enough points for its type.
+// Returns the points in use after it.
+size_t endpart(MvtTile &out, uint8_t type, uint32_t first, size_t used)
 {
-    uint32_t n = (uint32_t)out.points.size() - first;
+    uint32_t n = (uint32_t)(used - first);
     uint32_t need = type == MVT_POLYGON ? 3 : type == MVT_LINE ? 2 : 1;
-    if (n < need) {
-        out.points.resize(first);
-        return;
-    }
+    if (n < need)
+        return first;
     uint8_t outer = type == MVT_POLYGON && ringarea(&out.points[first], n) > 0;
     out.parts.push_back(MvtPart{first, n, outer});
+    return used;
 }
 
-// The geometry commands in g of a feature of the given type into parts and points.
-bool geometry(Reader g, uint8_t type, MvtTile &out, Reader &outer)
+// The geometry commands in g of a feature of the given type into parts and points, the
+// tile's first used points already in out.points (used, updated). The points are written
+// in place: out.points is first made long enough for as many as the bytes can hold
+// (within the limit); mvt_decode cuts it to the points used at the end, so that only a
+// tile longer than the last one pays for making room.
+bool geometry(const Reader &g, uint8_t type, MvtTile &out, size_t &npoints, Reader &outer)
 {
-    int64_t x = 0, y = 0;     // the cursor, kept wide: deltas may carry it past 32 bits
+    static const char *const bad[] = {nullptr, "geometry past its end", "value past 32 bits"};
+    const unsigned char *p = g.p, *end = g.end;
+    size_t used = npoints;
+    size_t room = used + (size_t)(end - p) / 2;
+    const size_t most = MVT_POINTS_MAX;
+    room = room < most ? room : most > used ? most : used;
+    if (out.points.size() < room)
+        out.points.resize(room);
+    MvtPoint *pts = out.points.data();
+    int32_t x = 0, y = 0;     // the cursor
+    int64_t wx = 0, wy = 0;   // the cursor once a delta carried it past 32 bits (wide)
+    bool wide = false;
     int64_t first = -1;       // the open part's first point, or -1
     bool closed = true;       // polygons: the open ring has had its ClosePath
     uint32_t c;
-    while (g.more()) {
-        if (!g.varint32(c))
-            break;
+    int rc;
+    while (p < end) {
+        if ((rc = varint32at(p, end, c)) != 0)
+            return outer.fail(bad[-rc]);
         uint32_t id = c & 7, count = c >> 3;
         if (id == CMD_CLOSEPATH) {
             if (count != 1)
@@ -249,7 +297,7 @@ bool geometry(Reader g, uint8_t type, MvtTile &out, Reader &outer)
                 return outer.fail("ClosePath before MoveTo");
             if (type != MVT_POLYGON)
                 return outer.fail("ClosePath outside a polygon");
-            endpart(out, type, (uint32_t)first);
+            used = endpart(out, type, (uint32_t)first, used);
             first = -1;
             closed = true;
             continue;
@@ -259,10 +307,10 @@ bool geometry(Reader g, uint8_t type, MvtTile &out, Reader &outer)
         if (count == 0)
             return outer.fail("bad command count");
         // Each point takes two varints of at least a byte each: a count past the bytes
-        // left is refused before it can reserve anything.
-        if ((uint64_t)count * 2 > (uint64_t)(g.end - g.p))
+        // left is refused before anything is written.
+        if ((uint64_t)count * 2 > (uint64_t)(end - p))
             return outer.fail("geometry past its end");
-        if (out.points.size() + count > MVT_POINTS_MAX)
+        if (used + count > MVT_POINTS_MAX)
             return outer.fail("too many points");
         if (id == CMD_MOVETO) {
             if (type == MVT_POLYGON && !closed)
@@ -270,9 +318,9 @@ bool geometry(Reader g, uint8_t type, MvtTile &out, Reader &outer)
             if (type != MVT_POINT && count != 1)
                 return outer.fail("bad MoveTo count");
             if (type != MVT_POINT && first >= 0)
-                endpart(out, type, (uint32_t)first);
+                used = endpart(out, type, (uint32_t)first, used);
             if (first < 0 || type != MVT_POINT)
-                first = (int64_t)out.points.size();
+                first = (int64_t)used;
             closed = false;
         } else {
             if (type == MVT_POINT)
@@ -280,26 +328,42 @@ bool geometry(Reader g, uint8_t type, MvtTile &out, Reader &outer)
             if (first < 0 || (type == MVT_POLYGON && closed))
                 return outer.fail("LineTo before MoveTo");
         }
-        for (uint32_t i = 0; i < count; i++) {
-            uint32_t dx, dy;
-            if (!g.varint32(dx) || !g.varint32(dy))
-                break;
-            x += zigzag(dx);
-            y += zigzag(dy);
-            out.points.push_back(MvtPoint{saturate(x), saturate(y)});
+        MvtPoint *pt = pts + used, *stop = pt + count;
+        used += count;
+        uint32_t ux, uy;
+        for (; !wide && pt < stop; pt++) {
+            if ((rc = varint32at(p, end, ux)) != 0 || (rc = varint32at(p, end, uy)) != 0)
+                return outer.fail(bad[-rc]);
+            int32_t dx = (int32_t)((ux >> 1) ^ (0u - (ux & 1))), dy = (int32_t)((uy >> 1) ^ (0u - (uy & 1)));
+            int32_t nx, ny;
+            if (__builtin_add_overflow(x, dx, &nx) | __builtin_add_overflow(y, dy, &ny)) {
+                wide = true;  // this point and all after it are taken in 64 bits
+                wx = (int64_t)x + dx;
+                wy = (int64_t)y + dy;
+                *pt = MvtPoint{saturate(wx), saturate(wy)};
+            } else {
+                x = nx;
+                y = ny;
+                *pt = MvtPoint{x, y};
+            }
+        }
+        for (; pt < stop; pt++) {
+            if ((rc = varint32at(p, end, ux)) != 0 || (rc = varint32at(p, end, uy)) != 0)
+                return outer.fail(bad[-rc]);
+            wx += (int32_t)((ux >> 1) ^ (0u - (ux & 1)));
+            wy += (int32_t)((uy >> 1) ^ (0u - (uy & 1)));
+            *pt = MvtPoint{saturate(wx), saturate(wy)};
         }
     }
-    if (g.why)
-        return outer.fail(strcmp(g.why, "field past its end") == 0 || strcmp(g.why, "bad varint") == 0
-                              ? "geometry past its end" : g.why);
     if (type == MVT_POLYGON && !closed)
         return outer.fail("polygon ring not closed");
     if (first >= 0)
-        endpart(out, type, (uint32_t)first);
+        used = endpart(out, type, (uint32_t)first, used);
+    npoints = used;
     return true;
 }
 
-bool feature(Reader r, const MvtLayer &l, MvtTile &out, Reader &outer)
+bool feature(Reader r, const MvtLayer &l, MvtTile &out, size_t &npoints, Reader &outer)
 {
     if (out.features.size() >= MVT_FEATURES_MAX)
         return outer.fail("too many features");
@@ -335,22 +399,27 @@ bool feature(Reader r, const MvtLayer &l, MvtTile &out, Reader &outer)
     }
     if (!outer.take(r))
         return false;
-    uint32_t index, n = 0;
-    while (tags.more() && tags.varint32(index)) {
-        if (index >= (n % 2 == 0 ? l.nkeys : l.nvalues))
-            return outer.fail(n % 2 == 0 ? "tag past the layer's keys" : "tag past the layer's values");
+    // Tags: (key, value) index pairs, each checked against its layer.
+    uint32_t key, value;
+    uint32_t n = 0;
+    for (const unsigned char *p = tags.p; p < tags.end; n++) {
+        int rc = varint32at(p, tags.end, key);
+        if (rc == 0 && p == tags.end)
+            return outer.fail("odd tag count");
+        if (rc != 0 || (rc = varint32at(p, tags.end, value)) != 0)
+            return outer.fail(rc == -1 ? "bad varint" : "value past 32 bits");
+        if (key >= l.nkeys)
+            return outer.fail("tag past the layer's keys");
+        if (value >= l.nvalues)
+            return outer.fail("tag past the layer's values");
         if (out.tags.size() >= MVT_TAGS_MAX)
             return outer.fail("too many tags");
-        out.tags.push_back(index);
-        n++;
+        out.tags.push_back(key);
+        out.tags.push_back(value);
     }
-    if (!outer.take(tags))
-        return false;
-    if (n % 2)
-        return outer.fail("odd tag count");
-    f.ntags = n / 2;
+    f.ntags = n;
     // A feature of unknown type keeps its tags; its geometry is not read.
-    if (f.type != MVT_UNKNOWN && hasgeom && !geometry(geom, f.type, out, outer))
+    if (f.type != MVT_UNKNOWN && hasgeom && !geometry(geom, f.type, out, npoints, outer))
         return false;
     f.nparts = (uint32_t)out.parts.size() - f.part;
     out.features.push_back(f);
@@ -359,7 +428,7 @@ bool feature(Reader r, const MvtLayer &l, MvtTile &out, Reader &outer)
 
 // One layer: its names and values first (features may come before them), then its
 // features.
-bool layer(Reader r, MvtTile &out, Reader &outer)
+bool layer(Reader r, MvtTile &out, size_t &npoints, Reader &outer)
 {
     if (out.layers.size() >= MVT_LAYERS_MAX)
         return outer.fail("too many layers");
@@ -407,7 +476,7 @@ bool layer(Reader r, MvtTile &out, Reader &outer)
     while (all.key(field, wire)) {
         Reader s;
         if (field == 2) {
-            if (!all.bytes(s) || !feature(s, l, out, outer))
+            if (!all.bytes(s) || !feature(s, l, out, npoints, outer))
                 return false;
         } else {
             all.skip(wire);
@@ -418,12 +487,14 @@ bool layer(Reader r, MvtTile &out, Reader &outer)
     return true;
 }
 
-void clear(MvtTile &t)
+// Empties t; with keeppoints, its points keep their length (see geometry()).
+void clear(MvtTile &t, bool keeppoints = false)
 {
     t.layers.clear();
     t.features.clear();
     t.parts.clear();
-    t.points.clear();
+    if (!keeppoints)
+        t.points.clear();
     t.tags.clear();
     t.keys.clear();
     t.values.clear();
@@ -500,13 +571,15 @@ const char *inflatebody(const unsigned char *b, size_t n, std::unique_ptr<unsign
 
 int mvt_decode(const void *bytes, size_t count, MvtTile &out, const char **why)
 {
-    clear(out);
+    clear(out, true);
+    size_t npoints = 0;  // points of this tile in out.points
     const unsigned char *b = (const unsigned char *)bytes;
     std::unique_ptr<unsigned char, FreeBytes> inflated;
     if (b && compressed(b, count)) {
         size_t size;
         const char *failed = inflatebody(b, count, inflated, size);
         if (failed) {
+            clear(out);
             if (why)
                 *why = failed;
             return -1;
@@ -524,7 +597,7 @@ int mvt_decode(const void *bytes, size_t count, MvtTile &out, const char **why)
                 r.fail("wrong wire type");
                 break;
             }
-            if (r.bytes(s) && !layer(s, out, r))
+            if (r.bytes(s) && !layer(s, out, npoints, r))
                 break;
         } else {
             r.skip(wire);  // the tile's extensions and fields yet to come
@@ -536,6 +609,7 @@ int mvt_decode(const void *bytes, size_t count, MvtTile &out, const char **why)
             *why = r.why;
         return -1;
     }
+    out.points.resize(npoints);
     return 0;
 }
 
