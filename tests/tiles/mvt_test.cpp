@@ -1,6 +1,6 @@
 // Tests of the vector tile decoder: the format's edge cases as the reference fixtures give
-// them (valid ones decoded to what they hold, fatal ones refused), real tiles of Monaco and
-// of the whole planet against their layers' feature counts as GDAL reads them, compressed
+// them (valid ones decoded to what they hold, fatal ones refused), real tiles of Monaco,
+// Florence and the whole planet against their layers' feature counts as GDAL reads them, compressed
 // bodies and a gzip bomb, the decoder's limits, and the signature test.
 #include <gtest/gtest.h>
 
@@ -567,6 +567,20 @@ TEST(MvtReal, PlanetTile)
     }
     EXPECT_NE(std::find(names.begin(), names.end(), "Europe"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "亚洲"), names.end());
+}
+
+// Florence's densest tile (Protomaps layers, 300 KB of gzip, 531 KB inflated), the
+// densest of the test data: whole under the decoder's limits, as GDAL counts it.
+TEST(MvtReal, DensestTileWithinTheLimits)
+{
+    MvtTile t;
+    const char *why;
+    ASSERT_EQ(decode(data("vector/firenze_14_8704_5971.pbf.gz"), t, &why), 0) << why;
+    expect_consistent(t);
+    std::map<std::string, uint32_t> want = {
+        {"water", 19},   {"buildings", 5804}, {"places", 5},     {"landuse", 263},     {"roads", 3677},
+        {"transit", 108}, {"pois", 2734},     {"natural", 1},    {"physical_line", 1}, {"earth", 1}};
+    EXPECT_EQ(counts(t), want);
 }
 
 // ---- the signature test ----
