@@ -1,5 +1,5 @@
-// The Mapbox Vector Tile decoder: a bounds-checked protobuf reader of its own, zlib for
-// compressed bodies, and the geometry commands turned into parts and points. No state;
+// The Mapbox Vector Tile decoder: the bounds-checked protobuf reader of tiles/pbf.h, zlib
+// for compressed bodies, and the geometry commands turned into parts and points. No state;
 // what it writes is the caller's MvtTile.
 //
 // Its limits, so that a hostile or broken tile costs at most a few megabytes and never a
@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 
+#include "tiles/pbf.h"
+
 enum {
     MVT_LAYERS_MAX = 256,         // layers a tile
     MVT_FEATURES_MAX = 1 << 17,   // features a tile (4 MB of records at most)
@@ -26,137 +28,10 @@ enum {
 
 enum { CMD_MOVETO = 1, CMD_LINETO = 2, CMD_CLOSEPATH = 7 };
 
-// The protobuf wire types the format uses; 3 and 4 (groups) never appear in a tile.
-enum { WIRE_VARINT = 0, WIRE_FIXED64 = 1, WIRE_BYTES = 2, WIRE_FIXED32 = 5 };
-
 namespace {
 
-// A window of bytes read front to back; every read checks the end first.
-struct Reader {
-    const unsigned char *p, *end;
-    const char *why;  // the first failure, or NULL
-
-    bool fail(const char *reason)
-    {
-        if (!why)
-            why = reason;
-        p = end;
-        return false;
-    }
-    bool more() const { return !why && p < end; }
-
-    bool varint(uint64_t &v)
-    {
-        if (p < end && *p < 0x80) {  // most varints of a tile are one byte
-            v = *p++;
-            return true;
-        }
-        uint64_t r = 0;
-        for (int shift = 0; shift < 70; shift += 7) {
-            if (p >= end)
-                return fail("bad varint");
-            unsigned char b = *p++;
-            if (shift == 63 && b > 1)
-                return fail("bad varint");
-            r |= (uint64_t)(b & 0x7F) << shift;
-            if (b < 0x80) {
-                v = r;
-                return true;
-            }
-        }
-        return fail("bad varint");
-    }
-    bool varint32(uint32_t &v)
-    {
-        uint64_t w;
-        if (!varint(w))
-            return false;
-        if (w > 0xFFFFFFFFu)
-            return fail("value past 32 bits");
-        v = (uint32_t)w;
-        return true;
-    }
-    bool fixed(int size, uint64_t &v)
-    {
-        if (end - p < size)
-            return fail("field past its end");
-        v = 0;
-        for (int i = size - 1; i >= 0; i--)  // little-endian on every host
-            v = v << 8 | p[i];
-        p += size;
-        return true;
-    }
-    // The next field's number and wire type; false at the end or on a bad key.
-    bool key(uint32_t &field, int &wire)
-    {
-        uint64_t k;
-        if (!more() || !varint(k))
-            return false;
-        field = (uint32_t)(k >> 3);
-        wire = (int)(k & 7);
-        if (k >> 32 || field == 0)
-            return fail("bad field number");
-        return true;
-    }
-    // A length-delimited field's bytes, as a reader of their own.
-    bool bytes(Reader &sub)
-    {
-        uint64_t n;
-        if (!varint(n))
-            return false;
-        if (n > (uint64_t)(end - p))
-            return fail("field past its end");
-        sub = Reader{p, p + n, nullptr};
-        p += n;
-        return true;
-    }
-    bool skip(int wire)
-    {
-        uint64_t v;
-        Reader sub;
-        switch (wire) {
-        case WIRE_VARINT: return varint(v);
-        case WIRE_FIXED64: return fixed(8, v);
-        case WIRE_BYTES: return bytes(sub);
-        case WIRE_FIXED32: return fixed(4, v);
-        default: return fail("bad wire type");
-        }
-    }
-    // A nested reader's failure becomes this one's.
-    bool take(const Reader &sub) { return sub.why ? fail(sub.why) : true; }
-};
-
-// A varint of at most 32 bits at p, before end: 0, or -1 when it is cut short, -2 when it
-// holds more than 32 bits. The geometry's and the tags' reader, kept to 32-bit words.
-inline int varint32at(const unsigned char *&p, const unsigned char *end, uint32_t &v)
-{
-    if (p < end && *p < 0x80) {
-        v = *p++;
-        return 0;
-    }
-    if (end - p >= 2 && p[1] < 0x80) {  // most deltas of a dense tile's lines: two bytes
-        v = (uint32_t)(p[0] & 0x7F) | (uint32_t)p[1] << 7;
-        p += 2;
-        return 0;
-    }
-    uint32_t r = 0;
-    for (int shift = 0; shift < 35; shift += 7) {
-        if (p >= end)
-            return -1;
-        unsigned char b = *p++;
-        if (shift == 28 && b > 0x0F)
-            return -2;
-        r |= (uint32_t)(b & 0x7F) << shift;
-        if (b < 0x80) {
-            v = r;
-            return 0;
-        }
-    }
-    return -2;
-}
-
 // The text of a string field appended to out.text; its offset in off.
-uint32_t addtext(MvtTile &out, const Reader &s)
+uint32_t addtext(MvtTile &out, const PbfReader &s)
 {
     uint32_t off = (uint32_t)out.text.size();
     out.text.insert(out.text.end(), s.p, s.end);
@@ -187,7 +62,7 @@ int64_t cut(double d)
     return (int64_t)d;
 }
 
-bool value(Reader r, MvtTile &out, Reader &outer)
+bool value(PbfReader r, MvtTile &out, PbfReader &outer)
 {
     MvtValue v = {MVT_NOSTR, 0};
     bool any = false;
@@ -195,8 +70,8 @@ bool value(Reader r, MvtTile &out, Reader &outer)
     int wire;
     while (r.key(field, wire)) {
         uint64_t w = 0;
-        Reader s;
-        int want = field == 1 ? WIRE_BYTES : field == 2 ? WIRE_FIXED32 : field == 3 ? WIRE_FIXED64 : WIRE_VARINT;
+        PbfReader s;
+        int want = field == 1 ? PBF_BYTES : field == 2 ? PBF_FIXED32 : field == 3 ? PBF_FIXED64 : PBF_VARINT;
         if (field > 7)
             return outer.fail("unknown value type");
         if (wire != want)
@@ -268,7 +143,7 @@ size_t endpart(MvtTile &out, uint8_t type, uint32_t first, size_t used)
 // in place: out.points is first made long enough for as many as the bytes can hold
 // (within the limit); mvt_decode cuts it to the points used at the end, so that only a
 // tile longer than the last one pays for making room.
-bool geometry(const Reader &g, uint8_t type, MvtTile &out, size_t &npoints, Reader &outer)
+bool geometry(const PbfReader &g, uint8_t type, MvtTile &out, size_t &npoints, PbfReader &outer)
 {
     static const char *const bad[] = {nullptr, "geometry past its end", "value past 32 bits"};
     const unsigned char *p = g.p, *end = g.end;
@@ -287,7 +162,7 @@ bool geometry(const Reader &g, uint8_t type, MvtTile &out, size_t &npoints, Read
     uint32_t c;
     int rc;
     while (p < end) {
-        if ((rc = varint32at(p, end, c)) != 0)
+        if ((rc = pbf_varint32(p, end, c)) != 0)
             return outer.fail(bad[-rc]);
         uint32_t id = c & 7, count = c >> 3;
         if (id == CMD_CLOSEPATH) {
@@ -332,7 +207,7 @@ bool geometry(const Reader &g, uint8_t type, MvtTile &out, size_t &npoints, Read
         used += count;
         uint32_t ux, uy;
         for (; !wide && pt < stop; pt++) {
-            if ((rc = varint32at(p, end, ux)) != 0 || (rc = varint32at(p, end, uy)) != 0)
+            if ((rc = pbf_varint32(p, end, ux)) != 0 || (rc = pbf_varint32(p, end, uy)) != 0)
                 return outer.fail(bad[-rc]);
             int32_t dx = (int32_t)((ux >> 1) ^ (0u - (ux & 1))), dy = (int32_t)((uy >> 1) ^ (0u - (uy & 1)));
             int32_t nx, ny;
@@ -348,7 +223,7 @@ bool geometry(const Reader &g, uint8_t type, MvtTile &out, size_t &npoints, Read
             }
         }
         for (; pt < stop; pt++) {
-            if ((rc = varint32at(p, end, ux)) != 0 || (rc = varint32at(p, end, uy)) != 0)
+            if ((rc = pbf_varint32(p, end, ux)) != 0 || (rc = pbf_varint32(p, end, uy)) != 0)
                 return outer.fail(bad[-rc]);
             wx += (int32_t)((ux >> 1) ^ (0u - (ux & 1)));
             wy += (int32_t)((uy >> 1) ^ (0u - (uy & 1)));
@@ -363,19 +238,19 @@ bool geometry(const Reader &g, uint8_t type, MvtTile &out, size_t &npoints, Read
     return true;
 }
 
-bool feature(Reader r, const MvtLayer &l, MvtTile &out, size_t &npoints, Reader &outer)
+bool feature(PbfReader r, const MvtLayer &l, MvtTile &out, size_t &npoints, PbfReader &outer)
 {
     if (out.features.size() >= MVT_FEATURES_MAX)
         return outer.fail("too many features");
     MvtFeature f = {MVT_UNKNOWN, 0, (uint32_t)out.tags.size(), 0, (uint32_t)out.parts.size(), 0};
-    Reader tags{nullptr, nullptr, nullptr}, geom{nullptr, nullptr, nullptr};
+    PbfReader tags{nullptr, nullptr, nullptr}, geom{nullptr, nullptr, nullptr};
     bool hasgeom = false;
     uint32_t field;
     int wire;
     while (r.key(field, wire)) {
         uint64_t v;
         if (field == 1 || field == 3) {
-            if (wire != WIRE_VARINT)
+            if (wire != PBF_VARINT)
                 return outer.fail("wrong wire type");
             if (!r.varint(v))
                 break;
@@ -386,7 +261,7 @@ bool feature(Reader r, const MvtLayer &l, MvtTile &out, size_t &npoints, Reader 
             else
                 f.type = (uint8_t)v;
         } else if (field == 2 || field == 4) {
-            if (wire != WIRE_BYTES)
+            if (wire != PBF_BYTES)
                 return outer.fail("wrong wire type");
             if (field == 4 && hasgeom)
                 return outer.fail("feature with two geometries");
@@ -403,10 +278,10 @@ bool feature(Reader r, const MvtLayer &l, MvtTile &out, size_t &npoints, Reader 
     uint32_t key, value;
     uint32_t n = 0;
     for (const unsigned char *p = tags.p; p < tags.end; n++) {
-        int rc = varint32at(p, tags.end, key);
+        int rc = pbf_varint32(p, tags.end, key);
         if (rc == 0 && p == tags.end)
             return outer.fail("odd tag count");
-        if (rc != 0 || (rc = varint32at(p, tags.end, value)) != 0)
+        if (rc != 0 || (rc = pbf_varint32(p, tags.end, value)) != 0)
             return outer.fail(rc == -1 ? "bad varint" : "value past 32 bits");
         if (key >= l.nkeys)
             return outer.fail("tag past the layer's keys");
@@ -428,7 +303,7 @@ bool feature(Reader r, const MvtLayer &l, MvtTile &out, size_t &npoints, Reader 
 
 // One layer: its names and values first (features may come before them), then its
 // features.
-bool layer(Reader r, MvtTile &out, size_t &npoints, Reader &outer)
+bool layer(PbfReader r, MvtTile &out, size_t &npoints, PbfReader &outer)
 {
     if (out.layers.size() >= MVT_LAYERS_MAX)
         return outer.fail("too many layers");
@@ -436,17 +311,17 @@ bool layer(Reader r, MvtTile &out, size_t &npoints, Reader &outer)
                   (uint32_t)out.features.size(), 0};
     uint64_t version = 0, extent = 4096;
     bool named = false;
-    Reader all = r;
+    PbfReader all = r;
     uint32_t field;
     int wire;
     while (r.key(field, wire)) {
-        Reader s;
+        PbfReader s;
         if (field == 15 || field == 5) {
-            if (wire != WIRE_VARINT)
+            if (wire != PBF_VARINT)
                 return outer.fail("wrong wire type");
             r.varint(field == 15 ? version : extent);
         } else if (field >= 1 && field <= 4) {
-            if (wire != WIRE_BYTES)
+            if (wire != PBF_BYTES)
                 return outer.fail("wrong wire type");
             if (!r.bytes(s))
                 break;
@@ -474,7 +349,7 @@ bool layer(Reader r, MvtTile &out, size_t &npoints, Reader &outer)
     l.nkeys = (uint32_t)out.keys.size() - l.key;
     l.nvalues = (uint32_t)out.values.size() - l.value;
     while (all.key(field, wire)) {
-        Reader s;
+        PbfReader s;
         if (field == 2) {
             if (!all.bytes(s) || !feature(s, l, out, npoints, outer))
                 return false;
@@ -587,13 +462,13 @@ int mvt_decode(const void *bytes, size_t count, MvtTile &out, const char **why)
         b = inflated.get();
         count = size;
     }
-    Reader r{b, b + (b ? count : 0), nullptr};
+    PbfReader r{b, b + (b ? count : 0), nullptr};
     uint32_t field;
     int wire;
     while (r.key(field, wire)) {
-        Reader s;
+        PbfReader s;
         if (field == 3) {
-            if (wire != WIRE_BYTES) {
+            if (wire != PBF_BYTES) {
                 r.fail("wrong wire type");
                 break;
             }
@@ -622,7 +497,7 @@ int mvt_sniff(const void *bytes, size_t count)
         return 1;
     if (b[0] != 0x1A)  // field 3 (a layer), length-delimited
         return 0;
-    Reader r{b + 1, b + (count < 16 ? count : 16), nullptr};
+    PbfReader r{b + 1, b + (count < 16 ? count : 16), nullptr};
     uint64_t n;
     if (!r.varint(n) || n == 0 || !r.more())
         return 0;
