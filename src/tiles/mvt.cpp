@@ -3,10 +3,12 @@
 // what it writes is the caller's MvtTile.
 //
 // Its limits, so that a hostile or broken tile costs at most a few megabytes and never a
-// hang: MVT_LAYERS_MAX layers, MVT_FEATURES_MAX features, MVT_POINTS_MAX points and
-// MVT_TAGS_MAX tag indexes a tile; extents MVT_EXTENT_MIN .. MVT_EXTENT_MAX. A tile past
-// any of them is refused whole. The densest tiles of the test set (Monaco 14/8529/5974,
-// Florence 14/8704/5971) stay well under each.
+// hang: MVT_DECODED_MAX bytes of decoded records in all, and within them at most
+// MVT_LAYERS_MAX layers, MVT_FEATURES_MAX features, MVT_POINTS_MAX points, MVT_TAGS_MAX
+// tag indexes, MVT_NAMES_MAX keys and as many values, MVT_TEXT_MAX bytes of text a tile;
+// extents MVT_EXTENT_MIN .. MVT_EXTENT_MAX. A tile past any of them is refused whole, and
+// the memory it took is given back. The densest tile of the test set (Florence
+// 14/8704/5971: 1.5 MB of records) stays well under each.
 #include "tiles/mvt.h"
 
 #include <zlib.h>
@@ -18,10 +20,13 @@
 #include "tiles/pbf.h"
 
 enum {
+    MVT_DECODED_MAX = 4 << 20,    // bytes of the records below a tile, in all
     MVT_LAYERS_MAX = 256,         // layers a tile
-    MVT_FEATURES_MAX = 1 << 17,   // features a tile (4 MB of records at most)
-    MVT_POINTS_MAX = 1 << 19,     // points a tile (4 MB)
-    MVT_TAGS_MAX = 1 << 20,       // key and value indexes a tile (4 MB)
+    MVT_FEATURES_MAX = 1 << 16,   // features a tile (2 MB of records)
+    MVT_POINTS_MAX = 1 << 18,     // points a tile (2 MB)
+    MVT_TAGS_MAX = 1 << 19,       // key and value indexes a tile (2 MB)
+    MVT_NAMES_MAX = 1 << 16,      // keys a tile, and values (1 MB of them)
+    MVT_TEXT_MAX = 1 << 20,       // bytes of names, keys and string values a tile
     MVT_EXTENT_MIN = 16,          // tile units across: fewer cannot place one pixel
     MVT_EXTENT_MAX = 1 << 24,     // more than any encoder writes (2^20 is seen in the wild)
 };
@@ -30,9 +35,21 @@ enum { CMD_MOVETO = 1, CMD_LINETO = 2, CMD_CLOSEPATH = 7 };
 
 namespace {
 
-// The text of a string field appended to out.text; its offset in off.
-uint32_t addtext(MvtTile &out, const PbfReader &s)
+// What a tile's decoding has used so far: its points in out.points (whose length runs
+// ahead, as room), and the bytes of all its records, for MVT_DECODED_MAX.
+struct Tally {
+    size_t points, bytes;
+};
+
+// The text of a string field appended to out.text; its offset, or MVT_NOSTR (outer
+// failed) past the text's limit.
+uint32_t addtext(MvtTile &out, const PbfReader &s, Tally &tally, PbfReader &outer)
 {
+    if (out.text.size() + (size_t)(s.end - s.p) >= MVT_TEXT_MAX) {
+        outer.fail("too much text");
+        return MVT_NOSTR;
+    }
+    tally.bytes += (size_t)(s.end - s.p) + 1;
     uint32_t off = (uint32_t)out.text.size();
     out.text.insert(out.text.end(), s.p, s.end);
     out.text.push_back('\0');
@@ -62,7 +79,7 @@ int64_t cut(double d)
     return (int64_t)d;
 }
 
-bool value(PbfReader r, MvtTile &out, PbfReader &outer)
+bool value(PbfReader r, MvtTile &out, Tally &tally, PbfReader &outer)
 {
     MvtValue v = {MVT_NOSTR, 0};
     bool any = false;
@@ -81,7 +98,8 @@ bool value(PbfReader r, MvtTile &out, PbfReader &outer)
         if (field == 1) {
             if (!r.bytes(s))
                 break;
-            v.str = addtext(out, s);
+            if ((v.str = addtext(out, s, tally, outer)) == MVT_NOSTR)
+                return false;
         } else if (field == 2) {
             r.fixed(4, w);
             uint32_t bits = (uint32_t)w;
@@ -103,7 +121,10 @@ bool value(PbfReader r, MvtTile &out, PbfReader &outer)
         return false;
     if (!any)
         return outer.fail("empty value");
+    if (out.values.size() >= MVT_NAMES_MAX)
+        return outer.fail("too many values");
     out.values.push_back(v);
+    tally.bytes += sizeof v;
     return true;
 }
 
@@ -138,18 +159,20 @@ size_t endpart(MvtTile &out, uint8_t type, uint32_t first, size_t used)
     return used;
 }
 
-// The geometry commands in g of a feature of the given type into parts and points, the
-// tile's first used points already in out.points (used, updated). The points are written
-// in place: out.points is first made long enough for as many as the bytes can hold
-// (within the limit); mvt_decode cuts it to the points used at the end, so that only a
-// tile longer than the last one pays for making room.
-bool geometry(const PbfReader &g, uint8_t type, MvtTile &out, size_t &npoints, PbfReader &outer)
+// The geometry commands in g of a feature of the given type into parts and points after
+// the tile's tally.points (updated). The points are written in place: out.points is first
+// made long enough for as many as the bytes can hold (within the limits); mvt_decode cuts
+// it to the points used at the end, so that only a tile longer than the last one pays
+// for making room.
+bool geometry(const PbfReader &g, uint8_t type, MvtTile &out, Tally &tally, PbfReader &outer)
 {
     static const char *const bad[] = {nullptr, "geometry past its end", "value past 32 bits"};
     const unsigned char *p = g.p, *end = g.end;
-    size_t used = npoints;
+    size_t used = tally.points;
     size_t room = used + (size_t)(end - p) / 2;
-    const size_t most = MVT_POINTS_MAX;
+    size_t most = MVT_POINTS_MAX;  // within the limit, and within the bytes left
+    if (tally.bytes < MVT_DECODED_MAX && used + (MVT_DECODED_MAX - tally.bytes) / sizeof(MvtPoint) < most)
+        most = used + (MVT_DECODED_MAX - tally.bytes) / sizeof(MvtPoint);
     room = room < most ? room : most > used ? most : used;
     if (out.points.size() < room)
         out.points.resize(room);
@@ -185,8 +208,8 @@ bool geometry(const PbfReader &g, uint8_t type, MvtTile &out, size_t &npoints, P
         // left is refused before anything is written.
         if ((uint64_t)count * 2 > (uint64_t)(end - p))
             return outer.fail("geometry past its end");
-        if (used + count > MVT_POINTS_MAX)
-            return outer.fail("too many points");
+        if (used + count > most)
+            return outer.fail(most < MVT_POINTS_MAX ? "tile too large decoded" : "too many points");
         if (id == CMD_MOVETO) {
             if (type == MVT_POLYGON && !closed)
                 return outer.fail("polygon ring not closed");
@@ -234,11 +257,11 @@ bool geometry(const PbfReader &g, uint8_t type, MvtTile &out, size_t &npoints, P
         return outer.fail("polygon ring not closed");
     if (first >= 0)
         used = endpart(out, type, (uint32_t)first, used);
-    npoints = used;
+    tally.points = used;
     return true;
 }
 
-bool feature(PbfReader r, const MvtLayer &l, MvtTile &out, size_t &npoints, PbfReader &outer)
+bool feature(PbfReader r, const MvtLayer &l, MvtTile &out, Tally &tally, PbfReader &outer)
 {
     if (out.features.size() >= MVT_FEATURES_MAX)
         return outer.fail("too many features");
@@ -294,8 +317,13 @@ bool feature(PbfReader r, const MvtLayer &l, MvtTile &out, size_t &npoints, PbfR
     }
     f.ntags = n;
     // A feature of unknown type keeps its tags; its geometry is not read.
-    if (f.type != MVT_UNKNOWN && hasgeom && !geometry(geom, f.type, out, npoints, outer))
+    size_t points = tally.points;
+    if (f.type != MVT_UNKNOWN && hasgeom && !geometry(geom, f.type, out, tally, outer))
         return false;
+    tally.bytes += sizeof f + 2 * sizeof(uint32_t) * f.ntags + sizeof(MvtPart) * (out.parts.size() - f.part) +
+                   sizeof(MvtPoint) * (tally.points - points);
+    if (tally.bytes > MVT_DECODED_MAX)
+        return outer.fail("tile too large decoded");
     f.nparts = (uint32_t)out.parts.size() - f.part;
     out.features.push_back(f);
     return true;
@@ -303,7 +331,7 @@ bool feature(PbfReader r, const MvtLayer &l, MvtTile &out, size_t &npoints, PbfR
 
 // One layer: its names and values first (features may come before them), then its
 // features.
-bool layer(PbfReader r, MvtTile &out, size_t &npoints, PbfReader &outer)
+bool layer(PbfReader r, MvtTile &out, Tally &tally, PbfReader &outer)
 {
     if (out.layers.size() >= MVT_LAYERS_MAX)
         return outer.fail("too many layers");
@@ -326,11 +354,18 @@ bool layer(PbfReader r, MvtTile &out, size_t &npoints, PbfReader &outer)
             if (!r.bytes(s))
                 break;
             if (field == 1) {
-                l.name = addtext(out, s);
+                if ((l.name = addtext(out, s, tally, outer)) == MVT_NOSTR)
+                    return false;
                 named = true;
             } else if (field == 3) {
-                out.keys.push_back(addtext(out, s));
-            } else if (field == 4 && !value(s, out, outer)) {
+                uint32_t k = addtext(out, s, tally, outer);
+                if (k == MVT_NOSTR)
+                    return false;
+                if (out.keys.size() >= MVT_NAMES_MAX)
+                    return outer.fail("too many keys");
+                out.keys.push_back(k);
+                tally.bytes += sizeof k;
+            } else if (field == 4 && !value(s, out, tally, outer)) {
                 return false;
             }
         } else if (!r.skip(wire)) {
@@ -351,7 +386,7 @@ bool layer(PbfReader r, MvtTile &out, size_t &npoints, PbfReader &outer)
     while (all.key(field, wire)) {
         PbfReader s;
         if (field == 2) {
-            if (!all.bytes(s) || !feature(s, l, out, npoints, outer))
+            if (!all.bytes(s) || !feature(s, l, out, tally, outer))
                 return false;
         } else {
             all.skip(wire);
@@ -359,11 +394,12 @@ bool layer(PbfReader r, MvtTile &out, size_t &npoints, PbfReader &outer)
     }
     l.nfeatures = (uint32_t)out.features.size() - l.feature;
     out.layers.push_back(l);
+    tally.bytes += sizeof l;
     return true;
 }
 
 // Empties t; with keeppoints, its points keep their length (see geometry()).
-void clear(MvtTile &t, bool keeppoints = false)
+void clear(MvtTile &t, bool keeppoints)
 {
     t.layers.clear();
     t.features.clear();
@@ -447,14 +483,14 @@ const char *inflatebody(const unsigned char *b, size_t n, std::unique_ptr<unsign
 int mvt_decode(const void *bytes, size_t count, MvtTile &out, const char **why)
 {
     clear(out, true);
-    size_t npoints = 0;  // points of this tile in out.points
+    Tally tally = {0, 0};
     const unsigned char *b = (const unsigned char *)bytes;
     std::unique_ptr<unsigned char, FreeBytes> inflated;
     if (b && compressed(b, count)) {
         size_t size;
         const char *failed = inflatebody(b, count, inflated, size);
         if (failed) {
-            clear(out);
+            out = MvtTile();  // empty, and a hostile tile's memory given back
             if (why)
                 *why = failed;
             return -1;
@@ -472,19 +508,19 @@ int mvt_decode(const void *bytes, size_t count, MvtTile &out, const char **why)
                 r.fail("wrong wire type");
                 break;
             }
-            if (r.bytes(s) && !layer(s, out, npoints, r))
+            if (r.bytes(s) && !layer(s, out, tally, r))
                 break;
         } else {
             r.skip(wire);  // the tile's extensions and fields yet to come
         }
     }
     if (r.why) {
-        clear(out);
+        out = MvtTile();
         if (why)
             *why = r.why;
         return -1;
     }
-    out.points.resize(npoints);
+    out.points.resize(tally.points);
     return 0;
 }
 

@@ -412,24 +412,60 @@ TEST(MvtLimits, MillionFeaturesAndTooManyPoints)
     EXPECT_EQ(decode(million, t, &why), -1);
     EXPECT_STREQ(why, "too many features");
     EXPECT_TRUE(empty(t));
+    EXPECT_EQ(t.features.capacity(), 0u);  // the memory it took given back
     // The same gzip compressed (a few kilobytes).
     EXPECT_EQ(decode(deflate(million, true), t, &why), -1);
     EXPECT_STREQ(why, "too many features");
 
-    // A line of 2^19 + 1 points in one feature, then the same spread over two.
+    // A line of 2^18 + 1 points in one feature, then the same spread over two.
     auto line = [](uint32_t n) {
         std::string g = varint(9) + varint(0) + varint(0) + varint(2 | (n - 1) << 3);
         for (uint32_t i = 1; i < n; i++)
             g += "\x02\x02";
         return field(2, field(3, 2) + field(4, g));
     };
-    EXPECT_EQ(decode(tile(line((1 << 19) + 1)), t, &why), -1);
+    EXPECT_EQ(decode(tile(line((1 << 18) + 1)), t, &why), -1);
     EXPECT_STREQ(why, "too many points");
-    EXPECT_EQ(decode(tile(line(1 << 18) + line((1 << 18) + 1)), t, &why), -1);
+    EXPECT_EQ(decode(tile(line(1 << 17) + line((1 << 17) + 1)), t, &why), -1);
     EXPECT_STREQ(why, "too many points");
-    ASSERT_EQ(decode(tile(line(1 << 18) + line(1 << 18)), t, &why), 0);
-    EXPECT_EQ(t.points.size(), 1u << 19);
-    EXPECT_EQ(t.points.back().x, (1 << 18) - 1);
+    ASSERT_EQ(decode(tile(line(1 << 17) + line(1 << 17)), t, &why), 0);
+    EXPECT_EQ(t.points.size(), 1u << 18);
+    EXPECT_EQ(t.points.back().x, (1 << 17) - 1);
+}
+
+// Within every count's limit, a tile is still refused when its records pass 4 MB in all;
+// and names are limited by count and by bytes.
+TEST(MvtLimits, DecodedBytesKeysValuesAndText)
+{
+    MvtTile t;
+    const char *why;
+    // 50,000 lines of 3 points and 4 tags each: 1.6 MB of features, 1.6 MB of tags, 1.2 MB
+    // of points.
+    std::string feature = field(2, packed(2, {0, 0, 0, 0, 0, 0, 0, 0}) + field(3, 2) + packed(4, {9, 0, 0, 18, 2, 2, 2, 2}));
+    std::string features;
+    for (int i = 0; i < 50000; i++)
+        features += feature;
+    std::string names = field(3, std::string("k")) + field(4, field(7, 1));
+    EXPECT_EQ(decode(tile(names + features), t, &why), -1);
+    EXPECT_STREQ(why, "tile too large decoded");
+    ASSERT_EQ(decode(tile(names + features.substr(0, 30000 * feature.size())), t, &why), 0) << why;
+    EXPECT_EQ(t.features.size(), 30000u);
+
+    std::string keys, values, text;
+    for (int i = 0; i < 70000; i++) {
+        keys += field(3, std::string());
+        values += field(4, field(7, 1));
+    }
+    for (int i = 0; i < 20; i++)
+        text += field(3, std::string(60000, 'a'));
+    struct Case {
+        std::string layer;
+        const char *why;
+    } cases[] = {{keys, "too many keys"}, {values, "too many values"}, {text, "too much text"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(decode(tile(c.layer), t, &why), -1) << c.why;
+        EXPECT_STREQ(why, c.why);
+    }
 }
 
 // Decoding again into the same tile starts from nothing: nothing of the last tile stays.
