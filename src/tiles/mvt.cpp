@@ -434,7 +434,7 @@ const char *inflatebody(const unsigned char *b, size_t n, std::unique_ptr<unsign
     if (inflateInit2(&zs, 15 + 32) != Z_OK)  // 32: gzip or zlib, told by their headers
         return "no memory";
     const size_t most = MVT_INFLATED_MAX;
-    size_t cap = n < most / 8 ? (n < 8192 ? 65536 : n * 8) : most;  // tiles inflate 2 to 5 times
+    size_t cap = n < most / 3 ? (n < 21846 ? 65536 : n * 3) : most;  // tiles inflate 2 to 3 times
     const char *why = nullptr;
     zs.next_in = (Bytef *)b;
     zs.avail_in = (uInt)(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n);
