@@ -177,8 +177,8 @@ bool geometry(const PbfReader &g, uint8_t type, MvtTile &out, Tally &tally, PbfR
     if (out.points.size() < room)
         out.points.resize(room);
     MvtPoint *pts = out.points.data();
-    int32_t x = 0, y = 0;     // the cursor
-    int64_t wx = 0, wy = 0;   // the cursor once a delta carried it past 32 bits (wide)
+    int32_t x = 0, y = 0;     // the cursor, within 2^30 of the origin
+    int64_t wx = 0, wy = 0;   // the cursor once it left those bounds (wide)
     bool wide = false;
     int64_t first = -1;       // the open part's first point, or -1
     bool closed = true;       // polygons: the open ring has had its ClosePath
@@ -233,16 +233,22 @@ bool geometry(const PbfReader &g, uint8_t type, MvtTile &out, Tally &tally, PbfR
             if ((rc = pbf_varint32(p, end, ux)) != 0 || (rc = pbf_varint32(p, end, uy)) != 0)
                 return outer.fail(bad[-rc]);
             int32_t dx = (int32_t)((ux >> 1) ^ (0u - (ux & 1))), dy = (int32_t)((uy >> 1) ^ (0u - (uy & 1)));
-            int32_t nx, ny;
-            if (__builtin_add_overflow(x, dx, &nx) | __builtin_add_overflow(y, dy, &ny)) {
-                wide = true;  // this point and all after it are taken in 64 bits
+            // The cursor stays within 2^30 of the origin here, so a delta of at most 2^30
+            // cannot carry it out of 32 bits; past either bound the rest is taken in 64.
+            if ((ux | uy) >> 31) {
+                wide = true;
                 wx = (int64_t)x + dx;
                 wy = (int64_t)y + dy;
                 *pt = MvtPoint{saturate(wx), saturate(wy)};
-            } else {
-                x = nx;
-                y = ny;
-                *pt = MvtPoint{x, y};
+                continue;
+            }
+            x += dx;
+            y += dy;
+            *pt = MvtPoint{x, y};
+            if (((uint32_t)(x + 0x3FFFFFFF) | (uint32_t)(y + 0x3FFFFFFF)) > 0x7FFFFFFEu) {
+                wide = true;
+                wx = x;
+                wy = y;
             }
         }
         for (; pt < stop; pt++) {

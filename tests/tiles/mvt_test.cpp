@@ -359,6 +359,24 @@ TEST(MvtBroken, DegeneratePartsAndUnknownFields)
     EXPECT_EQ(rings(t, t.features[2]), Rings({{{1, 1}, {2, 2}, {3, 3}}}));
 }
 
+// A cursor carried far out (past 2^30, past 32 bits) and back: each point where the deltas
+// put it, held only where it cannot be held in 32 bits.
+TEST(MvtBroken, CursorFarOutAndBack)
+{
+    auto zz = [](int64_t d) { return (uint32_t)(d < 0 ? -2 * d - 1 : 2 * d); };
+    std::string g = varint(9) + varint(zz(1500000000)) + varint(zz(-1500000000)) + varint(2 | 3 << 3) +
+                    varint(zz(1000000000)) + varint(zz(-1000000000)) + varint(zz(-2000000000)) +
+                    varint(zz(2000000000)) + varint(zz(-1000000000)) + varint(zz(7));
+    MvtTile t;
+    const char *why;
+    ASSERT_EQ(decode(tile(field(2, field(3, 2) + field(4, g))), t, &why), 0) << why;
+    using Rings = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
+    EXPECT_EQ(rings(t, t.features[0]), Rings({{{1500000000, -1500000000},
+                                               {INT32_MAX, INT32_MIN},  // 2.5e9, -2.5e9
+                                               {500000000, -500000000},
+                                               {-500000000, -499999993}}}));
+}
+
 // ---- compressed bodies and their limit ----
 TEST(MvtCompressed, GzipAndZlibDecodeAsPlain)
 {
