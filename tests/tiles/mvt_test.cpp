@@ -392,7 +392,7 @@ TEST(MvtCompressed, GzipAndZlibDecodeAsPlain)
 }
 
 // A body that inflates to exactly the limit is read; one byte more is refused, and a
-// gzip bomb (a few kilobytes for 64 MB) stops at the limit.
+// gzip bomb (16 kilobytes for 16 MB) stops at the limit.
 TEST(MvtCompressed, InflatedLimit)
 {
     MvtTile t;
@@ -410,8 +410,8 @@ TEST(MvtCompressed, InflatedLimit)
     EXPECT_EQ(decode(deflate(padded(MVT_INFLATED_MAX + 1), true), t, &why), -1);
     EXPECT_STREQ(why, "inflates past 4 MB");
     for (bool gzip : {true, false}) {
-        std::string bomb = deflate(std::string(64 << 20, '\0'), gzip);
-        ASSERT_LT(bomb.size(), 100000u);
+        std::string bomb = deflate(std::string(16 << 20, '\0'), gzip);
+        ASSERT_LT(bomb.size(), 20000u);
         EXPECT_EQ(decode(bomb, t, &why), -1);
         EXPECT_STREQ(why, "inflates past 4 MB");
         EXPECT_TRUE(empty(t));
