@@ -3,7 +3,9 @@
 // the wall time a tile took. scripts/bench runs it on the desktop and, built for the
 // handhelds, under user-mode emulation to count its instructions (bench/vtile/count.py).
 // It owns nothing beyond its own run.
-//   orvista_vtile FILE RUNS [Z X Y]   (Z X Y: the tile's standard zoom and numbers)
+//   orvista_vtile FILE RUNS [Z X Y [OUT.bmp]]
+// Z X Y: the tile's standard zoom and numbers; OUT.bmp: the last tile drawn, to look at
+// beside mapnik's (bench/vtile/mapnik_tile.py writes its PNG).
 #include <SDL/SDL.h>
 
 #include <cstdio>
@@ -28,8 +30,8 @@ static double now_ms()
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 && argc != 6) {
-        fprintf(stderr, "usage: %s FILE RUNS [Z X Y]\n", argv[0]);
+    if (argc != 3 && argc != 6 && argc != 7) {
+        fprintf(stderr, "usage: %s FILE RUNS [Z X Y [OUT.bmp]]\n", argv[0]);
         return 2;
     }
     FILE *f = fopen(argv[1], "rb");
@@ -43,8 +45,10 @@ int main(int argc, char **argv)
         bytes.insert(bytes.end(), buf, buf + n);
     fclose(f);
     int runs = atoi(argv[2]);
-    int zoom = argc == 6 ? atoi(argv[3]) : 14;
-    TileKey k = {argc == 6 ? atoi(argv[4]) : 0, argc == 6 ? atoi(argv[5]) : 0, 17 - zoom, 0};
+    bool placed = argc >= 6;
+    int zoom = placed ? atoi(argv[3]) : 14;
+    TileKey k = {placed ? atoi(argv[4]) : 0, placed ? atoi(argv[5]) : 0, 17 - zoom, 0};
+    const char *picture = argc == 7 ? argv[6] : nullptr;
     MvtTile t;
     const char *why = "";
 #ifdef ORVISTA_VECTOR_DRAW
@@ -71,6 +75,10 @@ int main(int argc, char **argv)
             fprintf(stderr, "%s: not drawn\n", argv[1]);
             return 1;
         }
+        if (picture && i == runs - 1 && SDL_SaveBMP(s, picture) != 0) {
+            fprintf(stderr, "%s: %s\n", picture, SDL_GetError());
+            return 1;
+        }
         SDL_FreeSurface(s);
 #else
         if (mvt_decode(bytes.data(), bytes.size(), t, &why) != 0)
@@ -81,5 +89,6 @@ int main(int argc, char **argv)
     printf("mode\t%s\nbytes\t%zu\nlayers\t%zu\nfeatures\t%zu\npoints\t%zu\nruns\t%d\nms_per_tile\t%.3f\n", mode,
            bytes.size(), layers, features, points, runs, ms);
     (void)k;
+    (void)picture;
     return 0;
 }
