@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 
 // ---- limits ------------------------------------------------------------------------
 enum { MAX_POINTS = 1 << 17 };  // points of one path; further ones are cut, points
@@ -39,11 +40,13 @@ struct Raster {
     int cut;             // 1 when the path outgrew its memory: the rest of it is dropped
 
     // The cells of the target being drawn: per row, w + 2 sums of (cover << 9) - area
-    // for a cell and area for the one after it, whose running sum is the coverage.
+    // for a cell and area for the one after it, whose running sum is the coverage; a bit
+    // per cell marks those holding one, so that the sweep visits only them.
     int32_t *acc;     // the cell sums, rows of accw
     int accw, acch;   // their columns and rows
-    int32_t *lo, *hi; // per row the first and last column holding a sum
-    int ylo, yhi;     // first and last row holding one
+    uint32_t *marks;  // the marks, rows of nw words
+    int nw;           // words of marks per row
+    int ylo, yhi;     // first and last row that may hold a mark
     int32_t W, H;     // the target's size, raster units
 
     // Scratch of the stroker, reused from stroke to stroke.
@@ -93,8 +96,7 @@ void raster_free(Raster *r)
     free(r->pts.p);
     free(r->subs);
     free(r->acc);
-    free(r->lo);
-    free(r->hi);
+    free(r->marks);
     free(r->seq.p);
     free(r->piece.p);
     free(r->on.p);
@@ -177,26 +179,22 @@ static int settarget(Raster *r, const RasterTarget &t)
     if (w + 2 > r->accw || h > r->acch) {
         int aw = w + 2 > r->accw ? w + 2 : r->accw;
         int ah = h > r->acch ? h : r->acch;
+        int nw = (aw + 31) / 32;
         free(r->acc);
-        free(r->lo);
-        free(r->hi);
+        free(r->marks);
         r->acc = (int32_t *)calloc((size_t)aw * ah, sizeof(int32_t));
-        r->lo = (int32_t *)malloc((size_t)ah * sizeof(int32_t));
-        r->hi = (int32_t *)malloc((size_t)ah * sizeof(int32_t));
-        if (!r->acc || !r->lo || !r->hi) {
+        r->marks = (uint32_t *)calloc((size_t)nw * ah, sizeof(uint32_t));
+        if (!r->acc || !r->marks) {
             free(r->acc);
-            free(r->lo);
-            free(r->hi);
-            r->acc = r->lo = r->hi = nullptr;
-            r->accw = r->acch = 0;
+            free(r->marks);
+            r->acc = nullptr;
+            r->marks = nullptr;
+            r->accw = r->acch = r->nw = 0;
             return 0;
         }
         r->accw = aw;
         r->acch = ah;
-        for (int y = 0; y < ah; y++) {
-            r->lo[y] = INT32_MAX;
-            r->hi[y] = -1;
-        }
+        r->nw = nw;
     }
     r->W = w * RASTER_ONE;
     r->H = h * RASTER_ONE;
@@ -205,22 +203,27 @@ static int settarget(Raster *r, const RasterTarget &t)
     return 1;
 }
 
-// Adds cover and area to the cell (ex, ey); ex is 0..w, ey 0..h-1 (others are dropped).
-static inline void cell(Raster *r, int ex, int ey, int cover, int area)
+// Adds cover and area to cell ex of a row; the caller marks it.
+static inline void cell(int32_t *row, int ex, int cover, int area)
 {
-    if ((unsigned)ey >= (unsigned)(r->H >> 8))
-        return;
-    int32_t *row = r->acc + ey * r->accw;
     row[ex] += cover * 512 - area;
     row[ex + 1] += area;
-    if (ex < r->lo[ey])
-        r->lo[ey] = ex;
-    if (ex + 1 > r->hi[ey])
-        r->hi[ey] = ex + 1;
-    if (ey < r->ylo)
-        r->ylo = ey;
-    if (ey > r->yhi)
-        r->yhi = ey;
+}
+
+// Marks cells a..b of row ey as holding sums.
+static inline void mark(Raster *r, int ey, int a, int b)
+{
+    uint32_t *m = r->marks + ey * r->nw;
+    int wa = a >> 5, wb = b >> 5;
+    uint32_t fa = ~0u << (a & 31), fb = ~0u >> (31 - (b & 31));
+    if (wa == wb) {
+        m[wa] |= fa & fb;
+        return;
+    }
+    m[wa] |= fa;
+    for (int i = wa + 1; i < wb; i++)
+        m[i] = ~0u;
+    m[wb] |= fb;
 }
 
 // Row ey's part of an edge, from (x1, y1) to (x2, y2): x in raster units, y the row's
@@ -228,14 +231,20 @@ static inline void cell(Raster *r, int ex, int ey, int cover, int area)
 // division (one divide per run, none per cell).
 static void hline(Raster *r, int ey, int x1, int y1, int x2, int y2)
 {
-    if (y1 == y2)
+    if (y1 == y2 || (unsigned)ey >= (unsigned)(r->H >> 8))
         return;
     int ex1 = x1 >> 8, ex2 = x2 >> 8;
     int fx1 = x1 & 255, fx2 = x2 & 255;
+    int32_t *row = r->acc + ey * r->accw;
     if (ex1 == ex2) {
-        cell(r, ex1, ey, y2 - y1, (fx1 + fx2) * (y2 - y1));
+        cell(row, ex1, y2 - y1, (fx1 + fx2) * (y2 - y1));
+        mark(r, ey, ex1, ex1);
         return;
     }
+    if (ex1 < ex2)
+        mark(r, ey, ex1, ex2);
+    else
+        mark(r, ey, ex2, ex1);
     int dy = y2 - y1, dx = x2 - x1;
     int p = (RASTER_ONE - fx1) * dy, first = RASTER_ONE, incr = 1;
     if (dx < 0) {
@@ -249,7 +258,7 @@ static void hline(Raster *r, int ey, int x1, int y1, int x2, int y2)
         delta--;
         mod += dx;
     }
-    cell(r, ex1, ey, delta, (fx1 + first) * delta);
+    cell(row, ex1, delta, (fx1 + first) * delta);
     ex1 += incr;
     y1 += delta;
     if (ex1 != ex2) {
@@ -267,13 +276,22 @@ static void hline(Raster *r, int ey, int x1, int y1, int x2, int y2)
                 mod -= dx;
                 delta++;
             }
-            cell(r, ex1, ey, delta, RASTER_ONE * delta);
+            cell(row, ex1, delta, RASTER_ONE * delta);
             y1 += delta;
             ex1 += incr;
         }
     }
     delta = y2 - y1;
-    cell(r, ex1, ey, delta, (fx2 + RASTER_ONE - first) * delta);
+    cell(row, ex1, delta, (fx2 + RASTER_ONE - first) * delta);
+}
+
+// One cell of a vertical edge.
+static inline void vcell(Raster *r, int ex, int ey, int cover, int area)
+{
+    if ((unsigned)ey >= (unsigned)(r->H >> 8))
+        return;
+    cell(r->acc + ey * r->accw, ex, cover, area);
+    mark(r, ey, ex, ex);
 }
 
 // An edge inside the target, 0..W and 0..H, into cells, row by row.
@@ -288,6 +306,10 @@ static void cells(Raster *r, int x1, int y1, int x2, int y2)
     }
     int dy = y2 - y1;
     int ey1 = y1 >> 8, ey2 = y2 >> 8, fy1 = y1 & 255, fy2 = y2 & 255;
+    if (ey1 < r->ylo || ey2 < r->ylo)
+        r->ylo = ey1 < ey2 ? ey1 : ey2;
+    if (ey1 > r->yhi || ey2 > r->yhi)
+        r->yhi = ey1 > ey2 ? ey1 : ey2;
     if (ey1 == ey2) {
         hline(r, ey1, x1, fy1, x2, fy2);
         return;
@@ -302,16 +324,16 @@ static void cells(Raster *r, int x1, int y1, int x2, int y2)
         }
         int delta = first - fy1;
         if (delta)
-            cell(r, ex, ey1, delta, two_fx * delta);
+            vcell(r, ex, ey1, delta, two_fx * delta);
         ey1 += incr;
         delta = first + first - RASTER_ONE;
         while (ey1 != ey2) {
-            cell(r, ex, ey1, delta, two_fx * delta);
+            vcell(r, ex, ey1, delta, two_fx * delta);
             ey1 += incr;
         }
         delta = fy2 - RASTER_ONE + first;
         if (delta)
-            cell(r, ex, ey1, delta, two_fx * delta);
+            vcell(r, ex, ey1, delta, two_fx * delta);
         return;
     }
     int p = (RASTER_ONE - fy1) * dx, first = RASTER_ONE;
@@ -447,44 +469,89 @@ static inline int coverage(int32_t s)
     return c;
 }
 
-// Every row's cells into t's pixels, emptying them.
+// n pixels from p set to colour, two at a time where they are aligned.
+typedef uint32_t __attribute__((may_alias)) Pair;
+static inline void fillspan(uint16_t *p, int n, uint16_t colour)
+{
+    if (n <= 0)
+        return;
+    if ((uintptr_t)p & 2) {
+        *p++ = colour;
+        n--;
+    }
+    uint32_t two = colour | (uint32_t)colour << 16;
+    Pair *q = (Pair *)p;
+    for (; n >= 2; n -= 2)
+        *q++ = two;
+    if (n)
+        *(uint16_t *)q = colour;
+}
+
+// n pixels from p blended with fg (spread) at weight k, 1..31.
+static inline void blendspan(uint16_t *p, int n, uint32_t fg, int k)
+{
+    for (int i = 0; i < n; i++)
+        p[i] = blend(p[i], fg, k);
+}
+
+// The weight 0..32 of the colour at a running sum.
+template <int EVENODD>
+static inline int weight(int32_t s, int a1)
+{
+    return (coverage<EVENODD>(s) * a1 + 1024) >> 11;
+}
+
+// Every row's marked cells into t's pixels, and the spans between them at the running
+// sum's weight; empties the cells and their marks.
 template <int EVENODD>
 static void sweep(Raster *r, const RasterTarget &t, uint16_t colour, int alpha)
 {
-    const int w = r->W >> 8;
+    const int w = r->W >> 8, h = r->H >> 8;
     const uint32_t fg = spread(colour);
     const int a1 = alpha + 1;
-    for (int y = r->ylo; y <= r->yhi; y++) {
-        int x0 = r->lo[y], x1 = r->hi[y];
-        if (x0 > x1)
-            continue;
-        r->lo[y] = INT32_MAX;
-        r->hi[y] = -1;
+    int y0 = r->ylo < 0 ? 0 : r->ylo, y1 = r->yhi < h ? r->yhi : h - 1;
+    for (int y = y0; y <= y1; y++) {
+        uint32_t *m = r->marks + y * r->nw;
         int32_t *row = r->acc + y * r->accw;
         uint16_t *px = t.pixels + (ptrdiff_t)y * t.pitch;
-        int last = x1 < w - 1 ? x1 : w - 1;
         int32_t s = 0;
-        int x = x0;
-        for (; x <= last; x++) {
-            s += row[x];
-            row[x] = 0;
-            int k = (coverage<EVENODD>(s) * a1 + 1024) >> 11;
-            if (k >= 32)
-                px[x] = colour;
-            else if (k > 0)
-                px[x] = blend(px[x], fg, k);
+        int x = 0;  // the first pixel not yet drawn
+        for (int i = 0; i < r->nw; i++) {
+            uint32_t bits = m[i];
+            if (!bits)
+                continue;
+            m[i] = 0;
+            do {
+                int cx = i * 32 + __builtin_ctz(bits);
+                bits &= bits - 1;
+                if (cx > x && s) {  // the span before the cell, at the sum so far
+                    int k = weight<EVENODD>(s, a1), end = cx < w ? cx : w;
+                    if (k >= 32)
+                        fillspan(px + x, end - x, colour);
+                    else if (k > 0)
+                        blendspan(px + x, end - x, fg, k);
+                }
+                s += row[cx];
+                row[cx] = 0;
+                if (cx < w) {
+                    int k = weight<EVENODD>(s, a1);
+                    if (k >= 32)
+                        px[cx] = colour;
+                    else if (k > 0)
+                        px[cx] = blend(px[cx], fg, k);
+                }
+                s += row[cx + 1];  // the cell's area after it: the next pixels' start
+                row[cx + 1] = 0;
+                x = cx + 1;
+            } while (bits);
         }
-        for (; x <= x1; x++)
-            row[x] = 0;
         // Edges right of the target were dropped: what they would close runs to its edge.
-        int k = (coverage<EVENODD>(s) * a1 + 1024) >> 11;
-        if (k > 0 && x1 < w - 1) {
+        if (x < w && s) {
+            int k = weight<EVENODD>(s, a1);
             if (k >= 32)
-                for (x = x1 + 1; x < w; x++)
-                    px[x] = colour;
-            else
-                for (x = x1 + 1; x < w; x++)
-                    px[x] = blend(px[x], fg, k);
+                fillspan(px + x, w - x, colour);
+            else if (k > 0)
+                blendspan(px + x, w - x, fg, k);
         }
     }
     r->ylo = INT_MAX;
@@ -495,18 +562,8 @@ static void sweepall(Raster *r, const RasterTarget &t, uint16_t colour, int alph
 {
     if (alpha > 255)
         alpha = 255;
-    if (alpha <= 0) {  // nothing shows: the cells are emptied all the same
-        for (int y = r->ylo; y <= r->yhi; y++) {
-            if (r->lo[y] <= r->hi[y])
-                memset(r->acc + y * r->accw + r->lo[y], 0,
-                       (size_t)(r->hi[y] - r->lo[y] + 1) * sizeof(int32_t));
-            r->lo[y] = INT32_MAX;
-            r->hi[y] = -1;
-        }
-        r->ylo = INT_MAX;
-        r->yhi = -1;
-        return;
-    }
+    if (alpha <= 0)  // nothing shows: the cells are emptied all the same
+        alpha = 0;
     if (rule == RASTER_EVENODD)
         sweep<1>(r, t, colour, alpha);
     else
@@ -670,13 +727,13 @@ static int offsets(Raster *r, const RPoint *p, int n)
 }
 
 // The join at (vx, vy) from the side's offset a of the segment in to offset b of the
-// one out (direction dout): round outside, through the point itself inside.
+// one out (direction dout): round outside, straight across inside (the overlap this
+// leaves turns the same way as the outline, so the non-zero fill covers it).
 static void join(Raster *r, int32_t vx, int32_t vy, RPoint a, RPoint b, int64_t doutx, int64_t douty)
 {
     if (a.x == b.x && a.y == b.y)
         return;
     if (doutx * a.x + douty * a.y > 0) {  // the turn is to this side
-        penline(r, vx, vy);
         penline(r, vx + b.x, vy + b.y);
         return;
     }
