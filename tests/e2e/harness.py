@@ -1229,6 +1229,28 @@ def with_box(base, cx, cy, w, hgt, alpha):
     return out
 
 
+FOUND_RINGS = ((13, (0, 0, 0)), (11, (255, 0, 0)), (3, (255, 255, 255)))  # the found mark
+
+
+def with_found(base, px, py, x, y):
+    """base with the mark of the place a search found, the place at (px, py) in tile units
+    with the view centre at (x, y): squares of FOUND_RINGS' sizes, outside in, centred on
+    the place's pixel (single precision, cut towards zero)."""
+    out = base.copy()
+    cx = int(f32(f32(f32(px) - f32(x)) * TILE + 160.0))
+    cy = int(f32(f32(f32(py) - f32(y)) * TILE + 120.0))
+    for size, colour in FOUND_RINGS:
+        out.paste(colour, (cx - size // 2, cy - size // 2, cx - size // 2 + size,
+                           cy - size // 2 + size))
+    return out
+
+
+def found_frame(x, y, z, s):
+    """The map at (x, y, z) in view s just after a search went there: the place at the
+    centre, marked."""
+    return with_found(composedframe(x, y, z, s), x, y, x, y)
+
+
 BANNER_Y, BANNER_H = 30, 20          # the view-name banner's centre row and height
 BANNER_ROWS = (BANNER_Y - BANNER_H // 2 - 1, BANNER_Y + BANNER_H // 2 + 2)  # rows it covers
 

@@ -2,8 +2,8 @@
 """The offline search in a real window, with no geocoding service: a name with one match
 moves the view to that place's pixel at the zoom of its size; a name with several lists
 them largest first (read here from data/places.dat itself), Down moves the cursor and
-Left Alt goes to the one chosen; a name found nowhere says so and Return brings the map
-back as it was. A damaged gazetteer is not read at start; the first search says so once
+Left Alt goes to the one chosen, marked until the view moves; a name found nowhere says
+so and Return brings the map back as it was. A damaged gazetteer is not read at start; the first search says so once
 on standard error and finds nothing, and so does the next, without a word more."""
 import os
 import struct
@@ -162,35 +162,40 @@ class PlacesTest(h.E2ETest):
         self.assertEqual([p[:2] for p in malmo], [("Malm\xf6", "SE")])
         at = view_of(malmo[0])
         self.search(prog, first, "malmo")
-        found = prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)), "malmo")
+        found = prog.wait_for(lambda img: h.same_picture(img, h.found_frame(*at)), "malmo")
 
         # Several: the list, Down, Left Alt: the second of them.
         parises = matches(places, "paris")
         self.assertGreater(len(parises), 2)
         self.assertEqual(parises[0][:2], ("Paris", "FR"))
-        self.search(prog, found, "paris")
+        # The entry screens draw over the map alone (as they do over the GPS marker).
+        self.search(prog, h.composedframe(*at), "paris")
         prog.wait_for(lambda img: text_problem(img, list_lines(parises, 0)), "paris-list")
         self.assertIsNone(h.legibility_problem(list_lines(parises, 0)))
         prog.key("Down")
         prog.wait_for(lambda img: text_problem(img, list_lines(parises, 1)), "paris-down")
         prog.key("Alt_L")
         at = view_of(parises[1])
-        found = prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)),
+        found = prog.wait_for(lambda img: h.same_picture(img, h.found_frame(*at)),
                               "second-paris")
 
-        # None: it says so, Return brings the map back where it was.
-        self.search(prog, found, "xqzzy")
+        # None: it says so, Return brings the map back where it was, the mark of the
+        # place found before still on it (the view has not moved).
+        self.search(prog, h.composedframe(*at), "xqzzy")
         prog.wait_for(lambda img: text_problem(img, [NONE_LINE, (20, 120, '"xqzzy"')]),
                       "not-found")
         prog.key("Return")
-        prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)), "view-kept")
+        prog.wait_for(lambda img: h.same_picture(img, h.found_frame(*at)), "view-kept")
         # The next search goes on from the text that found nothing; Select cancels it.
         prog.key("Alt_L")
         prompt = h.promptpicture(h.composedframe(*at), ADDRESS_PROMPT)
         prog.wait_for(lambda img: h.entry_problem(img, prompt, "xqzzy", 5, (0, 0, (1, 1))),
                       "text-kept")
         prog.hold("Escape")
-        prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)), "cancelled")
+        prog.wait_for(lambda img: h.same_picture(img, h.found_frame(*at)), "cancelled")
+        # The first move drops the mark: one step right, the map alone.
+        prog.key("Right")
+        prog.wait_for(lambda img: h.same_picture(img, h.composedframe(at[0] + 0.5, *at[1:])), "moved")
         self.assertClosedCleanly(prog)
 
     def test_damaged_gazetteer_read_at_the_first_search_only(self):
