@@ -959,13 +959,16 @@ TEST_F(MenuPreloadTest, BulkNoViewsAreRefusedWithAMessage)
 TEST_F(MenuPreloadTest, BarAndTwoLevels)
 {
     // Two levels: 16 tiles of zoom 9, then 64 of zoom 8 over the same ground.
-    std::vector<int> bar;  // right end of the red bar on each frame
+    std::vector<int> bar, start;  // right and left ends of the red bar on each frame
     onflip = [&] {
-        int end = -1;
+        int end = -1, first = -1;
         for (int px = 0; px < SCREEN_W; px++)
-            if (as565(pixel(video_screen, px, 128)) == RED)
+            if (as565(pixel(video_screen, px, 128)) == RED) {
                 end = px;
+                first = first < 0 ? px : first;
+            }
         bar.push_back(end);
+        start.push_back(first);
     };
     flip_hook = callonflip;
     cache_levels = 2;
@@ -973,10 +976,13 @@ TEST_F(MenuPreloadTest, BarAndTwoLevels)
     EXPECT_EQ(preload(), 80);
     flip_hook = nullptr;
     ASSERT_EQ(bar.size(), 80u);
-    EXPECT_EQ(bar[0], -1);    // 1/80 of 360 is 4.5, less 20: still off the screen
-    EXPECT_EQ(bar[5], 7);     // 6/80: 27 - 20
-    EXPECT_EQ(bar[39], 160);  // halfway
-    EXPECT_EQ(bar[79], 319);  // 340, cut at the screen's edge
+    // The bar spans the panel (columns 10..310) less 10 pixels each side: 280 from 20.
+    EXPECT_EQ(bar[0], 22);    // 1/80 of 280 is 3.5: 3 columns
+    EXPECT_EQ(bar[5], 40);    // 6/80: 21
+    EXPECT_EQ(bar[39], 159);  // halfway
+    EXPECT_EQ(bar[79], 299);  // whole, inside the panel
+    for (int first : start)
+        EXPECT_EQ(first, 20);
     ASSERT_EQ(paths().size(), 80u);
     EXPECT_TRUE(disk_index[16].x == 8 && disk_index[16].y == 16 && disk_index[16].z == 8 && disk_index[16].s == 4);
     EXPECT_TRUE(disk_index[79].x == 15 && disk_index[79].y == 23 && disk_index[79].z == 8 && disk_index[79].s == 4);
