@@ -1270,14 +1270,14 @@ def text_problem(img, expected, box, what):
 
 # ---- the menu -----------------------------------------------------------------------
 
-MENU_LINES = 16
+MENU_LINES = 17
 MENU_TEXT_X, MENU_CURSOR_X = 24, 4
 LINE = dict(view=0, address=1, directions=2, load=3, save=4, default=5, info=6, kml=7,
-            gps=8, effect=9, keyboard=10, levels=11, size=12, sky=13, exit=14, quit=15)
+            gps=8, effect=9, keyboard=10, levels=11, size=12, sky=13, help=14, exit=15, quit=16)
 
 
 def menu_y(line):
-    return 60 + line * 170 // 16
+    return 55 + line * 173 // 16
 
 
 def _yes(v):
@@ -1285,7 +1285,7 @@ def _yes(v):
 
 
 def menu_texts(s=4, favorite=(0, ""), levels=3, size=None, **settings):
-    """The sixteen menu lines for view s, the favorite (index, name) shown on lines 3
+    """The seventeen menu lines for view s, the favorite (index, name) shown on lines 3
     and 4, the preload depth and the working cache size, with the settings record
     (CONFIG_DEFAULTS changed by settings)."""
     c = dict(CONFIG_DEFAULTS, **settings)
@@ -1306,6 +1306,7 @@ def menu_texts(s=4, favorite=(0, ""), levels=3, size=None, **settings):
         "Cache zoom levels: %d" % levels,
         "Cache size: %d (~ %d MB)" % (size, size // 50),
         "Switch to sky/moon/mars: %s" % _yes(c["sky"]),
+        "Help: keys and map sources",
         "Exit menu",
         "Quit Orvista",
     ]
@@ -1313,7 +1314,7 @@ def menu_texts(s=4, favorite=(0, ""), levels=3, size=None, **settings):
 
 def menupicture(item, texts):
     """The menu as the program draws it: the logo, the version lines, the cursor ">" on
-    line item and the sixteen texts."""
+    line item and the seventeen texts."""
     img = Image.new("RGB", (SCREEN_W, SCREEN_H), (0, 0, 0))
     with Image.open(os.path.join(SOURCE_DIR, "data", "logo.png")) as logo:
         img.paste(logo.convert("RGB"), (0, 0))
