@@ -46,6 +46,8 @@ struct Raster {
     int accw, acch;   // their columns and rows
     uint32_t *marks;  // the marks, rows of nw words
     int nw;           // words of marks per row
+    uint32_t *rowsum; // per row a bit for each group of words holding a mark
+    int gshift;       // words in a group: 1 << gshift
     int ylo, yhi;     // first and last row that may hold a mark
     int32_t W, H;     // the target's size, raster units
 
@@ -97,6 +99,7 @@ void raster_free(Raster *r)
     free(r->subs);
     free(r->acc);
     free(r->marks);
+    free(r->rowsum);
     free(r->seq.p);
     free(r->piece.p);
     free(r->on.p);
@@ -182,19 +185,25 @@ static int settarget(Raster *r, const RasterTarget &t)
         int nw = (aw + 31) / 32;
         free(r->acc);
         free(r->marks);
+        free(r->rowsum);
         r->acc = (int32_t *)calloc((size_t)aw * ah, sizeof(int32_t));
         r->marks = (uint32_t *)calloc((size_t)nw * ah, sizeof(uint32_t));
-        if (!r->acc || !r->marks) {
+        r->rowsum = (uint32_t *)calloc((size_t)ah, sizeof(uint32_t));
+        if (!r->acc || !r->marks || !r->rowsum) {
             free(r->acc);
             free(r->marks);
+            free(r->rowsum);
             r->acc = nullptr;
-            r->marks = nullptr;
+            r->marks = r->rowsum = nullptr;
             r->accw = r->acch = r->nw = 0;
             return 0;
         }
         r->accw = aw;
         r->acch = ah;
         r->nw = nw;
+        r->gshift = 0;
+        while ((nw - 1) >> r->gshift >= 32)
+            r->gshift++;
     }
     r->W = w * RASTER_ONE;
     r->H = h * RASTER_ONE;
@@ -218,29 +227,32 @@ static inline void mark(Raster *r, int ey, int a, int b)
     uint32_t fa = ~0u << (a & 31), fb = ~0u >> (31 - (b & 31));
     if (wa == wb) {
         m[wa] |= fa & fb;
+        r->rowsum[ey] |= 1u << (wa >> r->gshift);
         return;
     }
     m[wa] |= fa;
     for (int i = wa + 1; i < wb; i++)
         m[i] = ~0u;
     m[wb] |= fb;
+    int ga = wa >> r->gshift, gb = wb >> r->gshift;
+    r->rowsum[ey] |= (~0u << ga) & (~0u >> (31 - gb));
 }
 
-// Row ey's part of an edge, from (x1, y1) to (x2, y2): x in raster units, y the row's
-// fractions 0..256. The run of cells between the ends share the cover by a stepped
-// division (one divide per run, none per cell).
-static void hline(Raster *r, int ey, int x1, int y1, int x2, int y2)
+// Marks the one cell a of row ey.
+static inline void markone(Raster *r, int ey, int a)
 {
-    if (y1 == y2 || (unsigned)ey >= (unsigned)(r->H >> 8))
-        return;
+    r->marks[ey * r->nw + (a >> 5)] |= 1u << (a & 31);
+    r->rowsum[ey] |= 1u << ((a >> 5) >> r->gshift);
+}
+
+// A run of three or more cells of row ey, from (x1, y1) to (x2, y2): x in raster units,
+// y the row's fractions 0..256. The cells share the cover by a stepped division (one
+// divide per run, none per cell).
+static void hrun(Raster *r, int ey, int x1, int y1, int x2, int y2)
+{
     int ex1 = x1 >> 8, ex2 = x2 >> 8;
     int fx1 = x1 & 255, fx2 = x2 & 255;
     int32_t *row = r->acc + ey * r->accw;
-    if (ex1 == ex2) {
-        cell(row, ex1, y2 - y1, (fx1 + fx2) * (y2 - y1));
-        mark(r, ey, ex1, ex1);
-        return;
-    }
     if (ex1 < ex2)
         mark(r, ey, ex1, ex2);
     else
@@ -285,32 +297,64 @@ static void hline(Raster *r, int ey, int x1, int y1, int x2, int y2)
     cell(row, ex1, delta, (fx2 + RASTER_ONE - first) * delta);
 }
 
+// Row ey's part of an edge, as above; one or two cells here, a longer run in hrun.
+static inline void hline(Raster *r, int ey, int x1, int y1, int x2, int y2)
+{
+    if (y1 == y2 || (unsigned)ey >= (unsigned)(r->H >> 8))
+        return;
+    int ex1 = x1 >> 8, ex2 = x2 >> 8;
+    int fx1 = x1 & 255, fx2 = x2 & 255, dy = y2 - y1;
+    int32_t *row = r->acc + ey * r->accw;
+    if (ex1 == ex2) {
+        cell(row, ex1, dy, (fx1 + fx2) * dy);
+        markone(r, ey, ex1);
+        return;
+    }
+    if (ex2 == ex1 + 1) {  // the cover up to the cell edge x goes to the first cell
+        int delta = (RASTER_ONE - fx1) * dy / (x2 - x1);
+        cell(row, ex1, delta, (fx1 + RASTER_ONE) * delta);
+        cell(row, ex2, dy - delta, fx2 * (dy - delta));
+        mark(r, ey, ex1, ex2);
+        return;
+    }
+    if (ex2 == ex1 - 1) {
+        int delta = fx1 * dy / (x1 - x2);
+        cell(row, ex1, delta, fx1 * delta);
+        cell(row, ex2, dy - delta, (fx2 + RASTER_ONE) * (dy - delta));
+        mark(r, ey, ex2, ex1);
+        return;
+    }
+    hrun(r, ey, x1, y1, x2, y2);
+}
+
 // One cell of a vertical edge.
 static inline void vcell(Raster *r, int ex, int ey, int cover, int area)
 {
     if ((unsigned)ey >= (unsigned)(r->H >> 8))
         return;
     cell(r->acc + ey * r->accw, ex, cover, area);
-    mark(r, ey, ex, ex);
+    markone(r, ey, ex);
 }
 
 // An edge inside the target, 0..W and 0..H, into cells, row by row.
+// The products of the row steps below stay in 32 bits for edges up to 2^22 across.
+static_assert((int64_t)MAX_SIDE * RASTER_ONE < (1 << 22), "targets too wide for the cell steps");
+
 static void cells(Raster *r, int x1, int y1, int x2, int y2)
 {
-    int dx = x2 - x1;
-    if (dx >= (1 << 22) || dx <= -(1 << 22)) {  // keeps the products below in 32 bits
-        int cx = (int)(((int64_t)x1 + x2) >> 1), cy = (int)(((int64_t)y1 + y2) >> 1);
-        cells(r, x1, y1, cx, cy);
-        cells(r, cx, cy, x2, y2);
-        return;
-    }
-    int dy = y2 - y1;
+    int dx = x2 - x1, dy = y2 - y1;
     int ey1 = y1 >> 8, ey2 = y2 >> 8, fy1 = y1 & 255, fy2 = y2 & 255;
     if (ey1 < r->ylo || ey2 < r->ylo)
         r->ylo = ey1 < ey2 ? ey1 : ey2;
     if (ey1 > r->yhi || ey2 > r->yhi)
         r->yhi = ey1 > ey2 ? ey1 : ey2;
     if (ey1 == ey2) {
+        int ex = x1 >> 8;
+        if (ex == x2 >> 8 && (unsigned)ey1 < (unsigned)(r->H >> 8)) {  // one cell: most edges
+            cell(r->acc + ey1 * r->accw, ex, dy, ((x1 & 255) + (x2 & 255)) * dy);
+            markone(r, ey1, ex);
+            return;
+        }
         hline(r, ey1, x1, fy1, x2, fy2);
         return;
     }
@@ -441,6 +485,18 @@ static void edge(Raster *r, int64_t x1, int64_t y1, int64_t x2, int64_t y2)
     edgex(r, cx1, cy1, cx2, cy2);
 }
 
+// The same for an edge of int32 ends: straight to the cells when it lies in the target.
+static inline void edge32(Raster *r, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    if ((uint32_t)x1 <= (uint32_t)r->W && (uint32_t)x2 <= (uint32_t)r->W &&
+        (uint32_t)y1 <= (uint32_t)r->H && (uint32_t)y2 <= (uint32_t)r->H) {
+        if (y1 != y2)
+            cells(r, x1, y1, x2, y2);
+        return;
+    }
+    edge(r, x1, y1, x2, y2);
+}
+
 // ---- the sweep ---------------------------------------------------------------------
 // Spreads a 5-bit weight's blend over the three fields of an RGB565 pixel at once.
 static inline uint32_t spread(uint16_t c) { return (c | (uint32_t)c << 16) & 0x07E0F81Fu; }
@@ -516,7 +572,13 @@ static void sweep(Raster *r, const RasterTarget &t, uint16_t colour, int alpha)
         uint16_t *px = t.pixels + (ptrdiff_t)y * t.pitch;
         int32_t s = 0;
         int x = 0;  // the first pixel not yet drawn
-        for (int i = 0; i < r->nw; i++) {
+        uint32_t groups = r->rowsum[y];
+        r->rowsum[y] = 0;
+        while (groups) {
+          int g = __builtin_ctz(groups);
+          groups &= groups - 1;
+          int gend = (g + 1) << r->gshift;
+          for (int i = g << r->gshift; i < gend && i < r->nw; i++) {
             uint32_t bits = m[i];
             if (!bits)
                 continue;
@@ -544,6 +606,7 @@ static void sweep(Raster *r, const RasterTarget &t, uint16_t colour, int alpha)
                 row[cx + 1] = 0;
                 x = cx + 1;
             } while (bits);
+          }
         }
         // Edges right of the target were dropped: what they would close runs to its edge.
         if (x < w && s) {
@@ -578,9 +641,9 @@ void raster_fill(Raster *r, const RasterTarget &t, uint16_t colour, int alpha, R
             int b = i + 1 < r->nsubs ? r->subs[i + 1].start : r->pts.n;
             const RPoint *p = r->pts.p;
             for (int j = a; j + 1 < b; j++)
-                edge(r, p[j].x, p[j].y, p[j + 1].x, p[j + 1].y);
+                edge32(r, p[j].x, p[j].y, p[j + 1].x, p[j + 1].y);
             if (b - a > 1)
-                edge(r, p[b - 1].x, p[b - 1].y, p[a].x, p[a].y);
+                edge32(r, p[b - 1].x, p[b - 1].y, p[a].x, p[a].y);
         }
         sweepall(r, t, colour, alpha, rule);
     }
@@ -591,7 +654,7 @@ void raster_fill(Raster *r, const RasterTarget &t, uint16_t colour, int alpha, R
 static void penclose(Raster *r)
 {
     if (r->pendown && (r->penx != r->penx0 || r->peny != r->peny0))
-        edge(r, r->penx, r->peny, r->penx0, r->peny0);
+        edge32(r, r->penx, r->peny, r->penx0, r->peny0);
     r->pendown = 0;
 }
 
@@ -605,7 +668,7 @@ static void penmove(Raster *r, int32_t x, int32_t y)
 
 static void penline(Raster *r, int32_t x, int32_t y)
 {
-    edge(r, r->penx, r->peny, x, y);
+    edge32(r, r->penx, r->peny, x, y);
     r->penx = x;
     r->peny = y;
 }
@@ -622,16 +685,16 @@ static const int32_t COS256[65] = {
 static inline int64_t cos256(int j) { return j <= 64 ? COS256[j] : -COS256[128 - j]; }  // j 0..128
 static inline int64_t sin256(int j) { return COS256[j < 64 ? 64 - j : j - 64]; }        // j 0..128
 
-// 256ths of a turn per step of an arc of radius hw: a chord strays 1/16 px at most.
+// 256ths of a turn per step of an arc of radius hw: a chord strays 1/8 px at most.
 static int arcstep(int32_t hw)
 {
-    if (hw <= 192)
+    if (hw <= 384)
         return 32;
-    if (hw <= 3 * 256)
+    if (hw <= 6 * 256)
         return 16;
-    if (hw <= 12 * 256)
+    if (hw <= 24 * 256)
         return 8;
-    if (hw <= 48 * 256)
+    if (hw <= 96 * 256)
         return 4;
     return 2;
 }
@@ -672,21 +735,17 @@ static inline int64_t isqrt64(uint64_t v)
     return (int64_t)res;
 }
 
+// The integer square root by Newton's steps down from a power of two above it.
 static inline uint32_t isqrt32(uint32_t v)
 {
-    uint32_t res = 0, bit = 1u << 30;
-    while (bit > v)
-        bit >>= 2;
-    while (bit) {
-        if (v >= res + bit) {
-            v -= res + bit;
-            res = (res >> 1) + bit;
-        } else {
-            res >>= 1;
-        }
-        bit >>= 2;
+    if (v < 2)
+        return v;
+    uint32_t x = 1u << ((33 - __builtin_clz(v)) >> 1), y = (x + v / x) >> 1;
+    while (y < x) {
+        x = y;
+        y = (x + v / x) >> 1;
     }
-    return res;
+    return x;
 }
 
 // The length of (dx, dy), any differences of int32s; long ones lose their low bits.
@@ -1025,6 +1084,7 @@ void raster_stroke(Raster *r, const RasterTarget &t, int32_t wide, RasterCap cap
     }
     int64_t m = 2 * (int64_t)r->hw + 4 * RASTER_ONE;
     Box box = {-m, -m, r->W + m, r->H + m};
+    const int32_t bx0 = (int32_t)box.x0, bx1 = (int32_t)box.x1, by0 = (int32_t)box.y0, by1 = (int32_t)box.y1;
     for (int i = 0; i < r->nsubs; i++) {
         int a = r->subs[i].start;
         int b = i + 1 < r->nsubs ? r->subs[i + 1].start : r->pts.n;
@@ -1032,12 +1092,16 @@ void raster_stroke(Raster *r, const RasterTarget &t, int32_t wide, RasterCap cap
         int n = b - a, closed = r->subs[i].closed;
         int inside = 1, out = -1;  // all inside the box; the first point outside it
         for (int j = 0; j < n; j++)
-            if (outcode(box, p[j].x, p[j].y)) {
+            if (p[j].x < bx0 || p[j].x > bx1 || p[j].y < by0 || p[j].y > by1) {
                 inside = 0;
                 out = j;
                 break;
             }
         r->seq.n = 0;
+        if (!closed && inside && !dash) {  // most lines: stroked where they are
+            strokeopen(r, r->pts.p + a, n, cap);
+            continue;
+        }
         if (closed && inside && !dash) {
             r->piece.n = 0;
             for (int j = 0; j < n; j++)

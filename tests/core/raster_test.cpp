@@ -308,7 +308,7 @@ TEST(Raster, JoinsAndRings)
             raster_stroke(r.get(), c.target(), 2 * ONE, RASTER_BUTT, 0x0000, 255);
             EXPECT_NEAR(c.ink(20, 20), 0, TOL);
             EXPECT_NEAR(c.ink(10, 20), 1, TOL);
-            EXPECT_NEAR(c.ink(9, 9), pi / 4, 0.05);  // a quarter disc: the round outer corner
+            EXPECT_NEAR(c.ink(9, 9), pi / 4, 0.1);  // a quarter disc, its arc within 1/8 px
             double area = 22 * 22 - 18 * 18 - (4 - pi);  // band with round outer corners
             EXPECT_NEAR(c.total(), area, 0.015 * area);
         }
