@@ -57,6 +57,7 @@ struct Raster {
     RPoints on;     // one dash of a piece
     RPoints nrm;    // offsets of a piece's segments, half the width long
     int32_t hw;     // half the stroke's width, raster units
+    int64_t gentle; // the least product of two offsets at a join drawn without an arc
     int dashes;     // dashes drawn in this stroke
 
     // The pen of an outline: the first point of its contour and the last.
@@ -799,6 +800,19 @@ static void join(Raster *r, int32_t vx, int32_t vy, RPoint a, RPoint b, int64_t 
     arc(r, vx, vy, a.x, a.y, b.x, b.y);
 }
 
+// The side's outline past vertex (vx, vy): to the end of the segment in (offset a) and
+// round the join to the segment out (offset b). A turn too gentle for an arc step takes
+// one point half way between instead, a hair inside the true edge.
+static void corner(Raster *r, int32_t vx, int32_t vy, RPoint a, RPoint b, int64_t doutx, int64_t douty)
+{
+    if ((int64_t)a.x * b.x + (int64_t)a.y * b.y >= r->gentle) {
+        penline(r, vx + (int32_t)(((int64_t)a.x + b.x) >> 1), vy + (int32_t)(((int64_t)a.y + b.y) >> 1));
+        return;
+    }
+    penline(r, vx + a.x, vy + a.y);
+    join(r, vx, vy, a, b, doutx, douty);
+}
+
 // The cap at end point (x, y) of a piece whose offset there is o (the pen at (x, y) + o),
 // leaving the pen at (x, y) - o.
 static void endcap(Raster *r, RasterCap cap, int32_t x, int32_t y, RPoint o)
@@ -856,17 +870,14 @@ static void strokeopen(Raster *r, RPoint *p, int n, RasterCap cap)
     const RPoint *o = r->nrm.p;
     int m = n - 1;  // segments
     penmove(r, p[0].x + o[0].x, p[0].y + o[0].y);
-    for (int i = 1; i < m; i++) {
-        penline(r, p[i].x + o[i - 1].x, p[i].y + o[i - 1].y);
-        join(r, p[i].x, p[i].y, o[i - 1], o[i], (int64_t)p[i + 1].x - p[i].x,
-             (int64_t)p[i + 1].y - p[i].y);
-    }
+    for (int i = 1; i < m; i++)
+        corner(r, p[i].x, p[i].y, o[i - 1], o[i], (int64_t)p[i + 1].x - p[i].x,
+               (int64_t)p[i + 1].y - p[i].y);
     penline(r, p[m].x + o[m - 1].x, p[m].y + o[m - 1].y);
     endcap(r, cap, p[m].x, p[m].y, o[m - 1]);
     for (int i = m - 1; i >= 1; i--) {
         RPoint a = {-o[i].x, -o[i].y}, b = {-o[i - 1].x, -o[i - 1].y};
-        penline(r, p[i].x + a.x, p[i].y + a.y);
-        join(r, p[i].x, p[i].y, a, b, (int64_t)p[i - 1].x - p[i].x, (int64_t)p[i - 1].y - p[i].y);
+        corner(r, p[i].x, p[i].y, a, b, (int64_t)p[i - 1].x - p[i].x, (int64_t)p[i - 1].y - p[i].y);
     }
     penline(r, p[0].x - o[0].x, p[0].y - o[0].y);
     RPoint back = {-o[0].x, -o[0].y};
@@ -909,8 +920,7 @@ static void strokering(Raster *r, RasterCap cap)
         for (int k = 1; k <= n; k++) {
             RPoint v = pt(k), a = off(k - 1), b = off(k % n);
             RPoint next = pt(k % n + 1), here = pt(k % n);
-            penline(r, v.x + a.x, v.y + a.y);
-            join(r, v.x, v.y, a, b, (int64_t)next.x - here.x, (int64_t)next.y - here.y);
+            corner(r, v.x, v.y, a, b, (int64_t)next.x - here.x, (int64_t)next.y - here.y);
         }
         penclose(r);
     }
@@ -1059,6 +1069,7 @@ void raster_stroke(Raster *r, const RasterTarget &t, int32_t wide, RasterCap cap
         return;
     }
     r->hw = wide / 2;
+    r->gentle = ((int64_t)r->hw * r->hw * cos256(arcstep(r->hw) / 2)) >> 16;
     r->dashes = 0;
     r->pendown = 0;
     // The pattern: an odd count runs twice to give on and off in turn; one too short or
