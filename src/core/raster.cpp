@@ -32,6 +32,17 @@ struct RPoints {
     int n = 0, cap = 0;
 };
 
+// The cells and their marks; the hot loops take a copy, which no pixel store can touch.
+struct Grid {
+    int32_t *acc;      // the cell sums, rows of accw
+    int accw, acch;    // their columns and rows
+    uint32_t *marks;   // the marks, rows of nw words
+    int nw;            // words of marks per row
+    uint32_t *rowsum;  // per row a bit for each group of words holding a mark
+    int gshift;        // words in a group: 1 << gshift
+    int h;             // rows of the target being drawn
+};
+
 struct Raster {
     RPoints pts;         // the path's points, raster coordinates
     RSub *subs;          // its sub-paths in order
@@ -42,12 +53,7 @@ struct Raster {
     // The cells of the target being drawn: per row, w + 2 sums of (cover << 9) - area
     // for a cell and area for the one after it, whose running sum is the coverage; a bit
     // per cell marks those holding one, so that the sweep visits only them.
-    int32_t *acc;     // the cell sums, rows of accw
-    int accw, acch;   // their columns and rows
-    uint32_t *marks;  // the marks, rows of nw words
-    int nw;           // words of marks per row
-    uint32_t *rowsum; // per row a bit for each group of words holding a mark
-    int gshift;       // words in a group: 1 << gshift
+    Grid g;           // the cells and their marks
     int ylo, yhi;     // first and last row that may hold a mark
     int32_t W, H;     // the target's size, raster units
 
@@ -98,9 +104,9 @@ void raster_free(Raster *r)
         return;
     free(r->pts.p);
     free(r->subs);
-    free(r->acc);
-    free(r->marks);
-    free(r->rowsum);
+    free(r->g.acc);
+    free(r->g.marks);
+    free(r->g.rowsum);
     free(r->seq.p);
     free(r->piece.p);
     free(r->on.p);
@@ -180,34 +186,35 @@ static int settarget(Raster *r, const RasterTarget &t)
         return 0;
     int w = t.w < MAX_SIDE ? t.w : MAX_SIDE;
     int h = t.h < MAX_SIDE ? t.h : MAX_SIDE;
-    if (w + 2 > r->accw || h > r->acch) {
-        int aw = w + 2 > r->accw ? w + 2 : r->accw;
-        int ah = h > r->acch ? h : r->acch;
+    if (w + 2 > r->g.accw || h > r->g.acch) {
+        int aw = w + 2 > r->g.accw ? w + 2 : r->g.accw;
+        int ah = h > r->g.acch ? h : r->g.acch;
         int nw = (aw + 31) / 32;
-        free(r->acc);
-        free(r->marks);
-        free(r->rowsum);
-        r->acc = (int32_t *)calloc((size_t)aw * ah, sizeof(int32_t));
-        r->marks = (uint32_t *)calloc((size_t)nw * ah, sizeof(uint32_t));
-        r->rowsum = (uint32_t *)calloc((size_t)ah, sizeof(uint32_t));
-        if (!r->acc || !r->marks || !r->rowsum) {
-            free(r->acc);
-            free(r->marks);
-            free(r->rowsum);
-            r->acc = nullptr;
-            r->marks = r->rowsum = nullptr;
-            r->accw = r->acch = r->nw = 0;
+        free(r->g.acc);
+        free(r->g.marks);
+        free(r->g.rowsum);
+        r->g.acc = (int32_t *)calloc((size_t)aw * ah, sizeof(int32_t));
+        r->g.marks = (uint32_t *)calloc((size_t)nw * ah, sizeof(uint32_t));
+        r->g.rowsum = (uint32_t *)calloc((size_t)ah, sizeof(uint32_t));
+        if (!r->g.acc || !r->g.marks || !r->g.rowsum) {
+            free(r->g.acc);
+            free(r->g.marks);
+            free(r->g.rowsum);
+            r->g.acc = nullptr;
+            r->g.marks = r->g.rowsum = nullptr;
+            r->g.accw = r->g.acch = r->g.nw = 0;
             return 0;
         }
-        r->accw = aw;
-        r->acch = ah;
-        r->nw = nw;
-        r->gshift = 0;
-        while ((nw - 1) >> r->gshift >= 32)
-            r->gshift++;
+        r->g.accw = aw;
+        r->g.acch = ah;
+        r->g.nw = nw;
+        r->g.gshift = 0;
+        while ((nw - 1) >> r->g.gshift >= 32)
+            r->g.gshift++;
     }
     r->W = w * RASTER_ONE;
     r->H = h * RASTER_ONE;
+    r->g.h = h;
     r->ylo = INT_MAX;
     r->yhi = -1;
     return 1;
@@ -221,43 +228,44 @@ static inline void cell(int32_t *row, int ex, int cover, int area)
 }
 
 // Marks cells a..b of row ey as holding sums.
-static inline void mark(Raster *r, int ey, int a, int b)
+static inline void mark(const Grid &g, int ey, int a, int b)
 {
-    uint32_t *m = r->marks + ey * r->nw;
+    uint32_t *m = g.marks + ey * g.nw;
     int wa = a >> 5, wb = b >> 5;
     uint32_t fa = ~0u << (a & 31), fb = ~0u >> (31 - (b & 31));
     if (wa == wb) {
         m[wa] |= fa & fb;
-        r->rowsum[ey] |= 1u << (wa >> r->gshift);
+        g.rowsum[ey] |= 1u << (wa >> g.gshift);
         return;
     }
     m[wa] |= fa;
     for (int i = wa + 1; i < wb; i++)
         m[i] = ~0u;
     m[wb] |= fb;
-    int ga = wa >> r->gshift, gb = wb >> r->gshift;
-    r->rowsum[ey] |= (~0u << ga) & (~0u >> (31 - gb));
+    int ga = wa >> g.gshift, gb = wb >> g.gshift;
+    g.rowsum[ey] |= (~0u << ga) & (~0u >> (31 - gb));
 }
 
 // Marks the one cell a of row ey.
-static inline void markone(Raster *r, int ey, int a)
+static inline void markone(const Grid &g, int ey, int a)
 {
-    r->marks[ey * r->nw + (a >> 5)] |= 1u << (a & 31);
-    r->rowsum[ey] |= 1u << ((a >> 5) >> r->gshift);
+    g.marks[ey * g.nw + (a >> 5)] |= 1u << (a & 31);
+    g.rowsum[ey] |= 1u << ((a >> 5) >> g.gshift);
 }
 
 // A run of three or more cells of row ey, from (x1, y1) to (x2, y2): x in raster units,
 // y the row's fractions 0..256. The cells share the cover by a stepped division (one
 // divide per run, none per cell).
-static void hrun(Raster *r, int ey, int x1, int y1, int x2, int y2)
+__attribute__((noinline)) static void hrun(const Grid &grid, int ey, int x1, int y1, int x2, int y2)
 {
+    const Grid g = grid;
     int ex1 = x1 >> 8, ex2 = x2 >> 8;
     int fx1 = x1 & 255, fx2 = x2 & 255;
-    int32_t *row = r->acc + ey * r->accw;
+    int32_t *row = g.acc + ey * g.accw;
     if (ex1 < ex2)
-        mark(r, ey, ex1, ex2);
+        mark(g, ey, ex1, ex2);
     else
-        mark(r, ey, ex2, ex1);
+        mark(g, ey, ex2, ex1);
     int dy = y2 - y1, dx = x2 - x1;
     int p = (RASTER_ONE - fx1) * dy, first = RASTER_ONE, incr = 1;
     if (dx < 0) {
@@ -299,42 +307,42 @@ static void hrun(Raster *r, int ey, int x1, int y1, int x2, int y2)
 }
 
 // Row ey's part of an edge, as above; one or two cells here, a longer run in hrun.
-static inline void hline(Raster *r, int ey, int x1, int y1, int x2, int y2)
+__attribute__((always_inline)) static inline void hline(const Grid &g, int ey, int x1, int y1, int x2, int y2)
 {
-    if (y1 == y2 || (unsigned)ey >= (unsigned)(r->H >> 8))
+    if (y1 == y2 || (unsigned)ey >= (unsigned)g.h)
         return;
     int ex1 = x1 >> 8, ex2 = x2 >> 8;
     int fx1 = x1 & 255, fx2 = x2 & 255, dy = y2 - y1;
-    int32_t *row = r->acc + ey * r->accw;
+    int32_t *row = g.acc + ey * g.accw;
     if (ex1 == ex2) {
         cell(row, ex1, dy, (fx1 + fx2) * dy);
-        markone(r, ey, ex1);
+        markone(g, ey, ex1);
         return;
     }
     if (ex2 == ex1 + 1) {  // the cover up to the cell edge x goes to the first cell
         int delta = (RASTER_ONE - fx1) * dy / (x2 - x1);
         cell(row, ex1, delta, (fx1 + RASTER_ONE) * delta);
         cell(row, ex2, dy - delta, fx2 * (dy - delta));
-        mark(r, ey, ex1, ex2);
+        mark(g, ey, ex1, ex2);
         return;
     }
     if (ex2 == ex1 - 1) {
         int delta = fx1 * dy / (x1 - x2);
         cell(row, ex1, delta, fx1 * delta);
         cell(row, ex2, dy - delta, (fx2 + RASTER_ONE) * (dy - delta));
-        mark(r, ey, ex2, ex1);
+        mark(g, ey, ex2, ex1);
         return;
     }
-    hrun(r, ey, x1, y1, x2, y2);
+    hrun(g, ey, x1, y1, x2, y2);
 }
 
 // One cell of a vertical edge.
-static inline void vcell(Raster *r, int ex, int ey, int cover, int area)
+static inline void vcell(const Grid &g, int ex, int ey, int cover, int area)
 {
-    if ((unsigned)ey >= (unsigned)(r->H >> 8))
+    if ((unsigned)ey >= (unsigned)g.h)
         return;
-    cell(r->acc + ey * r->accw, ex, cover, area);
-    markone(r, ey, ex);
+    cell(g.acc + ey * g.accw, ex, cover, area);
+    markone(g, ey, ex);
 }
 
 // An edge inside the target, 0..W and 0..H, into cells, row by row.
@@ -343,6 +351,7 @@ static_assert((int64_t)MAX_SIDE * RASTER_ONE < (1 << 22), "targets too wide for 
 
 static void cells(Raster *r, int x1, int y1, int x2, int y2)
 {
+    const Grid g = r->g;
     int dx = x2 - x1, dy = y2 - y1;
     int ey1 = y1 >> 8, ey2 = y2 >> 8, fy1 = y1 & 255, fy2 = y2 & 255;
     if (ey1 < r->ylo || ey2 < r->ylo)
@@ -351,12 +360,12 @@ static void cells(Raster *r, int x1, int y1, int x2, int y2)
         r->yhi = ey1 > ey2 ? ey1 : ey2;
     if (ey1 == ey2) {
         int ex = x1 >> 8;
-        if (ex == x2 >> 8 && (unsigned)ey1 < (unsigned)(r->H >> 8)) {  // one cell: most edges
-            cell(r->acc + ey1 * r->accw, ex, dy, ((x1 & 255) + (x2 & 255)) * dy);
-            markone(r, ey1, ex);
+        if (ex == x2 >> 8 && (unsigned)ey1 < (unsigned)g.h) {  // one cell: most edges
+            cell(g.acc + ey1 * g.accw, ex, dy, ((x1 & 255) + (x2 & 255)) * dy);
+            markone(g, ey1, ex);
             return;
         }
-        hline(r, ey1, x1, fy1, x2, fy2);
+        hline(g, ey1, x1, fy1, x2, fy2);
         return;
     }
     int incr = 1;
@@ -369,16 +378,16 @@ static void cells(Raster *r, int x1, int y1, int x2, int y2)
         }
         int delta = first - fy1;
         if (delta)
-            vcell(r, ex, ey1, delta, two_fx * delta);
+            vcell(g, ex, ey1, delta, two_fx * delta);
         ey1 += incr;
         delta = first + first - RASTER_ONE;
         while (ey1 != ey2) {
-            vcell(r, ex, ey1, delta, two_fx * delta);
+            vcell(g, ex, ey1, delta, two_fx * delta);
             ey1 += incr;
         }
         delta = fy2 - RASTER_ONE + first;
         if (delta)
-            vcell(r, ex, ey1, delta, two_fx * delta);
+            vcell(g, ex, ey1, delta, two_fx * delta);
         return;
     }
     int p = (RASTER_ONE - fy1) * dx, first = RASTER_ONE;
@@ -394,7 +403,7 @@ static void cells(Raster *r, int x1, int y1, int x2, int y2)
         mod += dy;
     }
     int xfrom = x1 + delta;
-    hline(r, ey1, x1, fy1, xfrom, first);
+    hline(g, ey1, x1, fy1, xfrom, first);
     ey1 += incr;
     if (ey1 != ey2) {
         p = RASTER_ONE * dx;
@@ -412,12 +421,12 @@ static void cells(Raster *r, int x1, int y1, int x2, int y2)
                 delta++;
             }
             int xto = xfrom + delta;
-            hline(r, ey1, xfrom, RASTER_ONE - first, xto, first);
+            hline(g, ey1, xfrom, RASTER_ONE - first, xto, first);
             xfrom = xto;
             ey1 += incr;
         }
     }
-    hline(r, ey1, xfrom, RASTER_ONE - first, x2, fy2);
+    hline(g, ey1, xfrom, RASTER_ONE - first, x2, fy2);
 }
 
 // a * b / c without overflow for |a| < 2^32 and |b| <= |c|, c != 0: when c is 2^31 or
@@ -566,48 +575,51 @@ static void sweep(Raster *r, const RasterTarget &t, uint16_t colour, int alpha)
     const int w = r->W >> 8, h = r->H >> 8;
     const uint32_t fg = spread(colour);
     const int a1 = alpha + 1;
+    const Grid g = r->g;
     int y0 = r->ylo < 0 ? 0 : r->ylo, y1 = r->yhi < h ? r->yhi : h - 1;
     for (int y = y0; y <= y1; y++) {
-        uint32_t *m = r->marks + y * r->nw;
-        int32_t *row = r->acc + y * r->accw;
+        uint32_t *m = g.marks + y * g.nw;
+        int32_t *row = g.acc + y * g.accw;
         uint16_t *px = t.pixels + (ptrdiff_t)y * t.pitch;
         int32_t s = 0;
         int x = 0;  // the first pixel not yet drawn
-        uint32_t groups = r->rowsum[y];
-        r->rowsum[y] = 0;
+        uint32_t groups = g.rowsum[y];
+        g.rowsum[y] = 0;
         while (groups) {
-          int g = __builtin_ctz(groups);
-          groups &= groups - 1;
-          int gend = (g + 1) << r->gshift;
-          for (int i = g << r->gshift; i < gend && i < r->nw; i++) {
-            uint32_t bits = m[i];
-            if (!bits)
-                continue;
-            m[i] = 0;
-            do {
-                int cx = i * 32 + __builtin_ctz(bits);
-                bits &= bits - 1;
-                if (cx > x && s) {  // the span before the cell, at the sum so far
-                    int k = weight<EVENODD>(s, a1), end = cx < w ? cx : w;
-                    if (k >= 32)
-                        fillspan(px + x, end - x, colour);
-                    else if (k > 0)
-                        blendspan(px + x, end - x, fg, k);
-                }
-                s += row[cx];
-                row[cx] = 0;
-                if (cx < w) {
-                    int k = weight<EVENODD>(s, a1);
-                    if (k >= 32)
-                        px[cx] = colour;
-                    else if (k > 0)
-                        px[cx] = blend(px[cx], fg, k);
-                }
-                s += row[cx + 1];  // the cell's area after it: the next pixels' start
-                row[cx + 1] = 0;
-                x = cx + 1;
-            } while (bits);
-          }
+            int grp = __builtin_ctz(groups);
+            groups &= groups - 1;
+            int i = grp << g.gshift, iend = (grp + 1) << g.gshift;
+            if (iend > g.nw)
+                iend = g.nw;
+            for (; i < iend; i++) {
+                uint32_t bits = m[i];
+                if (!bits)
+                    continue;
+                m[i] = 0;
+                do {
+                    int cx = i * 32 + __builtin_ctz(bits);
+                    bits &= bits - 1;
+                    if (cx > x && s) {  // the span before the cell, at the sum so far
+                        int k = weight<EVENODD>(s, a1), end = cx < w ? cx : w;
+                        if (k >= 32)
+                            fillspan(px + x, end - x, colour);
+                        else if (k > 0)
+                            blendspan(px + x, end - x, fg, k);
+                    }
+                    s += row[cx];
+                    row[cx] = 0;
+                    if (cx < w) {
+                        int k = weight<EVENODD>(s, a1);
+                        if (k >= 32)
+                            px[cx] = colour;
+                        else if (k > 0)
+                            px[cx] = blend(px[cx], fg, k);
+                    }
+                    s += row[cx + 1];  // the cell's area after it: the next pixels' start
+                    row[cx + 1] = 0;
+                    x = cx + 1;
+                } while (bits);
+            }
         }
         // Edges right of the target were dropped: what they would close runs to its edge.
         if (x < w && s) {
@@ -700,11 +712,16 @@ static int arcstep(int32_t hw)
     return 2;
 }
 
+// The same for a half turn (a round cap): a line up to 2 px wide takes three even steps
+// of a sixth of a turn (a chord strays 1/7 px at most).
+static int capstep(int32_t hw) { return hw <= 256 ? 43 : arcstep(hw); }
+
 // The arc about (cx, cy) from offset (ux, uy) to offset (vx, vy), both hw long, turning
-// the way x goes to y, no more than half a turn; the pen is at its start.
-static void arc(Raster *r, int32_t cx, int32_t cy, int32_t ux, int32_t uy, int32_t vx, int32_t vy)
+// the way x goes to y, no more than half a turn, in steps of step 256ths of a turn; the
+// pen is at its start.
+static void arc(Raster *r, int32_t cx, int32_t cy, int32_t ux, int32_t uy, int32_t vx, int32_t vy,
+                int step)
 {
-    int step = arcstep(r->hw);
     int64_t r2 = (int64_t)r->hw * r->hw;
     int64_t near = (r2 * sin256(step / 2)) >> 16;
     for (int j = step; j < 128 + step; j += step) {
@@ -797,7 +814,7 @@ static void join(Raster *r, int32_t vx, int32_t vy, RPoint a, RPoint b, int64_t 
         penline(r, vx + b.x, vy + b.y);
         return;
     }
-    arc(r, vx, vy, a.x, a.y, b.x, b.y);
+    arc(r, vx, vy, a.x, a.y, b.x, b.y, arcstep(r->hw));
 }
 
 // The side's outline past vertex (vx, vy): to the end of the segment in (offset a) and
@@ -818,7 +835,7 @@ static void corner(Raster *r, int32_t vx, int32_t vy, RPoint a, RPoint b, int64_
 static void endcap(Raster *r, RasterCap cap, int32_t x, int32_t y, RPoint o)
 {
     if (cap == RASTER_ROUND) {
-        arc(r, x, y, o.x, o.y, -o.x, -o.y);
+        arc(r, x, y, o.x, o.y, -o.x, -o.y, capstep(r->hw));
     } else if (cap == RASTER_SQUARE) {
         int32_t ex = -o.y, ey = o.x;  // forward, hw long
         penline(r, x + o.x + ex, y + o.y + ey);
@@ -835,8 +852,8 @@ static void dot(Raster *r, RasterCap cap, int32_t x, int32_t y)
     int32_t hw = r->hw;
     if (cap == RASTER_ROUND) {
         penmove(r, x + hw, y);
-        arc(r, x, y, hw, 0, -hw, 0);
-        arc(r, x, y, -hw, 0, hw, 0);
+        arc(r, x, y, hw, 0, -hw, 0, capstep(hw));
+        arc(r, x, y, -hw, 0, hw, 0, capstep(hw));
         penclose(r);
     } else if (cap == RASTER_SQUARE) {
         penmove(r, x - hw, y - hw);
