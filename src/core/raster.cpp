@@ -26,10 +26,10 @@ struct RSub {
     int closed;  // 1 when raster_close closed it
 };
 
-// A growable array of points; a failed growth leaves it as it was.
+// A growable array of points (all zero: empty); a failed growth leaves it as it was.
 struct RPoints {
-    RPoint *p = nullptr;
-    int n = 0, cap = 0;
+    RPoint *p;
+    int n, cap;
 };
 
 // The cells and their marks; the hot loops take a copy, which no pixel store can touch.
@@ -1003,6 +1003,8 @@ static void dashpiece(Raster *r, RPoint *p, int n, int64_t dist, RasterCap cap, 
         int64_t dx = (int64_t)p[i + 1].x - p[i].x, dy = (int64_t)p[i + 1].y - p[i].y;
         int64_t len = length(dx, dy), pos = 0;
         while (len - pos > left) {
+            if (r->dashes >= MAX_DASHES)  // the rest of a pattern too long is cut
+                return;
             pos += left;
             int32_t qx = p[i].x + (int32_t)(len ? dx * pos / len : 0);
             int32_t qy = p[i].y + (int32_t)(len ? dy * pos / len : 0);

@@ -496,6 +496,16 @@ TEST(Raster, LimitsAndDegenerateInput)
     raster_stroke(r.get(), d.target(), 4 * ONE, RASTER_ROUND, 0, 255);
     EXPECT_NEAR(d.total(), 3.14159 * 4, 0.3);
     raster_free(nullptr);
+
+    // A quarter-pixel pattern along 100,000 segments across the picture (millions of
+    // dashes): the dashes past the raster's count are cut, and the stroke ends.
+    Canvas e(64, 64);
+    raster_move(r.get(), 0, 0);
+    for (int i = 0; i < 100000; i++)
+        raster_line(r.get(), (i & 1) * 64 * ONE, (i % 64) * ONE);
+    const int32_t fine[] = {ONE / 8, ONE / 8};
+    raster_stroke(r.get(), e.target(), ONE, RASTER_ROUND, 0x0000, 255, fine, 2);
+    EXPECT_GT(e.total(), 100);
 }
 
 // Paths of made-up points anywhere in int32, near the target and far from it, filled and
