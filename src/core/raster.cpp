@@ -724,14 +724,21 @@ static void arc(Raster *r, int32_t cx, int32_t cy, int32_t ux, int32_t uy, int32
 {
     int64_t r2 = (int64_t)r->hw * r->hw;
     int64_t near = (r2 * sin256(step / 2)) >> 16;
-    for (int j = step; j < 128 + step; j += step) {
-        if (j > 128)
-            break;
-        int64_t c = cos256(j), s = sin256(j);
-        int64_t wx = (ux * c - uy * s + 32768) >> 16, wy = (uy * c + ux * s + 32768) >> 16;
-        if (wx * vx + wy * vy >= 0 && wx * vy - wy * vx <= near)
+    const int narrow = r->hw < 32768;  // the turns in 32 bits, at 1/32768
+    for (int j = step; j <= 128; j += step) {
+        int32_t wx, wy;
+        if (narrow) {
+            int32_t c = (int32_t)(cos256(j) + 1) >> 1, s = (int32_t)(sin256(j) + 1) >> 1;
+            wx = (ux * c - uy * s + 16384) >> 15;
+            wy = (uy * c + ux * s + 16384) >> 15;
+        } else {
+            int64_t c = cos256(j), s = sin256(j);
+            wx = (int32_t)((ux * c - uy * s + 32768) >> 16);
+            wy = (int32_t)((uy * c + ux * s + 32768) >> 16);
+        }
+        if ((int64_t)wx * vx + (int64_t)wy * vy >= 0 && (int64_t)wx * vy - (int64_t)wy * vx <= near)
             break;  // within half a step of the end
-        penline(r, cx + (int32_t)wx, cy + (int32_t)wy);
+        penline(r, cx + wx, cy + wy);
     }
     penline(r, cx + vx, cy + vy);
 }
@@ -789,15 +796,30 @@ static int64_t length(int64_t dx, int64_t dy)
 static int offsets(Raster *r, const RPoint *p, int n)
 {
     r->nrm.n = 0;
+    const int32_t hw = r->hw;
     for (int i = 0; i + 1 < n; i++) {
-        int64_t dx = (int64_t)p[i + 1].x - p[i].x, dy = (int64_t)p[i + 1].y - p[i].y;
-        int64_t len = length(dx, dy);
+        // Inside the stroke's box: differences well within 32 bits. Long ones lose low
+        // bits together (the direction is kept to 1/32768), so that the products below
+        // stay in 32 bits: no 64-bit division on the console.
+        int32_t dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
+        while (dx >= 32768 || dx <= -32768 || dy >= 32768 || dy <= -32768) {
+            dx /= 2;
+            dy /= 2;
+        }
+        int32_t len = (int32_t)isqrt32((uint32_t)(dx * dx + dy * dy));
         if (len <= 0)
             len = 1;
-        int64_t ox = dy * r->hw, oy = -dx * r->hw;
-        ox = (ox + (ox < 0 ? -len / 2 : len / 2)) / len;
-        oy = (oy + (oy < 0 ? -len / 2 : len / 2)) / len;
-        if (!push(r->nrm, (int32_t)ox, (int32_t)oy))
+        int32_t ox, oy;
+        if (hw < 32768) {
+            ox = dy * hw;
+            oy = -dx * hw;
+            ox = (ox + (ox < 0 ? -len / 2 : len / 2)) / len;
+            oy = (oy + (oy < 0 ? -len / 2 : len / 2)) / len;
+        } else {
+            ox = (int32_t)((int64_t)dy * hw / len);
+            oy = (int32_t)((int64_t)-dx * hw / len);
+        }
+        if (!push(r->nrm, ox, oy))
             return 0;
     }
     return 1;
