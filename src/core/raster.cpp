@@ -256,9 +256,9 @@ static inline void markone(const Grid &g, int ey, int a)
 // A run of three or more cells of row ey, from (x1, y1) to (x2, y2): x in raster units,
 // y the row's fractions 0..256. The cells share the cover by a stepped division (one
 // divide per run, none per cell).
-__attribute__((noinline)) static void hrun(const Grid &grid, int ey, int x1, int y1, int x2, int y2)
+__attribute__((noinline)) static void hrun(Raster *r, int ey, int x1, int y1, int x2, int y2)
 {
-    const Grid g = grid;
+    const Grid g = r->g;
     int ex1 = x1 >> 8, ex2 = x2 >> 8;
     int fx1 = x1 & 255, fx2 = x2 & 255;
     int32_t *row = g.acc + ey * g.accw;
@@ -307,7 +307,7 @@ __attribute__((noinline)) static void hrun(const Grid &grid, int ey, int x1, int
 }
 
 // Row ey's part of an edge, as above; one or two cells here, a longer run in hrun.
-__attribute__((always_inline)) static inline void hline(const Grid &g, int ey, int x1, int y1, int x2, int y2)
+__attribute__((always_inline)) static inline void hline(Raster *r, const Grid &g, int ey, int x1, int y1, int x2, int y2)
 {
     if (y1 == y2 || (unsigned)ey >= (unsigned)g.h)
         return;
@@ -333,7 +333,7 @@ __attribute__((always_inline)) static inline void hline(const Grid &g, int ey, i
         mark(g, ey, ex2, ex1);
         return;
     }
-    hrun(g, ey, x1, y1, x2, y2);
+    hrun(r, ey, x1, y1, x2, y2);
 }
 
 // One cell of a vertical edge.
@@ -345,11 +345,11 @@ static inline void vcell(const Grid &g, int ex, int ey, int cover, int area)
     markone(g, ey, ex);
 }
 
-// An edge inside the target, 0..W and 0..H, into cells, row by row.
-// The products of the row steps below stay in 32 bits for edges up to 2^22 across.
+// An edge inside the target, 0..W and 0..H, into cells, row by row. The products of the
+// row steps stay in 32 bits for edges up to 2^22 across.
 static_assert((int64_t)MAX_SIDE * RASTER_ONE < (1 << 22), "targets too wide for the cell steps");
 
-static void cells(Raster *r, int x1, int y1, int x2, int y2)
+__attribute__((noinline)) static void cellsrows(Raster *r, int x1, int y1, int x2, int y2)
 {
     const Grid g = r->g;
     int dx = x2 - x1, dy = y2 - y1;
@@ -359,13 +359,7 @@ static void cells(Raster *r, int x1, int y1, int x2, int y2)
     if (ey1 > r->yhi || ey2 > r->yhi)
         r->yhi = ey1 > ey2 ? ey1 : ey2;
     if (ey1 == ey2) {
-        int ex = x1 >> 8;
-        if (ex == x2 >> 8 && (unsigned)ey1 < (unsigned)g.h) {  // one cell: most edges
-            cell(g.acc + ey1 * g.accw, ex, dy, ((x1 & 255) + (x2 & 255)) * dy);
-            markone(g, ey1, ex);
-            return;
-        }
-        hline(g, ey1, x1, fy1, x2, fy2);
+        hline(r, g, ey1, x1, fy1, x2, fy2);
         return;
     }
     int incr = 1;
@@ -403,7 +397,7 @@ static void cells(Raster *r, int x1, int y1, int x2, int y2)
         mod += dy;
     }
     int xfrom = x1 + delta;
-    hline(g, ey1, x1, fy1, xfrom, first);
+    hline(r, g, ey1, x1, fy1, xfrom, first);
     ey1 += incr;
     if (ey1 != ey2) {
         p = RASTER_ONE * dx;
@@ -421,12 +415,34 @@ static void cells(Raster *r, int x1, int y1, int x2, int y2)
                 delta++;
             }
             int xto = xfrom + delta;
-            hline(g, ey1, xfrom, RASTER_ONE - first, xto, first);
+            hline(r, g, ey1, xfrom, RASTER_ONE - first, xto, first);
             xfrom = xto;
             ey1 += incr;
         }
     }
-    hline(g, ey1, xfrom, RASTER_ONE - first, x2, fy2);
+    hline(r, g, ey1, xfrom, RASTER_ONE - first, x2, fy2);
+}
+
+// An edge inside the target, 0..W and 0..H, into cells: most edges of an outline lie in
+// one cell, taken here without the set-up of the rows' walk.
+static inline void cells(Raster *r, int x1, int y1, int x2, int y2)
+{
+    int ey = y1 >> 8, ex = x1 >> 8;
+    if (ey == y2 >> 8 && ex == x2 >> 8 && (unsigned)ey < (unsigned)r->g.h) {
+        int dy = y2 - y1;
+        int32_t *row = r->g.acc + ey * r->g.accw;
+        uint32_t *m = r->g.marks + ey * r->g.nw + (ex >> 5), *sum = r->g.rowsum + ey;
+        uint32_t group = 1u << ((ex >> 5) >> r->g.gshift);
+        cell(row, ex, dy, ((x1 & 255) + (x2 & 255)) * dy);
+        *m |= 1u << (ex & 31);
+        *sum |= group;
+        if (ey < r->ylo)
+            r->ylo = ey;
+        if (ey > r->yhi)
+            r->yhi = ey;
+        return;
+    }
+    cellsrows(r, x1, y1, x2, y2);
 }
 
 // a * b / c without overflow for |a| < 2^32 and |b| <= |c|, c != 0: when c is 2^31 or
