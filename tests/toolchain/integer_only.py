@@ -22,7 +22,7 @@ def main(argv):
     cut = rest.index("--")
     suffixes, objects = rest[:cut], rest[cut + 1:]
     chosen = [o for o in objects if o.endswith(tuple(suffixes))]
-    if len(chosen) < len(suffixes):
+    if len({s for s in suffixes if any(o.endswith(s) for o in objects)}) < len(suffixes):
         print("integer_only: not every one of %s among the objects" % " ".join(suffixes))
         return 1
     check = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-r1")
