@@ -11,7 +11,6 @@
 
 #include "core/geometry.h"
 #include "core/raster.h"
-#include "tiles/decode.h"
 #include "tiles/mvt.h"
 #include "tiles/vstyle.h"
 
@@ -521,7 +520,12 @@ SDL_Surface *vector_draw(const void *bytes, int count, TileKey src, TileKey k)
     // The screen's own format, when the screen is not RGB565 (a desktop window).
     const SDL_Surface *screen = SDL_GetVideoSurface();
     const SDL_PixelFormat *f = screen ? screen->format : nullptr;
-    if (f && (f->BitsPerPixel != 16 || f->Rmask != 0xF800 || f->Gmask != 0x07E0))
-        return tile_convert(out);
+    if (f && (f->BitsPerPixel != 16 || f->Rmask != 0xF800 || f->Gmask != 0x07E0)) {
+        SDL_Surface *converted = SDL_DisplayFormat(out);
+        if (converted) {
+            SDL_FreeSurface(out);
+            out = converted;
+        }
+    }
     return out;
 }
