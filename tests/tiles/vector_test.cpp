@@ -437,9 +437,9 @@ TEST_F(VectorTest, BadTilesAreNotAvailableWithOneLinePerView)
     std::string cut = good.substr(0, good.size() / 2), garbage(300, '\xff');
     std::string raw = data("vector/firenze/13/4352/2985.pbf");
     const std::string bad[] = {
-        data("vector/bad/040.mvt"),  // tags pointing at keys the layer lacks
-        data("vector/bad/051.mvt"),  // a point count far past the geometry
-        data("vector/bad/058.mvt"),  // a LineTo count past the geometry
+        data("vector/mvt-fixtures/040.mvt"),  // tags pointing at keys the layer lacks
+        data("vector/mvt-fixtures/051.mvt"),  // a point count far past the geometry
+        data("vector/mvt-fixtures/058.mvt"),  // a LineTo count past the geometry
         cut,                         // a gzip body cut in half
         garbage,
     };
