@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "tiles/key.h"
+#include "tiles/labelkind.h"
 #include "tiles/mvt.h"
-#include "tiles/vector.h"
 
 // ---- module state ------------------------------------------------------------------
 static int8_t hinted[VIEWS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,

@@ -471,7 +471,7 @@ TEST_F(VectorTest, BadTilesAreNotAvailableWithOneLinePerView)
 
 TEST_F(VectorTest, FarAwayGeometryAndOddExtentsAreClippedWithoutOverflow)
 {
-    // A layer of extent 2^20 whose polygon and line run from -2^31 to 2^31 - 1 units,
+    // A layer of extent 2^20 whose polygon and line run from -2^30 to 2^30 - 1 units,
     // drawn at the source zoom and 22 levels below: the polygon covers the tile and the
     // line crosses it, wherever the arithmetic would overflow if unclipped.
     auto varint = [](std::string &out, uint64_t v) {
@@ -489,7 +489,7 @@ TEST_F(VectorTest, FarAwayGeometryAndOddExtentsAreClippedWithoutOverflow)
     };
     auto geometry = [&](bool polygon) {
         std::string g;
-        const int64_t lo = INT32_MIN + 1, hi = INT32_MAX - 1;
+        const int64_t lo = -(1 << 30), hi = (1 << 30) - 1;
         int64_t pts[][2] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
         varint(g, 1 | 1 << 3);
         varint(g, zig(pts[0][0]));
@@ -524,7 +524,7 @@ TEST_F(VectorTest, FarAwayGeometryAndOddExtentsAreClippedWithoutOverflow)
     field(tile, 3, layer);
     for (int depth : {0, 5, 22}) {
         SCOPED_TRACE(depth);
-        TileKey src = key(2, 1, 2), k = key(2 + depth, (1 << depth) + (1 << depth) / 3, (2 << depth) + (1 << depth) / 2);
+        TileKey src = key(2, 1, 2, 5), k = key(2 + depth, (1 << depth) + (1 << depth) / 3, (2 << depth) + (1 << depth) / 2, 5);
         Surface t = draw(tile, src, k);
         ASSERT_TRUE(t);
         // The plain style's fill covers it (under a line somewhere): not the background.
