@@ -599,7 +599,10 @@ TEST_F(VectorSourceTest, MbtilesPmtilesFolderAndWebSourcesDrawTheSameTile)
     EXPECT_TRUE(local_vector(VIEW));
     EXPECT_TRUE(local_vector(12));
     EXPECT_FALSE(local_vector(20));
+    // Both files' metadata name the OpenMapTiles layers.
     EXPECT_EQ(vstyle_hinted(VIEW), VS_OPENMAPTILES);
+    EXPECT_EQ(vstyle_hinted(12), VS_OPENMAPTILES);
+    EXPECT_EQ(vstyle_hinted(20), -1);
     const uint16_t water = rule(VS_OPENMAPTILES, "water").colour;
     Surface first(nullptr, SDL_FreeSurface);
     for (int v : {VIEW, 12, 20, 21}) {
