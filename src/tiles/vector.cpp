@@ -51,6 +51,8 @@ static Raster *raster;                 // the rasteriser's path and cells, made 
 static std::vector<Stroke> strokes;    // the features of the tile being drawn, by rule
 static std::vector<int64_t> ring, clipped;  // a part's points in raster units, x y pairs
 
+static const int64_t LO = -MARGIN, HI = TILE_SIZE * ONE + MARGIN;  // the margin box, raster units
+
 // How source units become raster units of the drawn tile.
 struct Transform {
     int shift;      // E a power of two: (p << shift) or >> -shift when shift < 0
@@ -58,6 +60,7 @@ struct Transform {
     int64_t scale;  // else p * scale / extent
     int64_t extent;
     int64_t ox, oy; // the drawn tile's corner, raster units from the source's corner
+    int64_t x0, y0, x1, y1;  // the margin box in source units, a unit wider each side
 };
 
 static Transform transformof(uint32_t extent, int depth, TileKey src, TileKey k)
@@ -74,6 +77,11 @@ static Transform transformof(uint32_t extent, int depth, TileKey src, TileKey k)
     t.scale = side;
     t.ox = (int64_t)(k.x - ((int64_t)src.x << depth)) * TILE_SIZE * ONE;
     t.oy = (int64_t)(k.y - ((int64_t)src.y << depth)) * TILE_SIZE * ONE;
+    // Raster units back to source units: side and extent are powers of two or small
+    // enough here (side <= 2^38, extent <= 2^24) for the products to fit.
+    auto back = [&](int64_t v) { return v * (int64_t)extent / side; };
+    t.x0 = back(t.ox + LO) - 1, t.x1 = back(t.ox + HI) + 1;
+    t.y0 = back(t.oy + LO) - 1, t.y1 = back(t.oy + HI) + 1;
     return t;
 }
 
@@ -101,7 +109,6 @@ static int64_t muldiv(int64_t a, int64_t num, int64_t den)
 }
 
 // ---- clipping against the tile and its margin ---------------------------------------
-static const int64_t LO = -MARGIN, HI = TILE_SIZE * ONE + MARGIN;
 
 static bool inside(int64_t x, int64_t y, int edge)
 {
@@ -136,12 +143,15 @@ static void clipring()
             size_t j = (i + 1) % n;
             int64_t bx = ring[2 * j], by = ring[2 * j + 1];
             bool ain = inside(ax, ay, edge), bin = inside(bx, by, edge);
-            if (ain)
-                clipped.insert(clipped.end(), {ax, ay});
+            if (ain) {
+                clipped.push_back(ax);
+                clipped.push_back(ay);
+            }
             if (ain != bin) {
                 int64_t x, y;
                 crossing(ax, ay, bx, by, edge, x, y);
-                clipped.insert(clipped.end(), {x, y});
+                clipped.push_back(x);
+                clipped.push_back(y);
             }
         }
         ring.swap(clipped);
@@ -170,11 +180,21 @@ static bool clipsegment(int64_t &ax, int64_t &ay, int64_t &bx, int64_t &by)
 static bool readpart(const MvtPart &p, const Transform &t, bool &boxed)
 {
     ring.clear();
+    // Most parts of a tile drawn past its source's level lie outside it: told in source
+    // units, before any point is scaled.
+    int32_t sx0 = INT32_MAX, sy0 = INT32_MAX, sx1 = INT32_MIN, sy1 = INT32_MIN;
+    const MvtPoint *q = tile.points.data() + p.first;
+    for (uint32_t i = 0; i < p.count; i++) {
+        sx0 = std::min(sx0, q[i].x), sx1 = std::max(sx1, q[i].x);
+        sy0 = std::min(sy0, q[i].y), sy1 = std::max(sy1, q[i].y);
+    }
+    if (p.count == 0 || sx1 < t.x0 || sx0 > t.x1 || sy1 < t.y0 || sy0 > t.y1)
+        return false;
     int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
     for (uint32_t i = 0; i < p.count; i++) {
-        const MvtPoint &q = tile.points[p.first + i];
-        int64_t x = scaled(t, q.x) - t.ox, y = scaled(t, q.y) - t.oy;
-        ring.insert(ring.end(), {x, y});
+        int64_t x = scaled(t, q[i].x) - t.ox, y = scaled(t, q[i].y) - t.oy;
+        ring.push_back(x);
+        ring.push_back(y);
         x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
     boxed = x0 >= LO && x1 <= HI && y0 >= LO && y1 <= HI;
@@ -221,19 +241,23 @@ static void addline(const MvtPart &p, const Transform &t)
 }
 
 // ---- picking rules -----------------------------------------------------------------
-// The value of f's tag key as text into buf (numbers formatted), or NULL without it.
-static const char *tagtext(const MvtLayer &l, const MvtFeature &f, uint32_t key, char *buf, size_t size)
+// The index among l's values of f's tag key, or -1 without it.
+static int64_t tagvalue(const MvtFeature &f, uint32_t key)
 {
-    for (uint32_t i = 0; i < f.ntags; i++) {
-        if (tile.tags[f.tag + 2 * i] != key)
-            continue;
-        const MvtValue &v = tile.values[l.value + tile.tags[f.tag + 2 * i + 1]];
-        if (v.str != MVT_NOSTR)
-            return mvt_text(tile, v.str);
-        snprintf(buf, size, "%" PRId64, v.num);
-        return buf;
-    }
-    return nullptr;
+    for (uint32_t i = 0; i < f.ntags; i++)
+        if (tile.tags[f.tag + 2 * i] == key)
+            return tile.tags[f.tag + 2 * i + 1];
+    return -1;
+}
+
+// 1 when value number i of layer l is one of values (a number as its decimal text).
+static bool valuematches(const MvtLayer &l, uint32_t i, const char *values)
+{
+    const MvtValue &v = tile.values[l.value + i];
+    char buf[32];
+    if (v.str == MVT_NOSTR)
+        snprintf(buf, sizeof buf, "%" PRId64, v.num);
+    return vstyle_oneof(values, v.str != MVT_NOSTR ? mvt_text(tile, v.str) : buf);
 }
 
 // The index among l's keys of key, or else of "pmap:" key; -1 when l has neither.
@@ -267,14 +291,17 @@ static void pick(int s, int z)
     strokes.clear();
     struct Applies {
         int rule;
-        int64_t key;  // layer key index, or -1 for rules without a key
+        int64_t key;   // layer key index, or -1 for rules without a key
+        size_t first;  // its verdicts on the layer's values: verdicts[first ..], 0 not
+                       // yet judged, 1 taken, 2 not
     };
-    std::vector<Applies> applies;
-    char buf[32];
+    static std::vector<Applies> applies;
+    static std::vector<uint8_t> verdicts;
     for (uint32_t li = 0; li < tile.layers.size(); li++) {
         const MvtLayer &l = tile.layers[li];
         const char *name = mvt_text(tile, l.name);
         applies.clear();
+        verdicts.clear();
         for (int r = 0; r < vstyle_count; r++) {
             const VStyleRule &rule = vstyle_rules[r];
             if (rule.schema != s || z < rule.minzoom || z > rule.maxzoom ||
@@ -283,7 +310,9 @@ static void pick(int s, int z)
             int64_t key = rule.key ? keyindex(l, rule.key) : -1;
             if (rule.key && key < 0)
                 continue;
-            applies.push_back({r, key});
+            applies.push_back({r, key, verdicts.size()});
+            if (rule.key)
+                verdicts.resize(verdicts.size() + l.nvalues, 0);
         }
         if (applies.empty())
             continue;
@@ -294,8 +323,13 @@ static void pick(int s, int z)
                 if (!takes(rule, f.type))
                     continue;
                 if (rule.key) {
-                    const char *v = tagtext(l, f, (uint32_t)a.key, buf, sizeof buf);
-                    if (!v || !vstyle_oneof(rule.values, v))
+                    int64_t v = tagvalue(f, (uint32_t)a.key);
+                    if (v < 0)
+                        continue;
+                    uint8_t &verdict = verdicts[a.first + (size_t)v];
+                    if (!verdict)
+                        verdict = valuematches(l, (uint32_t)v, rule.values) ? 1 : 2;
+                    if (verdict != 1)
                         continue;
                 }
                 strokes.push_back({(uint16_t)a.rule, (uint16_t)li, fi});
