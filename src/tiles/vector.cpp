@@ -483,6 +483,16 @@ static void keeplabels(int depth, TileKey src, TileKey k)
             addlabel(s, depth, src, k, set->labels);
 }
 
+// Forgets the labels kept for k: a tile drawn again that fails shows none of its old ones.
+static void forgetlabels(TileKey k)
+{
+    for (LabelSet &l : labelsets)
+        if (l.used && samekey(l.k, k)) {
+            l.used = false;
+            l.labels.clear();
+        }
+}
+
 const std::vector<VectorLabel> *vector_labels(TileKey k)
 {
     for (const LabelSet &l : labelsets)
@@ -529,6 +539,7 @@ SDL_Surface *vector_draw(const void *bytes, int count, TileKey src, TileKey k)
     const char *why = "no valid vector tile";
     bool valid = bytes && count > 0 && depth >= 0 && depth <= DEPTH_MAX &&
                  (k.x >> depth) == src.x && (k.y >> depth) == src.y;
+    forgetlabels(k);
     if (!valid || !decode(bytes, count, src, &why)) {
         int v = k.s >= 0 && k.s < VIEWS ? k.s : 0;
         if (!said[v])

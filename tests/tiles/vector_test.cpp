@@ -444,6 +444,9 @@ TEST_F(VectorTest, BadTilesAreNotAvailableWithOneLinePerView)
         garbage,
     };
     TileKey k = key(14, 8529, 5974, 3);
+    // The tile drew once (a file then replaced by a damaged one): its old labels go too.
+    ASSERT_TRUE(draw(good, k, k));
+    ASSERT_NE(vector_labels(k), nullptr);
     for (size_t i = 0; i < sizeof bad / sizeof bad[0]; i++) {
         SCOPED_TRACE(i);
         ASSERT_FALSE(bad[i].empty());
@@ -481,7 +484,7 @@ TEST_F(VectorTest, FarAwayGeometryAndOddExtentsAreClippedWithoutOverflow)
         }
         out += (char)v;
     };
-    auto zig = [](int64_t v) { return (uint64_t)((v << 1) ^ (v >> 63)); };
+    auto zig = [](int64_t v) { return ((uint64_t)v << 1) ^ (uint64_t)(v >> 63); };
     auto field = [&](std::string &out, int n, const std::string &body) {
         varint(out, (uint64_t)n << 3 | 2);
         varint(out, body.size());
