@@ -427,6 +427,8 @@ int local_tmsfolder(int v)
 void local_close()
 {
     pmtiles_close(-1);
+    for (int v = 0; v < VIEWS; v++)
+        vstyle_hint(v, nullptr);
     for (bool &t : tmsfolder)
         t = false;
     for (bool &a : archive)

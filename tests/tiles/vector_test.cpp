@@ -627,6 +627,10 @@ TEST_F(VectorSourceTest, MbtilesPmtilesFolderAndWebSourcesDrawTheSameTile)
     Surface again = copyof(gettile(key(14, 8529, 5974, 21)));
     EXPECT_TRUE(same(first.get(), again.get()));
     EXPECT_TRUE(srv.requests().empty());
+    // Closed, the files' schemas are forgotten with them.
+    local_close();
+    EXPECT_EQ(vstyle_hinted(VIEW), -1);
+    EXPECT_EQ(vstyle_hinted(12), -1);
 }
 
 TEST_F(VectorSourceTest, PastTheDeepestLevelTheAncestorIsDrawnAtTheDeeperZoom)
