@@ -33,7 +33,7 @@ enum { LABEL_SETS = 32 };        // tiles whose labels are kept, as many as the 
 static const int DEPTH_MAX = 22;           // deepest overzoom drawn, levels below the source
 static const int64_t ONE = RASTER_ONE;     // a pixel in raster units
 static const int64_t MARGIN = 64 * ONE;    // geometry is clipped this far outside the tile
-static const int64_t COORD_MAX = 1 << 24;  // source coordinates are cut to +-this, units
+static const int32_t COORD_MAX = 1 << 24;  // source coordinates are cut to +-this, units
 static const uint32_t POINTS_PER_PATH = 8192;  // a path is drawn once it has this many points
 // The tags a feature's name is read from, first present first: the local name, then the
 // Latin one the OpenMapTiles schema adds (tilemaker writes only that).
@@ -57,6 +57,7 @@ static const int64_t LO = -MARGIN, HI = TILE_SIZE * ONE + MARGIN;  // the margin
 struct Transform {
     int shift;      // E a power of two: (p << shift) or >> -shift when shift < 0
     bool pow2;
+    bool narrow;    // the source's own level and shift <= 6: 32-bit arithmetic suffices
     int64_t scale;  // else p * scale / extent
     int64_t extent;
     int64_t ox, oy; // the drawn tile's corner, raster units from the source's corner
@@ -75,6 +76,7 @@ static Transform transformof(uint32_t extent, int depth, TileKey src, TileKey k)
     int sidelog = 16 + depth;  // log2 of side
     t.shift = sidelog - log2;
     t.scale = side;
+    t.narrow = t.pow2 && depth == 0 && t.shift <= 6;  // 2^24 << 6 fits an int32
     t.ox = (int64_t)(k.x - ((int64_t)src.x << depth)) * TILE_SIZE * ONE;
     t.oy = (int64_t)(k.y - ((int64_t)src.y << depth)) * TILE_SIZE * ONE;
     // Raster units back to source units: side and extent are powers of two or small
@@ -190,15 +192,30 @@ static bool readpart(const MvtPart &p, const Transform &t, bool &boxed)
     }
     if (p.count == 0 || sx1 < t.x0 || sx0 > t.x1 || sy1 < t.y0 || sy0 > t.y1)
         return false;
-    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
-    for (uint32_t i = 0; i < p.count; i++) {
-        int64_t x = scaled(t, q[i].x) - t.ox, y = scaled(t, q[i].y) - t.oy;
-        ring.push_back(x);
-        ring.push_back(y);
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
+    // Scaling keeps order, so the corners of the part's box scale to the scaled box.
+    int64_t x0 = scaled(t, sx0) - t.ox, x1 = scaled(t, sx1) - t.ox;
+    int64_t y0 = scaled(t, sy0) - t.oy, y1 = scaled(t, sy1) - t.oy;
     boxed = x0 >= LO && x1 <= HI && y0 >= LO && y1 <= HI;
-    return p.count > 0 && x1 >= LO && x0 <= HI && y1 >= LO && y0 <= HI;
+    if (x1 < LO || x0 > HI || y1 < LO || y0 > HI)
+        return false;
+    ring.resize(2 * (size_t)p.count);
+    int64_t *out = ring.data();
+    if (t.narrow) {
+        // A tile at its source's own level, extent a power of two up to 4096 and more:
+        // 32-bit shifts, the console's cheap case.
+        for (uint32_t i = 0; i < p.count; i++) {
+            int32_t x = std::max<int32_t>(-COORD_MAX, std::min<int32_t>(COORD_MAX, q[i].x));
+            int32_t y = std::max<int32_t>(-COORD_MAX, std::min<int32_t>(COORD_MAX, q[i].y));
+            out[2 * i] = t.shift >= 0 ? x * (1 << t.shift) : x >> -t.shift;
+            out[2 * i + 1] = t.shift >= 0 ? y * (1 << t.shift) : y >> -t.shift;
+        }
+        return true;
+    }
+    for (uint32_t i = 0; i < p.count; i++) {
+        out[2 * i] = scaled(t, q[i].x) - t.ox;
+        out[2 * i + 1] = scaled(t, q[i].y) - t.oy;
+    }
+    return true;
 }
 
 // Adds part p of a polygon to the raster's path, clipped.
