@@ -428,6 +428,45 @@ TEST_F(VectorTest, KnownGeometryAtKnownPixelsAndSharpPastTheDeepestLevel)
         EXPECT_NEAR(name->line[i], ry, 1);
 }
 
+TEST_F(VectorTest, ATileOfAnUnknownSchemaIsDrawnPlainlyByGeometry)
+{
+    // Layers no schema of the table has: the polygon filled and the line stroked in the
+    // plain style, the named point offered as a label where it lies.
+    writefile("stuff.geojson",
+              R"({"type":"FeatureCollection","features":[)"
+              R"({"type":"Feature","properties":{"kind":"field"},"geometry":{"type":"Polygon",)"
+              R"("coordinates":[[[0.05,0.05],[0.30,0.05],[0.30,0.30],[0.05,0.30],[0.05,0.05]]]}},)"
+              R"({"type":"Feature","properties":{"name":"Somewhere"},"geometry":{"type":"Point","coordinates":[0.2,0.1]}},)"
+              R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[0.0,0.33],[0.35,0.33]]}}]})");
+    sh("ogr2ogr -f MVT '" + dir.path + "/stuff.mbtiles' '" + dir.path + "/stuff.geojson' -nln stuff -dsco MINZOOM=0 -dsco MAXZOOM=10");
+    const std::string bytes = mbtile(dir.path + "/stuff.mbtiles", 10, 512, 511);
+    ASSERT_FALSE(bytes.empty());
+    TileKey k = key(10, 512, 511);
+    Surface t = draw(bytes, k, k);
+    ASSERT_TRUE(t);
+    const VStyleRule &fill = rule(VS_PLAIN, nullptr, nullptr, VD_FILL);
+    uint16_t background = vstyle_schemas[VS_PLAIN].background;
+    int px = (int)pxlon(0.1, 10, 512), py = (int)pxlat(0.2, 10, 511);
+    EXPECT_NE(at(t.get(), px, py), background);
+    EXPECT_NE(at(t.get(), px, py), fill.colour);  // translucent over the background
+    EXPECT_EQ(at(t.get(), (int)pxlon(0.33, 10, 512), py), background);
+    // The line, thinner than a pixel at this zoom, darkens its row at least.
+    auto grey = [&](int x, int y) {
+        uint32_t c = pixel(t.get(), x, y);
+        return (int)((c >> 16) + ((c >> 8) & 255) + (c & 255));
+    };
+    int row = (int)std::lround(pxlat(0.33, 10, 511)), darkest = 3 * 255;
+    for (int y = row - 2; y <= row + 2; y++)
+        darkest = std::min(darkest, grey(128, y));
+    EXPECT_LT(darkest, grey(128, row + 12) - 30);
+
+    const VectorLabel *l = findlabel(vector_labels(k), "Somewhere");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->kind, VL_OTHER);
+    EXPECT_NEAR(l->x, pxlon(0.2, 10, 512), 1);
+    EXPECT_NEAR(l->y, pxlat(0.1, 10, 511), 1);
+}
+
 // ---- bad tiles ---------------------------------------------------------------------
 
 TEST_F(VectorTest, BadTilesAreNotAvailableWithOneLinePerView)
