@@ -449,12 +449,19 @@ static void addlabel(const Stroke &s, int depth, TileKey src, TileKey k, std::ve
     if (p.count == 0)
         return;
     if (f.type == MVT_POINT) {
-        // A point belongs to the one tile it lies in, so that no label comes twice.
-        const MvtPoint &q = tile.points[p.first];
-        int64_t x = scaled(t, q.x) - t.ox, y = scaled(t, q.y) - t.oy;
-        if (x < 0 || y < 0 || x >= TILE_SIZE * ONE || y >= TILE_SIZE * ONE)
+        // A point belongs to the one tile it lies in, so that no label comes twice; of a
+        // multipoint (a world tile's copies of a place, one world apart), the first
+        // point in the tile.
+        bool found = false;
+        for (uint32_t i = 0; i < p.count && !found; i++) {
+            const MvtPoint &q = tile.points[p.first + i];
+            int64_t x = scaled(t, q.x) - t.ox, y = scaled(t, q.y) - t.oy;
+            found = x >= 0 && y >= 0 && x < TILE_SIZE * ONE && y < TILE_SIZE * ONE;
+            if (found)
+                label.x = pixel(x), label.y = pixel(y);
+        }
+        if (!found)
             return;
-        label.x = pixel(x), label.y = pixel(y);
     } else {
         // The longest piece of the first line inside the tile and its margin.
         bool boxed;

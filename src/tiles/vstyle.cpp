@@ -3,6 +3,7 @@
 // hints. A user who wants other colours edits the table.
 #include "tiles/vstyle.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tiles/key.h"
@@ -41,21 +42,21 @@ static constexpr VStyleRule fill(uint8_t s, int from, const char *layer, const c
                                  const char *values, uint16_t colour, uint8_t alpha = 255)
 {
     return VStyleRule{s, VD_FILL, MVT_POLYGON, (uint8_t)from, 30, layer, key, values, colour,
-                      alpha, 0, 0, 0, 0};
+                      alpha, 0, 0, 0, 0, 0};
 }
 static constexpr VStyleRule line(uint8_t s, int from, const char *layer, const char *key,
                                  const char *values, uint16_t colour, int wide12, int wide18,
-                                 uint8_t draw = VD_LINE)
+                                 uint8_t draw = VD_LINE, int least = 1)
 {
     return VStyleRule{s, draw, 0, (uint8_t)from, 30, layer, key, values, colour, 255,
-                      (uint8_t)wide12, (uint8_t)wide18, 0, 0};
+                      (uint8_t)wide12, (uint8_t)wide18, (uint8_t)least, 0, 0};
 }
 static constexpr VStyleRule label(uint8_t s, int from, const char *layer, const char *key,
                                   const char *values, uint16_t colour, uint8_t kind, int rank,
                                   int to = 30)
 {
     return VStyleRule{s, VD_LABEL, 0, (uint8_t)from, (uint8_t)to, layer, key, values, colour,
-                      255, 0, 0, kind, (uint16_t)rank};
+                      255, 0, 0, 0, kind, (uint16_t)rank};
 }
 
 // Value sets shared by the schemas' rows.
@@ -97,7 +98,7 @@ const VStyleRule vstyle_rules[] = {
     fill(VS_OPENMAPTILES, 0, "park", nullptr, nullptr, PARK, 200),
     fill(VS_OPENMAPTILES, 0, "aeroway", nullptr, nullptr, AEROWAY),
     fill(VS_OPENMAPTILES, 0, "water", nullptr, nullptr, WATER),
-    line(VS_OPENMAPTILES, 9, "waterway", "class", "river|canal", RIVER, 6, 40),
+    line(VS_OPENMAPTILES, 9, "waterway", "class", "river|canal", RIVER, 6, 40, VD_LINE, 3),
     line(VS_OPENMAPTILES, 13, "waterway", nullptr, nullptr, RIVER, 3, 16),
     fill(VS_OPENMAPTILES, 15, "building", nullptr, nullptr, BUILDING),
     fill(VS_OPENMAPTILES, 13, "transportation", "class", "pier", PIER),
@@ -117,8 +118,8 @@ const VStyleRule vstyle_rules[] = {
     line(VS_OPENMAPTILES, 5, "transportation", "class", MOTORWAYS, MOTORWAY, 12, 104),
     line(VS_OPENMAPTILES, 10, "transportation", "class", RAILS, RAIL, 6, 20),
     line(VS_OPENMAPTILES, 14, "transportation", "class", RAILS, MINOR, 3, 10, VD_DASH),
-    line(VS_OPENMAPTILES, 0, "boundary", "admin_level", "3|4", REGION, 6, 12, VD_DASH),
-    line(VS_OPENMAPTILES, 0, "boundary", "admin_level", "2", COUNTRY, 10, 24),
+    line(VS_OPENMAPTILES, 0, "boundary", "admin_level", "3|4", REGION, 6, 12, VD_DASH, 4),
+    line(VS_OPENMAPTILES, 0, "boundary", "admin_level", "2", COUNTRY, 10, 24, VD_LINE, 8),
     // Protomaps basemap (its kinds as "kind", older files as "pmap:kind")
     fill(VS_PROTOMAPS, 0, "earth", nullptr, nullptr, LAND),
     fill(VS_PROTOMAPS, 0, "natural", "natural", WOODS, WOOD),
@@ -143,7 +144,7 @@ const VStyleRule vstyle_rules[] = {
     fill(VS_PROTOMAPS, 0, "landuse", "leisure", SPORTS, SPORT),
     fill(VS_PROTOMAPS, 0, "landuse", "kind", SPORTS, SPORT),
     fill(VS_PROTOMAPS, 0, "water", nullptr, nullptr, WATER),
-    line(VS_PROTOMAPS, 9, "physical_line", "waterway", "river|canal", RIVER, 6, 40),
+    line(VS_PROTOMAPS, 9, "physical_line", "waterway", "river|canal", RIVER, 6, 40, VD_LINE, 3),
     fill(VS_PROTOMAPS, 15, "buildings", nullptr, nullptr, BUILDING),
     line(VS_PROTOMAPS, 14, "roads", "kind", "minor_road", MINOR_CASE, 6, 80),
     line(VS_PROTOMAPS, 13, "roads", "kind", "medium_road", SECONDARY_CASE, 10, 96),
@@ -156,10 +157,10 @@ const VStyleRule vstyle_rules[] = {
     line(VS_PROTOMAPS, 5, "roads", "kind", "highway", MOTORWAY, 12, 104),
     line(VS_PROTOMAPS, 10, "transit", "kind", "rail|railway", RAIL, 6, 20),
     line(VS_PROTOMAPS, 10, "roads", "kind", "rail", RAIL, 6, 20),
-    line(VS_PROTOMAPS, 0, "boundaries", "min_admin_level", "3|4", REGION, 6, 12, VD_DASH),
-    line(VS_PROTOMAPS, 0, "boundaries", "kind", "region", REGION, 6, 12, VD_DASH),
-    line(VS_PROTOMAPS, 0, "boundaries", "min_admin_level", "2", COUNTRY, 10, 24),
-    line(VS_PROTOMAPS, 0, "boundaries", "kind", "country", COUNTRY, 10, 24),
+    line(VS_PROTOMAPS, 0, "boundaries", "min_admin_level", "3|4", REGION, 6, 12, VD_DASH, 4),
+    line(VS_PROTOMAPS, 0, "boundaries", "kind", "region", REGION, 6, 12, VD_DASH, 4),
+    line(VS_PROTOMAPS, 0, "boundaries", "min_admin_level", "2", COUNTRY, 10, 24, VD_LINE, 8),
+    line(VS_PROTOMAPS, 0, "boundaries", "kind", "country", COUNTRY, 10, 24, VD_LINE, 8),
     // Shortbread (VersaTiles)
     fill(VS_SHORTBREAD, 0, "ocean", nullptr, nullptr, WATER),
     fill(VS_SHORTBREAD, 0, "land", "kind", WOODS, WOOD),
@@ -173,7 +174,7 @@ const VStyleRule vstyle_rules[] = {
     fill(VS_SHORTBREAD, 0, "land", "kind", SPORTS, SPORT),
     fill(VS_SHORTBREAD, 0, "sites", "kind", CARES, CARE),
     fill(VS_SHORTBREAD, 0, "water_polygons", nullptr, nullptr, WATER),
-    line(VS_SHORTBREAD, 9, "water_lines", "kind", "river|canal", RIVER, 6, 40),
+    line(VS_SHORTBREAD, 9, "water_lines", "kind", "river|canal", RIVER, 6, 40, VD_LINE, 3),
     line(VS_SHORTBREAD, 13, "water_lines", nullptr, nullptr, RIVER, 3, 16),
     fill(VS_SHORTBREAD, 13, "pier_polygons", nullptr, nullptr, PIER),
     fill(VS_SHORTBREAD, 15, "buildings", nullptr, nullptr, BUILDING),
@@ -194,8 +195,8 @@ const VStyleRule vstyle_rules[] = {
     line(VS_SHORTBREAD, 5, "streets", "kind", MOTORWAYS, MOTORWAY, 12, 104),
     line(VS_SHORTBREAD, 10, "streets", "kind", RAILS, RAIL, 6, 20),
     line(VS_SHORTBREAD, 14, "streets", "kind", RAILS, MINOR, 3, 10, VD_DASH),
-    line(VS_SHORTBREAD, 0, "boundaries", "admin_level", "3|4", REGION, 6, 12, VD_DASH),
-    line(VS_SHORTBREAD, 0, "boundaries", "admin_level", "2", COUNTRY, 10, 24),
+    line(VS_SHORTBREAD, 0, "boundaries", "admin_level", "3|4", REGION, 6, 12, VD_DASH, 4),
+    line(VS_SHORTBREAD, 0, "boundaries", "admin_level", "2", COUNTRY, 10, 24, VD_LINE, 8),
     // Any other schema: by geometry alone
     fill(VS_PLAIN, 0, nullptr, nullptr, nullptr, PLAIN_FILL, 160),
     line(VS_PLAIN, 0, nullptr, nullptr, nullptr, PLAIN_LINE, 8, 16),
@@ -298,10 +299,10 @@ int vstyle_oneof(const char *values, const char *value)
 int32_t vstyle_width(const VStyleRule &r, int z)
 {
     // 1/8 px to 1/256 px: times 32.
-    int32_t w12 = r.wide12 * 32, w18 = r.wide18 * 32, w;
+    int32_t w12 = r.wide12 * 32, w18 = r.wide18 * 32, least = std::max(1, (int)r.least) * 32, w;
     if (z >= 12)
         w = w12 + (w18 - w12) * (z - 12) / 6;
     else
         w = z < 0 ? 0 : w12 >> (12 - z);
-    return w < 32 ? 32 : w;
+    return std::max(w, least);
 }

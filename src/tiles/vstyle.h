@@ -30,6 +30,8 @@ struct VStyleRule {
     uint8_t alpha;         // opacity 1..255
     uint8_t wide12, wide18;  // lines: width at standard zoom 12 and 18 in 1/8 px, linear
                              // between and beyond, halved each zoom out from 12
+    uint8_t least;           // lines: never thinner than this, 1/8 px (a border stays
+                             // a pixel wide on a map of the world)
     uint8_t kind;          // labels: VectorLabelKind
     uint16_t rank;         // labels: base rank (lower wins), refined by the tag rank
 };
@@ -65,5 +67,5 @@ int vstyle_hinted(int v);
 // 1 when value is one of the '|'-separated values, else 0; NULL values match any value.
 int vstyle_oneof(const char *values, const char *value);
 
-// The width of rule r's lines at standard zoom z, 1/256 px; at least one pixel's eighth.
+// The width of rule r's lines at standard zoom z, 1/256 px; at least its least width.
 int32_t vstyle_width(const VStyleRule &r, int z);

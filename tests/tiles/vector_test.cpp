@@ -153,7 +153,7 @@ TEST(VectorStyle, TableIsWellFormed)
         EXPECT_LE(r.minzoom, r.maxzoom);
         EXPECT_GT(r.alpha, 0);
         if (r.draw == VD_LINE || r.draw == VD_DASH) {
-            EXPECT_TRUE(r.wide12 > 0 && r.wide18 >= r.wide12);
+            EXPECT_TRUE(r.wide12 > 0 && r.wide18 >= r.wide12 && r.least > 0 && r.least <= r.wide12);
         }
         if (r.layer && r.schema != VS_PLAIN) {
             EXPECT_NE(strstr(LAYERS[r.schema], (" " + std::string(r.layer) + " ").c_str()), nullptr) << r.layer;
@@ -221,6 +221,23 @@ TEST(VectorStyle, ValuesAndWidths)
         EXPECT_LT(vstyle_width(primary, z), vstyle_width(primary, z + 1)) << z;
     EXPECT_EQ(vstyle_width(primary, 0), 32);
     EXPECT_EQ(vstyle_width(primary, -3), 32);
+    // A country's border stays a whole pixel on a map of the world, in every schema.
+    for (int sc : {VS_OPENMAPTILES, VS_PROTOMAPS, VS_SHORTBREAD}) {
+        const VStyleRule &border = rule(sc, sc == VS_OPENMAPTILES ? "boundary" : "boundaries", "2", VD_LINE);
+        EXPECT_EQ(vstyle_width(border, 0), RASTER_ONE) << sc;
+        EXPECT_EQ(vstyle_width(border, 12), border.wide12 * 32) << sc;
+    }
+}
+
+// Pixel of a longitude or latitude in tile column x or row y at zoom z (Web Mercator).
+static double pxlon(double lon, int z, int x)
+{
+    return (lon + 180) / 360 * (256 << z) - 256.0 * x;
+}
+static double pxlat(double lat, int z, int y)
+{
+    double r = lat * M_PI / 180;
+    return (1 - std::log(std::tan(r) + 1 / std::cos(r)) / M_PI) / 2 * (256 << z) - 256.0 * y;
 }
 
 // ---- real tiles --------------------------------------------------------------------
@@ -305,6 +322,39 @@ TEST_F(VectorTest, RealTilesOfEachSchemaShowTheSeaTheStreetsAndTheirNames)
     EXPECT_EQ(memcmp(a->pixels, b->pixels, (size_t)a->pitch * 256), 0);
 }
 
+TEST_F(VectorTest, AWorldTileNamesEachCountryOnceWhereItLies)
+{
+    // OpenFreeMap's planet tile 0/0/0 gives each place as a multipoint of its copies one
+    // world apart (x - 4096, x, x + 4096): the one copy inside the tile is named.
+    TileKey k = key(0, 0, 0);
+    Surface t = draw(data("vector/openfreemap_0_0_0.pbf"), k, k);
+    ASSERT_TRUE(t);
+    const std::vector<VectorLabel> *labels = vector_labels(k);
+    ASSERT_NE(labels, nullptr);
+    int countries = 0;
+    for (const VectorLabel &l : *labels) {
+        countries += l.kind == VL_COUNTRY;
+        int same = 0;
+        for (const VectorLabel &m : *labels)
+            same += m.text == l.text && m.kind == l.kind;
+        EXPECT_EQ(same, 1) << l.text;
+    }
+    EXPECT_GT(countries, 30);
+    struct Place {
+        const char *name;
+        double lon, lat;
+    } places[] = {{"Italia", 12.5, 42.5}, {"Argentina", -64, -34}, {"Philippines", 122, 12}};
+    for (const Place &p : places) {
+        const VectorLabel *l = findlabel(labels, p.name);
+        ASSERT_NE(l, nullptr) << p.name;
+        EXPECT_EQ(l->kind, VL_COUNTRY);
+        EXPECT_NEAR(l->x, pxlon(p.lon, 0, 0), 4) << p.name;
+        EXPECT_NEAR(l->y, pxlat(p.lat, 0, 0), 4) << p.name;
+    }
+    // The sea all round the middle of the Pacific.
+    EXPECT_GT(share(t.get(), 5, 110, 25, 130, rule(VS_OPENMAPTILES, "water").colour), 0.9);
+}
+
 TEST_F(VectorTest, BuildingsFromZoomFifteen)
 {
     // The same Florence tile drawn at 14 and as its part at 15: buildings only at 15.
@@ -320,17 +370,6 @@ TEST_F(VectorTest, BuildingsFromZoomFifteen)
 // ---- known geometry ----------------------------------------------------------------
 
 namespace {
-
-// Pixel of a longitude or latitude in tile column x or row y at zoom z (Web Mercator).
-double pxlon(double lon, int z, int x)
-{
-    return (lon + 180) / 360 * (256 << z) - 256.0 * x;
-}
-double pxlat(double lat, int z, int y)
-{
-    double r = lat * M_PI / 180;
-    return (1 - std::log(std::tan(r) + 1 / std::cos(r)) / M_PI) / 2 * (256 << z) - 256.0 * y;
-}
 
 // A vector MBTiles file GDAL makes at test time, zooms 0 to 10: a "water" square (with a
 // square hole) and a primary "transportation" line that runs across tile 10/512/511 and
