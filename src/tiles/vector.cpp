@@ -87,6 +87,8 @@ static Transform transformof(uint32_t extent, int depth, TileKey src, TileKey k)
     return t;
 }
 
+static std::vector<Transform> transforms;  // per layer of the tile being drawn
+
 static int64_t scaled(const Transform &t, int32_t p)
 {
     int64_t v = std::max<int64_t>(-COORD_MAX, std::min<int64_t>(COORD_MAX, p));
@@ -373,7 +375,7 @@ static void flush(const VStyleRule &r, const RasterTarget &target, int z)
     }
 }
 
-static void drawall(const RasterTarget &target, int z, int depth, TileKey src, TileKey k)
+static void drawall(const RasterTarget &target, int z)
 {
     uint32_t points = 0;
     for (size_t i = 0; i < strokes.size(); i++) {
@@ -381,9 +383,8 @@ static void drawall(const RasterTarget &target, int z, int depth, TileKey src, T
         const VStyleRule &r = vstyle_rules[s.rule];
         if (r.draw == VD_LABEL)
             break;  // labels sort last
-        const MvtLayer &l = tile.layers[s.layer];
         const MvtFeature &f = tile.features[s.feature];
-        Transform t = transformof(l.extent, depth, src, k);
+        const Transform &t = transforms[s.layer];
         for (uint32_t p = f.part; p < f.part + f.nparts; p++) {
             if (f.type == MVT_POLYGON)
                 addring(tile.parts[p], t);
@@ -432,7 +433,7 @@ static int16_t pixel(int64_t v)
 }
 
 // The label of feature s, appended to out when it has a name and belongs to the tile.
-static void addlabel(const Stroke &s, int depth, TileKey src, TileKey k, std::vector<VectorLabel> &out)
+static void addlabel(const Stroke &s, std::vector<VectorLabel> &out)
 {
     const VStyleRule &r = vstyle_rules[s.rule];
     const MvtLayer &l = tile.layers[s.layer];
@@ -443,7 +444,7 @@ static void addlabel(const Stroke &s, int depth, TileKey src, TileKey k, std::ve
             name = mvt_string(tile, l, f, key);
     if (!name || !name[0] || f.nparts == 0)
         return;
-    Transform t = transformof(l.extent, depth, src, k);
+    const Transform &t = transforms[s.layer];
     VectorLabel label{name, r.kind, (uint16_t)(r.rank + subrank(l, f)), r.colour, 0, 0, {}};
     const MvtPart &p = tile.parts[f.part];
     if (p.count == 0)
@@ -489,7 +490,7 @@ static void addlabel(const Stroke &s, int depth, TileKey src, TileKey k, std::ve
     out.push_back(std::move(label));
 }
 
-static void keeplabels(int depth, TileKey src, TileKey k)
+static void keeplabels(TileKey k)
 {
     LabelSet *set = nullptr;
     for (LabelSet &l : labelsets)
@@ -504,7 +505,7 @@ static void keeplabels(int depth, TileKey src, TileKey k)
     set->labels.clear();
     for (const Stroke &s : strokes)
         if (vstyle_rules[s.rule].draw == VD_LABEL)
-            addlabel(s, depth, src, k, set->labels);
+            addlabel(s, set->labels);
 }
 
 // Forgets the labels kept for k: a tile drawn again that fails shows none of its old ones.
@@ -584,8 +585,11 @@ SDL_Surface *vector_draw(const void *bytes, int count, TileKey src, TileKey k)
     std::fill(pixels, pixels + (size_t)pitch * TILE_SIZE, vstyle_schemas[s].background);
     RasterTarget target{pixels, pitch, TILE_SIZE, TILE_SIZE};
     pick(s, z);
-    drawall(target, z, depth, src, k);
-    keeplabels(depth, src, k);
+    transforms.clear();
+    for (const MvtLayer &l : tile.layers)
+        transforms.push_back(transformof(l.extent, depth, src, k));
+    drawall(target, z);
+    keeplabels(k);
     // The screen's own format, when the screen is not RGB565 (a desktop window).
     const SDL_Surface *screen = SDL_GetVideoSurface();
     const SDL_PixelFormat *f = screen ? screen->format : nullptr;
