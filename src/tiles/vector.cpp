@@ -35,6 +35,7 @@ static const int64_t ONE = RASTER_ONE;     // a pixel in raster units
 static const int64_t MARGIN = 64 * ONE;    // geometry is clipped this far outside the tile
 static const int32_t COORD_MAX = 1 << 24;  // source coordinates are cut to +-this, units
 static const uint32_t POINTS_PER_PATH = 8192;  // a path is drawn once it has this many points
+static const int64_t THIN = RASTER_ONE / 2;    // points closer than this to the one before go
 // The tags a feature's name is read from, first present first: the local name, then the
 // Latin one the OpenMapTiles schema adds (tilemaker writes only that).
 static const char *const NAME_KEYS[] = {"name", "name:latin", "name_int", "name_en"};
@@ -179,6 +180,23 @@ static bool clipsegment(int64_t &ax, int64_t &ay, int64_t &bx, int64_t &by)
     return true;
 }
 
+// Drops from `ring` each point closer than THIN to the point kept before it (the last
+// point stays), so that a line drawn small costs what its pixels need: every vertex
+// is a join of its own to the rasteriser.
+static void thin()
+{
+    size_t n = ring.size() / 2, kept = 1;
+    for (size_t i = 1; i < n; i++) {
+        int64_t dx = ring[2 * i] - ring[2 * kept - 2], dy = ring[2 * i + 1] - ring[2 * kept - 1];
+        if (i + 1 < n && dx < THIN && dx > -THIN && dy < THIN && dy > -THIN)
+            continue;
+        ring[2 * kept] = ring[2 * i];
+        ring[2 * kept + 1] = ring[2 * i + 1];
+        kept++;
+    }
+    ring.resize(2 * kept);
+}
+
 // Reads part p into `ring` in raster units; false when it lies wholly outside the margin
 // box. boxed says whether it lay wholly inside (no clipping needed).
 static bool readpart(const MvtPart &p, const Transform &t, bool &boxed)
@@ -211,12 +229,13 @@ static bool readpart(const MvtPart &p, const Transform &t, bool &boxed)
             out[2 * i] = t.shift >= 0 ? x * (1 << t.shift) : x >> -t.shift;
             out[2 * i + 1] = t.shift >= 0 ? y * (1 << t.shift) : y >> -t.shift;
         }
-        return true;
+    } else {
+        for (uint32_t i = 0; i < p.count; i++) {
+            out[2 * i] = scaled(t, q[i].x) - t.ox;
+            out[2 * i + 1] = scaled(t, q[i].y) - t.oy;
+        }
     }
-    for (uint32_t i = 0; i < p.count; i++) {
-        out[2 * i] = scaled(t, q[i].x) - t.ox;
-        out[2 * i + 1] = scaled(t, q[i].y) - t.oy;
-    }
+    thin();
     return true;
 }
 
