@@ -46,9 +46,9 @@ static constexpr VStyleRule fill(uint8_t s, int from, const char *layer, const c
 }
 static constexpr VStyleRule line(uint8_t s, int from, const char *layer, const char *key,
                                  const char *values, uint16_t colour, int wide12, int wide18,
-                                 uint8_t draw = VD_LINE, int least = 1)
+                                 uint8_t draw = VD_LINE, int least = 1, int to = 30)
 {
-    return VStyleRule{s, draw, 0, (uint8_t)from, 30, layer, key, values, colour, 255,
+    return VStyleRule{s, draw, 0, (uint8_t)from, (uint8_t)to, layer, key, values, colour, 255,
                       (uint8_t)wide12, (uint8_t)wide18, (uint8_t)least, 0, 0};
 }
 static constexpr VStyleRule label(uint8_t s, int from, const char *layer, const char *key,
@@ -80,7 +80,8 @@ static const char SUBURBS[] = "suburb|quarter|neighbourhood|macrohood";
 
 // ---- the table ---------------------------------------------------------------------
 // Drawn in this order: areas, water, buildings, casings, roads, railways, boundaries;
-// labels last (not drawn: offered).
+// labels last (not drawn: offered). Minor roads go without casings until 15: a city
+// tile's casings are a quarter of its drawing, and they would show a third of a pixel.
 const VStyleRule vstyle_rules[] = {
     // OpenMapTiles
     fill(VS_OPENMAPTILES, 0, "landcover", "class", WOODS, WOOD),
@@ -103,7 +104,7 @@ const VStyleRule vstyle_rules[] = {
     fill(VS_OPENMAPTILES, 15, "building", nullptr, nullptr, BUILDING),
     fill(VS_OPENMAPTILES, 13, "transportation", "class", "pier", PIER),
     line(VS_OPENMAPTILES, 15, "transportation", "class", "service", MINOR_CASE, 3, 48),
-    line(VS_OPENMAPTILES, 14, "transportation", "class", MINORS, MINOR_CASE, 6, 80),
+    line(VS_OPENMAPTILES, 15, "transportation", "class", MINORS, MINOR_CASE, 6, 80),
     line(VS_OPENMAPTILES, 13, "transportation", "class", SECONDARIES, SECONDARY_CASE, 10, 96),
     line(VS_OPENMAPTILES, 13, "transportation", "class", PRIMARIES, PRIMARY_CASE, 12, 104),
     line(VS_OPENMAPTILES, 12, "transportation", "class", TRUNKS, TRUNK_CASE, 14, 112),
@@ -146,7 +147,7 @@ const VStyleRule vstyle_rules[] = {
     fill(VS_PROTOMAPS, 0, "water", nullptr, nullptr, WATER),
     line(VS_PROTOMAPS, 9, "physical_line", "waterway", "river|canal", RIVER, 6, 40, VD_LINE, 3),
     fill(VS_PROTOMAPS, 15, "buildings", nullptr, nullptr, BUILDING),
-    line(VS_PROTOMAPS, 14, "roads", "kind", "minor_road", MINOR_CASE, 6, 80),
+    line(VS_PROTOMAPS, 15, "roads", "kind", "minor_road", MINOR_CASE, 6, 80),
     line(VS_PROTOMAPS, 13, "roads", "kind", "medium_road", SECONDARY_CASE, 10, 96),
     line(VS_PROTOMAPS, 13, "roads", "kind", "major_road", PRIMARY_CASE, 12, 104),
     line(VS_PROTOMAPS, 12, "roads", "kind", "highway", MOTORWAY_CASE, 16, 120),
@@ -180,7 +181,7 @@ const VStyleRule vstyle_rules[] = {
     fill(VS_SHORTBREAD, 15, "buildings", nullptr, nullptr, BUILDING),
     fill(VS_SHORTBREAD, 14, "street_polygons", nullptr, nullptr, MINOR),
     line(VS_SHORTBREAD, 15, "streets", "kind", "service", MINOR_CASE, 3, 48),
-    line(VS_SHORTBREAD, 14, "streets", "kind", MINORS, MINOR_CASE, 6, 80),
+    line(VS_SHORTBREAD, 15, "streets", "kind", MINORS, MINOR_CASE, 6, 80),
     line(VS_SHORTBREAD, 13, "streets", "kind", SECONDARIES, SECONDARY_CASE, 10, 96),
     line(VS_SHORTBREAD, 13, "streets", "kind", PRIMARIES, PRIMARY_CASE, 12, 104),
     line(VS_SHORTBREAD, 12, "streets", "kind", TRUNKS, TRUNK_CASE, 14, 112),
