@@ -1,6 +1,6 @@
 // Vector tiles drawn into 256-pixel tiles by the style table (vstyle.h): decoding
-// (mvt.h), picking the rules of each feature, clipping and scaling its geometry to the
-// drawn tile's pixels, filling and stroking (raster.h), and the labels each drawn tile
+// (mvt.h), picking the rules of each feature, its geometry scaled and clipped to the
+// drawn tile (vclip.h), filling and stroking (raster.h), and the labels each drawn tile
 // offers. vector_draw alone writes the state below.
 #include "tiles/vector.h"
 
@@ -12,6 +12,7 @@
 #include "core/geometry.h"
 #include "core/raster.h"
 #include "tiles/mvt.h"
+#include "tiles/vclip.h"
 #include "tiles/vstyle.h"
 
 // One tile's labels, kept for the display.
@@ -32,10 +33,7 @@ struct Stroke {
 enum { LABEL_SETS = 32 };        // tiles whose labels are kept, as many as the memory ring
 static const int DEPTH_MAX = 22;           // deepest overzoom drawn, levels below the source
 static const int64_t ONE = RASTER_ONE;     // a pixel in raster units
-static const int64_t MARGIN = 64 * ONE;    // geometry is clipped this far outside the tile
-static const int32_t COORD_MAX = 1 << 24;  // source coordinates are cut to +-this, units
 static const uint32_t POINTS_PER_PATH = 8192;  // a path is drawn once it has this many points
-static const int64_t THIN = RASTER_ONE / 2;    // points closer than this to the one before go
 // The tags a feature's name is read from, first present first: the local name, then the
 // Latin one the OpenMapTiles schema adds (tilemaker writes only that).
 static const char *const NAME_KEYS[] = {"name", "name:latin", "name_int", "name_en"};
@@ -51,202 +49,22 @@ static bool said[VIEWS];               // per view: its bad tile was told on std
 static Raster *raster;                 // the rasteriser's path and cells, made once
 static std::vector<Stroke> strokes;    // the features of the tile being drawn, by rule
 static std::vector<int64_t> ring, clipped;  // a part's points in raster units, x y pairs
+static std::vector<VClip> transforms;       // per layer of the tile being drawn
 
-static const int64_t LO = -MARGIN, HI = TILE_SIZE * ONE + MARGIN;  // the margin box, raster units
-
-// How source units become raster units of the drawn tile.
-struct Transform {
-    int shift;      // E a power of two: (p << shift) or >> -shift when shift < 0
-    bool pow2;
-    bool narrow;    // the source's own level and shift <= 6: 32-bit arithmetic suffices
-    int64_t scale;  // else p * scale / extent
-    int64_t extent;
-    int64_t ox, oy; // the drawn tile's corner, raster units from the source's corner
-    int64_t x0, y0, x1, y1;  // the margin box in source units, a unit wider each side
-};
-
-static Transform transformof(uint32_t extent, int depth, TileKey src, TileKey k)
+// Reads part p of the tile decoded into `ring`, as vclip_read does.
+static bool readpart(const MvtPart &p, const VClip &t, bool &boxed)
 {
-    Transform t{};
-    t.extent = extent;
-    int64_t side = (int64_t)TILE_SIZE * ONE << depth;  // the source's side in raster units
-    int log2 = 0;
-    while (log2 < 31 && ((uint32_t)1 << log2) < extent)
-        log2++;
-    t.pow2 = ((uint32_t)1 << log2) == extent;
-    int sidelog = 16 + depth;  // log2 of side
-    t.shift = sidelog - log2;
-    t.scale = side;
-    t.narrow = t.pow2 && depth == 0 && t.shift <= 6;  // 2^24 << 6 fits an int32
-    t.ox = (int64_t)(k.x - ((int64_t)src.x << depth)) * TILE_SIZE * ONE;
-    t.oy = (int64_t)(k.y - ((int64_t)src.y << depth)) * TILE_SIZE * ONE;
-    // Raster units back to source units: side and extent are powers of two or small
-    // enough here (side <= 2^38, extent <= 2^24) for the products to fit.
-    auto back = [&](int64_t v) { return v * (int64_t)extent / side; };
-    t.x0 = back(t.ox + LO) - 1, t.x1 = back(t.ox + HI) + 1;
-    t.y0 = back(t.oy + LO) - 1, t.y1 = back(t.oy + HI) + 1;
-    return t;
-}
-
-static std::vector<Transform> transforms;  // per layer of the tile being drawn
-
-static int64_t scaled(const Transform &t, int32_t p)
-{
-    int64_t v = std::max<int64_t>(-COORD_MAX, std::min<int64_t>(COORD_MAX, p));
-    if (t.pow2)
-        return t.shift >= 0 ? v * ((int64_t)1 << t.shift) : v >> -t.shift;
-    return v * t.scale / t.extent;
-}
-
-// a * num / den for |num| <= |den|, without overflow: operands are shortened first.
-static int64_t muldiv(int64_t a, int64_t num, int64_t den)
-{
-    while (den > ((int64_t)1 << 30) || den < -((int64_t)1 << 30)) {
-        num /= 2;
-        den /= 2;
-    }
-    int s = 0;
-    while (a > ((int64_t)1 << 31) || a < -((int64_t)1 << 31)) {
-        a /= 2;
-        s++;
-    }
-    return den == 0 ? 0 : a * num / den * ((int64_t)1 << s);
-}
-
-// ---- clipping against the tile and its margin ---------------------------------------
-
-static bool inside(int64_t x, int64_t y, int edge)
-{
-    switch (edge) {
-    case 0: return x >= LO;
-    case 1: return x <= HI;
-    case 2: return y >= LO;
-    default: return y <= HI;
-    }
-}
-
-// Where segment a-b crosses the edge's line.
-static void crossing(int64_t ax, int64_t ay, int64_t bx, int64_t by, int edge, int64_t &x, int64_t &y)
-{
-    if (edge < 2) {
-        x = edge == 0 ? LO : HI;
-        y = ay + muldiv(by - ay, x - ax, bx - ax);
-    } else {
-        y = edge == 2 ? LO : HI;
-        x = ax + muldiv(bx - ax, y - ay, by - ay);
-    }
-}
-
-// Clips the closed ring in `ring` to the margin box (Sutherland-Hodgman), into `ring`.
-static void clipring()
-{
-    for (int edge = 0; edge < 4; edge++) {
-        clipped.clear();
-        size_t n = ring.size() / 2;
-        for (size_t i = 0; i < n; i++) {
-            int64_t ax = ring[2 * i], ay = ring[2 * i + 1];
-            size_t j = (i + 1) % n;
-            int64_t bx = ring[2 * j], by = ring[2 * j + 1];
-            bool ain = inside(ax, ay, edge), bin = inside(bx, by, edge);
-            if (ain) {
-                clipped.push_back(ax);
-                clipped.push_back(ay);
-            }
-            if (ain != bin) {
-                int64_t x, y;
-                crossing(ax, ay, bx, by, edge, x, y);
-                clipped.push_back(x);
-                clipped.push_back(y);
-            }
-        }
-        ring.swap(clipped);
-        if (ring.empty())
-            return;
-    }
-}
-
-// Clips segment a-b to the margin box; false when none of it is inside.
-static bool clipsegment(int64_t &ax, int64_t &ay, int64_t &bx, int64_t &by)
-{
-    for (int edge = 0; edge < 4; edge++) {
-        bool ain = inside(ax, ay, edge), bin = inside(bx, by, edge);
-        if (!ain && !bin)
-            return false;
-        if (!ain)
-            crossing(ax, ay, bx, by, edge, ax, ay);
-        else if (!bin)
-            crossing(ax, ay, bx, by, edge, bx, by);
-    }
-    return true;
-}
-
-// Drops from `ring` each point closer than THIN to the point kept before it (the last
-// point stays), so that a line drawn small costs what its pixels need: every vertex
-// is a join of its own to the rasteriser.
-static void thin()
-{
-    size_t n = ring.size() / 2, kept = 1;
-    for (size_t i = 1; i < n; i++) {
-        int64_t dx = ring[2 * i] - ring[2 * kept - 2], dy = ring[2 * i + 1] - ring[2 * kept - 1];
-        if (i + 1 < n && dx < THIN && dx > -THIN && dy < THIN && dy > -THIN)
-            continue;
-        ring[2 * kept] = ring[2 * i];
-        ring[2 * kept + 1] = ring[2 * i + 1];
-        kept++;
-    }
-    ring.resize(2 * kept);
-}
-
-// Reads part p into `ring` in raster units; false when it lies wholly outside the margin
-// box. boxed says whether it lay wholly inside (no clipping needed).
-static bool readpart(const MvtPart &p, const Transform &t, bool &boxed)
-{
-    ring.clear();
-    // Most parts of a tile drawn past its source's level lie outside it: told in source
-    // units, before any point is scaled.
-    int32_t sx0 = INT32_MAX, sy0 = INT32_MAX, sx1 = INT32_MIN, sy1 = INT32_MIN;
-    const MvtPoint *q = tile.points.data() + p.first;
-    for (uint32_t i = 0; i < p.count; i++) {
-        sx0 = std::min(sx0, q[i].x), sx1 = std::max(sx1, q[i].x);
-        sy0 = std::min(sy0, q[i].y), sy1 = std::max(sy1, q[i].y);
-    }
-    if (p.count == 0 || sx1 < t.x0 || sx0 > t.x1 || sy1 < t.y0 || sy0 > t.y1)
-        return false;
-    // Scaling keeps order, so the corners of the part's box scale to the scaled box.
-    int64_t x0 = scaled(t, sx0) - t.ox, x1 = scaled(t, sx1) - t.ox;
-    int64_t y0 = scaled(t, sy0) - t.oy, y1 = scaled(t, sy1) - t.oy;
-    boxed = x0 >= LO && x1 <= HI && y0 >= LO && y1 <= HI;
-    if (x1 < LO || x0 > HI || y1 < LO || y0 > HI)
-        return false;
-    ring.resize(2 * (size_t)p.count);
-    int64_t *out = ring.data();
-    if (t.narrow) {
-        // A tile at its source's own level, extent a power of two up to 4096 and more:
-        // 32-bit shifts, the console's cheap case.
-        for (uint32_t i = 0; i < p.count; i++) {
-            int32_t x = std::max<int32_t>(-COORD_MAX, std::min<int32_t>(COORD_MAX, q[i].x));
-            int32_t y = std::max<int32_t>(-COORD_MAX, std::min<int32_t>(COORD_MAX, q[i].y));
-            out[2 * i] = t.shift >= 0 ? x * (1 << t.shift) : x >> -t.shift;
-            out[2 * i + 1] = t.shift >= 0 ? y * (1 << t.shift) : y >> -t.shift;
-        }
-    } else {
-        for (uint32_t i = 0; i < p.count; i++) {
-            out[2 * i] = scaled(t, q[i].x) - t.ox;
-            out[2 * i + 1] = scaled(t, q[i].y) - t.oy;
-        }
-    }
-    thin();
-    return true;
+    return vclip_read(tile.points.data() + p.first, p.count, t, ring, boxed);
 }
 
 // Adds part p of a polygon to the raster's path, clipped.
-static void addring(const MvtPart &p, const Transform &t)
+static void addring(const MvtPart &p, const VClip &t)
 {
     bool boxed;
     if (p.count < 3 || !readpart(p, t, boxed))
         return;
     if (!boxed)
-        clipring();
+        vclip_ring(ring, clipped);
     for (size_t i = 0; i + 1 < ring.size(); i += 2) {
         if (i == 0)
             raster_move(raster, (int32_t)ring[0], (int32_t)ring[1]);
@@ -257,7 +75,7 @@ static void addring(const MvtPart &p, const Transform &t)
 }
 
 // Adds part p of a line to the raster's path, clipped into pieces.
-static void addline(const MvtPart &p, const Transform &t)
+static void addline(const MvtPart &p, const VClip &t)
 {
     bool boxed;
     if (p.count < 2 || !readpart(p, t, boxed))
@@ -266,7 +84,7 @@ static void addline(const MvtPart &p, const Transform &t)
     int64_t lastx = 0, lasty = 0;
     for (size_t i = 2; i + 1 < ring.size(); i += 2) {
         int64_t ax = ring[i - 2], ay = ring[i - 1], bx = ring[i], by = ring[i + 1];
-        if (!boxed && !clipsegment(ax, ay, bx, by)) {
+        if (!boxed && !vclip_segment(ax, ay, bx, by)) {
             open = false;
             continue;
         }
@@ -403,7 +221,7 @@ static void drawall(const RasterTarget &target, int z)
         if (r.draw == VD_LABEL)
             break;  // labels sort last
         const MvtFeature &f = tile.features[s.feature];
-        const Transform &t = transforms[s.layer];
+        const VClip &t = transforms[s.layer];
         for (uint32_t p = f.part; p < f.part + f.nparts; p++) {
             if (f.type == MVT_POLYGON)
                 addring(tile.parts[p], t);
@@ -463,7 +281,7 @@ static void addlabel(const Stroke &s, std::vector<VectorLabel> &out)
             name = mvt_string(tile, l, f, key);
     if (!name || !name[0] || f.nparts == 0)
         return;
-    const Transform &t = transforms[s.layer];
+    const VClip &t = transforms[s.layer];
     VectorLabel label{name, r.kind, (uint16_t)(r.rank + subrank(l, f)), r.colour, 0, 0, {}};
     const MvtPart &p = tile.parts[f.part];
     if (p.count == 0)
@@ -475,7 +293,7 @@ static void addlabel(const Stroke &s, std::vector<VectorLabel> &out)
         bool found = false;
         for (uint32_t i = 0; i < p.count && !found; i++) {
             const MvtPoint &q = tile.points[p.first + i];
-            int64_t x = scaled(t, q.x) - t.ox, y = scaled(t, q.y) - t.oy;
+            int64_t x = vclip_scale(t, q.x) - t.ox, y = vclip_scale(t, q.y) - t.oy;
             found = x >= 0 && y >= 0 && x < TILE_SIZE * ONE && y < TILE_SIZE * ONE;
             if (found)
                 label.x = pixel(x), label.y = pixel(y);
@@ -490,7 +308,7 @@ static void addlabel(const Stroke &s, std::vector<VectorLabel> &out)
         std::vector<int16_t> piece;
         for (size_t i = 2; i + 1 < ring.size(); i += 2) {
             int64_t ax = ring[i - 2], ay = ring[i - 1], bx = ring[i], by = ring[i + 1];
-            bool in = clipsegment(ax, ay, bx, by);
+            bool in = vclip_segment(ax, ay, bx, by);
             if (in && piece.empty())
                 piece.insert(piece.end(), {pixel(ax), pixel(ay)});
             if (in)
@@ -606,7 +424,7 @@ SDL_Surface *vector_draw(const void *bytes, int count, TileKey src, TileKey k)
     pick(s, z);
     transforms.clear();
     for (const MvtLayer &l : tile.layers)
-        transforms.push_back(transformof(l.extent, depth, src, k));
+        transforms.push_back(vclip_make(l.extent, depth, src, k));
     drawall(target, z);
     keeplabels(k);
     // The screen's own format, when the screen is not RGB565 (a desktop window).
