@@ -43,21 +43,6 @@ int64_t vclip_scale(const VClip &t, int32_t p)
     return v * t.scale / t.extent;
 }
 
-// a * num / den for |num| <= |den|, without overflow: operands are shortened first.
-static int64_t muldiv(int64_t a, int64_t num, int64_t den)
-{
-    while (den > ((int64_t)1 << 30) || den < -((int64_t)1 << 30)) {
-        num /= 2;
-        den /= 2;
-    }
-    int s = 0;
-    while (a > ((int64_t)1 << 31) || a < -((int64_t)1 << 31)) {
-        a /= 2;
-        s++;
-    }
-    return den == 0 ? 0 : a * num / den * ((int64_t)1 << s);
-}
-
 // ---- clipping against the tile and its margin ---------------------------------------
 
 static bool inside(int64_t x, int64_t y, int edge)
@@ -70,15 +55,27 @@ static bool inside(int64_t x, int64_t y, int edge)
     }
 }
 
-// Where segment a-b crosses the edge's line.
+// Where segment a-b crosses the edge's line (a and b on its two sides). A long segment
+// is first halved towards the crossing until its spans fit 30 bits, so that the last
+// step's products fit 64 bits and the crossing is exact to a unit, however far away the
+// ends lie.
 static void crossing(int64_t ax, int64_t ay, int64_t bx, int64_t by, int edge, int64_t &x, int64_t &y)
 {
+    const int64_t FIT = (int64_t)1 << 30;
+    bool ain = inside(ax, ay, edge);
+    while (bx - ax > FIT || ax - bx > FIT || by - ay > FIT || ay - by > FIT) {
+        int64_t mx = ax / 2 + bx / 2, my = ay / 2 + by / 2;
+        if (inside(mx, my, edge) == ain)
+            ax = mx, ay = my;
+        else
+            bx = mx, by = my;
+    }
     if (edge < 2) {
         x = edge == 0 ? LO : HI;
-        y = ay + muldiv(by - ay, x - ax, bx - ax);
+        y = bx == ax ? ay : ay + (by - ay) * (x - ax) / (bx - ax);
     } else {
         y = edge == 2 ? LO : HI;
-        x = ax + muldiv(bx - ax, y - ay, by - ay);
+        x = by == ay ? ax : ax + (bx - ax) * (y - ay) / (by - ay);
     }
 }
 
