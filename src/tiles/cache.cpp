@@ -79,13 +79,14 @@ static SDL_Surface *localtile(TileKey k)
     int up = overzoom_levels(k.z, k.s);
     if (up > 0) {
         TileKey a{k.x >> up, k.y >> up, k.z + up, k.s};
-        SDL_Surface *ancestor = local_vector(k.s) ? nullptr : loadmemory(a);
-        if (local_vector(k.s))
+        if (local_vector(k.s)) {
             tile = localimage(a, k);
-        else if (!ancestor && (ancestor = localimage(a, a)))
-            ancestor = savememory(a, ancestor);
-        if (ancestor)
+        } else {
+            SDL_Surface *ancestor = loadmemory(a);
+            if (!ancestor && (ancestor = localimage(a, a)))
+                ancestor = savememory(a, ancestor);
             tile = overzoom_scale(ancestor, k.x, k.y, up);
+        }
     } else {
         tile = localimage(k, k);
     }
