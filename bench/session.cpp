@@ -25,6 +25,7 @@
 #include "display/view.h"
 #include "geo/services.h"
 #include "support/netsession.h"
+#include "tiles/arrive.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
@@ -112,7 +113,8 @@ static int enterrundir(const char *kind)
 }
 
 // --cold BASE LOG: frames whose tiles are neither in memory nor on disk, from a server
-// that waits DELAY before every answer; times in units of that delay.
+// that waits DELAY before every answer; times in units of that delay, until the last
+// tile is on screen.
 int session_cold(int argc, char **argv)
 {
     if (argc < 4)
@@ -149,9 +151,16 @@ int session_cold(int argc, char **argv)
             std::vector<double> first;  // arrivals of the first run, from its start
             for (int i = 0; i < COLD_RUNS; i++, run++) {
                 mapview.x = c.x0 + 10.0f * (float)run, mapview.y = c.y0, mapview.z = 8, mapview.s = 11;
+                // Concurrent: the program's frame, drawn at once, its tiles landing after
+                // it; serial: a frame that waits for its tiles, downloaded one by one.
                 prefetch_on = on;
+                arrive_on = on;
                 double t0 = now();
                 display(KIND_NONE);
+                while (arrive_pending() > 0 && now() < t0 + 30.0) {
+                    arrive_wait(10);
+                    display_arrivals();
+                }
                 double t1 = now();
                 units.push_back((t1 - t0) / DELAY);
                 if (i == 0)
@@ -198,6 +207,9 @@ int netsetup()
     mkdir("cache", 0755);
     mkdir("kml", 0755);
     bench_video();
+    // The sessions of the HTTP path count the requests of frames that wait for their
+    // tiles, as the preload does.
+    arrive_on = 0;
     config.effect = 0;
     config.info = 0;
     config.kml = 0;

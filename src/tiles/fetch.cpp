@@ -548,6 +548,9 @@ int fetch_wait(int ms)
 {
     if (!session_multi || ms <= 0)
         return 0;
+    for (int i = LATER_FIRST; i < BEHIND_FIRST; i++)
+        if (transfers[i].state == T_DONE)
+            return 1;  // one to hand over: no wait
     admit();
     int active = serial != nullptr && !serialdone;
     for (const Transfer &t : transfers)

@@ -107,7 +107,8 @@ int fetch_behind_done(TileKey &k, FetchReply &reply);
 void fetch_poll();
 
 // Blocks until there is network activity on a running transfer, at most ms milliseconds.
-// Returns 1, or 0 at once when none runs. Drives nothing (fetch_poll() does).
+// Returns 1 (at once when a transfer after its frame has ended, to be handed over), or 0
+// at once when none runs. Drives nothing (fetch_poll() does).
 int fetch_wait(int ms);
 
 // Transfers after their frames: the web tiles a frame drew without, downloaded while the
