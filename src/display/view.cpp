@@ -1,6 +1,6 @@
 // Composition of the map view from the tiles of the memory ring onto next, prev and
-// screen, and the tiles that land after their frame, each drawn in place. Owns no state;
-// display() clamps the view through mapview_clamp().
+// screen, and the tiles that land after their frame, each drawn in place. Owns only the
+// view next was composed for; display() clamps the view through mapview_clamp().
 #include "display/view.h"
 
 #include <SDL/SDL_ttf.h>
@@ -43,6 +43,9 @@ static const char *const LOADING_TEXT = "LOADING...";
 static const int MARK_SIZE = 6;                 // side of a loading tile's mark, pixels
 static const Uint32 MARK_RGB = 0x606060;        // colour of the mark, 0xRRGGBB
 static const Uint32 MARK_EDGE_RGB = 0xE0E0E0;   // colour of its edge, 0xRRGGBB
+
+// ---- state -------------------------------------------------------------------------
+static MapView composed = {0.0f, 0.0f, 0, -1};  // the view next holds; s -1: none yet
 
 int clampview(int kind) { return mapview_clamp() ? KIND_NONE : kind; }
 
@@ -225,6 +228,7 @@ void display(int kind)
     // that does not only while it reads tiles at hand.
     if (arrive_on ? mustread() : !viewinmemory())
         loadingpanel();
+    composed = mapview;
     if (arrive_on) {
         composeathand();
     } else {
@@ -242,6 +246,12 @@ int display_arrivals()
     int n = arrive_poll(landed, FETCH_LATER);
     if (n == 0 || !video_screen || !video_next)
         return 0;
+    // The view moved since next was composed, without a frame of its own: a whole one.
+    if (composed.x != mapview.x || composed.y != mapview.y || composed.z != mapview.z ||
+        composed.s != mapview.s) {
+        display(KIND_NONE);
+        return 1;
+    }
     int base = view_base(mapview.s), drawn = 0;
     for (int r = firsttile(mapview.y); intile(r, mapview.y); r++)
         for (int c = firsttile(mapview.x); intile(c, mapview.x); c++) {
@@ -255,6 +265,9 @@ int display_arrivals()
                 drawn = 1;
             }
         }
+    // A tile a stand-in was read for may have pushed a landed one out of the ring: its
+    // download starts again.
+    arrive_end();
     if (drawn)
         showframe();
     return drawn;

@@ -52,12 +52,25 @@ void arrive_end()
     fetch_poll();
 }
 
+// Takes k off the frame's asks: it has landed.
+static void forget(const TileKey &k)
+{
+    for (int i = 0; i < nasked; i++)
+        if (samekey(asked[i], k)) {
+            for (int j = i + 1; j < nasked; j++)
+                asked[j - 1] = asked[j];
+            nasked--;
+            return;
+        }
+}
+
 int arrive_poll(TileKey *landed, int max)
 {
     int n = 0;
     while (n < max && nrefused > 0) {
         TileKey k = refused[--nrefused];
         tile_unavailable(k, 0);
+        forget(k);
         landed[n++] = k;
     }
     fetch_poll();
@@ -65,6 +78,7 @@ int arrive_poll(TileKey *landed, int max)
     FetchReply reply;
     while (n < max && fetch_later_done(k, reply)) {
         tile_landed(k, reply);
+        forget(k);
         landed[n++] = k;
     }
     return n;

@@ -24,7 +24,9 @@ SDL_Surface *arrive_get(TileKey k);
 // Ends the frame's asks: the downloads of tiles not asked for since arrive_begin() (they
 // left the screen) are stopped; those asked for run in the order they were asked, the
 // new ones started now. A download that cannot start is "not available" at the next
-// arrive_poll().
+// arrive_poll(). May be called again for tiles asked for after it (a landed tile that
+// left the ring): the frame's asks stand until the next arrive_begin(), less those that
+// landed.
 void arrive_end();
 
 // Runs the downloads as far as they go without waiting and keeps the tiles of those that

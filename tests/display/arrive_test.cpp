@@ -52,6 +52,7 @@ struct ArriveTest : WebTest {
     void TearDown() override
     {
         fetch_cleanup();
+        useurls({});  // no local world overview, with its attribution, for the next tests
         memory_clear();
         config.cache_size = 0;
         diskindex_load();
@@ -169,9 +170,10 @@ TEST_F(ArriveTest, BadAnswersEndNotAvailableAndSlowOnesStayLoading)
             EXPECT_EQ(fetch_later_has(k), !c.failed);
         }
         // The first tile's part of the screen is the bottom right of its picture.
-        if (c.failed)
+        if (c.failed) {
             EXPECT_EQ(as565(pixel(video_screen, px(frame()[0]), py(frame()[0]))),
                       as565(pixel(media_na, px(frame()[0]) + 96, py(frame()[0]) + 136)));
+        }
     }
 }
 
