@@ -118,6 +118,21 @@ TEST_F(ArriveTest, TheParentStandsInAtOnceAndEachTileLandsInPlace)
     EXPECT_EQ(srv.requests().size(), asked);
 }
 
+// A view that moved with no frame of its own (as a screen may leave it) gets a whole
+// frame when a tile lands, not the landed tile drawn over the frame of before.
+TEST_F(ArriveTest, ATileLandingAfterTheViewMovedDrawsTheWholeView)
+{
+    useurls({{V, srv.base() + "/delay/200/v4/%s.png"}});
+    display(KIND_NONE);
+    mapview = MapView{20.0f, 40.0f, Z - 1, V};  // zoomed in: the landing tiles are its parents
+    land(10.0);
+    ASSERT_EQ(arrive_pending(), 0);
+    SDL_Surface *landed = copyof(video_screen);
+    display(KIND_NONE);  // the same view from what is at hand
+    EXPECT_EQ(diff(landed, video_screen), "");
+    SDL_FreeSurface(landed);
+}
+
 TEST_F(ArriveTest, DownloadsOfTilesThatLeftTheScreenAreStopped)
 {
     useurls({{V, srv.base() + "/stall/v4/%s.png"}});
