@@ -48,6 +48,17 @@ static double now()
     return (double)tv.tv_sec + (double)tv.tv_usec / 1e6;
 }
 
+// Runs the main loop's part of the downloads until the last tile of the frame is on
+// screen (or 30 s passed).
+static void landall()
+{
+    double end = now() + 30.0;
+    while (arrive_pending() > 0 && now() < end) {
+        arrive_wait(10);
+        display_arrivals();
+    }
+}
+
 // --frames warm|reference CASE N: the frames that callgrind counts (collect only inside
 // bench_warm_frames or bench_reference_frames).
 int session_callgrind(int argc, char **argv)
@@ -157,10 +168,7 @@ int session_cold(int argc, char **argv)
                 arrive_on = on;
                 double t0 = now();
                 display(KIND_NONE);
-                while (arrive_pending() > 0 && now() < t0 + 30.0) {
-                    arrive_wait(10);
-                    display_arrivals();
-                }
+                landall();
                 double t1 = now();
                 units.push_back((t1 - t0) / DELAY);
                 if (i == 0)
@@ -339,9 +347,11 @@ int session_rss(int argc, char **argv)
     for (int i = 0; i < RSS_FRAMES; i++) {
         mapview.x = 20.5f + 3.0f * (float)i, mapview.y = 20.5f, mapview.z = 10, mapview.s = 11;
         display(KIND_NONE);
+        landall();
     }
     mapview.x = 60.5f, mapview.y = 20.5f, mapview.z = 10, mapview.s = 2;
     display(KIND_NONE);
+    landall();
     int held = 0;
     for (const MemoryEntry &m : memory_ring)
         held += m.surface != nullptr;

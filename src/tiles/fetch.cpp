@@ -531,6 +531,11 @@ int fetch_later_done(TileKey &k, FetchReply &reply)
         k = t.key;
         reply = handover(t);
         release(t);
+#ifdef __GLIBC__
+        // The last one handed over gives the heap's pages back, as fetch_clear() does.
+        if (fetch_later_running() == 0)
+            malloc_trim(0);
+#endif
         return 1;
     }
     return 0;
