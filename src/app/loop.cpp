@@ -30,7 +30,7 @@ static const float PAN_STEP = 0.5f;                // tile units per key press
 static const int STICK_DEAD = 9999;                // axis units read as centred
 static const float STICK_OFFSET = 10000.0f;        // axis units taken off past the dead zone
 static const double STICK_SCALE = 1.0 / 455360.0;  // tile units per axis unit and step
-static const Uint32 IDLE_MS = 50;                  // sleep after an idle step, ms
+static const Uint32 IDLE_MS = 50;                  // rest after an idle step, ms
 static const int IDLE_SLICE_MS = 10;               // longest wait between looks for events, ms
 
 // Each action returns 1 when the view changed and must be redrawn. A pan pauses the
@@ -201,33 +201,37 @@ void handle(const SDL_Event &event)
     }
 }
 
-// Sleeps up to IDLE_MS, in slices that end early on network activity, drawing the tiles
-// that land meanwhile; returns as soon as an event waits.
-static void idlewait()
+// Sleeps until the next idle step is due (IDLE_MS after the last one ended), in slices
+// that end early on network activity, drawing the tiles that land meanwhile; returns as
+// soon as an event waits.
+static void idlewait(Uint32 due)
 {
-    Uint32 start = SDL_GetTicks();
     for (;;) {
         display_arrivals();
         SDL_Event next;
         SDL_PumpEvents();
         if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0)
             return;
-        Uint32 spent = SDL_GetTicks() - start;
-        if (spent >= IDLE_MS)
+        Sint32 left = (Sint32)(due - SDL_GetTicks());
+        if (left <= 0)
             return;
-        int left = (int)(IDLE_MS - spent);
-        arrive_wait(left < IDLE_SLICE_MS ? left : IDLE_SLICE_MS);
+        arrive_wait(left < IDLE_SLICE_MS ? (int)left : IDLE_SLICE_MS);
     }
 }
 
 void loop_step()
 {
+    static Uint32 idleat;  // SDL ticks the last idle step ended at, ms
     SDL_Event event;
     if (SDL_PollEvent(&event)) {
         quit_waiting();  // before the keys ahead of it draw their frames
         handle(event);
         display_arrivals();
-    } else {
+        return;
+    }
+    // The stick moves the view by its speed per idle step: a step, then IDLE_MS of
+    // rest, however many events come between.
+    if ((Uint32)(SDL_GetTicks() - idleat) >= IDLE_MS) {
         idlestep();
         gpsstep();
         // A stale tile on screen that came back changed is drawn anew.
@@ -235,8 +239,9 @@ void loop_step()
             display(KIND_NONE);
         if (banner_over())
             display(KIND_NONE);
-        idlewait();
+        idleat = SDL_GetTicks();
     }
+    idlewait(idleat + IDLE_MS);
 }
 
 void loop()

@@ -29,8 +29,9 @@ void idlestep();
 void gpsstep();
 
 // One turn of the main loop: the next event acted on, or, with none waiting, the idle
-// step, the GPS, the revalidations, the banner and a wait of at most 50 ms that ends
-// early for an event. Tiles that land meanwhile are drawn in place.
+// step, the GPS, the revalidations and the banner when 50 ms have passed since the last
+// ones ended, and a wait for the next that ends early for an event. Tiles that land
+// meanwhile are drawn in place.
 void loop_step();
 
 // Polls events forever (loop_step()); ends only through quit().
