@@ -86,7 +86,9 @@ int session_latency(int argc, char **argv)
     std::sort(ms.begin(), ms.end());
     if (ms.empty())
         return 1;
-    printf("latency\t%.1f\t%.1f\t%d\t%d\n", ms[ms.size() / 2], ms.back(), (int)ms.size(), fetch_later_running());
+    // Median and worst (ms), keys, and the downloads still waiting for the server.
+    printf("latency\t%.1f\t%.1f\t%d\t%d\n", ms[ms.size() / 2], ms.back(), (int)ms.size(),
+           fetch_later_running());
     fetch_cleanup();
     return 0;
 }

@@ -159,6 +159,12 @@ static int drawlayer(TileKey k, int px, int py, int world)
     return 1;
 }
 
+// 0xRRGGBB as a pixel of next.
+static Uint32 nextcolour(Uint32 rgb)
+{
+    return SDL_MapRGB(video_next->format, (Uint8)(rgb >> 16), (Uint8)(rgb >> 8), (Uint8)rgb);
+}
+
 // The discreet mark of a tile still loading: a small square in the middle of the tile's
 // part of the screen.
 static void loadingmark(int px, int py)
@@ -168,12 +174,11 @@ static void loadingmark(int px, int py)
     int y1 = py + TILE_SIZE > SCREEN_H ? SCREEN_H : py + TILE_SIZE;
     if (x1 - x0 < MARK_SIZE + 2 || y1 - y0 < MARK_SIZE + 2)
         return;
-    const SDL_PixelFormat *f = video_next->format;
     Sint16 cx = (Sint16)((x0 + x1) / 2 - MARK_SIZE / 2), cy = (Sint16)((y0 + y1) / 2 - MARK_SIZE / 2);
     SDL_Rect edge = {(Sint16)(cx - 1), (Sint16)(cy - 1), MARK_SIZE + 2, MARK_SIZE + 2};
     SDL_Rect in = {cx, cy, MARK_SIZE, MARK_SIZE};
-    SDL_FillRect(video_next, &edge, SDL_MapRGB(f, MARK_EDGE_RGB >> 16, (MARK_EDGE_RGB >> 8) & 255, MARK_EDGE_RGB & 255));
-    SDL_FillRect(video_next, &in, SDL_MapRGB(f, MARK_RGB >> 16, (MARK_RGB >> 8) & 255, MARK_RGB & 255));
+    SDL_FillRect(video_next, &edge, nextcolour(MARK_EDGE_RGB));
+    SDL_FillRect(video_next, &in, nextcolour(MARK_RGB));
 }
 
 // Draws the tiles of position (c, r) onto next without waiting, base first.

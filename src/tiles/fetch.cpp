@@ -443,7 +443,8 @@ int fetch_take(TileKey k, const char *url, FetchReply &reply)
         return missed();
     Transfer *hit = nullptr;
     for (Transfer &t : transfers)
-        if (t.state != T_IDLE && !t.behind && !t.later && samekey(t.key, k) && (!hit || t.seq < hit->seq))
+        if (t.state != T_IDLE && !t.behind && !t.later && samekey(t.key, k) &&
+            (!hit || t.seq < hit->seq))
             hit = &t;
     if (!hit)
         return missed();
