@@ -20,6 +20,7 @@
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/memory.h"
+#include "tiles/plan.h"
 #include "tiles/standin.h"
 
 namespace {
@@ -133,7 +134,7 @@ TEST_F(ArriveTest, ATileLandingAfterTheViewMovedDrawsTheWholeView)
     SDL_FreeSurface(landed);
 }
 
-TEST_F(ArriveTest, DownloadsOfTilesThatLeftTheScreenAreStopped)
+TEST_F(ArriveTest, DownloadsOfTilesThatLeftTheScreenOrMeetAPreloadAreStopped)
 {
     useurls({{V, srv.base() + "/stall/v4/%s.png"}});
     display(KIND_NONE);
@@ -156,6 +157,12 @@ TEST_F(ArriveTest, DownloadsOfTilesThatLeftTheScreenAreStopped)
             reached += std::find(want.begin(), want.end(), p) != want.end();
     }
     EXPECT_EQ(reached, 2);
+    EXPECT_EQ(arrive_pending(), 4);
+    // A preload's plan takes the host's connections: the map asks again afterwards.
+    plan_begin();
+    EXPECT_EQ(arrive_pending(), 0);
+    plan_end();
+    display(KIND_NONE);
     EXPECT_EQ(arrive_pending(), 4);
 }
 
