@@ -257,23 +257,19 @@ int display_arrivals()
         display(KIND_NONE);
         return 1;
     }
-    int base = view_base(mapview.s), drawn = 0;
-    for (int r = firsttile(mapview.y); intile(r, mapview.y); r++)
-        for (int c = firsttile(mapview.x); intile(c, mapview.x); c++) {
-            int here = 0;
-            for (int i = 0; i < n && !here; i++) {
-                const TileKey &k = landed[i];
-                here = k.x == c && k.y == r && k.z == mapview.z && (k.s == mapview.s || k.s == base);
-            }
-            if (here) {
-                drawposition(c, r);
-                drawn = 1;
-            }
-        }
-    // A tile a stand-in was read for may have pushed a landed one out of the ring: its
-    // download starts again.
-    arrive_end();
-    if (drawn)
-        showframe();
-    return drawn;
+    int base = view_base(mapview.s), shown = 0;
+    for (int i = 0; i < n && !shown; i++) {
+        const TileKey &k = landed[i];
+        shown = k.z == mapview.z && (k.s == mapview.s || k.s == base) &&
+                k.x >= firsttile(mapview.x) && intile(k.x, mapview.x) &&
+                k.y >= firsttile(mapview.y) && intile(k.y, mapview.y);
+    }
+    if (!shown)
+        return 0;
+    // Next is composed again from what is at hand, with no transition: the landed tiles
+    // come in, the others are drawn as they were, and neighbours that share a column or
+    // row of pixels (a position cut towards zero) keep the order of a whole frame.
+    composeathand();
+    showframe();
+    return 1;
 }

@@ -10,8 +10,9 @@
 // cannot be had are drawn as the not-available picture; nothing here fails.
 void display(int kind);
 
-// Keeps the tiles whose downloads ended since (tiles/arrive.h) and redraws each one of
-// the view in place, without a transition, flipping once. Returns 1 when it flipped.
+// Keeps the tiles whose downloads ended since (tiles/arrive.h) and, when one is on
+// screen, draws the frame again in place from what is at hand, without a transition,
+// flipping once. Returns 1 when it flipped.
 int display_arrivals();
 
 // Keeps the view centre inside the world (mapview_clamp); returns kind, or KIND_NONE

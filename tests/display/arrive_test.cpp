@@ -119,6 +119,24 @@ TEST_F(ArriveTest, TheParentStandsInAtOnceAndEachTileLandsInPlace)
     EXPECT_EQ(srv.requests().size(), asked);
 }
 
+// Positions cut towards zero make a tile left of the centre overlap its right neighbour
+// by a column: a tile landing after its neighbour leaves that column the neighbour's, as
+// a whole frame draws it.
+TEST_F(ArriveTest, ALandedTileKeepsTheFramesOrderWithItsNeighbours)
+{
+    useurls({{V, srv.base() + "/delay/100/v4/%s.png"}});
+    mapview.x = 10.3f;  // column 9 at x -172 (to 83), column 10 at 83
+    const uint32_t green[4] = {0x00FC00, 0x00FC00, 0x00FC00, 0x00FC00};
+    for (int r : {19, 20})
+        savememory({10, r, Z, V}, quarters(green));
+    display(KIND_NONE);
+    ASSERT_EQ(arrive_pending(), 4);  // columns 9 and 11 (off screen, in the range drawn)
+    land(10.0);
+    ASSERT_EQ(arrive_pending(), 0);
+    EXPECT_EQ(as565(pixel(video_screen, 83, 60)), 0x00FC00u);
+    EXPECT_EQ(as565(pixel(video_screen, 82, 60)), as565(tilecolour(tilepath(9, 19, Z, V))));
+}
+
 // A view that moved with no frame of its own (as a screen may leave it) gets a whole
 // frame when a tile lands, not the landed tile drawn over the frame of before.
 TEST_F(ArriveTest, ATileLandingAfterTheViewMovedDrawsTheWholeView)
