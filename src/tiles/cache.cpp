@@ -49,41 +49,46 @@ SDL_Surface *loaddisk(TileKey k)
     response_fill();
     long count = file_read(path, fetch_response, RESPONSE_SIZE);
     ResponseHold hold;
-    SDL_Surface *tile = tile_decode(fetch_response, (int)count);
+    SDL_Surface *tile = tile_decodeat(fetch_response, (int)count, k, k);
     // A stale tile is shown now and asked for again behind the frames.
     if (tile && verdict == FRESH_STALE)
         revalidate_want(n, k);
     return tile;
 }
-static SDL_Surface *localimage(TileKey k)
+// Tile k from the bytes of its local source's tile src (k, or k's ancestor).
+static SDL_Surface *localimage(TileKey src, TileKey k)
 {
     const unsigned char *bytes = nullptr;
     int count = -1;
-    if (viewkind(k.s) == VIEW_FOLDER) {
+    if (viewkind(src.s) == VIEW_FOLDER) {
         char path[URL_SIZE];
-        if (buildurl(path, sizeof path, k) == 0)
+        if (buildurl(path, sizeof path, src) == 0)
             count = local_readfile(path, &bytes);
     } else {
-        count = local_read(k, &bytes);
+        count = local_read(src, &bytes);
     }
-    return tile_decode(bytes, count);
+    return tile_decodeat(bytes, count, src, k);
 }
 
 // A tile of a local source, kept in memory only, never on disk. Past the source's
 // deepest zoom it is the scaled part of its deepest ancestor, which the memory ring then
-// keeps for the ancestor's other parts.
+// keeps for the ancestor's other parts; a vector ancestor is drawn anew at k's zoom.
 static SDL_Surface *localtile(TileKey k)
 {
     SDL_Surface *tile = nullptr;
     int up = overzoom_levels(k.z, k.s);
     if (up > 0) {
         TileKey a{k.x >> up, k.y >> up, k.z + up, k.s};
-        SDL_Surface *ancestor = loadmemory(a);
-        if (!ancestor && (ancestor = localimage(a)))
-            ancestor = savememory(a, ancestor);
-        tile = overzoom_scale(ancestor, k.x, k.y, up);
+        if (local_vector(k.s)) {
+            tile = localimage(a, k);
+        } else {
+            SDL_Surface *ancestor = loadmemory(a);
+            if (!ancestor && (ancestor = localimage(a, a)))
+                ancestor = savememory(a, ancestor);
+            tile = overzoom_scale(ancestor, k.x, k.y, up);
+        }
     } else {
-        tile = localimage(k);
+        tile = localimage(k, k);
     }
     if (!tile)
         tile = nacopy();
@@ -125,25 +130,76 @@ SDL_RWops *loadweb(TileKey k)
     return stream;
 }
 
-// The tile a download gave, stored on disk when its answer allows; NULL when there is
-// none: no answer, a status other than 2xx, or a body that is no whole image. A body
-// that filled fetch_response was cut by it.
-static SDL_Surface *webtile(TileKey k, SDL_RWops *stream)
+// The tile a download gave (r, its count bytes at the start of fetch_response, stream
+// over them), stored on disk when its answer allows; NULL when there is none: no answer,
+// a status other than 2xx, or a body that is no whole image. A body that filled
+// fetch_response was cut by it.
+static SDL_Surface *webtile(TileKey k, const FetchReply &r, SDL_RWops *stream)
 {
     int count = SDL_RWtell(stream);
-    const FetchReply &r = lastanswer;
     if (r.failed || r.status / 100 != 2 || count >= RESPONSE_SIZE)
         return nullptr;
     // Only the bytes of this download: a cut body must not be completed by what an
     // earlier download left further on in fetch_response.
     ResponseHold hold;
-    SDL_Surface *tile = tile_decode(fetch_response, count);
+    SDL_Surface *tile = tile_decodeat(fetch_response, count, k, k);
     HttpFresh f = httpmeta_fresh(r.meta);
     if (tile && f.store) {
         FreshRecord fresh = fresh_fromanswer(k, r.meta, f);
         savedisk(k, stream, count, &fresh);
     }
     return tile;
+}
+
+// Keeps a web tile that could not be had as "not available" for a short while: it is
+// asked for again after the back-off, or once its server (paused pausems more) takes
+// requests again.
+static SDL_Surface *failedtile(TileKey k, long pausems)
+{
+    tile_failed = 1;
+    tile_pausems = pausems;
+    Uint32 wait = pausems > 0 ? (Uint32)pausems : memory_retry_ms;
+    return savefailed(k, nacopy(), wait);
+}
+
+SDL_Surface *tile_athand(TileKey k)
+{
+    tile_failed = 0;
+    tile_pausems = 0;
+    SDL_Surface *tile = loadmemory(k);
+    if (tile)
+        return tile;
+    if (local_view(k.s))
+        return localtile(k);
+    tile = loaddisk(k);
+    return tile ? savememory(k, tile) : nullptr;
+}
+
+int tile_url(char *url, size_t size, TileKey k)
+{
+    return tileurl(url, size, k) && fetch_online();
+}
+
+SDL_Surface *tile_landed(TileKey k, const FetchReply &reply)
+{
+    tile_failed = 0;
+    tile_pausems = 0;
+    SDL_RWops *stream = SDL_RWFromMem(fetch_response, RESPONSE_SIZE);
+    SDL_Surface *tile = nullptr;
+    if (stream) {
+        SDL_RWseek(stream, reply.failed ? 0 : reply.count, RW_SEEK_SET);
+        tile = webtile(k, reply, stream);
+        SDL_RWclose(stream);
+    }
+    if (tile)
+        return savememory(k, tile);
+    char url[URL_SIZE];
+    return failedtile(k, tileurl(url, sizeof url, k) ? fetch_pausedms(url) : 0);
+}
+
+SDL_Surface *tile_unavailable(TileKey k, long pausems)
+{
+    return failedtile(k, pausems);
 }
 
 SDL_Surface *gettile(TileKey k)
@@ -167,15 +223,10 @@ SDL_Surface *gettile(TileKey k)
     if (tile)
         return savememory(k, tile);
     SDL_RWops *stream = loadweb(k);
-    tile = stream ? webtile(k, stream) : nullptr;
+    tile = stream ? webtile(k, lastanswer, stream) : nullptr;
     if (stream)
         SDL_RWclose(stream);
     if (tile)
         return savememory(k, tile);
-    // "Not available" for a short while: the tile is asked for again after the back-off,
-    // or once its server takes requests again.
-    tile_failed = 1;
-    tile_pausems = lastpausems;
-    Uint32 wait = lastpausems > 0 ? (Uint32)lastpausems : memory_retry_ms;
-    return savefailed(k, nacopy(), wait);
+    return failedtile(k, lastpausems);
 }
