@@ -70,7 +70,12 @@ int main(int argc, char **argv)
     double start = now_ms();
     for (int i = 0; i < runs; i++) {
 #ifdef ORVISTA_VECTOR_DRAW
-        SDL_Surface *s = vector_draw(bytes.data(), (int)bytes.size(), k, k);
+        // The drawing keeps the source tile it decoded last (a deeper tile drawn from it
+        // reuses it): every other run names another view, so each run decodes as a new
+        // tile does.
+        TileKey key = k;
+        key.s = i & 1;
+        SDL_Surface *s = vector_draw(bytes.data(), (int)bytes.size(), key, key);
         if (!s) {
             fprintf(stderr, "%s: not drawn\n", argv[1]);
             return 1;

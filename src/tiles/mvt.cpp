@@ -160,22 +160,17 @@ size_t endpart(MvtTile &out, uint8_t type, uint32_t first, size_t used)
 }
 
 // The geometry commands in g of a feature of the given type into parts and points after
-// the tile's tally.points (updated). The points are written in place: out.points is first
-// made long enough for as many as the bytes can hold (within the limits); mvt_decode cuts
-// it to the points used at the end, so that only a tile longer than the last one pays
-// for making room.
+// the tile's tally.points (updated). The points are written in place: out.points grows
+// ahead of them by half again when a command needs more, and mvt_decode cuts it to the
+// points used at the end, so that a tile no longer than the last one makes no room.
 bool geometry(const PbfReader &g, uint8_t type, MvtTile &out, Tally &tally, PbfReader &outer)
 {
     static const char *const bad[] = {nullptr, "geometry past its end", "value past 32 bits"};
     const unsigned char *p = g.p, *end = g.end;
     size_t used = tally.points;
-    size_t room = used + (size_t)(end - p) / 2;
     size_t most = MVT_POINTS_MAX;  // within the limit, and within the bytes left
     if (tally.bytes < MVT_DECODED_MAX && used + (MVT_DECODED_MAX - tally.bytes) / sizeof(MvtPoint) < most)
         most = used + (MVT_DECODED_MAX - tally.bytes) / sizeof(MvtPoint);
-    room = room < most ? room : most > used ? most : used;
-    if (out.points.size() < room)
-        out.points.resize(room);
     MvtPoint *pts = out.points.data();
     int32_t x = 0, y = 0;     // the cursor, within 2^30 of the origin
     int64_t wx = 0, wy = 0;   // the cursor once it left those bounds (wide)
@@ -226,6 +221,12 @@ bool geometry(const PbfReader &g, uint8_t type, MvtTile &out, Tally &tally, PbfR
             if (first < 0 || (type == MVT_POLYGON && closed))
                 return outer.fail("LineTo before MoveTo");
         }
+        if (used + count > out.points.size()) {
+            size_t room = out.points.size() + out.points.size() / 2 + 256;
+            room = room < used + count ? used + count : room > most ? most : room;
+            out.points.resize(room);
+            pts = out.points.data();
+        }
         MvtPoint *pt = pts + used, *stop = pt + count;
         used += count;
         uint32_t ux, uy;
@@ -245,7 +246,7 @@ bool geometry(const PbfReader &g, uint8_t type, MvtTile &out, Tally &tally, PbfR
             x += dx;
             y += dy;
             *pt = MvtPoint{x, y};
-            if (((uint32_t)(x + 0x3FFFFFFF) | (uint32_t)(y + 0x3FFFFFFF)) > 0x7FFFFFFEu) {
+            if ((((uint32_t)x + 0x3FFFFFFFu) | ((uint32_t)y + 0x3FFFFFFFu)) > 0x7FFFFFFEu) {
                 wide = true;
                 wx = x;
                 wy = y;

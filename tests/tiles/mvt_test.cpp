@@ -375,6 +375,12 @@ TEST(MvtBroken, CursorFarOutAndBack)
                                                {INT32_MAX, INT32_MIN},  // 2.5e9, -2.5e9
                                                {500000000, -500000000},
                                                {-500000000, -499999993}}}));
+    // Just past 2^30, where the cursor leaves its 32-bit bounds, and back within them.
+    g = varint(9) + varint(zz((1 << 30) + 16)) + varint(zz(-(1 << 30) - 16)) + varint(2 | 2 << 3) +
+        varint(zz(-16)) + varint(zz(16)) + varint(zz(-(1 << 30))) + varint(zz(1 << 30));
+    ASSERT_EQ(decode(tile(field(2, field(3, 2) + field(4, g))), t, &why), 0) << why;
+    EXPECT_EQ(rings(t, t.features[0]),
+              Rings({{{(1 << 30) + 16, -(1 << 30) - 16}, {1 << 30, -(1 << 30)}, {0, 0}}}));
 }
 
 // ---- compressed bodies and their limit ----
