@@ -30,8 +30,8 @@ MAPNIK_RUNS = 10
 # The tiles: name, file (or MBTiles file and row), zoom, x, y (from the north), target in
 # millions of r1 instructions.
 TILES = [
-    ('Florence 14/8704/5971 (densest, Protomaps)', 'tests/data/vector/firenze_14_8704_5971.pbf.gz', 14, 8704, 5971, 20),
-    ('Florence 14/8707/5972 (median at zoom 14)', 'tests/data/vector/firenze_14_8707_5972.pbf.gz', 14, 8707, 5972, 5),
+    ('Florence 14/8704/5971 (densest, Protomaps)', 'tests/data/vector/firenze/14/8704/5971.pbf', 14, 8704, 5971, 20),
+    ('Florence 14/8707/5972 (median at zoom 14)', 'tests/data/vector/firenze/14/8707/5972.pbf', 14, 8707, 5972, 5),
     ('Monaco 14/8529/5974 (densest, OpenMapTiles)', 'tests/data/mbtiles/monaco_omt.mbtiles', 14, 8529, 5974, 20),
 ]
 

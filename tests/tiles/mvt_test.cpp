@@ -635,7 +635,7 @@ TEST(MvtReal, DensestTileWithinTheLimits)
 {
     MvtTile t;
     const char *why;
-    ASSERT_EQ(decode(data("vector/firenze_14_8704_5971.pbf.gz"), t, &why), 0) << why;
+    ASSERT_EQ(decode(data("vector/firenze/14/8704/5971.pbf"), t, &why), 0) << why;
     expect_consistent(t);
     std::map<std::string, uint32_t> want = {
         {"water", 19},   {"buildings", 5804}, {"places", 5},     {"landuse", 263},     {"roads", 3677},
