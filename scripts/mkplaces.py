@@ -45,6 +45,7 @@ MEMBER = "package/cities.pbf"
 MIN_POPULATION = 15000      # people: the smallest place shipped, capitals aside
 MIN_OVERVIEW = 1000000      # people: the smallest city named on the world overview, capitals aside
 CAPITAL = "PPLC"            # GeoNames' feature code of a national capital
+DISTRICT = "PPLX"           # GeoNames' feature code of a section of a city: never named as one
 MAGIC = b"ORVPLACE"
 FORMAT_VERSION = 1
 HEADER = struct.Struct("<8sIIIIII")
@@ -258,8 +259,10 @@ The package that carries the data is by Zeke Sikelianos and others
 
 def write_overview(path, every):
     """The capitals and the cities of MIN_OVERVIEW people or more, for the world overview:
-    name, country, population, latitude and longitude (1e-5 degrees), 1 for a capital."""
-    rows = [c for c in every if c["code"] == CAPITAL or c["population"] >= MIN_OVERVIEW]
+    name, country, population, latitude and longitude (1e-5 degrees), 1 for a capital.
+    A city's districts are left out: the overview names the city, not a part of it."""
+    rows = [c for c in every if c["code"] != DISTRICT and
+            (c["code"] == CAPITAL or c["population"] >= MIN_OVERVIEW)]
     rows.sort(key=lambda c: (-c["population"], c["name"], c["country"], c.get("id", 0)))
     with open(path + ".tmp", "w", encoding="utf-8") as f:
         f.write("# Made by scripts/mkplaces.py from GeoNames (CC BY 4.0, see data/places-LICENSE.txt):\n"
