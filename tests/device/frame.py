@@ -1,30 +1,23 @@
 """The first frame the board must show: the middle 320x240 pixels of the world overview's
-2x2 tiles at standard zoom 1, as the program's 16-bit screen holds them, and its
-comparison with a screen dump (PPM) of the board's display, at any whole scale."""
+2x2 tiles at standard zoom 1, as the program's 16-bit screen holds them (drawn by the
+desktop build's own tile path, tests/support/programtiles.py), and its comparison with
+a screen dump (PPM) of the board's display, at any whole scale."""
 
-import io
-import sqlite3
+import os
+import sys
 
 from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import programtiles  # noqa: E402
 
 TILE = 256
 SCREEN_W, SCREEN_H = 320, 240
 
 
 def expected(mbtiles):
-    """The start view from data/world.mbtiles: 320x240 RGB."""
-    db = sqlite3.connect("file:%s?mode=ro" % mbtiles, uri=True)
-    world = Image.new("RGB", (2 * TILE, 2 * TILE))
-    for col in range(2):
-        for row in range(2):
-            # MBTiles counts rows from the south.
-            blob = db.execute(
-                "SELECT tile_data FROM tiles WHERE zoom_level = 1 AND tile_column = ? AND tile_row = ?",
-                (col, 1 - row)).fetchone()
-            if blob is None:
-                raise RuntimeError("%s: no tile %d/%d at zoom 1" % (mbtiles, col, row))
-            world.paste(Image.open(io.BytesIO(blob[0])).convert("RGB"), (col * TILE, row * TILE))
-    db.close()
+    """The start view from data/world.mbtiles as the desktop program draws it: 320x240 RGB."""
+    world = programtiles.mbtiles_block(mbtiles, 1, 0, 0, 2, 2)
     left, top = TILE - SCREEN_W // 2, TILE - SCREEN_H // 2
     return world.crop((left, top, left + SCREEN_W, top + SCREEN_H))
 
