@@ -11,7 +11,7 @@ Layers, drawn over the land of the background:
               their islands as holes)
     boundary  the national borders of DCW, admin_level 2
     place     class "country" (every DCW country, at its deepest inland point, rank 1-6
-              by area) and class "city" (capitals, capital 2, and cities of a million
+              by area on screen or by people, whichever is better) and class "city" (capitals, capital 2, and cities of a million
               people from scripts/world-places.txt, rank by population) with "name"
 
 GMT dumps the shorelines cut into its storage bins; the pieces are joined end to start
@@ -546,12 +546,13 @@ def city_rank(people):
     return max(1, min(10, 1 + int(math.floor(math.log2(16e6 / max(people, 1))))))
 
 
-def country_rank(i):
-    """1-6 by the place in the list of countries by area (largest first)."""
-    for rank, last in enumerate((6, 20, 45, 85, 130), 1):
-        if i < last:
-            return rank
-    return 6
+def country_rank(i, people):
+    """1-6: the better of the rank by the place in the list of countries by area
+    (largest first) and the rank by people, so a small populous country (Lebanon,
+    Singapore) is not lost among larger empty ones."""
+    by_area = next((r for r, last in enumerate((6, 20, 45, 85, 130), 1) if i < last), 6)
+    by_people = next((r for r, least in enumerate((100e6, 30e6, 10e6, 3e6, 1e6), 1) if people >= least), 6)
+    return min(by_area, by_people)
 
 
 def places_by_tile(country_list, city_list):
@@ -561,8 +562,8 @@ def places_by_tile(country_list, city_list):
     for zoom in ZOOMS:
         world = EXTENT << zoom
         rows = []
-        for i, (name, lon, lat, _w, _h) in enumerate(country_list):
-            rows.append((lon, lat, {"class": "country", "name": name, "rank": country_rank(i)}))
+        for i, (name, lon, lat, people) in enumerate(country_list):
+            rows.append((lon, lat, {"class": "country", "name": name, "rank": country_rank(i, people)}))
         if zoom >= CITY_ZOOM:
             for name, lon, lat, capital, people in city_list:
                 tags = {"class": "city", "name": name, "rank": city_rank(people)}

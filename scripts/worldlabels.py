@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # The places the world overview names: each country's label point from GMT's DCW country
-# polygons, and the capitals and cities of a million people from scripts/world-places.txt.
+# polygons (its people from scripts/world-countries.txt), and the capitals and cities of a million people from scripts/world-places.txt.
 # Owned by this module; scripts/mkworld.py writes them into the overview's place layer,
 # and the program places their labels at screen size.
 """A country is named at the deepest inland point of its largest piece, so its name sits
@@ -17,6 +17,7 @@ from PIL import Image, ImageDraw
 HERE = os.path.dirname(os.path.abspath(__file__))
 DCW_COUNTRIES = "/usr/share/gmt/dcw/dcw-countries.txt"
 CITIES = os.path.join(HERE, "world-places.txt")
+COUNTRIES = os.path.join(HERE, "world-countries.txt")
 
 TILE = 256
 ANCHOR_ZOOM = 4                 # the zoom where a country's label point is found
@@ -26,7 +27,7 @@ WORKERS = 4                     # GMT runs at once
 
 # ---- Countries -------------------------------------------------------------------------
 def country_names():
-    """{name as DCW's polygons are headed: name} from GMT's country list."""
+    """{name as DCW's polygons are headed: country code} from GMT's country list."""
     names = {}
     with open(DCW_COUNTRIES, encoding="utf-8") as f:
         for line in f:
@@ -67,11 +68,23 @@ def country_pieces(gmt, workdir):
     return pieces
 
 
+def country_people():
+    """{country code: people of its places} from world-countries.txt."""
+    people = {}
+    with open(COUNTRIES, encoding="utf-8") as f:
+        for line in f:
+            if not line.startswith("#"):
+                code, n = line.split()
+                people[code] = int(n)
+    return people
+
+
 def countries(gmt, workdir):
-    """[(name, lon, lat, width, height)]: each country's label point (the deepest point
-    of its largest piece at ANCHOR_ZOOM) and that piece's size there in pixels, largest
-    first."""
+    """[(name, lon, lat, people)]: each country's label point (the deepest point of its
+    largest piece at ANCHOR_ZOOM) and the people of its places (0 when unknown), the
+    largest on screen (that piece's area at ANCHOR_ZOOM) first."""
     width = TILE << ANCHOR_ZOOM
+    codes, people = country_names(), country_people()
     out = []
     for name, polys in sorted(country_pieces(gmt, workdir).items()):
         best = None
@@ -86,7 +99,7 @@ def countries(gmt, workdir):
         px, py = deepest(list(zip(xs.tolist(), ys.tolist())))
         lon = px * 360.0 / width - 180.0
         lat = math.degrees(math.atan(math.sinh(math.pi * (1.0 - 2.0 * py / width))))
-        out.append((area, name, (lon + 180.0) % 360.0 - 180.0, lat, float(np.ptp(xs)), float(np.ptp(ys))))
+        out.append((area, name, (lon + 180.0) % 360.0 - 180.0, lat, people.get(codes.get(name), 0)))
     out.sort(key=lambda c: (-c[0], c[1]))
     return [c[1:] for c in out]
 
