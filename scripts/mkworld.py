@@ -11,8 +11,11 @@ Layers, drawn over the land of the background:
               their islands as holes)
     boundary  the national borders of DCW, admin_level 2
     place     class "country" (every DCW country, at its deepest inland point, rank 1-6
-              by area on screen or by people, whichever is better) and class "city" (capitals, capital 2, and cities of a million
-              people from scripts/world-places.txt, rank by population) with "name"
+              by area on screen or by people, whichever is better) and class "city"
+              (capitals, capital 2, and cities of a million people from
+              scripts/world-places.txt, rank by population) with "name"
+    water_name class "ocean", "sea" or "lake": the oceans, the main seas and the
+              largest lakes (WATER_NAMES), with "name" and "rank"
 
 GMT dumps the shorelines cut into its storage bins; the pieces are joined end to start
 into whole rings, brought to Web Mercator, simplified for each zoom to a fraction of a
@@ -166,6 +169,11 @@ def shorelines(zoom, workdir):
             a = unwrap(ring)
             drift = a[-1, 0] - a[0, 0]
             if abs(drift) > 180.0:
+                # Started on the antimeridian (GMT's bins meet there), so that its copies
+                # one world apart meet at the world's edge, never inside a tile.
+                k = next((i for i, p in enumerate(ring) if abs(abs(p[0]) - 180.0) < 1e-9), 0)
+                a = unwrap(ring[k:] + ring[1:k + 1])
+                a[:, 0] += (180.0 if a[-1, 0] < a[0, 0] else -180.0) - a[0, 0]
                 a = np.vstack([a, [[a[-1, 0], -90.0], [a[0, 0], -90.0]], a[:1]])
             elif abs(drift) > 1e-6 or abs(a[-1, 1] - a[0, 1]) > 1e-6:
                 a = np.vstack([a, a[:1]])
@@ -534,13 +542,54 @@ def encode_tile(zoom, col, row, x0, y0, span, land, lakes, lines, places):
     if pieces:
         layers.append(layer("boundary", [(LINESTRING, {"admin_level": 2, "maritime": 0, "disputed": 0},
                                           geometry(pieces, False))]))
-    named = [p for p in places.get((zoom, col, row), [])]
-    if named:
-        layers.append(layer("place", [(POINT, tags, points_geometry([xy])) for xy, tags in named]))
+    named = places.get((zoom, col, row), [])
+    for name in ("place", "water_name"):
+        feats = [(POINT, {k: v for k, v in tags.items() if k != "layer"}, points_geometry([xy]))
+                 for xy, tags in named if tags.get("layer", "place") == name]
+        if feats:
+            layers.append(layer(name, feats))
     return b"".join(field(3, 2, body) for body in layers)
 
 
 # ---- Places ------------------------------------------------------------------------------
+# The names of the open water: (name, class, rank, longitude, latitude), each once, at a
+# point of open water well away from coasts.
+WATER_NAMES = [
+    ("Pacific Ocean", "ocean", 1, -140.0, 5.0),
+    ("Atlantic Ocean", "ocean", 1, -38.0, 28.0),
+    ("Indian Ocean", "ocean", 1, 78.0, -22.0),
+    ("Southern Ocean", "ocean", 1, 20.0, -58.0),
+    ("Arctic Ocean", "ocean", 1, -10.0, 82.0),
+    ("Mediterranean Sea", "sea", 3, 18.0, 34.5),
+    ("Caribbean Sea", "sea", 3, -75.0, 15.0),
+    ("Gulf of Mexico", "sea", 3, -90.0, 25.0),
+    ("Arabian Sea", "sea", 3, 64.0, 14.0),
+    ("Bay of Bengal", "sea", 3, 88.5, 14.0),
+    ("South China Sea", "sea", 3, 114.0, 13.0),
+    ("Philippine Sea", "sea", 3, 132.0, 20.0),
+    ("Sea of Japan", "sea", 3, 135.0, 40.0),
+    ("Sea of Okhotsk", "sea", 3, 149.0, 54.0),
+    ("Bering Sea", "sea", 3, -178.0, 58.0),
+    ("Gulf of Alaska", "sea", 3, -145.0, 56.0),
+    ("Coral Sea", "sea", 3, 155.0, -16.0),
+    ("Tasman Sea", "sea", 3, 161.0, -38.0),
+    ("Hudson Bay", "sea", 3, -85.0, 60.0),
+    ("Labrador Sea", "sea", 3, -54.0, 58.0),
+    ("Norwegian Sea", "sea", 3, 2.0, 68.0),
+    ("Barents Sea", "sea", 3, 40.0, 73.0),
+    ("North Sea", "sea", 4, 3.0, 56.0),
+    ("Baltic Sea", "sea", 4, 19.5, 57.0),
+    ("Black Sea", "sea", 4, 34.0, 43.2),
+    ("Red Sea", "sea", 4, 38.0, 21.0),
+    ("Persian Gulf", "sea", 4, 51.5, 27.0),
+    ("Gulf of Guinea", "sea", 4, 3.0, 1.5),
+    ("Caspian Sea", "lake", 4, 51.0, 42.0),
+    ("Lake Victoria", "lake", 5, 33.0, -1.0),
+    ("Lake Superior", "lake", 5, -87.5, 47.7),
+    ("Lake Baikal", "lake", 5, 108.0, 53.5),
+]
+
+
 def city_rank(people):
     """1 for the largest cities: one step for each halving below 16 million, at most 10."""
     return max(1, min(10, 1 + int(math.floor(math.log2(16e6 / max(people, 1))))))
@@ -557,7 +606,8 @@ def country_rank(i, people):
 
 def places_by_tile(country_list, city_list):
     """{(zoom, column, row): [((x, y) tile units, tags)]} in the order the tiles list them:
-    countries by area, then cities by population."""
+    countries by area, then cities by population, then the names of the water (their
+    tags say "layer": "water_name")."""
     out = {}
     for zoom in ZOOMS:
         world = EXTENT << zoom
@@ -570,6 +620,8 @@ def places_by_tile(country_list, city_list):
                 if capital:
                     tags["capital"] = 2
                 rows.append((lon, lat, tags))
+        for name, cls, rank, lon, lat in WATER_NAMES:
+            rows.append((lon, lat, {"class": cls, "name": name, "rank": rank, "layer": "water_name"}))
         for lon, lat, tags in rows:
             x, y = (int(v) for v in np.rint(project(np.array([[lon, lat]]), zoom)[0]))
             x %= world
@@ -584,6 +636,7 @@ LAYERS = [
     ("water", {"class": "String"}),
     ("boundary", {"admin_level": "Number", "maritime": "Number", "disputed": "Number"}),
     ("place", {"class": "String", "name": "String", "rank": "Number", "capital": "Number"}),
+    ("water_name", {"class": "String", "name": "String", "rank": "Number"}),
 ]
 
 

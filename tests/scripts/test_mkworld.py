@@ -172,7 +172,7 @@ class World(unittest.TestCase):
                              {(c, r) for c in range(n) for r in range(n)})
         for key, body in self.tiles.items():
             layers = decode(body)
-            self.assertLessEqual(set(layers), {"water", "boundary", "place"}, key)
+            self.assertLessEqual(set(layers), {"water", "boundary", "place", "water_name"}, key)
             for name, (extent, feats) in layers.items():
                 self.assertEqual(extent, ext)
                 for gtype, tags, parts in feats:
@@ -210,11 +210,11 @@ class World(unittest.TestCase):
         col, row, _, _ = tile_at(-140.0, -20.0, 3)
         self.assertNotIn("boundary", self.layers(3, col, row))
 
-    def places(self, zoom):
+    def places(self, zoom, layer="place"):
         out = {}
         for (z, c, r), body in self.tiles.items():
             if z == zoom:
-                for gtype, tags, parts in decode(body).get("place", (0, []))[1]:
+                for gtype, tags, parts in decode(body).get(layer, (0, []))[1]:
                     self.assertEqual((gtype, len(parts), len(parts[0])), (1, 1, 1))
                     out.setdefault(tags["name"], []).append(tags)
         return out
@@ -233,6 +233,9 @@ class World(unittest.TestCase):
         self.assertIn("Mosul", cities)
         self.assertNotIn("Al Mawşil al Jadīdah", cities)
         self.assertEqual([len(cities[n]) for n in ("Lagos", "Mosul", "Cairo")], [1, 1, 1])
+        water = self.places(0, "water_name")
+        self.assertEqual([t["class"] for t in water["Atlantic Ocean"]], ["ocean"])
+        self.assertEqual([t["class"] for t in water["Caspian Sea"]], ["lake"])
 
 
 class Pieces(unittest.TestCase):
