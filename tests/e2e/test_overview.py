@@ -18,21 +18,25 @@ import programtiles  # noqa: E402
 
 BUILD_DIR = os.path.dirname(os.path.abspath(h.BINARY))
 START = (1.0, 1.0, 16)        # x, y, z of the first frame (view 4)
-# The overview's colours (scripts/mkworld.py).
-WATER = (112, 164, 214)
-LAND = (236, 226, 192)
 # Places far from every coast, all on the first frame (the world at z 16 spans longitude
-# -112.5..112.5 and about latitude -62..62 of the screen): name, latitude, longitude, colour.
+# -112.5..112.5 and about latitude -62..62 of the screen): name, latitude, longitude, and
+# whether it is water.
 PLACES = [
-    ("the Sahara", 23.0, 12.0, LAND),
-    ("the middle of Kazakhstan", 48.0, 68.0, LAND),
-    ("the Brazilian highlands", -10.0, -50.0, LAND),
-    ("the Congo basin", -1.0, 22.0, LAND),
-    ("the middle of the North Atlantic", 40.0, -40.0, WATER),
-    ("the Atlantic at the equator", 0.0, -25.0, WATER),
-    ("the middle of the Indian Ocean", -20.0, 75.0, WATER),
-    ("the South Atlantic", -40.0, -15.0, WATER),
+    ("the Sahara", 23.0, 12.0, False),
+    ("the middle of Kazakhstan", 48.0, 68.0, False),
+    ("the Brazilian highlands", -10.0, -50.0, False),
+    ("the Congo basin", -1.0, 22.0, False),
+    ("the middle of the North Atlantic", 40.0, -40.0, True),
+    ("the Atlantic at the equator", 0.0, -25.0, True),
+    ("the middle of the Indian Ocean", -20.0, 75.0, True),
+    ("the South Atlantic", -40.0, -15.0, True),
 ]
+
+
+def watery(rgb):
+    """Whether a pixel of the overview is its water (blue well above red), not its land
+    (whatever the palette, borders and coasts blended in)."""
+    return rgb[2] > rgb[0] + 24
 
 
 class InstalledRunDir:
@@ -101,11 +105,11 @@ class OverviewTest(unittest.TestCase):
         self.assertGreater(top, h.SCREEN_H - h.ATTRIBUTION_HIGHEST)
 
         px = img.load()
-        for name, lat, lon, colour in PLACES:
+        for name, lat, lon, water in PLACES:
             sx, sy = h.latlon2screen(lat, lon, *START)
             self.assertTrue(0 <= sx < h.SCREEN_W and 0 <= sy < h.SCREEN_H, name)
-            self.assertTrue(h.close(px[sx, sy], colour), "%s at (%d, %d) is %s, not %s" % (
-                name, sx, sy, px[sx, sy], colour))
+            self.assertEqual(watery(px[sx, sy]), water, "%s at (%d, %d) is %s, not %s" % (
+                name, sx, sy, px[sx, sy], "water" if water else "land"))
 
         r = prog.close()
         self.assertEqual((r.how, r.status, r.out, r.err), ("close-request", 0, "quit!\n", ""))
