@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-# The places the world overview names: each country's label point from GMT's DCW country
-# polygons (its people from scripts/world-countries.txt), and the capitals and cities of a million people from scripts/world-places.txt.
-# Owned by this module; scripts/mkworld.py writes them into the overview's place layer,
+# The places the world overview names: each country's name and label point from GMT's
+# DCW country polygons (its people from scripts/world-countries.txt), and the capitals
+# and cities of a million people from scripts/world-places.txt. Owned by this module; scripts/mkworld.py writes them into the overview's place layer,
 # and the program places their labels at screen size.
 """A country is named at the deepest inland point of its largest piece, so its name sits
 well inside it at every zoom; cities at their GeoNames position.
@@ -26,6 +26,33 @@ WORKERS = 4                     # GMT runs at once
 
 
 # ---- Countries -------------------------------------------------------------------------
+# The names a map shows for the DCW countries whose list name is long or formal.
+SHORT_NAMES = {
+    "Democratic People's Republic of Korea": "North Korea",
+    "Republic of Korea": "South Korea",
+    "Democratic Republic of the Congo": "DR Congo",
+    "Lao People's Democratic Republic": "Laos",
+    "Russian Federation": "Russia",
+    "Viet Nam": "Vietnam",
+    "Brunei Darussalam": "Brunei",
+    "Central African Republic": "Central African Rep.",
+    "Bosnia and Herzegovina": "Bosnia and Herz.",
+    "Czech Republic": "Czechia",
+    "Holy See (Vatican City State)": "Vatican City",
+    "Falkland Islands (Malvinas)": "Falkland Islands",
+    "Cocos (Keeling) Islands": "Cocos Islands",
+    "Saint Martin (French part)": "Saint Martin",
+    "Saint Helena, Ascension and Tristan da Cunha": "Saint Helena",
+    "South Georgia and the South Sandwich Islands": "South Georgia",
+    "United States Minor Outlying Islands": "U.S. Outlying Islands",
+    "Heard Island and McDonald Islands": "Heard Island",
+    "Bonaire, Sint Eustatius and Saba": "Caribbean Netherlands",
+    "Saint Vincent and the Grenadines": "Saint Vincent",
+    "British Indian Ocean Territory": "Chagos Islands",
+    "French Southern Territories": "French Southern Lands",
+}
+
+
 def country_names():
     """{name as DCW's polygons are headed: country code} from GMT's country list."""
     names = {}
@@ -80,7 +107,7 @@ def country_people():
 
 
 def countries(gmt, workdir):
-    """[(name, lon, lat, people)]: each country's label point (the deepest point of its
+    """[(name, lon, lat, people)]: each country's name (SHORT_NAMES, else DCW's), label point (the deepest point of its
     largest piece at ANCHOR_ZOOM) and the people of its places (0 when unknown), the
     largest on screen (that piece's area at ANCHOR_ZOOM) first."""
     width = TILE << ANCHOR_ZOOM
@@ -99,7 +126,8 @@ def countries(gmt, workdir):
         px, py = deepest(list(zip(xs.tolist(), ys.tolist())))
         lon = px * 360.0 / width - 180.0
         lat = math.degrees(math.atan(math.sinh(math.pi * (1.0 - 2.0 * py / width))))
-        out.append((area, name, (lon + 180.0) % 360.0 - 180.0, lat, people.get(codes.get(name), 0)))
+        out.append((area, SHORT_NAMES.get(name, name), (lon + 180.0) % 360.0 - 180.0, lat,
+                    people.get(codes.get(name), 0)))
     out.sort(key=lambda c: (-c[0], c[1]))
     return [c[1:] for c in out]
 

@@ -223,7 +223,10 @@ class World(unittest.TestCase):
         first = self.places(1)
         for country in ("Algeria", "Egypt", "Nigeria", "Brazil", "Lebanon", "Singapore"):
             self.assertEqual([t["class"] for t in first[country]], ["country"], country)
-        self.assertLess(first["Russian Federation"][0]["rank"], first["France"][0]["rank"])
+        self.assertLess(first["Russia"][0]["rank"], first["France"][0]["rank"])
+        # Names as maps show them, not the list's formal ones.
+        self.assertIn("North Korea", first)
+        self.assertNotIn("Democratic People's Republic of Korea", first)
         self.assertFalse(any(t["class"] == "city" for ts in first.values() for t in ts))
         cities = self.places(mkworld.CITY_ZOOM)
         # Larger places win: Lagos ranks before the capital Porto-Novo.
