@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # The places the world overview names: each country's name and label point from GMT's
 # DCW country polygons (its people from scripts/world-countries.txt), and the capitals
-# and cities of a million people from scripts/world-places.txt. Owned by this module; scripts/mkworld.py writes them into the overview's place layer,
-# and the program places their labels at screen size.
+# and cities of a million people from scripts/world-places.txt. Owned by this module;
+# scripts/mkworld.py writes them into the overview's place layer, and the program places
+# their labels at screen size.
 """A country is named at the deepest inland point of its largest piece, so its name sits
 well inside it at every zoom; cities at their GeoNames position.
 """
