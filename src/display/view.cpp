@@ -13,6 +13,7 @@
 #include "display/attribution.h"
 #include "display/banner.h"
 #include "display/draw.h"
+#include "display/found.h"
 #include "display/info.h"
 #include "display/labels.h"
 #include "display/status.h"
@@ -136,6 +137,7 @@ void display(int kind)
     }
     track_draw(video_screen, mapview.x, mapview.y, mapview.z);
     gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
+    found_draw(video_screen);
     measure_draw(video_screen, mapview.x, mapview.y, mapview.z);
     drawstatus(video_screen);
     drawattribution(video_screen, mapview.s);
