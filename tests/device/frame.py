@@ -1,8 +1,9 @@
-"""The first frame the board must show: the middle 320x240 pixels of the world overview's
-2x2 tiles at standard zoom 1, as the program's 16-bit screen holds them (drawn by the
-desktop build's own tile path, tests/support/programtiles.py), and its comparison with
-a screen dump (PPM) of the board's display, at any whole scale."""
+"""The first frame the board must show: the desktop build's first frame started in the
+same package folder (the world overview's middle at standard zoom 1, with its names),
+as the program's 16-bit screen holds it (tests/support/programtiles.py), and its
+comparison with a screen dump (PPM) of the board's display, at any whole scale."""
 
+import functools
 import os
 import sys
 
@@ -11,15 +12,17 @@ from PIL import Image, ImageChops
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import programtiles  # noqa: E402
 
-TILE = 256
 SCREEN_W, SCREEN_H = 320, 240
 
 
+@functools.lru_cache(maxsize=None)
 def expected(mbtiles):
-    """The start view from data/world.mbtiles as the desktop program draws it: 320x240 RGB."""
-    world = programtiles.mbtiles_block(mbtiles, 1, 0, 0, 2, 2)
-    left, top = TILE - SCREEN_W // 2, TILE - SCREEN_H // 2
-    return world.crop((left, top, left + SCREEN_W, top + SCREEN_H))
+    """The start view of the package whose data/world.mbtiles is at mbtiles, as the desktop
+    program shows it on its first frame: 320x240 RGB."""
+    picture = programtiles.first_frame(os.path.dirname(os.path.dirname(os.path.abspath(mbtiles))))
+    if picture.size != (SCREEN_W, SCREEN_H):
+        raise RuntimeError("the desktop's first frame is %dx%d" % picture.size)
+    return picture
 
 
 def as565(image):

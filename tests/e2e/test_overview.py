@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The world overview out of the box: the run directory that `cmake --install` lays out,
 with its sample urls.txt and data/world.mbtiles, started with no tile server at all,
-shows the world map on its first frame, each place on the pixel the conversion gives, and
-the overview's attribution small at the bottom right."""
+shows the world map on its first frame (its tiles as orvista-tile draws them, and the
+very frame it draws under the dummy driver), each place on the pixel the conversion
+gives, and the overview's attribution small at the bottom right."""
 import os
 import shutil
 import subprocess
@@ -100,6 +101,11 @@ class OverviewTest(unittest.TestCase):
         self.addCleanup(prog.kill)
         expected = overview_frame(world, *START)
         img = prog.wait_for(lambda i: h.with_attribution(i, expected), "first-frame")
+        # The window shows what the program draws under the dummy driver, started in
+        # the same folder (the frame the board's is compared with), above the
+        # attribution's rows (its translucent panel blends at each screen's depth).
+        self.assertIsNone(h.same_picture(img, programtiles.first_frame(rundir.path),
+                                         box=(0, 0, h.SCREEN_W, h.SCREEN_H - h.ATTRIBUTION_HIGHEST)))
         left, top = h.attribution_box(img, expected)
         self.assertGreater(left, 0)  # the overview's line is short: one line, not the width
         self.assertGreater(top, h.SCREEN_H - h.ATTRIBUTION_HIGHEST)

@@ -1,7 +1,8 @@
-"""Tiles as the program itself draws them, for the tests that compose the frames it must
-show: orvista-tile (tests/tools/tile.cpp, built with the tests) reads one tile source
-through the program's own tile path and writes the block of tiles asked for as a PPM.
-The tool is $ORVISTA_TILE, else build/tests/orvista-tile of the source tree."""
+"""Tiles and frames as the program itself draws them, for the tests that compose the
+frames it must show: orvista-tile (tests/tools/tile.cpp, built with the tests) reads one
+tile source through the program's own tile path and writes the block of tiles asked for
+as a PPM, or starts the program in a folder and writes its first frame. The tool is
+$ORVISTA_TILE, else build/tests/orvista-tile of the source tree."""
 import io
 import os
 import shutil
@@ -51,3 +52,20 @@ def block(word, zoom, col, row, cols=1, rows=1):
 def mbtiles_block(path, zoom, col, row, cols=1, rows=1):
     """block() of an MBTiles file."""
     return block("mbtiles:" + os.path.abspath(path), zoom, col, row, cols, rows)
+
+
+def first_frame(folder):
+    """The first frame the program shows when started in folder (a run directory or an
+    unpacked package: its urls.txt, data/ and state files), drawn under the dummy driver:
+    an RGB image of the screen's size. It runs on a copy, which its start may write to."""
+    work = tempfile.mkdtemp(prefix="orvista-frame-")
+    try:
+        run = os.path.join(work, "run")
+        shutil.copytree(folder, run, symlinks=True)
+        done = subprocess.run([tool(), "--frame", run], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120, check=False)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if done.returncode != 0:
+        raise RuntimeError("orvista-tile --frame %s failed: %s" % (folder, done.stderr.decode().strip()))
+    return Image.open(io.BytesIO(done.stdout)).convert("RGB")

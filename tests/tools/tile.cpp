@@ -1,18 +1,25 @@
 // orvista-tile: a block of tiles of one view drawn by the program's own tile path (the
 // local sources, the decoders, overzoom) into one binary PPM on standard output, for the
-// tests that compose the frames the program must show from the tiles it must draw.
+// tests that compose the frames the program must show from the tiles it must draw; or
+// the program's whole first frame.
 //
 //   orvista-tile URLS VIEW ZOOM COLUMN ROW [COLUMNS ROWS]
+//   orvista-tile --frame DIR
 //
 // URLS is the urls.txt to read (its relative paths are taken from its directory), ZOOM
 // the standard zoom, COLUMN and ROW the top-left tile (rows from the north), COLUMNS x
 // ROWS the block (1 x 1 unsaid). A tile outside the world is black, a tile that cannot
-// be had is the program's "not available" tile (data/na.png beside URLS; black without). Pixels are
-// the 16-bit screen's, widened as SDL_GetRGB widens them. Exit status 2 for bad words.
+// be had is the program's "not available" tile (data/na.png beside URLS; black without).
+// Pixels are the 16-bit screen's, widened as SDL_GetRGB widens them. With --frame, the
+// program starts in DIR as it would there (its urls.txt, data/ and state files) under
+// the dummy driver, and its first frame, names and panels and all, is the picture.
+// Exit status 2 for bad words.
 #include <SDL/SDL.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/init.h"
@@ -38,10 +45,61 @@ static int number(const char *word, int lo, int hi)
     return (int)v;
 }
 
+// The pixels of t into rgb, a picture w pixels wide, with t's top left at (x0, y0).
+static void copyrgb(SDL_Surface *t, std::vector<unsigned char> &rgb, int w, int x0, int y0)
+{
+    SDL_LockSurface(t);
+    int bpp = t->format->BytesPerPixel;
+    for (int j = 0; j < t->h; j++) {
+        const Uint8 *line = (const Uint8 *)t->pixels + j * t->pitch;
+        unsigned char *out = &rgb[(((size_t)y0 + j) * w + (size_t)x0) * 3];
+        for (int i = 0; i < t->w; i++) {
+            Uint32 v = 0;
+            if (bpp == 2)
+                v = ((const Uint16 *)line)[i];
+            else if (bpp == 4)
+                v = ((const Uint32 *)line)[i];
+            else
+                for (int b = 0; b < bpp; b++)
+                    v |= (Uint32)line[i * bpp + b] << (8 * b);
+            SDL_GetRGB(v, t->format, &out[3 * i], &out[3 * i + 1], &out[3 * i + 2]);
+        }
+    }
+    SDL_UnlockSurface(t);
+}
+
+// Writes rgb, w x h pixels, as a binary PPM to standard output; 1 when that failed.
+static int writeppm(const std::vector<unsigned char> &rgb, int w, int h)
+{
+    printf("P6\n%d %d\n255\n", w, h);
+    fwrite(rgb.data(), 1, rgb.size(), stdout);
+    fflush(stdout);
+    return ferror(stdout) ? 1 : 0;
+}
+
+// The first frame of the program started in dir.
+static int firstframe(const char *dir)
+{
+    if (chdir(dir) != 0) {
+        fprintf(stderr, "orvista-tile: cannot enter %s\n", dir);
+        return 1;
+    }
+    init();  // ends the process with its reason when it cannot start
+    int w = video_screen->w, h = video_screen->h;
+    std::vector<unsigned char> rgb((size_t)w * h * 3, 0);
+    copyrgb(video_screen, rgb, w, 0, 0);
+    return writeppm(rgb, w, h);
+}
+
 int main(int argc, char **argv)
 {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (argc == 3 && strcmp(argv[1], "--frame") == 0)
+        return firstframe(argv[2]);
     if (argc != 6 && argc != 8) {
-        fprintf(stderr, "usage: orvista-tile URLS VIEW ZOOM COLUMN ROW [COLUMNS ROWS]\n");
+        fprintf(stderr, "usage: orvista-tile URLS VIEW ZOOM COLUMN ROW [COLUMNS ROWS]\n"
+                        "       orvista-tile --frame DIR\n");
         return 2;
     }
     int view = number(argv[2], 0, VIEWS - 1);
@@ -51,8 +109,6 @@ int main(int argc, char **argv)
     int cols = argc == 8 ? number(argv[6], 1, MOST_TILES) : 1;
     int rows = argc == 8 ? number(argv[7], 1, MOST_TILES) : 1;
 
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0 || init_video() != 0) {
         fprintf(stderr, "orvista-tile: no video: %s\n", SDL_GetError());
         return 1;
@@ -70,30 +126,10 @@ int main(int argc, char **argv)
             if (x < 0 || y < 0 || x >= n || y >= n)
                 continue;
             SDL_Surface *t = gettile({(int32_t)x, (int32_t)y, (int8_t)(17 - zoom), (int8_t)view});
-            if (!t || t->w != TILE || t->h != TILE)
-                continue;
-            SDL_LockSurface(t);
-            int bpp = t->format->BytesPerPixel;
-            for (int j = 0; j < TILE; j++) {
-                const Uint8 *line = (const Uint8 *)t->pixels + j * t->pitch;
-                unsigned char *out = &rgb[(((size_t)r * TILE + j) * w + (size_t)c * TILE) * 3];
-                for (int i = 0; i < TILE; i++) {
-                    Uint32 v = 0;
-                    if (bpp == 2)
-                        v = ((const Uint16 *)line)[i];
-                    else if (bpp == 4)
-                        v = ((const Uint32 *)line)[i];
-                    else
-                        for (int b = 0; b < bpp; b++)
-                            v |= (Uint32)line[i * bpp + b] << (8 * b);
-                    SDL_GetRGB(v, t->format, &out[3 * i], &out[3 * i + 1], &out[3 * i + 2]);
-                }
-            }
-            SDL_UnlockSurface(t);
+            if (t && t->w == TILE && t->h == TILE)
+                copyrgb(t, rgb, w, c * TILE, r * TILE);
         }
-    printf("P6\n%d %d\n255\n", w, h);
-    fwrite(rgb.data(), 1, rgb.size(), stdout);
-    fflush(stdout);
+    int failed = writeppm(rgb, w, h);
     SDL_Quit();
-    return ferror(stdout) ? 1 : 0;
+    return failed;
 }
