@@ -736,6 +736,39 @@ TEST_F(VectorSourceTest, PastTheDeepestLevelTheAncestorIsDrawnAtTheDeeperZoom)
     EXPECT_TRUE(same(t.get(), want.get()));
 }
 
+TEST_F(VectorSourceTest, AFolderOfVectorTilesDrawsTheTilesItLacksFromTheirAncestor)
+{
+    // One z14 tile in a folder of .pbf files, and a broken file beside it: deeper tiles
+    // under the good one are drawn from it at their own zoom; the broken one and the
+    // tiles under it stay "not available", as do tiles with no ancestor in the folder.
+    const std::string body = mbtile(sourcedir() + "/tests/data/mbtiles/monaco_omt.mbtiles", 14, 8529, 5974);
+    ASSERT_FALSE(body.empty());
+    for (const char *d : {"tiles", "tiles/14", "tiles/14/8529", "tiles/14/8530"})
+        mkdir(d, 0755);
+    writefile("tiles/14/8529/5974.pbf", body);
+    writefile("tiles/14/8530/5974.pbf", body.substr(0, 200));
+    EXPECT_EQ(local({{20, "file:tiles/%d/%d/%d.pbf"}, {21, "file:tiles/%d/%d/%d.png"}}), "");
+    EXPECT_TRUE(local_vectorfolder(20));
+    EXPECT_FALSE(local_vectorfolder(21));
+    Surface na(SDL_DisplayFormat(media_na), SDL_FreeSurface);
+    for (int zoom : {15, 17, 19}) {
+        SCOPED_TRACE(zoom);
+        int d = zoom - 14;
+        TileKey k = key(zoom, (8529 << d) + 1, (5974 << d) + (1 << d) - 1, 20);
+        Surface t = copyof(gettile(k));
+        Surface want = draw(body, key(14, 8529, 5974, 20), k);
+        ASSERT_TRUE(t && want);
+        EXPECT_TRUE(same(t.get(), want.get()));
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(same(gettile(key(14, 8530, 5974, 20)), na.get()));
+    EXPECT_TRUE(same(gettile(key(16, 8530 * 4, 5974 * 4, 20)), na.get()));
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(same(gettile(key(16, 100, 100, 20)), na.get()));
+    // A folder of pictures is never looked up past its tiles.
+    EXPECT_TRUE(same(gettile(key(15, 8529 * 2, 5974 * 2, 21)), na.get()));
+}
+
 TEST_F(VectorSourceTest, ABadTileOfAVectorViewIsNotAvailable)
 {
     // A vector MBTiles file with one good tile and one broken one: the broken one is
