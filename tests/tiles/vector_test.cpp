@@ -355,6 +355,38 @@ TEST_F(VectorTest, AWorldTileNamesEachCountryOnceWhereItLies)
     EXPECT_GT(share(t.get(), 5, 110, 25, 130, rule(VS_OPENMAPTILES, "water").colour), 0.9);
 }
 
+TEST_F(VectorTest, SourcesDrawnInTurnAndAChangedTileDrawAsFresh)
+{
+    // The drawing keeps the last two source tiles decoded: three sources in turn, and a
+    // source whose bytes changed under the same key, each draw as they do alone.
+    const std::string monaco = mbtile(sourcedir() + "/tests/data/mbtiles/monaco_omt.mbtiles", 14, 8529, 5974);
+    const std::string florence = data("vector/firenze/14/8704/5971.pbf");
+    const std::string world = data("vector/openfreemap_0_0_0.pbf");
+    TileKey m = key(14, 8529, 5974), f = key(14, 8704, 5971), w = key(0, 0, 0);
+    TileKey mk = key(16, 8529 * 4 + 1, 5974 * 4 + 2), fk = key(16, 8704 * 4 + 3, 5971 * 4), wk = key(2, 2, 1);
+    auto pixels = [](SDL_Surface *t) {
+        std::vector<uint32_t> out;
+        for (int y = 0; t && y < 256; y++)
+            for (int x = 0; x < 256; x++)
+                out.push_back(pixel(t, x, y));
+        return out;
+    };
+    Surface a = draw(monaco, m, mk), b = draw(florence, f, fk), c = draw(world, w, wk);
+    ASSERT_TRUE(a && b && c);
+    std::vector<uint32_t> pa = pixels(a.get()), pb = pixels(b.get()), pc = pixels(c.get());
+    for (int round = 0; round < 2; round++) {
+        EXPECT_EQ(pixels(draw(monaco, m, mk).get()), pa);
+        EXPECT_EQ(pixels(draw(florence, f, fk).get()), pb);
+        EXPECT_EQ(pixels(draw(monaco, m, mk).get()), pa);
+        EXPECT_EQ(pixels(draw(world, w, wk).get()), pc);
+    }
+    // Monaco's bytes under Florence's key: Monaco's geometry, not Florence's kept tile.
+    Surface swapped = draw(monaco, f, fk);
+    ASSERT_TRUE(swapped);
+    EXPECT_NE(pixels(swapped.get()), pb);
+    EXPECT_EQ(pixels(draw(florence, f, fk).get()), pb);
+}
+
 TEST_F(VectorTest, BuildingsFromZoomFifteen)
 {
     // The same Florence tile drawn at 14 and as its part at 15: buildings only at 15.
