@@ -15,6 +15,7 @@
 #include "display/draw.h"
 #include "display/info.h"
 #include "display/labels.h"
+#include "display/maplabels.h"
 #include "display/status.h"
 #include "display/transition.h"
 #include "geo/gps.h"
@@ -124,6 +125,7 @@ void display(int kind)
         loadingpanel();
     fetchframe();
     compose();
+    drawmaplabels(video_next, mapview.x, mapview.y, mapview.z, mapview.s);
     plan_end();
     transition(kind);
     SDL_UpperBlit(video_next, nullptr, video_screen, nullptr);

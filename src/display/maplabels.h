@@ -1,0 +1,46 @@
+// The names a vector map's tiles offer (vector_labels), placed on the composed frame at
+// screen size and drawn with a halo. Owns the pictures of the names drawn lately; reads
+// the labels the tiles keep and draws on the surface it is given.
+#pragma once
+#include <SDL/SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "display/labels.h"  // LABEL_CHARS, labeltext
+#include "tiles/vector.h"
+
+enum { MAPLABELS_MAX = 48 };  // names placed on one frame at most
+
+// One tile's labels on the frame: its list and the frame pixel of its top-left corner.
+struct LabelTile {
+    const std::vector<VectorLabel> *labels;  // not owned; NULL for none
+    int px, py;
+};
+
+// One name as placed: what placemaplabels decided and paintmaplabels draws.
+struct PlacedLabel {
+    char text[LABEL_CHARS + 1];  // as labeltext gives it
+    uint8_t kind;                // VectorLabelKind
+    uint16_t colour;             // RGB565 of the text
+    int cx, cy;                  // centre of the text on the frame, pixels
+    int angle;                   // direction of the text, degrees from -90 to 85 by 5
+                                 // (0 reads left to right, -90 upwards)
+    SDL_Rect box;                // bounds of the text and its halo on the frame
+};
+
+// Places the labels of n tiles on a frame of w x h pixels (at most SCREEN_W x SCREEN_H)
+// at standard zoom `zoom`: by kind (most important first), then rank, each name once
+// (the first that fits), none overlapping another, none crossing the frame's edge, road
+// names along a near-straight stretch of their line. Writes at most max into out and
+// returns their count; 0 without a font.
+int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, PlacedLabel *out, int max);
+
+// Places the labels of n tiles on frame as placemaplabels does and draws them. Draws
+// nothing without a font or labels.
+void paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom);
+
+// Draws the labels of the vector tiles of the frame of view s (and of its base view)
+// centred on (x, y) at zoom z, as compose() lays the tiles out. Where no tile offers
+// labels (a raster view) the frame is left as it is.
+void drawmaplabels(SDL_Surface *frame, float x, float y, int z, int s);
