@@ -20,6 +20,7 @@ enum { TILES_MAX = 32 };                     // tiles of one frame offering labe
 enum { TRIES_MAX = 9 };                      // places tried along one road line
 enum { ANGLES = 36 };                        // directions a road name may take
 enum { PIECES_MAX = 64 };                    // boxes covering one road name
+enum { SIZES_MAX = 512 };                    // sizes of names kept (36 bytes each)
 
 static const int PAD_PX = 2;           // free room kept around a name, pixels
 static const int HALO_PX = 1;          // halo around the glyphs, pixels
@@ -78,6 +79,14 @@ struct Candidate {
     int px, py;  // frame pixel of its tile's corner
     int ax, ay;  // anchor (the first point of a line) on the frame, pixels
 };
+// The size of one name in the font.
+struct Size {
+    char text[LABEL_CHARS + 1];
+    int w, h;  // pixels; 0 for a free slot
+};
+static Size map_sizes[SIZES_MAX];  // the sizes of the names met lately, by hash
+static TTF_Font *map_sizes_font;   // the font they were measured in
+
 static std::vector<Candidate> map_candidates;  // of the frame being placed, reused
 static std::vector<int> map_arc;               // arc length at each point of a line, pixels
 
@@ -249,6 +258,32 @@ static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLa
     return false;
 }
 
+// The size of text in the font as TTF_SizeText gives it, kept for the names met lately.
+// Returns whether it has one.
+static bool measure(const char *text, int *w, int *h)
+{
+    if (map_sizes_font != media_font) {
+        for (Size &k : map_sizes)
+            k = Size{};
+        map_sizes_font = media_font;
+    }
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char *c = text; *c; c++)
+        hash = (hash ^ (uint8_t)*c) * 16777619u;
+    Size &k = map_sizes[hash % SIZES_MAX];
+    size_t n = strlen(text);
+    if (k.w <= 0 || strcmp(k.text, text) != 0) {
+        k = Size{};
+        if (n >= sizeof k.text || TTF_SizeText(media_font, text, &k.w, &k.h) != 0 || k.w <= 0 || k.h <= 0) {
+            k = Size{};
+            return false;
+        }
+        memcpy(k.text, text, n + 1);
+    }
+    *w = k.w, *h = k.h;
+    return true;
+}
+
 // Candidates in placement order: kind, rank, then where they lie, which panning does not
 // change, so a frame moved by a few pixels places the same names.
 static bool before(const Candidate &a, const Candidate &b)
@@ -277,10 +312,20 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
         for (const VectorLabel &l : *tiles[t].labels) {
             if (l.kind > VL_OTHER || zoom < KIND_ZOOM[l.kind] || l.text.empty())
                 continue;
+            // Only names that may lie whole on the frame: a point within it, a line
+            // whose bounds meet it.
+            int px = tiles[t].px, py = tiles[t].py;
             bool road = !l.line.empty();
             if (road && l.line.size() < 4)
                 continue;
-            int ax = tiles[t].px + (road ? l.line[0] : l.x), ay = tiles[t].py + (road ? l.line[1] : l.y);
+            int x0 = road ? l.line[0] : l.x, y0 = road ? l.line[1] : l.y, x1 = x0, y1 = y0;
+            for (size_t i = 2; i + 1 < l.line.size(); i += 2) {
+                x0 = std::min(x0, (int)l.line[i]), x1 = std::max(x1, (int)l.line[i]);
+                y0 = std::min(y0, (int)l.line[i + 1]), y1 = std::max(y1, (int)l.line[i + 1]);
+            }
+            if (px + x1 < 0 || py + y1 < 0 || px + x0 >= w || py + y0 >= h)
+                continue;
+            int ax = px + (road ? l.line[0] : l.x), ay = py + (road ? l.line[1] : l.y);
             map_candidates.push_back(Candidate{&l, tiles[t].px, tiles[t].py, ax, ay});
         }
     }
@@ -297,7 +342,7 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
         for (int i = 0; i < count && !seen; i++)
             seen = strcmp(out[i].text, p.text) == 0;
         int tw = 0, th = 0;
-        if (seen || TTF_SizeText(media_font, p.text, &tw, &th) != 0 || tw <= 0 || th <= 0)
+        if (seen || !measure(p.text, &tw, &th))
             continue;
         int bw = tw + 2 * HALO_PX, bh = th + 2 * HALO_PX;
         p.kind = c.label->kind;
@@ -336,45 +381,80 @@ static uint16_t halo(uint16_t colour)
     return r * 77 + g * 150 + b * 29 < 128 * 256 ? HALO_LIGHT : HALO_DARK;
 }
 
-// The upright picture of text in colour on its halo: w x h RGB565 pixels, KEY where
-// nothing is drawn. Empty when the text renders to nothing.
-static std::vector<uint16_t> upright(const char *text, uint16_t colour, int *w, int *h)
+// The glyphs' coverage (0..255) of text drawn upright, w x h bytes; empty when the text
+// renders to nothing.
+static std::vector<uint8_t> coverage(const char *text, int *w, int *h)
 {
-    std::vector<uint16_t> out;
+    std::vector<uint8_t> cover;
     SDL_Surface *glyphs = TTF_RenderText_Blended(media_font, text, SDL_Color{255, 255, 255, 0});
     if (!glyphs)
-        return out;
+        return cover;
     SDL_LockSurface(glyphs);
-    int gw = glyphs->w, gh = glyphs->h;
-    std::vector<uint8_t> cover((size_t)gw * gh);
+    *w = glyphs->w, *h = glyphs->h;
+    cover.resize((size_t)*w * *h);
     const SDL_PixelFormat *f = glyphs->format;
-    for (int y = 0; y < gh; y++)
-        for (int x = 0; x < gw; x++) {
-            Uint32 v = ((const Uint32 *)((const Uint8 *)glyphs->pixels + y * glyphs->pitch))[x];
-            cover[(size_t)y * gw + x] = f->Amask ? (uint8_t)((v & f->Amask) >> f->Ashift) : 255;
-        }
+    for (int y = 0; y < *h; y++) {
+        const Uint32 *row = (const Uint32 *)((const Uint8 *)glyphs->pixels + y * glyphs->pitch);
+        for (int x = 0; x < *w; x++)
+            cover[(size_t)y * *w + x] = f->Amask ? (uint8_t)((row[x] & f->Amask) >> f->Ashift) : 255;
+    }
     SDL_UnlockSurface(glyphs);
     SDL_FreeSurface(glyphs);
-    *w = gw + 2 * HALO_PX, *h = gh + 2 * HALO_PX;
-    out.assign((size_t)*w * *h, (uint16_t)KEY);
+    return cover;
+}
+
+// The coverage up (w x h) turned to direction a about its centre, sampled between its
+// pixels; *w and *h become the turned size.
+static std::vector<uint8_t> turned(const std::vector<uint8_t> &up, int a, int *w, int *h)
+{
+    int c = DIRECTION[a][0], s = DIRECTION[a][1], uw = *w, uh = *h;
+    int rw = (std::abs(c) * uw + std::abs(s) * uh) / ONE + 2, rh = (std::abs(s) * uw + std::abs(c) * uh) / ONE + 2;
+    std::vector<uint8_t> out((size_t)rw * rh);
+    auto at = [&](int x, int y) { return x >= 0 && x < uw && y >= 0 && y < uh ? up[(size_t)y * uw + x] : 0; };
+    for (int y = 0; y < rh; y++)
+        for (int x = 0; x < rw; x++) {
+            // Twice the offset of this pixel's centre from the middle, turned back onto the
+            // upright coverage: there in 1/256 pixels from the centre of its pixel (0, 0).
+            int dx = 2 * x + 1 - rw, dy = 2 * y + 1 - rh;
+            int u = (uw * ONE + c * dx + s * dy - ONE) >> 5, v = (uh * ONE - s * dx + c * dy - ONE) >> 5;
+            int ix = u >> 8, iy = v >> 8, tx = u & 255, ty = v & 255;
+            int top = at(ix, iy) * (256 - tx) + at(ix + 1, iy) * tx;
+            int bottom = at(ix, iy + 1) * (256 - tx) + at(ix + 1, iy + 1) * tx;
+            out[(size_t)y * rw + x] = (uint8_t)((top * (256 - ty) + bottom * ty) >> 16);
+        }
+    *w = rw, *h = rh;
+    return out;
+}
+
+// The picture of coverage cover (w x h) in colour on its halo, HALO_PX larger on every
+// side, KEY where nothing is drawn; owned by the caller, NULL when there is no memory.
+static SDL_Surface *painted(const std::vector<uint8_t> &cover, int w, int h, uint16_t colour)
+{
+    int pw = w + 2 * HALO_PX, ph = h + 2 * HALO_PX;
+    SDL_Surface *image = SDL_CreateRGBSurface(SDL_SWSURFACE, pw, ph, 16, 0xF800, 0x07E0, 0x001F, 0);
+    if (!image)
+        return nullptr;
+    auto px = [&](int x, int y) -> uint16_t & { return ((uint16_t *)((Uint8 *)image->pixels + y * image->pitch))[x]; };
+    for (int y = 0; y < ph; y++)
+        for (int x = 0; x < pw; x++)
+            px(x, y) = (uint16_t)KEY;
     uint16_t back = halo(colour);
-    for (int y = 0; y < gh; y++)
-        for (int x = 0; x < gw; x++)
-            if (cover[(size_t)y * gw + x] >= HALO_COVER)
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (cover[(size_t)y * w + x] >= HALO_COVER)
                 for (int dy = 0; dy <= 2 * HALO_PX; dy++)
                     for (int dx = 0; dx <= 2 * HALO_PX; dx++)
-                        out[(size_t)(y + dy) * *w + x + dx] = back;
-    for (int y = 0; y < gh; y++)
-        for (int x = 0; x < gw; x++) {
-            int a = cover[(size_t)y * gw + x];
-            uint16_t &o = out[(size_t)(y + HALO_PX) * *w + x + HALO_PX];
-            if (a) {
+                        px(x + dx, y + dy) = back;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (int a = cover[(size_t)y * w + x]) {
+                uint16_t &o = px(x + HALO_PX, y + HALO_PX);
                 o = mix(back, colour, a);
                 if (o == KEY)
                     o ^= 1;
             }
-        }
-    return out;
+    SDL_SetColorKey(image, SDL_SRCCOLORKEY | SDL_RLEACCEL, KEY);
+    return image;
 }
 
 // The picture of text in colour along direction a, owned by the caller; NULL when it
@@ -382,31 +462,12 @@ static std::vector<uint16_t> upright(const char *text, uint16_t colour, int *w, 
 static SDL_Surface *makepicture(const char *text, uint16_t colour, int a)
 {
     int w = 0, h = 0;
-    std::vector<uint16_t> up = upright(text, colour, &w, &h);
-    if (up.empty())
+    std::vector<uint8_t> cover = coverage(text, &w, &h);
+    if (cover.empty())
         return nullptr;
-    int c = DIRECTION[a][0], s = DIRECTION[a][1];
-    int rw = a == HORIZONTAL ? w : (std::abs(c) * w + std::abs(s) * h) / ONE + 2;
-    int rh = a == HORIZONTAL ? h : (std::abs(s) * w + std::abs(c) * h) / ONE + 2;
-    SDL_Surface *image = SDL_CreateRGBSurface(SDL_SWSURFACE, rw, rh, 16, 0xF800, 0x07E0, 0x001F, 0);
-    if (!image)
-        return nullptr;
-    for (int y = 0; y < rh; y++) {
-        uint16_t *row = (uint16_t *)((Uint8 *)image->pixels + y * image->pitch);
-        for (int x = 0; x < rw; x++) {
-            if (a == HORIZONTAL) {
-                row[x] = up[(size_t)y * w + x];
-                continue;
-            }
-            // Twice the offset from the centre, turned back onto the upright picture.
-            int dx = 2 * x + 1 - rw, dy = 2 * y + 1 - rh;
-            int u = w * ONE + c * dx + s * dy, v = h * ONE - s * dx + c * dy;
-            int sx = u / (2 * ONE), sy = v / (2 * ONE);
-            row[x] = u >= 0 && v >= 0 && sx < w && sy < h ? up[(size_t)sy * w + sx] : (uint16_t)KEY;
-        }
-    }
-    SDL_SetColorKey(image, SDL_SRCCOLORKEY | SDL_RLEACCEL, KEY);
-    return image;
+    if (a != HORIZONTAL)
+        cover = turned(cover, a, &w, &h);
+    return painted(cover, w, h, colour);
 }
 
 // The picture of a placed name, made once while it is kept, in a free slot or else the
