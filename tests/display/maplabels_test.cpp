@@ -161,6 +161,8 @@ TEST_F(MapLabels, RoadNamesAlongTheirLineWhereItFits)
         {"straight up", {160, 230, 160, 10}, -90, 160, 120},
         {"straight down, read upwards", {160, 10, 160, 230}, -90, 160, 120},
         {"gently bent by a pixel", {20, 120, 160, 121, 300, 120}, 0, 160, 120},
+        {"bumped by 5 pixels under its middle",
+         {(int16_t)(154 - w / 2), 120, 150, 120, 160, 115, 170, 120, (int16_t)(166 + w / 2), 120}, 999, 0, 0},
         {"too short for the name", {100, 120, (int16_t)(100 + w / 2), 120}, 999, 0, 0},
         {"a zig-zag never straight for the name's length",
          {20, 100, 40, 140, 60, 100, 80, 140, 100, 100, 120, 140, 140, 100, 160, 140, 180, 100}, 999, 0, 0},
@@ -191,8 +193,10 @@ TEST_F(MapLabels, PanningKeepsTheSameNames)
     // The same crowd seen with the frame moved by a few pixels: the same names win, moved
     // with the map.
     std::vector<VectorLabel> crowd;
-    for (int i = 0; i < 30; i++)
-        crowd.push_back(point(("N" + std::to_string(i * 7)).c_str(), VL_TOWN, 3, 60 + 13 * (i % 6), 60 + 11 * (i / 6)));
+    unsigned seed = 7;
+    auto next = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 16) % n; };
+    for (int i = 0; i < 40; i++)
+        crowd.push_back(point(("N" + std::to_string(i * 7)).c_str(), VL_TOWN, next(3), 50 + next(150), 50 + next(110)));
     std::vector<PlacedLabel> a = place({LabelTile{&crowd, 0, 0}});
     std::vector<PlacedLabel> b = place({LabelTile{&crowd, 37, 21}});
     ASSERT_EQ(texts(a), texts(b));
