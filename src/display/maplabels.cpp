@@ -1,7 +1,6 @@
-// Vector map names on the frame: which of the labels the drawn tiles offer are placed,
-// where, and their pictures (text on a one-pixel halo, upright or turned along a road).
-// Owns the occupancy grid of the frame being placed and the pictures kept; placement is
-// integer arithmetic only.
+// Vector map names on the frame: which of the labels the drawn tiles offer are placed
+// and where, upright or along a road. Owns the occupancy grid of the frame being placed
+// and the sizes of the names met lately; placement is integer arithmetic only.
 #include "display/maplabels.h"
 
 #include <SDL/SDL_ttf.h>
@@ -11,38 +10,19 @@
 
 #include "core/geometry.h"
 #include "core/screen.h"
+#include "display/labelpicture.h"
 #include "tiles/views.h"
 
 // ---- constants ---------------------------------------------------------------------
 enum { GRID_WORDS = (SCREEN_W + 31) / 32 };  // words of one occupancy row
-enum { PICTURES_MAX = 64 };                  // pictures kept (a few KiB each)
 enum { TILES_MAX = 32 };                     // tiles of one frame offering labels
-enum { TRIES_MAX = 9 };                      // places tried along one road line
-enum { ANGLES = 36 };                        // directions a road name may take
+enum { TRIES_MAX = 15 };                     // places tried along one road line
 enum { PIECES_MAX = 64 };                    // boxes covering one road name
 enum { SIZES_MAX = 512 };                    // sizes of names kept (36 bytes each)
 
 static const int PAD_PX = 2;           // free room kept around a name, pixels
-static const int HALO_PX = 1;          // halo around the glyphs, pixels
-static const int STRAIGHT_PX = 2;      // a stretch under a road name strays at most this
+static const int STRAIGHT_PX = 4;      // a stretch under a road name strays at most this
                                        // far from its chord, pixels
-static const int HALO_COVER = 48;      // glyph coverage (0..255) that gets a halo
-static const Uint32 KEY = 0xF81F;      // the pictures' transparent colour (RGB565)
-static const uint16_t HALO_LIGHT = 0xFFBE;  // halo of dark text: the map's paper colour
-static const uint16_t HALO_DARK = 0x2124;   // halo of light text
-static const int ONE = 4096;           // 1.0 in the direction table
-
-// Unit vectors (cos, sin) of -90 .. 85 degrees by 5, times ONE; y grows downwards, so
-// -90 points up the screen.
-static const int16_t DIRECTION[ANGLES][2] = {
-    {0, -4096}, {357, -4080}, {711, -4034}, {1060, -3956}, {1401, -3849}, {1731, -3712},
-    {2048, -3547}, {2349, -3355}, {2633, -3138}, {2896, -2896}, {3138, -2633}, {3355, -2349},
-    {3547, -2048}, {3712, -1731}, {3849, -1401}, {3956, -1060}, {4034, -711}, {4080, -357},
-    {4096, 0}, {4080, 357}, {4034, 711}, {3956, 1060}, {3849, 1401}, {3712, 1731},
-    {3547, 2048}, {3355, 2349}, {3138, 2633}, {2896, 2896}, {2633, 3138}, {2349, 3355},
-    {2048, 3547}, {1731, 3712}, {1401, 3849}, {1060, 3956}, {711, 4034}, {357, 4080},
-};
-static const int HORIZONTAL = 18;  // index of 0 degrees in DIRECTION
 
 // The shallowest standard zoom each kind of name is shown at, by VectorLabelKind: no
 // districts (and no villages) on a map of countries.
@@ -60,24 +40,22 @@ static const int8_t KIND_ZOOM[VL_OTHER + 1] = {
 };
 
 // ---- state -------------------------------------------------------------------------
-// One picture kept: a name in one colour and direction, its halo included.
-struct Picture {
-    char text[LABEL_CHARS + 1];
-    uint16_t colour;
-    int8_t angle;        // index of DIRECTION
-    SDL_Surface *image;  // owned, KEY transparent; NULL for a free slot
-    Uint32 used;         // frame it was last drawn in
-};
-static Picture map_pictures[PICTURES_MAX];     // the pictures kept
-static TTF_Font *map_font;                     // the font they were made with
-static Uint32 map_frame;                       // frames drawn with names, a counter
 static uint32_t map_grid[SCREEN_H][GRID_WORDS];  // pixels of the frame taken, a bit each
 
-// One label offered, on the frame.
+// One label offered, on the frame: a point, or a line joined from the pieces of one name
+// in one tile.
 struct Candidate {
+    const VectorLabel *label;  // the first piece of a line
+    uint8_t kind;
+    uint16_t rank;             // of a line, the least of its pieces'
+    int ax, ay;                // anchor (the first point of a line) on the frame, pixels
+    int first, count;          // a line's points in map_points; count 0 for a point
+};
+// One line piece offered, before the pieces are joined.
+struct Piece {
     const VectorLabel *label;
-    int px, py;  // frame pixel of its tile's corner
-    int ax, ay;  // anchor (the first point of a line) on the frame, pixels
+    int tile;    // index among the tiles placed
+    bool used;   // joined into a line already
 };
 // The size of one name in the font.
 struct Size {
@@ -88,6 +66,9 @@ static Size map_sizes[SIZES_MAX];  // the sizes of the names met lately, by hash
 static TTF_Font *map_sizes_font;   // the font they were measured in
 
 static std::vector<Candidate> map_candidates;  // of the frame being placed, reused
+static std::vector<Piece> map_pieces;          // line pieces of the frame, reused
+static std::vector<int> map_points;            // joined lines as x, y on the frame, pixels
+static std::vector<int> map_chain;             // the line being joined, x, y on the frame
 static std::vector<int> map_arc;               // arc length at each point of a line, pixels
 
 // ---- the occupancy grid --------------------------------------------------------------
@@ -149,8 +130,8 @@ static uint32_t isqrt(uint64_t v)
 }
 
 // Point i of a candidate's line on the frame.
-static int lx(const Candidate &c, size_t i) { return c.px + c.label->line[2 * i]; }
-static int ly(const Candidate &c, size_t i) { return c.py + c.label->line[2 * i + 1]; }
+static int lx(const Candidate &c, size_t i) { return map_points[c.first + 2 * i]; }
+static int ly(const Candidate &c, size_t i) { return map_points[c.first + 2 * i + 1]; }
 
 // The frame point at arc length s along the candidate's line (map_arc filled).
 static void pointat(const Candidate &c, int s, int *x, int *y)
@@ -168,10 +149,10 @@ static int direction(int dx, int dy)
 {
     if (dx < 0 || (dx == 0 && dy > 0))
         dx = -dx, dy = -dy;
-    int best = HORIZONTAL;
+    int best = LABEL_HORIZONTAL;
     int64_t most = INT64_MIN;
-    for (int i = 0; i < ANGLES; i++) {
-        int64_t dot = (int64_t)DIRECTION[i][0] * dx + (int64_t)DIRECTION[i][1] * dy;
+    for (int i = 0; i < LABEL_ANGLES; i++) {
+        int64_t dot = (int64_t)LABEL_DIRECTION[i][0] * dx + (int64_t)LABEL_DIRECTION[i][1] * dy;
         if (dot > most)
             most = dot, best = i;
     }
@@ -185,13 +166,13 @@ static int pieces(int cx, int cy, int w, int h, int a, SDL_Rect *out, int room)
     int k = std::max(1, (w + h - 1) / h);
     if (k > room)
         return 0;
-    int c = DIRECTION[a][0], s = DIRECTION[a][1];
+    int c = LABEL_DIRECTION[a][0], s = LABEL_DIRECTION[a][1];
     int step = w / k;  // length of one piece along the text
-    int hx = ((std::abs(c) * step + std::abs(s) * h) / ONE + 1) / 2;  // half extents
-    int hy = ((std::abs(s) * step + std::abs(c) * h) / ONE + 1) / 2;
+    int hx = ((std::abs(c) * step + std::abs(s) * h) / LABEL_ONE + 1) / 2;  // half extents
+    int hy = ((std::abs(s) * step + std::abs(c) * h) / LABEL_ONE + 1) / 2;
     for (int j = 0; j < k; j++) {
         int along = (2 * j + 1 - k) * step / 2;  // from the centre to piece j
-        int px = cx + c * along / ONE, py = cy + s * along / ONE;
+        int px = cx + c * along / LABEL_ONE, py = cy + s * along / LABEL_ONE;
         out[j] = rect(px - hx, py - hy, 2 * hx + 1, 2 * hy + 1);
     }
     return k;
@@ -202,7 +183,7 @@ static int pieces(int cx, int cy, int w, int h, int a, SDL_Rect *out, int room)
 // takes its room. Returns whether it was placed.
 static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLabel *p)
 {
-    size_t n = c.label->line.size() / 2;
+    size_t n = (size_t)c.count;
     if (n < 2)
         return false;
     map_arc.assign(n, 0);
@@ -213,7 +194,8 @@ static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLa
     int total = map_arc[n - 1], need = w + 2 * PAD_PX;
     if (total < need)
         return false;
-    int step = std::max(need / 3, 8);
+    // The tries reach both ends of the line, a third of the name apart at least.
+    int step = std::max(std::max(need / 3, 8), (total - w) / (TRIES_MAX - 1));
     for (int t = 0; t < TRIES_MAX; t++) {
         // The middle first, then either side of it by one step more each time.
         int mid = total / 2 + (t & 1 ? -1 : 1) * ((t + 1) / 2) * step;
@@ -225,7 +207,7 @@ static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLa
         pointat(c, a1, &x1, &y1);
         int64_t dx = x1 - x0, dy = y1 - y0;
         int64_t chord = isqrt((uint64_t)(dx * dx + dy * dy));
-        if (chord * 16 < (int64_t)w * 15)
+        if (chord * 8 < (int64_t)w * 7)
             continue;  // the line bends back under the name
         bool straight = true;
         for (size_t i = 1; i + 1 < n && straight; i++) {
@@ -288,16 +270,93 @@ static bool measure(const char *text, int *w, int *h)
 // change, so a frame moved by a few pixels places the same names.
 static bool before(const Candidate &a, const Candidate &b)
 {
-    const VectorLabel &p = *a.label, &q = *b.label;
-    if (p.kind != q.kind)
-        return p.kind < q.kind;
-    if (p.rank != q.rank)
-        return p.rank < q.rank;
+    if (a.kind != b.kind)
+        return a.kind < b.kind;
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
     if (a.ay != b.ay)
         return a.ay < b.ay;
     if (a.ax != b.ax)
         return a.ax < b.ax;
-    return p.text < q.text;
+    return a.label->text < b.label->text;
+}
+
+// Line pieces grouped by tile and name, each group in the order the tile offers them.
+static bool samename(const Piece &a, const Piece &b)
+{
+    if (a.tile != b.tile)
+        return a.tile < b.tile;
+    if (a.label->kind != b.label->kind)
+        return a.label->kind < b.label->kind;
+    int by = a.label->text.compare(b.label->text);
+    return by != 0 ? by < 0 : a.label < b.label;
+}
+
+// Appends the points of piece l of the tile at (px, py) to map_chain, from its far end
+// when reversed, leaving out its first point when skip (the point the chain ends on).
+static void extend(const VectorLabel &l, int px, int py, bool reversed, bool skip)
+{
+    size_t n = l.line.size() / 2;
+    for (size_t k = skip ? 1 : 0; k < n; k++) {
+        size_t i = reversed ? n - 1 - k : k;
+        map_chain.push_back(px + l.line[2 * i]);
+        map_chain.push_back(py + l.line[2 * i + 1]);
+    }
+}
+
+// The line pieces of one name in one tile joined where one ends on the point another
+// starts or ends on (the ways a road is cut into), as candidates whose bounds meet the
+// w x h frame.
+static void joinpieces(const LabelTile *tiles, size_t from, size_t to, int w, int h)
+{
+    for (size_t seed = from; seed < to; seed++) {
+        if (map_pieces[seed].used)
+            continue;
+        const LabelTile &t = tiles[map_pieces[seed].tile];
+        const VectorLabel *first = map_pieces[seed].label;
+        uint16_t rank = first->rank;
+        map_chain.clear();
+        extend(*first, t.px, t.py, false, false);
+        map_pieces[seed].used = true;
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (size_t i = seed + 1; i < to; i++) {
+                Piece &q = map_pieces[i];
+                if (q.used)
+                    continue;
+                const std::vector<int16_t> &l = q.label->line;
+                size_t e = l.size() - 2;
+                int hx = map_chain[map_chain.size() - 2] - t.px, hy = map_chain.back() - t.py;  // the chain's end
+                int sx = map_chain[0] - t.px, sy = map_chain[1] - t.py;                          // its start
+                bool at_end = (l[0] == hx && l[1] == hy) || (l[e] == hx && l[e + 1] == hy);
+                bool at_start = !at_end && ((l[0] == sx && l[1] == sy) || (l[e] == sx && l[e + 1] == sy));
+                if (!at_end && !at_start)
+                    continue;
+                if (at_end) {
+                    extend(*q.label, t.px, t.py, l[0] != hx || l[1] != hy, true);
+                } else {
+                    // Joined before the start: the chain is turned round and extended.
+                    std::reverse(map_chain.begin(), map_chain.end());
+                    for (size_t k = 0; k + 1 < map_chain.size(); k += 2)
+                        std::swap(map_chain[k], map_chain[k + 1]);
+                    extend(*q.label, t.px, t.py, l[0] != sx || l[1] != sy, true);
+                }
+                q.used = true;
+                rank = std::min(rank, q.label->rank);
+                grown = true;
+            }
+        }
+        int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+        for (size_t k = 0; k + 1 < map_chain.size(); k += 2) {
+            x0 = std::min(x0, map_chain[k]), x1 = std::max(x1, map_chain[k]);
+            y0 = std::min(y0, map_chain[k + 1]), y1 = std::max(y1, map_chain[k + 1]);
+        }
+        if (x1 < 0 || y1 < 0 || x0 >= w || y0 >= h)
+            continue;
+        map_candidates.push_back(Candidate{first, first->kind, rank, map_chain[0], map_chain[1],
+                                           (int)map_points.size(), (int)map_chain.size() / 2});
+        map_points.insert(map_points.end(), map_chain.begin(), map_chain.end());
+    }
 }
 
 int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, PlacedLabel *out, int max)
@@ -306,28 +365,30 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
         return 0;
     w = std::min(w, (int)SCREEN_W), h = std::min(h, (int)SCREEN_H);
     map_candidates.clear();
+    map_pieces.clear();
+    map_points.clear();
     for (int t = 0; t < n; t++) {
         if (!tiles[t].labels)
             continue;
         for (const VectorLabel &l : *tiles[t].labels) {
             if (l.kind > VL_OTHER || zoom < KIND_ZOOM[l.kind] || l.text.empty())
                 continue;
-            // Only names that may lie whole on the frame: a point within it, a line
-            // whose bounds meet it.
-            int px = tiles[t].px, py = tiles[t].py;
-            bool road = !l.line.empty();
-            if (road && l.line.size() < 4)
-                continue;
-            int x0 = road ? l.line[0] : l.x, y0 = road ? l.line[1] : l.y, x1 = x0, y1 = y0;
-            for (size_t i = 2; i + 1 < l.line.size(); i += 2) {
-                x0 = std::min(x0, (int)l.line[i]), x1 = std::max(x1, (int)l.line[i]);
-                y0 = std::min(y0, (int)l.line[i + 1]), y1 = std::max(y1, (int)l.line[i + 1]);
-            }
-            if (px + x1 < 0 || py + y1 < 0 || px + x0 >= w || py + y0 >= h)
-                continue;
-            int ax = px + (road ? l.line[0] : l.x), ay = py + (road ? l.line[1] : l.y);
-            map_candidates.push_back(Candidate{&l, tiles[t].px, tiles[t].py, ax, ay});
+            int ax = tiles[t].px + l.x, ay = tiles[t].py + l.y;
+            if (l.line.size() >= 4)
+                map_pieces.push_back(Piece{&l, t, false});
+            else if (l.line.empty() && ax >= 0 && ay >= 0 && ax < w && ay < h)  // may lie whole on the frame
+                map_candidates.push_back(Candidate{&l, l.kind, l.rank, ax, ay, 0, 0});
         }
+    }
+    std::sort(map_pieces.begin(), map_pieces.end(), samename);
+    for (size_t i = 0, j = 0; i < map_pieces.size(); i = j) {
+        const Piece &a = map_pieces[i];
+        for (j = i + 1; j < map_pieces.size(); j++) {
+            const Piece &b = map_pieces[j];
+            if (b.tile != a.tile || b.label->kind != a.label->kind || b.label->text != a.label->text)
+                break;
+        }
+        joinpieces(tiles, i, j, w, h);
     }
     std::sort(map_candidates.begin(), map_candidates.end(), before);
     memset(map_grid, 0, sizeof map_grid);
@@ -344,10 +405,10 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
         int tw = 0, th = 0;
         if (seen || !measure(p.text, &tw, &th))
             continue;
-        int bw = tw + 2 * HALO_PX, bh = th + 2 * HALO_PX;
-        p.kind = c.label->kind;
+        int bw = tw + 2 * LABEL_HALO_PX, bh = th + 2 * LABEL_HALO_PX;
+        p.kind = c.kind;
         p.colour = c.label->colour;
-        if (!c.label->line.empty()) {
+        if (c.count) {
             if (!placeroad(c, bw, bh, w, h, &p))
                 continue;
         } else {
@@ -355,152 +416,12 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
             if (!inside(box, w, h) || !isfree(box))
                 continue;
             take(box);
-            p.cx = c.ax, p.cy = c.ay, p.angle = HORIZONTAL, p.box = box;
+            p.cx = c.ax, p.cy = c.ay, p.angle = LABEL_HORIZONTAL, p.box = box;
         }
         p.angle = -90 + 5 * p.angle;
         count++;
     }
     return count;
-}
-
-// ---- pictures ----------------------------------------------------------------------
-// a of 0..255 of the way from RGB565 colour from to colour to.
-static uint16_t mix(uint16_t from, uint16_t to, int a)
-{
-    auto part = [&](int shift, int mask) {
-        int f = from >> shift & mask, t = to >> shift & mask;
-        return (f * (255 - a) + t * a + 127) / 255 << shift;
-    };
-    return (uint16_t)(part(11, 31) | part(5, 63) | part(0, 31));
-}
-
-// The halo of text of RGB565 colour: light under dark text, dark under light.
-static uint16_t halo(uint16_t colour)
-{
-    int r = (colour >> 11) * 255 / 31, g = (colour >> 5 & 63) * 255 / 63, b = (colour & 31) * 255 / 31;
-    return r * 77 + g * 150 + b * 29 < 128 * 256 ? HALO_LIGHT : HALO_DARK;
-}
-
-// The glyphs' coverage (0..255) of text drawn upright, w x h bytes; empty when the text
-// renders to nothing.
-static std::vector<uint8_t> coverage(const char *text, int *w, int *h)
-{
-    std::vector<uint8_t> cover;
-    SDL_Surface *glyphs = TTF_RenderText_Blended(media_font, text, SDL_Color{255, 255, 255, 0});
-    if (!glyphs)
-        return cover;
-    SDL_LockSurface(glyphs);
-    *w = glyphs->w, *h = glyphs->h;
-    cover.resize((size_t)*w * *h);
-    const SDL_PixelFormat *f = glyphs->format;
-    for (int y = 0; y < *h; y++) {
-        const Uint32 *row = (const Uint32 *)((const Uint8 *)glyphs->pixels + y * glyphs->pitch);
-        for (int x = 0; x < *w; x++)
-            cover[(size_t)y * *w + x] = f->Amask ? (uint8_t)((row[x] & f->Amask) >> f->Ashift) : 255;
-    }
-    SDL_UnlockSurface(glyphs);
-    SDL_FreeSurface(glyphs);
-    return cover;
-}
-
-// The coverage up (w x h) turned to direction a about its centre, sampled between its
-// pixels; *w and *h become the turned size.
-static std::vector<uint8_t> turned(const std::vector<uint8_t> &up, int a, int *w, int *h)
-{
-    int c = DIRECTION[a][0], s = DIRECTION[a][1], uw = *w, uh = *h;
-    int rw = (std::abs(c) * uw + std::abs(s) * uh) / ONE + 2, rh = (std::abs(s) * uw + std::abs(c) * uh) / ONE + 2;
-    std::vector<uint8_t> out((size_t)rw * rh);
-    auto at = [&](int x, int y) { return x >= 0 && x < uw && y >= 0 && y < uh ? up[(size_t)y * uw + x] : 0; };
-    for (int y = 0; y < rh; y++)
-        for (int x = 0; x < rw; x++) {
-            // Twice the offset of this pixel's centre from the middle, turned back onto the
-            // upright coverage: there in 1/256 pixels from the centre of its pixel (0, 0).
-            int dx = 2 * x + 1 - rw, dy = 2 * y + 1 - rh;
-            int u = (uw * ONE + c * dx + s * dy - ONE) >> 5, v = (uh * ONE - s * dx + c * dy - ONE) >> 5;
-            int ix = u >> 8, iy = v >> 8, tx = u & 255, ty = v & 255;
-            int top = at(ix, iy) * (256 - tx) + at(ix + 1, iy) * tx;
-            int bottom = at(ix, iy + 1) * (256 - tx) + at(ix + 1, iy + 1) * tx;
-            out[(size_t)y * rw + x] = (uint8_t)((top * (256 - ty) + bottom * ty) >> 16);
-        }
-    *w = rw, *h = rh;
-    return out;
-}
-
-// The picture of coverage cover (w x h) in colour on its halo, HALO_PX larger on every
-// side, KEY where nothing is drawn; owned by the caller, NULL when there is no memory.
-static SDL_Surface *painted(const std::vector<uint8_t> &cover, int w, int h, uint16_t colour)
-{
-    int pw = w + 2 * HALO_PX, ph = h + 2 * HALO_PX;
-    SDL_Surface *image = SDL_CreateRGBSurface(SDL_SWSURFACE, pw, ph, 16, 0xF800, 0x07E0, 0x001F, 0);
-    if (!image)
-        return nullptr;
-    auto px = [&](int x, int y) -> uint16_t & { return ((uint16_t *)((Uint8 *)image->pixels + y * image->pitch))[x]; };
-    for (int y = 0; y < ph; y++)
-        for (int x = 0; x < pw; x++)
-            px(x, y) = (uint16_t)KEY;
-    uint16_t back = halo(colour);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            if (cover[(size_t)y * w + x] >= HALO_COVER)
-                for (int dy = 0; dy <= 2 * HALO_PX; dy++)
-                    for (int dx = 0; dx <= 2 * HALO_PX; dx++)
-                        px(x + dx, y + dy) = back;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            if (int a = cover[(size_t)y * w + x]) {
-                uint16_t &o = px(x + HALO_PX, y + HALO_PX);
-                o = mix(back, colour, a);
-                if (o == KEY)
-                    o ^= 1;
-            }
-    SDL_SetColorKey(image, SDL_SRCCOLORKEY | SDL_RLEACCEL, KEY);
-    return image;
-}
-
-// The picture of text in colour along direction a, owned by the caller; NULL when it
-// renders to nothing or there is no memory.
-static SDL_Surface *makepicture(const char *text, uint16_t colour, int a)
-{
-    int w = 0, h = 0;
-    std::vector<uint8_t> cover = coverage(text, &w, &h);
-    if (cover.empty())
-        return nullptr;
-    if (a != HORIZONTAL)
-        cover = turned(cover, a, &w, &h);
-    return painted(cover, w, h, colour);
-}
-
-// The picture of a placed name, made once while it is kept, in a free slot or else the
-// one drawn longest ago; the pictures go when the font changes. NULL when it renders to
-// nothing.
-static SDL_Surface *picture(const PlacedLabel &p)
-{
-    if (map_font != media_font) {
-        for (Picture &k : map_pictures) {
-            SDL_FreeSurface(k.image);
-            k = Picture{};
-        }
-        map_font = media_font;
-    }
-    int a = (p.angle + 90) / 5;
-    Picture *slot = &map_pictures[0];
-    for (Picture &k : map_pictures) {
-        if (k.image && k.colour == p.colour && k.angle == a && strcmp(k.text, p.text) == 0) {
-            k.used = map_frame;
-            return k.image;
-        }
-        if (!k.image || (slot->image && map_frame - k.used > map_frame - slot->used))
-            slot = &k;
-    }
-    SDL_FreeSurface(slot->image);
-    *slot = Picture{};
-    slot->image = makepicture(p.text, p.colour, a);
-    static_assert(sizeof slot->text == sizeof p.text, "a kept name is a placed one");
-    memcpy(slot->text, p.text, sizeof slot->text);
-    slot->colour = p.colour;
-    slot->angle = (int8_t)a;
-    slot->used = map_frame;
-    return slot->image;
 }
 
 void paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom)
@@ -509,10 +430,8 @@ void paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom)
         return;
     PlacedLabel placed[MAPLABELS_MAX];
     int count = placemaplabels(tiles, n, zoom, frame->w, frame->h, placed, MAPLABELS_MAX);
-    if (count)
-        map_frame++;
     for (int i = 0; i < count; i++) {
-        SDL_Surface *image = picture(placed[i]);
+        SDL_Surface *image = labelpicture(placed[i].text, placed[i].colour, (placed[i].angle + 90) / 5);
         if (!image)
             continue;
         SDL_Rect at = rect(placed[i].cx - image->w / 2, placed[i].cy - image->h / 2, 0, 0);

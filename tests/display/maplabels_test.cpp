@@ -188,6 +188,47 @@ TEST_F(MapLabels, RoadNamesAlongTheirLineWhereItFits)
     EXPECT_EQ(placed[1].cy, 120);
 }
 
+TEST_F(MapLabels, ARoadCutIntoPiecesIsJoinedUnderItsName)
+{
+    // The road runs from (40, 120) to (280, 120) in three pieces, each shorter than its name.
+    int w = width("Boulevard des Moulins");
+    ASSERT_GT(w, 82);
+    using Line = std::vector<int16_t>;
+    Line a = {40, 120, 70, 121, 120, 120}, b = {120, 120, 200, 120}, c = {200, 120, 240, 119, 280, 120};
+    auto rev = [](Line l) {
+        Line r;
+        for (size_t i = l.size(); i >= 2; i -= 2)
+            r.push_back(l[i - 2]), r.push_back(l[i - 1]);
+        return r;
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::pair<const char *, Line>> pieces;
+        bool placed;
+    } cases[] = {
+        {"in order", {{"B", a}, {"B", b}, {"B", c}}, true},
+        {"the middle one drawn backwards", {{"B", a}, {"B", rev(b)}, {"B", c}}, true},
+        {"offered last piece first", {{"B", c}, {"B", a}, {"B", b}}, true},
+        {"the first and last backwards, offered middle first", {{"B", b}, {"B", rev(c)}, {"B", rev(a)}}, true},
+        {"a pixel apart", {{"B", a}, {"B", {121, 120, 200, 120}}, {"B", {201, 120, 280, 120}}}, false},
+        {"the middle piece another road's", {{"B", a}, {"C", b}, {"B", c}}, false},
+    };
+    for (const Case &k : cases) {
+        std::vector<VectorLabel> l;
+        for (const auto &p : k.pieces)
+            l.push_back(road(*p.first == 'B' ? "Boulevard des Moulins" : "Rue Basse", 2, p.second));
+        std::vector<PlacedLabel> placed = place(l);
+        bool found = false;
+        for (const PlacedLabel &p : placed)
+            if (std::string(p.text) == "Boulevard des Moulins") {
+                found = true;
+                EXPECT_EQ(p.angle, 0) << k.what;
+                EXPECT_NEAR(p.cx, 160, 2) << k.what;
+            }
+        EXPECT_EQ(found, k.placed) << k.what;
+    }
+}
+
 TEST_F(MapLabels, PanningKeepsTheSameNames)
 {
     // The same crowd seen with the frame moved by a few pixels: the same names win, moved
