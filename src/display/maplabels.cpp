@@ -18,7 +18,8 @@ enum { GRID_WORDS = (SCREEN_W + 31) / 32 };  // words of one occupancy row
 enum { TILES_MAX = 32 };                     // tiles of one frame offering labels
 enum { TRIES_MAX = 15 };                     // places tried along one road line
 enum { PIECES_MAX = 64 };                    // boxes covering one road name
-enum { SIZES_MAX = 512 };                    // sizes of names kept (36 bytes each)
+enum { SIZES_MAX = 1024 };                   // sizes of names kept (36 bytes each)
+enum { SIZES_WAYS = 4 };                     // slots a name's hash may take
 
 static const int PAD_PX = 2;           // free room kept around a name, pixels
 static const int STRAIGHT_PX = 4;      // a stretch under a road name strays at most this
@@ -54,8 +55,9 @@ struct Candidate {
 // One line piece offered, before the pieces are joined.
 struct Piece {
     const VectorLabel *label;
-    int tile;    // index among the tiles placed
-    bool used;   // joined into a line already
+    int tile;       // index among the tiles placed
+    uint32_t hash;  // of its kind and name, to group the pieces by
+    bool used;      // joined into a line already
 };
 // The size of one name in the font.
 struct Size {
@@ -64,6 +66,7 @@ struct Size {
 };
 static Size map_sizes[SIZES_MAX];  // the sizes of the names met lately, by hash
 static TTF_Font *map_sizes_font;   // the font they were measured in
+static unsigned map_sizes_turn;    // names measured into a full set, a counter
 
 static std::vector<Candidate> map_candidates;  // of the frame being placed, reused
 static std::vector<Piece> map_pieces;          // line pieces of the frame, reused
@@ -115,9 +118,9 @@ static SDL_Rect rect(int x, int y, int w, int h) { return SDL_Rect{(Sint16)x, (S
 // ---- placement ---------------------------------------------------------------------
 static uint32_t isqrt(uint64_t v)
 {
-    uint64_t r = 0, bit = (uint64_t)1 << 62;
-    while (bit > v)
-        bit >>= 2;
+    if (!v)
+        return 0;
+    uint64_t r = 0, bit = (uint64_t)1 << ((63 - __builtin_clzll(v)) & ~1);
     for (; bit; bit >>= 2) {
         if (v >= r + bit) {
             v -= r + bit;
@@ -252,17 +255,26 @@ static bool measure(const char *text, int *w, int *h)
     uint32_t hash = 2166136261u;  // FNV-1a
     for (const char *c = text; *c; c++)
         hash = (hash ^ (uint8_t)*c) * 16777619u;
-    Size &k = map_sizes[hash % SIZES_MAX];
-    size_t n = strlen(text);
-    if (k.w <= 0 || strcmp(k.text, text) != 0) {
-        k = Size{};
-        if (n >= sizeof k.text || TTF_SizeText(media_font, text, &k.w, &k.h) != 0 || k.w <= 0 || k.h <= 0) {
-            k = Size{};
+    // One of the SIZES_WAYS slots of the hash: the name's, or else a free one, or else the
+    // one the hash's rotation comes to.
+    Size *set = &map_sizes[hash % (SIZES_MAX / SIZES_WAYS) * SIZES_WAYS], *k = nullptr;
+    for (int i = 0; i < SIZES_WAYS && !k; i++)
+        if (set[i].w > 0 && strcmp(set[i].text, text) == 0)
+            k = &set[i];
+    if (!k) {
+        for (int i = 0; i < SIZES_WAYS && !k; i++)
+            k = set[i].w <= 0 ? &set[i] : nullptr;
+        if (!k)
+            k = &set[map_sizes_turn++ % SIZES_WAYS];
+        *k = Size{};
+        size_t n = strlen(text);
+        if (n >= sizeof k->text || TTF_SizeText(media_font, text, &k->w, &k->h) != 0 || k->w <= 0 || k->h <= 0) {
+            *k = Size{};
             return false;
         }
-        memcpy(k.text, text, n + 1);
+        memcpy(k->text, text, n + 1);
     }
-    *w = k.w, *h = k.h;
+    *w = k->w, *h = k->h;
     return true;
 }
 
@@ -281,15 +293,23 @@ static bool before(const Candidate &a, const Candidate &b)
     return a.label->text < b.label->text;
 }
 
-// Line pieces grouped by tile and name, each group in the order the tile offers them.
+// Line pieces grouped by tile and by the hash of their kind and name, each group in the
+// order the tile offers them.
 static bool samename(const Piece &a, const Piece &b)
 {
     if (a.tile != b.tile)
         return a.tile < b.tile;
-    if (a.label->kind != b.label->kind)
-        return a.label->kind < b.label->kind;
-    int by = a.label->text.compare(b.label->text);
-    return by != 0 ? by < 0 : a.label < b.label;
+    if (a.hash != b.hash)
+        return a.hash < b.hash;
+    return a.label < b.label;
+}
+
+static uint32_t namehash(const VectorLabel &l)
+{
+    uint32_t hash = 2166136261u ^ l.kind;  // FNV-1a
+    for (char c : l.text)
+        hash = (hash ^ (uint8_t)c) * 16777619u;
+    return hash;
 }
 
 // Appends the points of piece l of the tile at (px, py) to map_chain, from its far end
@@ -322,7 +342,7 @@ static void joinpieces(const LabelTile *tiles, size_t from, size_t to, int w, in
             grown = false;
             for (size_t i = seed + 1; i < to; i++) {
                 Piece &q = map_pieces[i];
-                if (q.used)
+                if (q.used || q.label->kind != first->kind || q.label->text != first->text)
                     continue;
                 const std::vector<int16_t> &l = q.label->line;
                 size_t e = l.size() - 2;
@@ -375,7 +395,7 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
                 continue;
             int ax = tiles[t].px + l.x, ay = tiles[t].py + l.y;
             if (l.line.size() >= 4)
-                map_pieces.push_back(Piece{&l, t, false});
+                map_pieces.push_back(Piece{&l, t, namehash(l), false});
             else if (l.line.empty() && ax >= 0 && ay >= 0 && ax < w && ay < h)  // may lie whole on the frame
                 map_candidates.push_back(Candidate{&l, l.kind, l.rank, ax, ay, 0, 0});
         }
@@ -385,7 +405,7 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
         const Piece &a = map_pieces[i];
         for (j = i + 1; j < map_pieces.size(); j++) {
             const Piece &b = map_pieces[j];
-            if (b.tile != a.tile || b.label->kind != a.label->kind || b.label->text != a.label->text)
+            if (b.tile != a.tile || b.hash != a.hash)
                 break;
         }
         joinpieces(tiles, i, j, w, h);
