@@ -6,6 +6,7 @@
 #include <SDL/SDL_ttf.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/geometry.h"
@@ -21,6 +22,8 @@ enum { PIECES_MAX = 64 };                    // boxes covering one road name
 enum { SIZES_MAX = 1024 };                   // sizes of names kept (36 bytes each)
 enum { SIZES_WAYS = 4 };                     // slots a name's hash may take
 
+static const int TWO_LINES_CHARS = 16;  // a longer point name takes two lines
+static const int LINE_OVERLAP_PX = 2;   // the second line's top over the first's bottom
 static const int PAD_PX = 2;           // free room kept around a name, pixels
 static const int STRAIGHT_PX = 4;      // a stretch under a road name strays at most this
                                        // far from its chord, pixels
@@ -278,6 +281,23 @@ static bool measure(const char *text, int *w, int *h)
     return true;
 }
 
+// A long point name on two lines: name split at the space nearest its middle, each
+// half as labeltext shows it, into p.text with one space between them and p.split where
+// the second starts. Leaves p as it is for a name of one word.
+static void twolines(const std::string &name, PlacedLabel &p)
+{
+    size_t best = 0, n = name.size();
+    for (size_t i = 1; i + 1 < n; i++)
+        if (name[i] == ' ' && (!best || std::abs((int)(2 * i) - (int)n) < std::abs((int)(2 * best) - (int)n)))
+            best = i;
+    char one[LABEL_CHARS + 1], two[LABEL_CHARS + 1];
+    if (!best || labeltext(name.substr(0, best).c_str(), one, sizeof one) == 0 ||
+        labeltext(name.c_str() + best + 1, two, sizeof two) == 0)
+        return;
+    snprintf(p.text, sizeof p.text, "%s %s", one, two);
+    p.split = (uint8_t)(strlen(one) + 1);
+}
+
 // Candidates in placement order: kind, rank, then where they lie, which panning does not
 // change, so a frame moved by a few pixels places the same names.
 static bool before(const Candidate &a, const Candidate &b)
@@ -417,14 +437,29 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
         if (count >= max)
             break;
         PlacedLabel &p = out[count];
-        if (labeltext(c.label->text.c_str(), p.text, sizeof p.text) == 0)
+        p.split = 0;
+        size_t length = labeltext(c.label->text.c_str(), p.text, LABEL_CHARS + 1);
+        if (length == 0)
             continue;
+        if (!c.count && length > TWO_LINES_CHARS)
+            twolines(c.label->text, p);
         bool seen = false;
         for (int i = 0; i < count && !seen; i++)
             seen = strcmp(out[i].text, p.text) == 0;
-        int tw = 0, th = 0;
-        if (seen || !measure(p.text, &tw, &th))
+        int tw = 0, th = 0, w2 = 0, h2 = 0;
+        if (seen)
             continue;
+        if (p.split) {
+            // Each line measured alone, the first ending before the space.
+            p.text[p.split - 1] = '\0';
+            bool sized = measure(p.text, &tw, &th) && measure(p.text + p.split, &w2, &h2);
+            p.text[p.split - 1] = ' ';
+            if (!sized)
+                continue;
+            tw = std::max(tw, w2), th += h2 - LINE_OVERLAP_PX;
+        } else if (!measure(p.text, &tw, &th)) {
+            continue;
+        }
         int bw = tw + 2 * LABEL_HALO_PX, bh = th + 2 * LABEL_HALO_PX;
         p.kind = c.kind;
         p.colour = c.label->colour;
@@ -451,10 +486,29 @@ void paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom)
     PlacedLabel placed[MAPLABELS_MAX];
     int count = placemaplabels(tiles, n, zoom, frame->w, frame->h, placed, MAPLABELS_MAX);
     for (int i = 0; i < count; i++) {
-        SDL_Surface *image = labelpicture(placed[i].text, placed[i].colour, (placed[i].angle + 90) / 5);
+        PlacedLabel &p = placed[i];
+        if (p.split) {
+            // Two lines, the first ending before the space, meeting about the centre.
+            p.text[p.split - 1] = '\0';
+            SDL_Surface *one = labelpicture(p.text, p.colour, LABEL_HORIZONTAL);
+            SDL_Rect at = rect(0, 0, 0, 0);
+            int top = p.box.y + p.box.h / 2;
+            if (one) {
+                top = p.box.y;
+                at = rect(p.cx - one->w / 2, top, 0, 0);
+                SDL_UpperBlit(one, nullptr, frame, &at);
+                top += one->h - 2 * LABEL_HALO_PX - LINE_OVERLAP_PX;
+            }
+            if (SDL_Surface *two = labelpicture(p.text + p.split, p.colour, LABEL_HORIZONTAL)) {
+                at = rect(p.cx - two->w / 2, top, 0, 0);
+                SDL_UpperBlit(two, nullptr, frame, &at);
+            }
+            continue;
+        }
+        SDL_Surface *image = labelpicture(p.text, p.colour, (p.angle + 90) / 5);
         if (!image)
             continue;
-        SDL_Rect at = rect(placed[i].cx - image->w / 2, placed[i].cy - image->h / 2, 0, 0);
+        SDL_Rect at = rect(p.cx - image->w / 2, p.cy - image->h / 2, 0, 0);
         SDL_UpperBlit(image, nullptr, frame, &at);
     }
 }

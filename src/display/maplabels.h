@@ -20,9 +20,11 @@ struct LabelTile {
 
 // One name as placed: what placemaplabels decided and paintmaplabels draws.
 struct PlacedLabel {
-    char text[LABEL_CHARS + 1];  // as labeltext gives it
+    char text[2 * LABEL_CHARS + 2];  // as labeltext gives it; a long point name as two
+                                     // such halves with a space between them
     uint8_t kind;                // VectorLabelKind
     uint16_t colour;             // RGB565 of the text
+    uint8_t split;               // where the second line starts in text, 0 for one line
     int cx, cy;                  // centre of the text on the frame, pixels
     int angle;                   // direction of the text, degrees from -90 to 85 by 5
                                  // (0 reads left to right, -90 upwards)
@@ -31,8 +33,8 @@ struct PlacedLabel {
 
 // Places the labels of n tiles on a frame of w x h pixels (at most SCREEN_W x SCREEN_H)
 // at standard zoom `zoom`: by kind (most important first), then rank, each name once
-// (the first that fits), none overlapping another, none crossing the frame's edge, road
-// names along a near-straight stretch of their line. Writes at most max into out and
+// (the first that fits), none overlapping another, none crossing the frame's edge, a
+// long point name on two lines, road names along a near-straight stretch of their line. Writes at most max into out and
 // returns their count; 0 without a font.
 int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, PlacedLabel *out, int max);
 

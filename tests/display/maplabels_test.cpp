@@ -146,6 +146,50 @@ TEST_F(MapLabels, KindsByZoom)
     EXPECT_EQ(texts(place(l, 14)), "Country,Village,Suburb,Lake");
 }
 
+TEST_F(MapLabels, ALongPointNameTakesTwoLines)
+{
+    int w = 0, line = 0;
+    TTF_SizeText(media_font, "Democratic Republic", &w, &line);
+    struct Case {
+        const char *what;
+        VectorLabel label;
+        const char *text;  // as placed
+        int split;         // where its second line starts
+    } cases[] = {
+        {"split at the space nearest the middle", point("Democratic Republic of the Congo", VL_COUNTRY, 0, 160, 120),
+         "Democratic Republic of the Congo", 20},
+        {"each half cut on its own", point("Abcdefghijklmnopqrstuvwxyz Abcdefghijklmnopqrstuvwxyz", VL_COUNTRY, 0, 160, 120),
+         "Abcdefghijklmnopqrstu... Abcdefghijklmnopqrstu...", 25},
+        {"one word stays on one line", point("Saint-Jean-Cap-Ferrat", VL_TOWN, 0, 160, 120), "Saint-Jean-Cap-Ferrat", 0},
+        {"sixteen characters stay on one line", point("Mer Mediterranee", VL_WATER, 0, 160, 120), "Mer Mediterranee", 0},
+        {"a road name never splits", road("Boulevard de Suisse et Italie", 0, {0, 120, 320, 120}),
+         "Boulevard de Suisse e...", 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<PlacedLabel> placed = place(std::vector<VectorLabel>{c.label});
+        ASSERT_EQ(placed.size(), 1u) << c.what;
+        EXPECT_STREQ(placed[0].text, c.text) << c.what;
+        EXPECT_EQ(placed[0].split, c.split) << c.what;
+        EXPECT_EQ(placed[0].box.h > 3 * line / 2, c.split > 0) << c.what;
+    }
+    // Both lines are drawn, centred under each other within the box.
+    SDL_Surface *frame = video_next;
+    SDL_FillRect(frame, nullptr, SDL_MapRGB(frame->format, 200, 200, 200));
+    std::vector<VectorLabel> l = {point("Democratic Republic of the Congo", VL_COUNTRY, 0, 160, 120)};
+    LabelTile tile = {&l, 0, 0};
+    paintmaplabels(frame, &tile, 1, 14);
+    auto inked = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = 0; x < frame->w; x++)
+                n += (pixel(frame, x, y) & 0xFF) < 60;
+        return n;
+    };
+    EXPECT_GT(inked(120 - line, 120), 30);
+    EXPECT_GT(inked(120, 120 + line), 30);
+    EXPECT_EQ(inked(0, 120 - line - 4) + inked(120 + line + 4, frame->h), 0);
+}
+
 TEST_F(MapLabels, RoadNamesAlongTheirLineWhereItFits)
 {
     int w = width("High Street");
