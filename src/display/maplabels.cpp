@@ -11,6 +11,7 @@
 
 #include "core/geometry.h"
 #include "core/screen.h"
+#include "display/attribution.h"
 #include "display/labelpicture.h"
 #include "tiles/views.h"
 
@@ -399,7 +400,8 @@ static void joinpieces(const LabelTile *tiles, size_t from, size_t to, int w, in
     }
 }
 
-int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, PlacedLabel *out, int max)
+int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, PlacedLabel *out, int max,
+                   const SDL_Rect *covered)
 {
     if (!media_font || !tiles || !out)
         return 0;
@@ -432,6 +434,8 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
     }
     std::sort(map_candidates.begin(), map_candidates.end(), before);
     memset(map_grid, 0, sizeof map_grid);
+    if (covered && covered->w && covered->h)
+        take(rect(covered->x - PAD_PX, covered->y - PAD_PX, covered->w + PAD_PX, covered->h + PAD_PX));
     int count = 0;
     for (const Candidate &c : map_candidates) {
         if (count >= max)
@@ -479,12 +483,12 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
     return count;
 }
 
-void paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom)
+void paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom, const SDL_Rect *covered)
 {
     if (!frame || !media_font)
         return;
     PlacedLabel placed[MAPLABELS_MAX];
-    int count = placemaplabels(tiles, n, zoom, frame->w, frame->h, placed, MAPLABELS_MAX);
+    int count = placemaplabels(tiles, n, zoom, frame->w, frame->h, placed, MAPLABELS_MAX, covered);
     for (int i = 0; i < count; i++) {
         PlacedLabel &p = placed[i];
         if (p.split) {
@@ -527,8 +531,10 @@ void drawmaplabels(SDL_Surface *frame, float x, float y, int z, int s)
                     tiles[n++] = LabelTile{l, (int)toscreen((float)c, x, SCREEN_CX),
                                            (int)toscreen((float)r, y, SCREEN_CY)};
             }
-    if (n)
-        paintmaplabels(frame, tiles, n, zoom);
+    if (!n || !frame)
+        return;
+    SDL_Rect attribution = attributionbox(s, frame->w, frame->h);  // drawn over the frame later
+    paintmaplabels(frame, tiles, n, zoom, &attribution);
 }
 
 // Until the vector tile path is linked in, no tile has labels.

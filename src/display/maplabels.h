@@ -33,16 +33,18 @@ struct PlacedLabel {
 
 // Places the labels of n tiles on a frame of w x h pixels (at most SCREEN_W x SCREEN_H)
 // at standard zoom `zoom`: by kind (most important first), then rank, each name once
-// (the first that fits), none overlapping another, none crossing the frame's edge, a
-// long point name on two lines, road names along a near-straight stretch of their line. Writes at most max into out and
-// returns their count; 0 without a font.
-int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, PlacedLabel *out, int max);
+// (the first that fits), none overlapping another, none crossing the frame's edge, none
+// on covered (a part of the frame drawn over later; NULL for none), a long point name on
+// two lines, road names along a near-straight stretch of their line. Writes at most max
+// into out and returns their count; 0 without a font.
+int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, PlacedLabel *out, int max,
+                   const SDL_Rect *covered = nullptr);
 
 // Places the labels of n tiles on frame as placemaplabels does and draws them. Draws
 // nothing without a font or labels.
-void paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom);
+void paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom, const SDL_Rect *covered = nullptr);
 
 // Draws the labels of the vector tiles of the frame of view s (and of its base view)
-// centred on (x, y) at zoom z, as compose() lays the tiles out. Where no tile offers
-// labels (a raster view) the frame is left as it is.
+// centred on (x, y) at zoom z, as compose() lays the tiles out, none under the view's
+// attribution. Where no tile offers labels (a raster view) the frame is left as it is.
 void drawmaplabels(SDL_Surface *frame, float x, float y, int z, int s);

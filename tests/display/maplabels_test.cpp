@@ -135,6 +135,14 @@ TEST_F(MapLabels, ANameCrossingTheFrameEdgeIsLeftOutAndBlocksNothing)
         std::vector<VectorLabel> l = {point("Edgeville", VL_CITY, 0, c.x, c.y), point("Hamlet", VL_VILLAGE, 0, c.hx, c.hy)};
         EXPECT_EQ(texts(place(l)), c.placed ? "Edgeville" : "Hamlet") << c.what;
     }
+    // Nor on a part of the frame drawn over later (the attribution), nor touching it.
+    SDL_Rect covered = {200, 226, 120, 14};
+    std::vector<VectorLabel> l = {point("Under", VL_CITY, 0, 260, 230), point("Touching", VL_CITY, 0, 260, 220),
+                                  point("Above", VL_CITY, 0, 260, 200), point("Beside", VL_CITY, 0, 100, 230)};
+    LabelTile tile = {&l, 0, 0};
+    PlacedLabel out[MAPLABELS_MAX];
+    int n = placemaplabels(&tile, 1, 14, SCREEN_W, SCREEN_H, out, MAPLABELS_MAX, &covered);
+    EXPECT_EQ(texts(std::vector<PlacedLabel>(out, out + n)), "Above,Beside");
 }
 
 TEST_F(MapLabels, KindsByZoom)
