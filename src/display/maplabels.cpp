@@ -25,6 +25,7 @@ enum { SIZES_WAYS = 4 };                     // slots a name's hash may take
 
 static const int TWO_LINES_CHARS = 16;  // a longer point name takes two lines
 static const int LINE_OVERLAP_PX = 2;   // the second line's top over the first's bottom
+static const int NARROWEST_PX = 2;      // the least a character of a name takes, pixels
 static const int PAD_PX = 2;           // free room kept around a name, pixels
 static const int STRAIGHT_PX = 4;      // a stretch under a road name strays at most this
                                        // far from its chord, pixels
@@ -55,13 +56,13 @@ struct Candidate {
     uint16_t rank;             // of a line, the least of its pieces'
     int ax, ay;                // anchor (the first point of a line) on the frame, pixels
     int first, count;          // a line's points in map_points; count 0 for a point
+    int reach;                 // a line's length in x plus its length in y, pixels
 };
 // One line piece offered, before the pieces are joined.
 struct Piece {
     const VectorLabel *label;
-    int tile;       // index among the tiles placed
-    uint32_t hash;  // of its kind and name, to group the pieces by
-    bool used;      // joined into a line already
+    int tile;   // index among the tiles placed
+    bool used;  // joined into a line already
 };
 // The size of one name in the font.
 struct Size {
@@ -74,6 +75,9 @@ static unsigned map_sizes_turn;    // names measured into a full set, a counter
 
 static std::vector<Candidate> map_candidates;  // of the frame being placed, reused
 static std::vector<Piece> map_pieces;          // line pieces of the frame, reused
+static std::vector<uint64_t> map_groups;       // the pieces by tile, name and order: tile
+                                               // << 58 | hash << 26 | index in map_pieces
+static std::vector<uint32_t> map_order;        // map_candidates in placement order
 static std::vector<int> map_points;            // joined lines as x, y on the frame, pixels
 static std::vector<int> map_chain;             // the line being joined, x, y on the frame
 static std::vector<int> map_arc;               // arc length at each point of a line, pixels
@@ -191,8 +195,8 @@ static int pieces(int cx, int cy, int w, int h, int a, SDL_Rect *out, int room)
 static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLabel *p)
 {
     size_t n = (size_t)c.count;
-    if (n < 2)
-        return false;
+    if (n < 2 || c.reach < w + 2 * PAD_PX)
+        return false;  // no longer than the name even along x and y
     map_arc.assign(n, 0);
     for (size_t i = 1; i < n; i++) {
         int64_t dx = lx(c, i) - lx(c, i - 1), dy = ly(c, i) - ly(c, i - 1);
@@ -314,17 +318,6 @@ static bool before(const Candidate &a, const Candidate &b)
     return a.label->text < b.label->text;
 }
 
-// Line pieces grouped by tile and by the hash of their kind and name, each group in the
-// order the tile offers them.
-static bool samename(const Piece &a, const Piece &b)
-{
-    if (a.tile != b.tile)
-        return a.tile < b.tile;
-    if (a.hash != b.hash)
-        return a.hash < b.hash;
-    return a.label < b.label;
-}
-
 static uint32_t namehash(const VectorLabel &l)
 {
     uint32_t hash = 2166136261u ^ l.kind;  // FNV-1a
@@ -337,33 +330,37 @@ static uint32_t namehash(const VectorLabel &l)
 // when reversed, leaving out its first point when skip (the point the chain ends on).
 static void extend(const VectorLabel &l, int px, int py, bool reversed, bool skip)
 {
-    size_t n = l.line.size() / 2;
-    for (size_t k = skip ? 1 : 0; k < n; k++) {
+    size_t n = l.line.size() / 2, from = skip ? 1 : 0, at = map_chain.size();
+    map_chain.resize(at + 2 * (n - from));
+    for (size_t k = from; k < n; k++, at += 2) {
         size_t i = reversed ? n - 1 - k : k;
-        map_chain.push_back(px + l.line[2 * i]);
-        map_chain.push_back(py + l.line[2 * i + 1]);
+        map_chain[at] = px + l.line[2 * i];
+        map_chain[at + 1] = py + l.line[2 * i + 1];
     }
 }
 
-// The line pieces of one name in one tile joined where one ends on the point another
-// starts or ends on (the ways a road is cut into), as candidates whose bounds meet the
-// w x h frame.
+static const uint64_t PIECE_INDEX = (1u << 26) - 1;  // the index bits of map_groups
+
+// The line pieces of one name in one tile (map_groups from .. to, one tile and hash)
+// joined where one ends on the point another starts or ends on (the ways a road is cut
+// into), as candidates whose bounds meet the w x h frame.
 static void joinpieces(const LabelTile *tiles, size_t from, size_t to, int w, int h)
 {
     for (size_t seed = from; seed < to; seed++) {
-        if (map_pieces[seed].used)
+        Piece &p = map_pieces[map_groups[seed] & PIECE_INDEX];
+        if (p.used)
             continue;
-        const LabelTile &t = tiles[map_pieces[seed].tile];
-        const VectorLabel *first = map_pieces[seed].label;
+        const LabelTile &t = tiles[p.tile];
+        const VectorLabel *first = p.label;
         uint16_t rank = first->rank;
         map_chain.clear();
         extend(*first, t.px, t.py, false, false);
-        map_pieces[seed].used = true;
+        p.used = true;
         for (bool grown = true; grown;) {
             grown = false;
             for (size_t i = seed + 1; i < to; i++) {
-                Piece &q = map_pieces[i];
-                if (q.used || q.label->kind != first->kind || q.label->text != first->text)
+                Piece &q = map_pieces[map_groups[i] & PIECE_INDEX];
+                if (q.used || q.label->kind != first->kind)
                     continue;
                 const std::vector<int16_t> &l = q.label->line;
                 size_t e = l.size() - 2;
@@ -387,15 +384,17 @@ static void joinpieces(const LabelTile *tiles, size_t from, size_t to, int w, in
                 grown = true;
             }
         }
-        int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+        int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN, reach = 0;
         for (size_t k = 0; k + 1 < map_chain.size(); k += 2) {
             x0 = std::min(x0, map_chain[k]), x1 = std::max(x1, map_chain[k]);
             y0 = std::min(y0, map_chain[k + 1]), y1 = std::max(y1, map_chain[k + 1]);
+            if (k)
+                reach += std::abs(map_chain[k] - map_chain[k - 2]) + std::abs(map_chain[k + 1] - map_chain[k - 1]);
         }
         if (x1 < 0 || y1 < 0 || x0 >= w || y0 >= h)
             continue;
         map_candidates.push_back(Candidate{first, first->kind, rank, map_chain[0], map_chain[1],
-                                           (int)map_points.size(), (int)map_chain.size() / 2});
+                                           (int)map_points.size(), (int)map_chain.size() / 2, reach});
         map_points.insert(map_points.end(), map_chain.begin(), map_chain.end());
     }
 }
@@ -408,6 +407,7 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
     w = std::min(w, (int)SCREEN_W), h = std::min(h, (int)SCREEN_H);
     map_candidates.clear();
     map_pieces.clear();
+    map_groups.clear();
     map_points.clear();
     for (int t = 0; t < n; t++) {
         if (!tiles[t].labels)
@@ -416,30 +416,35 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
             if (l.kind > VL_OTHER || zoom < KIND_ZOOM[l.kind] || l.text.empty())
                 continue;
             int ax = tiles[t].px + l.x, ay = tiles[t].py + l.y;
-            if (l.line.size() >= 4)
-                map_pieces.push_back(Piece{&l, t, namehash(l), false});
-            else if (l.line.empty() && ax >= 0 && ay >= 0 && ax < w && ay < h)  // may lie whole on the frame
-                map_candidates.push_back(Candidate{&l, l.kind, l.rank, ax, ay, 0, 0});
+            if (l.line.size() >= 4 && map_pieces.size() <= PIECE_INDEX) {
+                map_groups.push_back((uint64_t)t << 58 | (uint64_t)namehash(l) << 26 | map_pieces.size());
+                map_pieces.push_back(Piece{&l, t, false});
+            } else if (l.line.empty() && ax >= 0 && ay >= 0 && ax < w && ay < h)  // may lie whole on the frame
+                map_candidates.push_back(Candidate{&l, l.kind, l.rank, ax, ay, 0, 0, 0});
         }
     }
-    std::sort(map_pieces.begin(), map_pieces.end(), samename);
-    for (size_t i = 0, j = 0; i < map_pieces.size(); i = j) {
-        const Piece &a = map_pieces[i];
-        for (j = i + 1; j < map_pieces.size(); j++) {
-            const Piece &b = map_pieces[j];
-            if (b.tile != a.tile || b.hash != a.hash)
-                break;
-        }
+    std::sort(map_groups.begin(), map_groups.end());
+    for (size_t i = 0, j = 0; i < map_groups.size(); i = j) {
+        for (j = i + 1; j < map_groups.size() && map_groups[j] >> 26 == map_groups[i] >> 26;)
+            j++;
         joinpieces(tiles, i, j, w, h);
     }
-    std::sort(map_candidates.begin(), map_candidates.end(), before);
+    map_order.resize(map_candidates.size());
+    for (size_t i = 0; i < map_order.size(); i++)
+        map_order[i] = (uint32_t)i;
+    std::sort(map_order.begin(), map_order.end(),
+              [](uint32_t a, uint32_t b) { return before(map_candidates[a], map_candidates[b]); });
     memset(map_grid, 0, sizeof map_grid);
     if (covered && covered->w && covered->h)
         take(rect(covered->x - PAD_PX, covered->y - PAD_PX, covered->w + PAD_PX, covered->h + PAD_PX));
     int count = 0;
-    for (const Candidate &c : map_candidates) {
+    for (uint32_t at : map_order) {
+        const Candidate &c = map_candidates[at];
         if (count >= max)
             break;
+        // A line shorter than the narrowest text its name could be is passed over unread.
+        if (c.count && c.reach < NARROWEST_PX * (int)std::min(c.label->text.size(), (size_t)LABEL_CHARS))
+            continue;
         PlacedLabel &p = out[count];
         p.split = 0;
         size_t length = labeltext(c.label->text.c_str(), p.text, LABEL_CHARS + 1);
