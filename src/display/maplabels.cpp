@@ -27,6 +27,7 @@ static const int TWO_LINES_CHARS = 16;  // a longer point name takes two lines
 static const int LINE_OVERLAP_PX = 2;   // the second line's top over the first's bottom
 static const int NARROWEST_PX = 2;      // the least a character of a name takes, pixels
 static const int PAD_PX = 2;           // free room kept around a name, pixels
+static const int SPACING_PX = 192;     // between the points a road name is tried about
 static const int STRAIGHT_PX = 4;      // a stretch under a road name strays at most this
                                        // far from its chord, pixels
 
@@ -189,65 +190,111 @@ static int pieces(int cx, int cy, int w, int h, int a, SDL_Rect *out, int room)
     return k;
 }
 
+// Places a road name w x h with its start at arc length a0 of the candidate's line
+// (map_arc filled) when the stretch under it is near-straight and its boxes fit the
+// fw x fh frame and are free; fills p's centre, angle and box and takes its room.
+static bool placeat(const Candidate &c, int a0, int w, int h, int fw, int fh, PlacedLabel *p)
+{
+    int a1 = a0 + w, x0, y0, x1, y1;
+    pointat(c, a0, &x0, &y0);
+    pointat(c, a1, &x1, &y1);
+    int64_t dx = x1 - x0, dy = y1 - y0;
+    int64_t chord = isqrt((uint64_t)(dx * dx + dy * dy));
+    if (chord * 8 < (int64_t)w * 7)
+        return false;  // the line bends back under the name
+    size_t n = (size_t)c.count;
+    size_t from = std::upper_bound(map_arc.begin(), map_arc.end(), a0) - map_arc.begin();
+    for (size_t i = from; i + 1 < n && map_arc[i] < a1; i++) {
+        int64_t cross = dx * (ly(c, i) - y0) - dy * (lx(c, i) - x0);
+        if (std::abs(cross) > STRAIGHT_PX * chord)
+            return false;
+    }
+    int a = direction((int)dx, (int)dy);
+    int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    if (cx < 0 || cy < 0 || cx >= fw || cy >= fh)
+        return false;  // off the frame, where its boxes' 16-bit corners could wrap round
+    SDL_Rect box[PIECES_MAX];
+    int k = pieces(cx, cy, w, h, a, box, PIECES_MAX);
+    bool fits = k > 0;
+    for (int j = 0; j < k && fits; j++)
+        fits = inside(box[j], fw, fh) && isfree(box[j]);
+    if (!fits)
+        return false;
+    int bx0 = fw, by0 = fh, bx1 = 0, by1 = 0;
+    for (int j = 0; j < k; j++) {
+        take(box[j]);
+        bx0 = std::min(bx0, (int)box[j].x), by0 = std::min(by0, (int)box[j].y);
+        bx1 = std::max(bx1, box[j].x + box[j].w), by1 = std::max(by1, box[j].y + box[j].h);
+    }
+    p->cx = cx, p->cy = cy, p->angle = a;
+    p->box = rect(bx0, by0, bx1 - bx0, by1 - by0);
+    return true;
+}
+
+// The part of the segment from (x, y) by (dx, dy) on the fw x fh frame, as fractions
+// *t0 .. *t1 of it in 1/65536 (Liang and Barsky's clipping). Returns whether it has one.
+static bool onframe(int x, int y, int dx, int dy, int fw, int fh, int *t0, int *t1)
+{
+    const int64_t p[4] = {-dx, dx, -dy, dy}, q[4] = {x, fw - 1 - x, y, fh - 1 - y};
+    int64_t lo = 0, hi = 65536;
+    for (int k = 0; k < 4; k++) {
+        if (p[k] == 0) {
+            if (q[k] < 0)
+                return false;  // beside the frame, parallel to this edge
+            continue;
+        }
+        int64_t t = q[k] * 65536 / p[k];
+        if (p[k] < 0)
+            lo = std::max(lo, t);
+        else
+            hi = std::min(hi, t);
+    }
+    *t0 = (int)lo, *t1 = (int)hi;
+    return lo <= hi;
+}
+
 // Places a road name w x h along the candidate's line where a near-straight stretch is
-// long enough, trying the middle of the line first; fills p's centre, angle and box and
-// takes its room. Returns whether it was placed.
+// long enough: tried about points SPACING_PX apart along the line from its middle (the
+// nearest to the middle first), each then either side by a third of the name up to
+// halfway to the next, only where the name would lie on the part of the line that
+// crosses the fw x fh frame. The points are the line's own, so panning leaves a placed
+// name where it is while it stays on the frame. Fills p as placeat does; returns
+// whether it was placed.
 static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLabel *p)
 {
     size_t n = (size_t)c.count;
-    if (n < 2 || c.reach < w + 2 * PAD_PX)
+    int need = w + 2 * PAD_PX;
+    if (n < 2 || c.reach < need)
         return false;  // no longer than the name even along x and y
+    // The arc lengths, and the part of them whose segments meet the frame.
     map_arc.assign(n, 0);
+    int lo = INT32_MAX, hi = INT32_MIN;
     for (size_t i = 1; i < n; i++) {
         int64_t dx = lx(c, i) - lx(c, i - 1), dy = ly(c, i) - ly(c, i - 1);
         map_arc[i] = map_arc[i - 1] + (int)isqrt((uint64_t)(dx * dx + dy * dy));
+        int t0, t1;
+        if (onframe(lx(c, i - 1), ly(c, i - 1), (int)dx, (int)dy, fw, fh, &t0, &t1)) {
+            int64_t len = map_arc[i] - map_arc[i - 1];
+            lo = std::min(lo, map_arc[i - 1] + (int)(len * t0 >> 16));
+            hi = std::max(hi, map_arc[i - 1] + (int)(len * t1 >> 16));
+        }
     }
-    int total = map_arc[n - 1], need = w + 2 * PAD_PX;
-    if (total < need)
+    int total = map_arc[n - 1];
+    if (total < need || hi - lo < w)
         return false;
-    // The tries reach both ends of the line, a third of the name apart at least.
-    int step = std::max(std::max(need / 3, 8), (total - w) / (TRIES_MAX - 1));
-    for (int t = 0; t < TRIES_MAX; t++) {
-        // The middle first, then either side of it by one step more each time.
-        int mid = total / 2 + (t & 1 ? -1 : 1) * ((t + 1) / 2) * step;
-        int a0 = mid - w / 2, a1 = a0 + w;
-        if (a0 < 0 || a1 > total)
-            continue;
-        int x0, y0, x1, y1;
-        pointat(c, a0, &x0, &y0);
-        pointat(c, a1, &x1, &y1);
-        int64_t dx = x1 - x0, dy = y1 - y0;
-        int64_t chord = isqrt((uint64_t)(dx * dx + dy * dy));
-        if (chord * 8 < (int64_t)w * 7)
-            continue;  // the line bends back under the name
-        bool straight = true;
-        for (size_t i = 1; i + 1 < n && straight; i++) {
-            if (map_arc[i] <= a0 || map_arc[i] >= a1)
-                continue;
-            int64_t cross = dx * (ly(c, i) - y0) - dy * (lx(c, i) - x0);
-            straight = std::abs(cross) <= STRAIGHT_PX * chord;
-        }
-        if (!straight)
-            continue;
-        int a = direction((int)dx, (int)dy);
-        int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-        SDL_Rect box[PIECES_MAX];
-        int k = pieces(cx, cy, w, h, a, box, PIECES_MAX);
-        bool fits = k > 0;
-        for (int j = 0; j < k && fits; j++)
-            fits = inside(box[j], fw, fh) && isfree(box[j]);
-        if (!fits)
-            continue;
-        int bx0 = fw, by0 = fh, bx1 = 0, by1 = 0;
-        for (int j = 0; j < k; j++) {
-            take(box[j]);
-            bx0 = std::min(bx0, (int)box[j].x), by0 = std::min(by0, (int)box[j].y);
-            bx1 = std::max(bx1, box[j].x + box[j].w), by1 = std::max(by1, box[j].y + box[j].h);
-        }
-        p->cx = cx, p->cy = cy, p->angle = a;
-        p->box = rect(bx0, by0, bx1 - bx0, by1 - by0);
-        return true;
-    }
+    int step = std::max(need / 3, 8), tries = 0;
+    int shifts = 2 * (SPACING_PX / 2 / step) + 1;  // reaching halfway to the next point
+    for (int k = 0; k <= total / (2 * SPACING_PX) + 1 && tries < TRIES_MAX; k++)
+        for (int side = k ? -1 : 1; side <= 1 && tries < TRIES_MAX; side += 2)
+            for (int j = 0; j < shifts && tries < TRIES_MAX; j++) {
+                int mid = total / 2 + side * k * SPACING_PX + (j & 1 ? -1 : 1) * ((j + 1) / 2) * step;
+                int a0 = mid - w / 2;
+                if (a0 < std::max(lo, 0) || a0 + w > std::min(hi, total))
+                    continue;
+                tries++;
+                if (placeat(c, a0, w, h, fw, fh, p))
+                    return true;
+            }
     return false;
 }
 

@@ -232,6 +232,14 @@ TEST_F(MapLabels, RoadNamesAlongTheirLineWhereItFits)
         EXPECT_NEAR(placed[0].cx, c.cx, 2) << c.what;
         EXPECT_NEAR(placed[0].cy, c.cy, 2) << c.what;
     }
+    // A line running far past the frame, as the deepest zooms draw a road of the source's
+    // deepest tile, is named on the part the frame shows, wherever that is.
+    std::vector<VectorLabel> far = {road("High Street", 0, {-30000, 120, 30000, 120})};
+    for (int px : {0, 2345, -17000, 29900}) {
+        std::vector<PlacedLabel> at = place({LabelTile{&far, px, 0}});
+        ASSERT_EQ(at.size(), 1u) << px;
+        EXPECT_EQ(at[0].cy, 120) << px;
+    }
     // Where its middle is taken, the name moves along the line.
     std::vector<PlacedLabel> placed =
         place(std::vector<VectorLabel>{point("Centre", VL_CITY, 0, 160, 120), road("High Street", 0, {0, 120, 320, 120})});
