@@ -235,6 +235,13 @@ static bool placeat(const Candidate &c, int a0, int w, int h, int fw, int fh, Pl
 // *t0 .. *t1 of it in 1/65536 (Liang and Barsky's clipping). Returns whether it has one.
 static bool onframe(int x, int y, int dx, int dy, int fw, int fh, int *t0, int *t1)
 {
+    int xa = std::min(x, x + dx), xb = std::max(x, x + dx), ya = std::min(y, y + dy), yb = std::max(y, y + dy);
+    if (xb < 0 || yb < 0 || xa >= fw || ya >= fh)
+        return false;  // wholly beside the frame: no division
+    if (xa >= 0 && ya >= 0 && xb < fw && yb < fh) {
+        *t0 = 0, *t1 = 65536;  // wholly on it
+        return true;
+    }
     const int64_t p[4] = {-dx, dx, -dy, dy}, q[4] = {x, fw - 1 - x, y, fh - 1 - y};
     int64_t lo = 0, hi = 65536;
     for (int k = 0; k < 4; k++) {
