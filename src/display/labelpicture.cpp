@@ -1,6 +1,7 @@
 // The pictures of map names: the glyphs' coverage from the font, turned with sampling
-// between pixels, painted on their halo. Owns the pictures kept and the font they were
-// made with; a picture is made again only when it has gone from the kept ones.
+// between pixels, painted on their halo, and the names' sizes. Owns the pictures and the
+// sizes kept and the fonts they were made with; a picture is made again only when it
+// has gone from the kept ones.
 #include "display/labelpicture.h"
 
 #include <SDL/SDL_ttf.h>
@@ -15,6 +16,8 @@
 
 // ---- constants ---------------------------------------------------------------------
 enum { PICTURES_MAX = 64 };  // pictures kept (a few KiB each)
+enum { SIZES_MAX = 1024 };   // sizes of names kept (36 bytes each)
+enum { SIZES_WAYS = 4 };     // slots a name's hash may take
 
 static const int HALO_COVER = 48;           // glyph coverage (0..255) that gets a halo
 static const Uint32 KEY = 0xF81F;           // the pictures' transparent colour (RGB565)
@@ -43,6 +46,15 @@ struct Picture {
 static Picture pictures[PICTURES_MAX];  // the pictures kept
 static TTF_Font *picture_font;          // the font they were made with
 static Uint32 picture_calls;            // labelpicture calls, a counter
+
+// The size of one name in the font.
+struct Size {
+    char text[LABEL_CHARS + 1];
+    int w, h;  // pixels; 0 for a free slot
+};
+static Size sizes[SIZES_MAX];  // the sizes of the names met lately, by hash
+static TTF_Font *size_font;    // the font they were measured in
+static unsigned size_turn;     // names measured into a full set, a counter
 
 // a of 0..255 of the way from RGB565 colour from to colour to.
 static uint16_t mix(uint16_t from, uint16_t to, int a)
@@ -181,4 +193,39 @@ SDL_Surface *labelpicture(const char *text, uint16_t colour, int a)
     slot->angle = (int8_t)a;
     slot->used = picture_calls;
     return slot->image;
+}
+
+bool labelsize(const char *text, int *w, int *h)
+{
+    if (!media_font || !text)
+        return false;
+    if (size_font != media_font) {
+        for (Size &k : sizes)
+            k = Size{};
+        size_font = media_font;
+    }
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char *c = text; *c; c++)
+        hash = (hash ^ (uint8_t)*c) * 16777619u;
+    // One of the SIZES_WAYS slots of the hash: the name's, or else a free one, or else the
+    // one the hash's rotation comes to.
+    Size *set = &sizes[hash % (SIZES_MAX / SIZES_WAYS) * SIZES_WAYS], *k = nullptr;
+    for (int i = 0; i < SIZES_WAYS && !k; i++)
+        if (set[i].w > 0 && strcmp(set[i].text, text) == 0)
+            k = &set[i];
+    if (!k) {
+        for (int i = 0; i < SIZES_WAYS && !k; i++)
+            k = set[i].w <= 0 ? &set[i] : nullptr;
+        if (!k)
+            k = &set[size_turn++ % SIZES_WAYS];
+        *k = Size{};
+        size_t n = strlen(text);
+        if (n >= sizeof k->text || TTF_SizeText(media_font, text, &k->w, &k->h) != 0 || k->w <= 0 || k->h <= 0) {
+            *k = Size{};
+            return false;
+        }
+        memcpy(k->text, text, n + 1);
+    }
+    *w = k->w, *h = k->h;
+    return true;
 }

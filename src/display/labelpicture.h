@@ -1,6 +1,6 @@
 // The pictures of map names: text in a colour on a one-pixel halo, upright or turned to
-// one of LABEL_ANGLES directions, made once while they keep being drawn. Owns the
-// pictures kept; any room that draws names may ask for one.
+// one of LABEL_ANGLES directions, made once while they keep being drawn, and the sizes
+// of names. Owns the pictures and sizes kept; any room that draws names may ask.
 #pragma once
 #include <SDL/SDL.h>
 
@@ -21,3 +21,7 @@ extern const int16_t LABEL_DIRECTION[LABEL_ANGLES][2];
 // this room; valid until the next call. NULL without a font, when the text renders to
 // nothing or when there is no memory.
 SDL_Surface *labelpicture(const char *text, uint16_t colour, int a);
+
+// The size of text (Latin-1, at most LABEL_CHARS) in the font, as TTF_SizeText gives it,
+// kept for the names met lately. Returns false without a font or when it has none.
+bool labelsize(const char *text, int *w, int *h);

@@ -1,9 +1,7 @@
 // Vector map names on the frame: which of the labels the drawn tiles offer are placed
-// and where, upright or along a road. Owns the occupancy grid of the frame being placed
-// and the sizes of the names met lately; placement is integer arithmetic only.
+// and where, upright or along a road. Owns the occupancy grid of the frame being placed;
+// placement is integer arithmetic only.
 #include "display/maplabels.h"
-
-#include <SDL/SDL_ttf.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,8 +18,6 @@ enum { GRID_WORDS = (SCREEN_W + 31) / 32 };  // words of one occupancy row
 enum { TILES_MAX = 32 };                     // tiles of one frame offering labels
 enum { TRIES_MAX = 15 };                     // places tried along one road line
 enum { PIECES_MAX = 64 };                    // boxes covering one road name
-enum { SIZES_MAX = 1024 };                   // sizes of names kept (36 bytes each)
-enum { SIZES_WAYS = 4 };                     // slots a name's hash may take
 
 static const int TWO_LINES_CHARS = 16;  // a longer point name takes two lines
 static const int LINE_OVERLAP_PX = 2;   // the second line's top over the first's bottom
@@ -65,14 +61,6 @@ struct Piece {
     int tile;   // index among the tiles placed
     bool used;  // joined into a line already
 };
-// The size of one name in the font.
-struct Size {
-    char text[LABEL_CHARS + 1];
-    int w, h;  // pixels; 0 for a free slot
-};
-static Size map_sizes[SIZES_MAX];  // the sizes of the names met lately, by hash
-static TTF_Font *map_sizes_font;   // the font they were measured in
-static unsigned map_sizes_turn;    // names measured into a full set, a counter
 
 static std::vector<Candidate> map_candidates;  // of the frame being placed, reused
 static std::vector<Piece> map_pieces;          // line pieces of the frame, reused
@@ -305,41 +293,6 @@ static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLa
     return false;
 }
 
-// The size of text in the font as TTF_SizeText gives it, kept for the names met lately.
-// Returns whether it has one.
-static bool measure(const char *text, int *w, int *h)
-{
-    if (map_sizes_font != media_font) {
-        for (Size &k : map_sizes)
-            k = Size{};
-        map_sizes_font = media_font;
-    }
-    uint32_t hash = 2166136261u;  // FNV-1a
-    for (const char *c = text; *c; c++)
-        hash = (hash ^ (uint8_t)*c) * 16777619u;
-    // One of the SIZES_WAYS slots of the hash: the name's, or else a free one, or else the
-    // one the hash's rotation comes to.
-    Size *set = &map_sizes[hash % (SIZES_MAX / SIZES_WAYS) * SIZES_WAYS], *k = nullptr;
-    for (int i = 0; i < SIZES_WAYS && !k; i++)
-        if (set[i].w > 0 && strcmp(set[i].text, text) == 0)
-            k = &set[i];
-    if (!k) {
-        for (int i = 0; i < SIZES_WAYS && !k; i++)
-            k = set[i].w <= 0 ? &set[i] : nullptr;
-        if (!k)
-            k = &set[map_sizes_turn++ % SIZES_WAYS];
-        *k = Size{};
-        size_t n = strlen(text);
-        if (n >= sizeof k->text || TTF_SizeText(media_font, text, &k->w, &k->h) != 0 || k->w <= 0 || k->h <= 0) {
-            *k = Size{};
-            return false;
-        }
-        memcpy(k->text, text, n + 1);
-    }
-    *w = k->w, *h = k->h;
-    return true;
-}
-
 // A long point name on two lines: name split at the space nearest its middle, each
 // half as labeltext shows it, into p.text with one space between them and p.split where
 // the second starts. Leaves p as it is for a name of one word.
@@ -515,12 +468,12 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
         if (p.split) {
             // Each line measured alone, the first ending before the space.
             p.text[p.split - 1] = '\0';
-            bool sized = measure(p.text, &tw, &th) && measure(p.text + p.split, &w2, &h2);
+            bool sized = labelsize(p.text, &tw, &th) && labelsize(p.text + p.split, &w2, &h2);
             p.text[p.split - 1] = ' ';
             if (!sized)
                 continue;
             tw = std::max(tw, w2), th += h2 - LINE_OVERLAP_PX;
-        } else if (!measure(p.text, &tw, &th)) {
+        } else if (!labelsize(p.text, &tw, &th)) {
             continue;
         }
         int bw = tw + 2 * LABEL_HALO_PX, bh = th + 2 * LABEL_HALO_PX;
