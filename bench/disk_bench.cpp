@@ -233,8 +233,8 @@ static void BM_Store(benchmark::State &state)
 }
 BENCHMARK(BM_Store)->Unit(benchmark::kMicrosecond)->Iterations(STORES)->Arg(1600)->Arg(3276800);
 
-// Quit's writing of the state files (data/disk.dat, data/config.dat, data/favorite.dat)
-// after a session that stored a tile, with a full index.
+// Quit's writing of the state files (data/disk.dat, data/config.dat, data/favorite.dat,
+// data/lastview.dat) after a session that stored a tile, with a full index.
 static void BM_Quit(benchmark::State &state)
 {
     ScratchDir dir;

@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (got < 0 || got > max)
             fuzz_fail("a lookup found more places than it was asked for");
         for (int i = 0; i < got; i++)
-            if (!memchr(found[i].name, 0, sizeof found[i].name) || strlen(found[i].country) != 2)
-                fuzz_fail("a place found has an unterminated name or country");
+            if (!memchr(found[i].name, 0, sizeof found[i].name) ||
+                !memchr(found[i].region, 0, sizeof found[i].region) || strlen(found[i].country) != 2)
+                fuzz_fail("a place found has an unterminated name, region or country");
     }
     gazetteer_close();
     return 0;

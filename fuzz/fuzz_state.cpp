@@ -1,5 +1,6 @@
-// Fuzz target of the three state files: data/config.dat, data/disk.dat and
-// data/favorite.dat of any length and content are read as start-up reads them, drawn in
+// Fuzz target of the four state files: data/config.dat, data/disk.dat,
+// data/favorite.dat and data/lastview.dat of any length and content (the last also as a
+// whole record of any place, whose check holds) are read as start-up reads them, drawn in
 // the menu, written back as quit writes them, and must then read back the same.
 #include <SDL/SDL_image.h>
 #include <SDL/SDL_ttf.h>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/lastview.h"
 #include "app/state.h"
 #include "common.h"
 #include "core/config.h"
+#include "core/mapview.h"
 #include "core/screen.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
@@ -25,6 +28,7 @@
 static const size_t CONFIG_MAX = 40;     // bytes of config.dat tried: past its 28
 static const size_t DISK_MAX = 4 + 12 * 300;  // bytes of disk.dat tried
 static const size_t FAVORITE_MAX = 6400;      // bytes of favorite.dat tried: past its 6336
+static const size_t LASTVIEW_MAX = 40;        // bytes of lastview.dat tried: past its 28
 static const int32_t SIZE_LIMIT = 4096;  // largest cache_size tried here, tiles (see below)
 static const int RESIZE_LIMIT = 512;     // largest size the menu's resize is asked for
 
@@ -57,12 +61,38 @@ static void writeoptional(const char *path, bool present, const std::string &byt
         fuzz_writefile(path, bytes.data(), bytes.size());
 }
 
-static void loadall()
+// Loads the files as start-up does, from the first start's view; lastview_load's answer.
+static int loadall()
 {
     config_defaults();
     config_load();
+    mapview = MAPVIEW_START;
+    int restored = lastview_load();
     diskindex_load();
     favorite_load();
+    return restored;
+}
+
+static bool sameview(const MapView &a, const MapView &b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.s == b.s;
+}
+
+// The view start-up must show for these lastview.dat bytes: the record's when it was
+// taken, else the first start's.
+static void checkview(const std::string &lastfile, bool present, int restored)
+{
+    if (!restored) {
+        if (!sameview(mapview, MAPVIEW_START))
+            fuzz_fail("a last view not taken moved the map");
+        return;
+    }
+    if (!present || lastfile.size() != sizeof(LastView))
+        fuzz_fail("a last view was taken from a file that is no record");
+    LastView r;
+    memcpy(&r, lastfile.data(), sizeof r);
+    if (!sameview(mapview, MapView{r.x, r.y, r.z, r.s}))
+        fuzz_fail("the view is not the last view's record");
 }
 
 static void checkindex(const std::string &diskfile, bool diskpresent)
@@ -135,8 +165,10 @@ static void checkwritten(const std::string &diskfile, bool diskpresent)
     // Whatever quit found on disk, the file is now what writing it whole gives.
     if (config.cache_size >= 0 && readall("data/disk.dat") != indexbytes())
         fuzz_fail("disk.dat is not the index written whole");
+    if (fuzz_filesize("data/lastview.dat") != (long)sizeof(LastView))
+        fuzz_fail("lastview.dat not rewritten as one record");
     if (fuzz_filesize("data/config.dat.tmp") >= 0 || fuzz_filesize("data/disk.dat.tmp") >= 0 ||
-        fuzz_filesize("data/favorite.dat.tmp") >= 0)
+        fuzz_filesize("data/favorite.dat.tmp") >= 0 || fuzz_filesize("data/lastview.dat.tmp") >= 0)
         fuzz_fail("a temporary state file was left behind");
 }
 
@@ -158,14 +190,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string diskfile = in.ConsumeBytesAsString(in.ConsumeIntegralInRange<size_t>(0, DISK_MAX));
     int resize = in.ConsumeIntegralInRange<int>(-1, RESIZE_LIMIT);
     int shown = in.ConsumeIntegralInRange<int>(0, FAVORITES - 1);
+    std::string lastfile;
+    if (present & 16) {
+        // A whole record: its place and view are what is fuzzed, not its check.
+        float x = in.ConsumeFloatingPoint<float>(), y = in.ConsumeFloatingPoint<float>();
+        int32_t z = in.ConsumeIntegral<int32_t>(), s = in.ConsumeIntegral<int32_t>();
+        if (present & 32) {  // mostly a place the map can show
+            x = in.ConsumeFloatingPointInRange<float>(-1.0f, 3.0f);
+            y = in.ConsumeFloatingPointInRange<float>(-1.0f, 3.0f);
+            z = in.ConsumeIntegralInRange<int32_t>(13, 18);
+            s = in.ConsumeIntegralInRange<int32_t>(-1, 24);
+        }
+        LastView r = lastview_record(x, y, z, s);
+        lastfile.assign((const char *)&r, sizeof r);
+    } else {
+        lastfile = in.ConsumeBytesAsString(in.ConsumeIntegralInRange<size_t>(0, LASTVIEW_MAX));
+    }
     std::string favfile = in.ConsumeBytesAsString(FAVORITE_MAX);
     limitsize(configfile);
     bool diskpresent = present & 2;
     writeoptional("data/config.dat", present & 1, configfile);
     writeoptional("data/disk.dat", diskpresent, diskfile);
     writeoptional("data/favorite.dat", present & 4, favfile);
+    bool lastpresent = present & (8 | 16);
+    writeoptional("data/lastview.dat", lastpresent, lastfile);
 
-    loadall();
+    checkview(lastfile, lastpresent, loadall());
     checkindex(diskfile, diskpresent);
     std::vector<unsigned char> favourites(sizeof favorite);
     memcpy(favourites.data(), favorite, sizeof favorite);
@@ -181,12 +231,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Written back as quit writes them, the files read back the same.
     Config before = config;
+    MapView shownview = mapview;
     int next = disk_next;
     std::vector<DiskEntry> index(disk_index, disk_index + disk_size);
     state_loaded = 1;
     savestate();
     checkwritten(diskfile, diskpresent);
-    loadall();
+    if (loadall() != 1 || !sameview(mapview, shownview))
+        fuzz_fail("the view changed on the way through lastview.dat");
     if (memcmp(&before, &config, sizeof config) != 0 || memcmp(favourites.data(), favorite, sizeof favorite) != 0)
         fuzz_fail("settings or favorites changed on the way through the files");
     if (before.cache_size >= 0) {

@@ -13,6 +13,7 @@
 #include "display/attribution.h"
 #include "display/banner.h"
 #include "display/draw.h"
+#include "display/found.h"
 #include "display/info.h"
 #include "display/labels.h"
 #include "display/maplabels.h"
@@ -138,6 +139,7 @@ void display(int kind)
     }
     track_draw(video_screen, mapview.x, mapview.y, mapview.z);
     gps_draw(video_screen, mapview.x, mapview.y, mapview.z);
+    found_draw(video_screen);
     measure_draw(video_screen, mapview.x, mapview.y, mapview.z);
     drawstatus(video_screen);
     drawattribution(video_screen, mapview.s);

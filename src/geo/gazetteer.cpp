@@ -20,11 +20,13 @@ const char *const PLACES_PATH = "data/places.dat";
 static void *loaded;                     // a copy of the whole file, or NULL
 static const PlaceRecord *records;       // into loaded, header.places of them
 static const uint32_t *keys;             // into loaded, header.keys entries
+static const RegionRecord *regions;      // into loaded, header.regions of them
 static const unsigned char *text;        // into loaded, header.text_size bytes
 static uint32_t place_count, key_count;  // records, key entries
 static bool tried;                       // an open was tried since the last close
 
 static const size_t PLACES_BYTES_MAX = 64u << 20;  // the largest gazetteer read, bytes
+static const int32_t DISTRICT_NEAR = 30000;  // a district this close to its city, 1e-5 degrees
 
 // Latin-1 letters U+00C0..U+00FF folded to ASCII (lower case); "" for the two signs.
 static const char *const LATIN1[64] = {
@@ -122,21 +124,30 @@ static bool check(const char *path, const unsigned char *b, size_t size)
     if (h.version != PLACES_VERSION)
         return fail(path, "has a version this program cannot read");
     uint64_t want = sizeof h + (uint64_t)h.places * sizeof(PlaceRecord) +
-                    (uint64_t)h.keys * sizeof(uint32_t) + h.text_size;
+                    (uint64_t)h.keys * sizeof(uint32_t) +
+                    (uint64_t)h.regions * sizeof(RegionRecord) + h.text_size;
     if (want != size)
         return fail(path, "is truncated or has bytes its header does not count");
     const PlaceRecord *r = (const PlaceRecord *)(b + sizeof h);
     const uint32_t *k = (const uint32_t *)(r + h.places);
+    const RegionRecord *g = (const RegionRecord *)(k + h.keys);
     for (uint32_t i = 0; i < h.places; i++)
         if (r[i].keys_len == 0 ||
             (uint64_t)r[i].text + r[i].name_len + r[i].keys_len > h.text_size)
             return fail(path, "has a place whose text lies outside the file");
+    for (uint32_t i = 0; i < h.places; i++)
+        if (r[i].region > h.regions)
+            return fail(path, "has a place whose region is not in the file");
+    for (uint32_t i = 0; i < h.regions; i++)
+        if ((uint64_t)g[i].text + g[i].len > h.text_size)
+            return fail(path, "has a region whose name lies outside the file");
     for (uint32_t i = 0; i < h.keys; i++)
         if ((k[i] >> 8) >= h.places || (k[i] & 0xFF) >= r[k[i] >> 8].keys_len)
             return fail(path, "has a key that points outside its places");
     records = r;
     keys = k;
-    text = (const unsigned char *)(k + h.keys);
+    regions = g;
+    text = (const unsigned char *)(g + h.regions);
     place_count = h.places;
     key_count = h.keys;
     return true;
@@ -148,6 +159,7 @@ void gazetteer_close()
     loaded = nullptr;
     records = nullptr;
     keys = nullptr;
+    regions = nullptr;
     text = nullptr;
     place_count = key_count = 0;
     tried = false;
@@ -237,30 +249,58 @@ static uint32_t bound(const char *q, size_t n, int least)
     return lo;
 }
 
+// The UTF-8 text of len bytes as Latin-1 into out (cut to size bytes, terminated);
+// false, and out undefined, when a character of it has no Latin-1 letter.
+static bool tolatin1(const unsigned char *p, size_t len, char *out, size_t size)
+{
+    const unsigned char *end = p + len;
+    size_t n = 0;
+    while (p < end && n + 1 < size) {
+        unsigned c = *p++;
+        if (c >= 0x80) {
+            if (c < 0xC2 || c > 0xC3 || p >= end || (*p & 0xC0) != 0x80)
+                return false;
+            c = ((c & 0x1F) << 6) | (*p++ & 0x3F);
+        }
+        out[n++] = (char)c;
+    }
+    out[n] = 0;
+    return true;
+}
+
 // The name to draw: Latin-1 when every character of the UTF-8 name has one, else the
 // ASCII folding (first key).
 static void placename(const PlaceRecord &r, char *out, size_t size)
 {
-    const unsigned char *p = text + r.text, *end = p + r.name_len;
-    size_t n = 0;
-    bool latin1 = r.name_len > 0;
-    while (latin1 && p < end && n + 1 < size) {
-        unsigned c = *p++;
-        if (c >= 0x80) {
-            if (c < 0xC2 || c > 0xC3 || p >= end || (*p & 0xC0) != 0x80)
-                latin1 = false;
-            else
-                c = ((c & 0x1F) << 6) | (*p++ & 0x3F);
-        }
-        out[n++] = (char)c;
-    }
-    if (!latin1) {
-        size_t len;
-        const unsigned char *w = keyword((uint32_t)(&r - records) << 8, &len);
-        n = len < size ? len : size - 1;
-        memcpy(out, w, n);
-    }
+    if (r.name_len > 0 && tolatin1(text + r.text, r.name_len, out, size))
+        return;
+    size_t len;
+    const unsigned char *w = keyword((uint32_t)(&r - records) << 8, &len);
+    size_t n = len < size ? len : size - 1;
+    memcpy(out, w, n);
     out[n] = 0;
+}
+
+// The region's name to draw; "" when the place has none or its name is not Latin-1.
+static void regionname(const PlaceRecord &r, char *out, size_t size)
+{
+    out[0] = 0;
+    if (r.region == 0)
+        return;
+    const RegionRecord &g = regions[r.region - 1];
+    if (!tolatin1(text + g.text, g.len, out, size))
+        out[0] = 0;
+}
+
+// Whether place d is a district of place c: a larger town of its country and region
+// within DISTRICT_NEAR on both axes.
+static bool districtof(const PlaceRecord &d, const PlaceRecord &c)
+{
+    int64_t dlat = (int64_t)d.lat - c.lat, dlon = (int64_t)d.lon - c.lon;
+    return d.kind == PLACE_DISTRICT && c.kind != PLACE_DISTRICT && d.region == c.region &&
+           memcmp(d.country, c.country, sizeof d.country) == 0 &&
+           dlat <= DISTRICT_NEAR && dlat >= -DISTRICT_NEAR && dlon <= DISTRICT_NEAR &&
+           dlon >= -DISTRICT_NEAR;
 }
 
 int gazetteer_find(const char *typed, Place *out, int max)
@@ -275,9 +315,9 @@ int gazetteer_find(const char *typed, Place *out, int max)
         return 0;
     uint32_t lo = bound(q, n, 0), hi = bound(q, n, 1);
     // The smallest place numbers in the range are the largest places: keep the first
-    // max of them, in order, each once.
+    // of them, in order, each once; as many as can be looked at for districts.
     uint32_t best[64];
-    int found = 0, keep = max < 64 ? max : 64;
+    int found = 0, keep = 64;
     for (uint32_t i = lo; i < hi; i++) {
         uint32_t p = keys[i] >> 8;
         if (found == keep && p >= best[found - 1])
@@ -292,12 +332,23 @@ int gazetteer_find(const char *typed, Place *out, int max)
         memmove(best + at + 1, best + at, (found - 1 - at) * sizeof best[0]);
         best[at] = p;
     }
+    // A district goes when its city is listed before it.
+    int listed = 0;
+    for (int i = 0; i < found && listed < max; i++) {
+        bool district = false;
+        for (int j = 0; j < listed && !district; j++)
+            district = districtof(records[best[i]], records[best[j]]);
+        if (!district)
+            best[listed++] = best[i];
+    }
+    found = listed;
     for (int i = 0; i < found; i++) {
         const PlaceRecord &r = records[best[i]];
         out[i].lat = (float)(r.lat / 1e5);
         out[i].lon = (float)(r.lon / 1e5);
         out[i].population = r.population;
         placename(r, out[i].name, sizeof out[i].name);
+        regionname(r, out[i].region, sizeof out[i].region);
         // A damaged code shows as "?", never as a shorter or unprintable one.
         for (int c = 0; c < 2; c++)
             out[i].country[c] = r.country[c] > ' ' && r.country[c] < 0x7F ? r.country[c] : '?';

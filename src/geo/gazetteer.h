@@ -5,14 +5,16 @@
 #include <cstdint>
 
 // ---- the file, little-endian ---------------------------------------------------------
-// header | PlaceRecord[places] | key entries (uint32)[keys] | text[text_size]
+// header | PlaceRecord[places] | key entries (uint32)[keys] | RegionRecord[regions] |
+// text[text_size]. Version 1 had 20-byte places without region and kind, and no regions.
 struct PlacesHeader {
     char magic[8];       // "ORVPLACE"
     uint32_t version;    // PLACES_VERSION
     uint32_t places;     // records, largest population first
     uint32_t keys;       // key entries: place << 8 | offset of a word in its keys
     uint32_t text_size;  // bytes of text
-    uint32_t reserved[2];
+    uint32_t regions;    // region records
+    uint32_t reserved;
 };
 struct PlaceRecord {
     int32_t lat;         // 1e-5 degrees
@@ -22,11 +24,21 @@ struct PlaceRecord {
     uint8_t name_len;    // bytes of UTF-8 name; 0: the name is the first key
     uint8_t keys_len;    // bytes of keys: ASCII foldings joined by "|", the name's first
     char country[2];     // ISO 3166 code
+    uint16_t region;     // 1 + index of its first-level region (state, province), 0: none
+    uint8_t kind;        // PLACE_TOWN, or PLACE_DISTRICT: a section of a city
+    uint8_t reserved;
+};
+struct RegionRecord {
+    uint32_t text;       // offset in text of its name (UTF-8)
+    uint8_t len;         // bytes of the name
+    uint8_t reserved[3];
 };
 static_assert(sizeof(PlacesHeader) == 32, "the header is a file format");
-static_assert(sizeof(PlaceRecord) == 20, "a place record is a file format");
+static_assert(sizeof(PlaceRecord) == 24, "a place record is a file format");
+static_assert(sizeof(RegionRecord) == 8, "a region record is a file format");
 
-enum { PLACES_VERSION = 1, PLACE_NAME = 256, PLACE_FOLD = 128 };
+enum { PLACES_VERSION = 2, PLACE_NAME = 256, PLACE_REGION = 64, PLACE_FOLD = 128 };
+enum { PLACE_TOWN = 0, PLACE_DISTRICT = 1 };
 extern const char PLACES_MAGIC[8];
 extern const char *const PLACES_PATH;  // the gazetteer the search opens, "data/places.dat"
 
@@ -36,6 +48,7 @@ struct Place {
     uint32_t population;     // people
     char name[PLACE_NAME];   // Latin-1 for drawtext: the name, or its folding when the
                              // name holds letters Latin-1 has not
+    char region[PLACE_REGION];  // Latin-1: its state or province, "" when unknown
     char country[3];         // ISO code, terminated
 };
 
@@ -53,8 +66,9 @@ int gazetteer_open(const char *path);
 void gazetteer_close();
 
 // The places with a word whose beginning is the folded text (several words: the words
-// in a row), largest first, at most max of them, into out. Opens PLACES_PATH on the
-// first call; returns how many were found, 0 when none or the file is missing or
+// in a row), largest first, at most max of them, into out; a district is left out when
+// its city (a larger place of its region nearby) is listed before it. Opens PLACES_PATH
+// on the first call; returns how many were found, 0 when none or the file is missing or
 // damaged (said once, on stderr).
 int gazetteer_find(const char *text, Place *out, int max);
 

@@ -49,11 +49,11 @@ static long long cardroom()
 long long (*menu_cardroom)() = cardroom;  // bytes; tests point it elsewhere
 
 // ---- constants ---------------------------------------------------------------------
-enum { LINES = 16, LINE_SIZE = 128 };
+enum { LINES = 17, LINE_SIZE = 128 };
 static const int LINE_X = 24;                // left edge of the line texts, pixels
 static const int CURSOR_X = 4;               // left edge of the cursor, pixels
-static const int LINES_TOP = 60;             // y of line 0, pixels
-static const int LINES_SPAN = 170;           // spread of the sixteen lines, pixels
+static const int LINES_TOP = 55;             // y of line 0, under the logo's rule, pixels
+static const int LINES_SPAN = 173;           // from line 0's y to the last line's, pixels
 static const Uint32 IDLE_MS = 10;            // wait when no event is pending, ms
 static const int LEVELS_MIN = 1, LEVELS_MAX = 9;     // preload depth, zoom levels
 static const int SIZE_LEAST = 100;           // smallest non-zero working size, tiles
@@ -68,7 +68,7 @@ enum { IGNORED, REDRAW, LEAVE };
 
 static const char *onoff(int field) { return field ? "Yes" : "No"; }
 
-static int liney(int i) { return LINES_TOP + i * LINES_SPAN / LINES; }
+static int liney(int i) { return LINES_TOP + i * LINES_SPAN / (LINES - 1); }
 
 // The value of each line that shows one, in a static buffer the next call overwrites.
 static char value_buf[LINE_SIZE];  // the last value formatted, characters
@@ -354,6 +354,7 @@ static int altsize()
     return REDRAW;
 }
 static int altsets() { switchsets(); return REDRAW; }
+static int althelp() { help(); return REDRAW; }
 static int altquit() { quit(); }
 
 struct Line {
@@ -379,6 +380,7 @@ static const Line lines[LINES] = {
     {"Cache zoom levels: ",          levelsvalue,    steplevels,    altpreload},
     {"Cache size: ",                 sizevalue,      sidesize,      altsize},
     {"Switch to sky/moon/mars: ",    skyvalue,       sidesets,      altsets},
+    {"Help: keys and map sources",   nullptr,        nullptr,       althelp},
     {"Exit menu",                    nullptr,        nullptr,       leave},
     {"Quit Orvista",                 nullptr,        nullptr,       altquit},
 };

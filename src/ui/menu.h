@@ -1,4 +1,4 @@
-// The menu: sixteen lines of commands and settings over the logo, and the favorites; its
+// The menu: seventeen lines of commands and settings over the logo, and the favorites; its
 // lines start the cache preload and the cache resize (ui/preload.h). Owns the menu's
 // selection state.
 #pragma once

@@ -22,9 +22,8 @@ static const int PANEL_TOP = 58, PANEL_BELOW = 2; // panel edges around the line
 static const int PANEL_ALPHA = 200;
 static const int HEAD_X = 8, HEAD_Y = 60;         // the line of keys, pixels
 static const int CURSOR_X = 8, NAME_X = 20;       // the cursor and the names, pixels
-static const int NAME_RIGHT = 210;                // a name is cut before it, pixels
-static const int COUNTRY_X = 216;                 // the country codes, pixels
 static const int PEOPLE_RIGHT = 310;              // populations end here, pixels
+static const int PEOPLE_GAP = 8;                  // between a place and its population, pixels
 static const int LINES_Y = 76, LINE_STEP = 13;    // first list line and spacing, pixels
 static const int NONE_X = 160, NONE_Y = 120, NONE_W = 300, NONE_H = 40;  // "not found"
 static const int NONE_TEXT_X = 20, NONE_LINE1_Y = 104, NONE_LINE2_Y = 120;
@@ -74,6 +73,26 @@ static void fitted(const char *text, int width, char *buf, size_t size)
     }
 }
 
+void placeline(const Place &p, int width, char *buf, size_t size)
+{
+    char name[PLACE_NAME], region[PLACE_REGION + 8];
+    snprintf(region, sizeof region, "%s", p.region);
+    snprintf(buf, size, "%s%s%s, %s", p.name, region[0] ? ", " : "", region, p.country);
+    // The region gives way first, down to its first letters, then goes.
+    for (size_t n = strlen(region); textwidth(buf) > width && n > 0;) {
+        n = n > 3 ? n - 1 : 0;
+        snprintf(region + n, sizeof region - n, "%s", n ? "..." : "");
+        snprintf(buf, size, "%s%s%s, %s", p.name, region[0] ? ", " : "", region, p.country);
+    }
+    if (textwidth(buf) <= width)
+        return;
+    // Then the name is cut, and the country stays.
+    char tail[8];
+    snprintf(tail, sizeof tail, ", %s", p.country);
+    fitted(p.name, width - textwidth(tail), name, sizeof name);
+    snprintf(buf, size, "%s%s", name, tail);
+}
+
 static void shownext()
 {
     if (video_screen && video_next)
@@ -95,14 +114,14 @@ static void drawlist(SDL_Surface *under, const Place *places, int count, int cho
     drawtext(video_next, HEAD_X, HEAD_Y, head);
     for (int i = 0; i < count && i < PLACELIST_LINES; i++) {
         int ly = LINES_Y + i * LINE_STEP;
-        char line[PLACE_NAME + 8];
+        char people[24], line[PLACE_NAME + PLACE_REGION + 8];
         if (i == chosen)
             drawtext(video_next, CURSOR_X, ly, ">");
-        fitted(places[i].name, NAME_RIGHT - NAME_X, line, sizeof line);
+        placepeople(places[i].population, people, sizeof people);
+        int left = PEOPLE_RIGHT - textwidth(people);
+        drawtext(video_next, left, ly, people);
+        placeline(places[i], left - PEOPLE_GAP - NAME_X, line, sizeof line);
         drawtext(video_next, NAME_X, ly, line);
-        drawtext(video_next, COUNTRY_X, ly, places[i].country);
-        placepeople(places[i].population, line, sizeof line);
-        drawtext(video_next, PEOPLE_RIGHT - textwidth(line), ly, line);
     }
     shownext();
 }

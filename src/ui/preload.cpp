@@ -35,8 +35,10 @@ enum { TEXT_SIZE = 128 };                    // a panel line's text, bytes
 static const Uint32 IDLE_MS = 10;            // wait when no event is pending, ms (as the menu's)
 static const int PANEL_ALPHA = 200;          // alpha of every panel (as the menu's)
 static const int PANEL_W = 300, PANEL_H = 70;  // the preload's and the cleaning's panels, pixels
-static const int BAR_LEFT = -20, BAR_TOP = 120, BAR_BOTTOM = 135;  // progress bar, pixels
-static const int BAR_SPAN = 360;             // progress bar length at 100 %, pixels
+static const int BAR_MARGIN = 10;            // between the progress bar and the panel's sides, pixels
+static const int BAR_LEFT = SCREEN_MIDX - PANEL_W / 2 + BAR_MARGIN;  // its first column, pixels
+static const int BAR_TOP = 120, BAR_BOTTOM = 135;                     // its rows, pixels
+static const int BAR_SPAN = PANEL_W - 2 * BAR_MARGIN;                 // its length at 100 %, pixels
 static const int COUNT_X = 50, COUNT_Y = 137;         // "n / N" of the preload, pixels
 static const int COUNT_W = 260, COUNT_H = 17;         // the panel under it, pixels
 static const int STATUS_Y = 104, STATUS_H = 15;       // the preload's tiles or wait, pixels
@@ -51,12 +53,15 @@ static void shownext()
     flip();
 }
 
-// The bar of the preload and the cleaning: fraction 0..1 of the way, red over next.
+// The bar of the preload and the cleaning: fraction 0..1 of the way (clamped), red over
+// next, inside the panel; nothing at 0.
 static void progress(double fraction)
 {
-    float f = (float)fraction;
-    int p = (int)(f * (float)BAR_SPAN + (float)BAR_LEFT);
-    boxRGBA(video_next, (Sint16)BAR_LEFT, (Sint16)BAR_TOP, (Sint16)p, (Sint16)BAR_BOTTOM, 255, 0, 0, 255);
+    float f = fraction > 0.0 ? (fraction < 1.0 ? (float)fraction : 1.0f) : 0.0f;
+    int width = (int)(f * (float)BAR_SPAN);
+    if (width > 0)
+        boxRGBA(video_next, (Sint16)BAR_LEFT, (Sint16)BAR_TOP, (Sint16)(BAR_LEFT + width - 1),
+                (Sint16)BAR_BOTTOM, 255, 0, 0, 255);
 }
 
 

@@ -14,6 +14,7 @@
 #include "core/mapview.h"
 #include "core/screen.h"
 #include "display/draw.h"
+#include "display/found.h"
 #include "geo/coords.h"
 #include "geo/gazetteer.h"
 #include "geo/gps.h"
@@ -60,13 +61,14 @@ static int prompt(const char *line1, const char *line2, char *address)
 // Whether snprintf's result n says the URL fitted into its URL_SIZE bytes.
 static bool fits(int n) { return n >= 0 && n < URL_SIZE; }
 
-// Centres the view on a place at zoom level zoom: where every search that found
-// something goes.
+// Centres the view on a place at zoom level zoom and marks it: where every search that
+// found something goes.
 static void goplace(float lat, float lon, int zoom)
 {
     float px, py;
     latlon2xy(lat, lon, &px, &py, zoom);
     mapview_jump(px, py, zoom, mapview.s);
+    found_mark(px, py, zoom);
     gps_pause();  // the place found stays on screen
 }
 

@@ -1229,6 +1229,28 @@ def with_box(base, cx, cy, w, hgt, alpha):
     return out
 
 
+FOUND_RINGS = ((13, (0, 0, 0)), (11, (255, 0, 0)), (3, (255, 255, 255)))  # the found mark
+
+
+def with_found(base, px, py, x, y):
+    """base with the mark of the place a search found, the place at (px, py) in tile units
+    with the view centre at (x, y): squares of FOUND_RINGS' sizes, outside in, centred on
+    the place's pixel (single precision, cut towards zero)."""
+    out = base.copy()
+    cx = int(f32(f32(f32(px) - f32(x)) * TILE + 160.0))
+    cy = int(f32(f32(f32(py) - f32(y)) * TILE + 120.0))
+    for size, colour in FOUND_RINGS:
+        out.paste(colour, (cx - size // 2, cy - size // 2, cx - size // 2 + size,
+                           cy - size // 2 + size))
+    return out
+
+
+def found_frame(x, y, z, s):
+    """The map at (x, y, z) in view s just after a search went there: the place at the
+    centre, marked."""
+    return with_found(composedframe(x, y, z, s), x, y, x, y)
+
+
 BANNER_Y, BANNER_H = 30, 20          # the view-name banner's centre row and height
 BANNER_ROWS = (BANNER_Y - BANNER_H // 2 - 1, BANNER_Y + BANNER_H // 2 + 2)  # rows it covers
 
@@ -1248,14 +1270,14 @@ def text_problem(img, expected, box, what):
 
 # ---- the menu -----------------------------------------------------------------------
 
-MENU_LINES = 16
+MENU_LINES = 17
 MENU_TEXT_X, MENU_CURSOR_X = 24, 4
 LINE = dict(view=0, address=1, directions=2, load=3, save=4, default=5, info=6, kml=7,
-            gps=8, effect=9, keyboard=10, levels=11, size=12, sky=13, exit=14, quit=15)
+            gps=8, effect=9, keyboard=10, levels=11, size=12, sky=13, help=14, exit=15, quit=16)
 
 
 def menu_y(line):
-    return 60 + line * 170 // 16
+    return 55 + line * 173 // 16
 
 
 def _yes(v):
@@ -1263,7 +1285,7 @@ def _yes(v):
 
 
 def menu_texts(s=4, favorite=(0, ""), levels=3, size=None, **settings):
-    """The sixteen menu lines for view s, the favorite (index, name) shown on lines 3
+    """The seventeen menu lines for view s, the favorite (index, name) shown on lines 3
     and 4, the preload depth and the working cache size, with the settings record
     (CONFIG_DEFAULTS changed by settings)."""
     c = dict(CONFIG_DEFAULTS, **settings)
@@ -1284,6 +1306,7 @@ def menu_texts(s=4, favorite=(0, ""), levels=3, size=None, **settings):
         "Cache zoom levels: %d" % levels,
         "Cache size: %d (~ %d MB)" % (size, size // 50),
         "Switch to sky/moon/mars: %s" % _yes(c["sky"]),
+        "Help: keys and map sources",
         "Exit menu",
         "Quit Orvista",
     ]
@@ -1291,7 +1314,7 @@ def menu_texts(s=4, favorite=(0, ""), levels=3, size=None, **settings):
 
 def menupicture(item, texts):
     """The menu as the program draws it: the logo, the version lines, the cursor ">" on
-    line item and the sixteen texts."""
+    line item and the seventeen texts."""
     img = Image.new("RGB", (SCREEN_W, SCREEN_H), (0, 0, 0))
     with Image.open(os.path.join(SOURCE_DIR, "data", "logo.png")) as logo:
         img.paste(logo.convert("RGB"), (0, 0))

@@ -2,11 +2,33 @@
 """Attribution lines in a real window: the sample views.txt puts OpenStreetMap's credit
 under view 11 and OpenTopoMap's under view 12 (too long: the names after its copyright
 signs), each one line small at the bottom right over the map; a view without one shows
-the bare map."""
+the bare map. The help's last page gives the whole text."""
 import os
 import shutil
 
 import harness as h
+
+
+HELP_TITLE, HELP_LINES, HELP_STEP, HELP_FOOT = (8, 4), 24, 13, 223   # the help's layout
+HELP_WIDTH = h.SCREEN_W - 16       # the sources page's widest line, pixels
+
+
+def sources_page(name, text):
+    """The help's sources page: its title, the view's name, then the text in lines of
+    whole words no wider than HELP_WIDTH, and the foot line."""
+    from PIL import Image
+    lines, words = [name], text.split()
+    while words:
+        n = 1
+        while n < len(words) and h.textsize(" ".join(words[:n + 1]))[0] <= HELP_WIDTH:
+            n += 1
+        lines.append(" ".join(words[:n]))
+        words = words[n:]
+    img = Image.new("RGB", (h.SCREEN_W, h.SCREEN_H), (0, 0, 0))
+    img = h.with_text(img, *HELP_TITLE, "Map sources of this view (7/7)")
+    for i, line in enumerate(lines):
+        img = h.with_text(img, HELP_TITLE[0], HELP_LINES + i * HELP_STEP, line)
+    return h.with_text(img, HELP_TITLE[0], HELP_FOOT, "Left/Right: page   any other key: back")
 
 
 class AttributionTest(h.E2ETest):
@@ -41,6 +63,15 @@ class AttributionTest(h.E2ETest):
         self.assertGreater(left11, h.SCREEN_W // 2)
         self.assertEqual(top12, top11)
         self.assertLess(left12, left11)
+
+        # L2 (Page Up), then Left to the last page: the view's name and the whole text.
+        prog.key("Prior")
+        prog.key("Left")
+        text = "Map data: \xa9 OpenStreetMap contributors, SRTM | Map style: \xa9 OpenTopoMap (CC-BY-SA)"
+        page = sources_page("OpenTopoMap", text)
+        prog.wait_for(lambda img: h.same_picture(img, page, tol=h.BLEND_TOLERANCE), "help-sources")
+        prog.key("Return")
+        prog.wait_for(lambda i: h.with_attribution(i, h.mapframe(1.0, 1.0, 16, 12)), "back-on-view-12")
         r = prog.close()
         self.assertEqual((r.how, r.status, r.err), ("close-request", 0, ""))
 

@@ -133,7 +133,7 @@ class MenuTest(h.E2ETest):
                             [(h.ENTRY_X, h.ENTRY_Y, "Lyon, France_")])
         self.type_danzeff(prog, prompt, "paris", "address")
         px, py = h.latlon2xy(*PARIS, 1)
-        prog.wait_for(lambda img: h.same_picture(img, h.composedframe(px, py, 1, 4)),
+        prog.wait_for(lambda img: h.same_picture(img, h.found_frame(px, py, 1, 4)),
                       "address-found-zoom-1")
         queries, agents = self.served(ANSWER_PATH + "/maps/geo")
         self.assertEqual(queries, [dict(output="csv", key=KEY, q="paris")])

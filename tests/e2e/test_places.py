@@ -2,8 +2,8 @@
 """The offline search in a real window, with no geocoding service: a name with one match
 moves the view to that place's pixel at the zoom of its size; a name with several lists
 them largest first (read here from data/places.dat itself), Down moves the cursor and
-Left Alt goes to the one chosen; a name found nowhere says so and Return brings the map
-back as it was. A damaged gazetteer is not read at start; the first search says so once
+Left Alt goes to the one chosen, marked until the view moves; a name found nowhere says
+so and Return brings the map back as it was. A damaged gazetteer is not read at start; the first search says so once
 on standard error and finds nothing, and so does the next, without a word more."""
 import os
 import struct
@@ -16,7 +16,7 @@ PLACES = os.path.join(h.SOURCE_DIR, "data", "places.dat")
 
 # The list screen as the program lays it out.
 LIST_HEAD = (8, 60, "Up/Down: choose  B (Alt): go  Start (Return): back")
-CURSOR_X, NAME_X, COUNTRY_X, PEOPLE_RIGHT = 8, 20, 216, 310
+CURSOR_X, NAME_X, PEOPLE_RIGHT, PEOPLE_GAP = 8, 20, 310, 8
 LINES_Y, LINE_STEP, LINES = 76, 13, 12
 NONE_LINE = (20, 104, "Not found in the offline places:")
 # Zoom levels by population, largest first, as the search picks them.
@@ -24,38 +24,78 @@ ZOOMS = ((5000000, 8), (1000000, 7), (200000, 6), (50000, 5), (0, 4))
 
 
 def read_places():
-    """[(name as shown, country, population, lat, lon, keys)] of data/places.dat, in
-    its order (largest first), read independently of the program."""
+    """[(name as shown, country, population, lat, lon, keys, region as shown, district)]
+    of data/places.dat, in its order (largest first), read independently of the program."""
     with open(PLACES, "rb") as f:
         blob = f.read()
-    magic, version, places, keys, text_size = struct.unpack_from("<8sIIII", blob)
-    assert magic == b"ORVPLACE" and version == 1
-    text = 32 + places * 20 + keys * 4
+    magic, version, places, keys, text_size, regions = struct.unpack_from("<8sIIIII", blob)
+    assert magic == b"ORVPLACE" and version == 2
+    table = 32 + places * 24 + keys * 4
+    text = table + regions * 8
+
+    def shown(raw, fallback):
+        try:
+            return raw.decode("utf-8").encode("latin-1").decode("latin-1") if raw else fallback
+        except UnicodeEncodeError:
+            return fallback
+
+    names = []
+    for i in range(regions):
+        at, n = struct.unpack_from("<IB3x", blob, table + 8 * i)
+        names.append(shown(blob[text + at:text + at + n], ""))
     out = []
     for i in range(places):
-        lat, lon, people, at, name_len, keys_len, country = struct.unpack_from(
-            "<iiIIBB2s", blob, 32 + 20 * i)
+        lat, lon, people, at, name_len, keys_len, country, region, kind = struct.unpack_from(
+            "<iiIIBB2sHBx", blob, 32 + 24 * i)
         keytext = blob[text + at + name_len:text + at + name_len + keys_len].decode("ascii")
-        name = blob[text + at:text + at + name_len].decode("utf-8")
-        try:
-            shown = name.encode("latin-1").decode("latin-1") if name else keytext.split("|")[0]
-        except UnicodeEncodeError:
-            shown = keytext.split("|")[0]
-        out.append((shown, country.decode(), people, lat / 1e5, lon / 1e5, keytext.lower()))
+        name = shown(blob[text + at:text + at + name_len], keytext.split("|")[0])
+        out.append((name, country.decode(), people, lat / 1e5, lon / 1e5, keytext.lower(),
+                    names[region - 1] if region else "", (kind == 1, region, lat, lon)))
     return out
 
 
+def district_of(d, c):
+    """Whether place d is a district of the listed place c: of its country and region,
+    within 0.3 degrees on both axes."""
+    (dk, dr, dlat, dlon), (ck, cr, clat, clon) = d[7], c[7]
+    return (dk and not ck and dr == cr and d[1] == c[1] and abs(dlat - clat) <= 30000 and
+            abs(dlon - clon) <= 30000)
+
+
 def matches(places, typed):
-    """The places with a word beginning with typed, largest first, as many as listed."""
+    """The places with a word beginning with typed, largest first, as many as listed,
+    without the districts of a place listed before them."""
     found = []
     for p in places:
         words = [w for k in p[5].split("|") for w in
                  (" ".join(k.split()[n:]) for n in range(len(k.split())))]
-        if any(w.startswith(typed) for w in words):
+        if any(w.startswith(typed) for w in words) and not any(district_of(p, c) for c in found):
             found.append(p)
             if len(found) == LINES:
                 break
     return found
+
+
+def place_line(place, width):
+    """The list's line for a place within width pixels: name, region and country, the
+    region shortened to its first letters and then left out, then the name cut."""
+    name, country, region = place[0], place[1], place[6]
+
+    def line(r):
+        return "%s%s%s, %s" % (name, ", " if r else "", r, country)
+
+    n = len(region)
+    text = line(region)
+    while h.textsize(text)[0] > width and n > 0:
+        n = n - 1 if n > 3 else 0
+        text = line(region[:n] + "..." if n else "")
+    if h.textsize(text)[0] <= width:
+        return text
+    tail = ", " + country
+    cut = name
+    while cut and h.textsize(cut + "..." + tail)[0] > width:
+        cut = cut[:-1]
+    return cut + "..." + tail
 
 
 def zoom_for(people):
@@ -86,11 +126,11 @@ def text_problem(img, lines):
 
 def list_lines(found, chosen):
     lines = [LIST_HEAD, (CURSOR_X, LINES_Y + chosen * LINE_STEP, ">")]
-    for n, (name, country, people, _, _, _) in enumerate(found):
+    for n, place in enumerate(found):
         y = LINES_Y + n * LINE_STEP
-        shown = "{:,}".format(people)
-        lines += [(NAME_X, y, name), (COUNTRY_X, y, country),
-                  (PEOPLE_RIGHT - h.textsize(shown)[0], y, shown)]
+        shown = "{:,}".format(place[2])
+        left = PEOPLE_RIGHT - h.textsize(shown)[0]
+        lines += [(NAME_X, y, place_line(place, left - PEOPLE_GAP - NAME_X)), (left, y, shown)]
     return lines
 
 
@@ -122,35 +162,40 @@ class PlacesTest(h.E2ETest):
         self.assertEqual([p[:2] for p in malmo], [("Malm\xf6", "SE")])
         at = view_of(malmo[0])
         self.search(prog, first, "malmo")
-        found = prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)), "malmo")
+        found = prog.wait_for(lambda img: h.same_picture(img, h.found_frame(*at)), "malmo")
 
         # Several: the list, Down, Left Alt: the second of them.
         parises = matches(places, "paris")
         self.assertGreater(len(parises), 2)
         self.assertEqual(parises[0][:2], ("Paris", "FR"))
-        self.search(prog, found, "paris")
+        # The entry screens draw over the map alone (as they do over the GPS marker).
+        self.search(prog, h.composedframe(*at), "paris")
         prog.wait_for(lambda img: text_problem(img, list_lines(parises, 0)), "paris-list")
         self.assertIsNone(h.legibility_problem(list_lines(parises, 0)))
         prog.key("Down")
         prog.wait_for(lambda img: text_problem(img, list_lines(parises, 1)), "paris-down")
         prog.key("Alt_L")
         at = view_of(parises[1])
-        found = prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)),
+        found = prog.wait_for(lambda img: h.same_picture(img, h.found_frame(*at)),
                               "second-paris")
 
-        # None: it says so, Return brings the map back where it was.
-        self.search(prog, found, "xqzzy")
+        # None: it says so, Return brings the map back where it was, the mark of the
+        # place found before still on it (the view has not moved).
+        self.search(prog, h.composedframe(*at), "xqzzy")
         prog.wait_for(lambda img: text_problem(img, [NONE_LINE, (20, 120, '"xqzzy"')]),
                       "not-found")
         prog.key("Return")
-        prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)), "view-kept")
+        prog.wait_for(lambda img: h.same_picture(img, h.found_frame(*at)), "view-kept")
         # The next search goes on from the text that found nothing; Select cancels it.
         prog.key("Alt_L")
         prompt = h.promptpicture(h.composedframe(*at), ADDRESS_PROMPT)
         prog.wait_for(lambda img: h.entry_problem(img, prompt, "xqzzy", 5, (0, 0, (1, 1))),
                       "text-kept")
         prog.hold("Escape")
-        prog.wait_for(lambda img: h.same_picture(img, h.composedframe(*at)), "cancelled")
+        prog.wait_for(lambda img: h.same_picture(img, h.found_frame(*at)), "cancelled")
+        # The first move drops the mark: one step right, the map alone.
+        prog.key("Right")
+        prog.wait_for(lambda img: h.same_picture(img, h.composedframe(at[0] + 0.5, *at[1:])), "moved")
         self.assertClosedCleanly(prog)
 
     def test_damaged_gazetteer_read_at_the_first_search_only(self):

@@ -45,7 +45,7 @@ class PreloadTest(h.E2ETest):
         prog.key("Return")
         state = dict(s=4, cache_size=SIZE)
         self.wait_menu(prog, 0, "menu-opened", **state)
-        for _ in range(5):
+        for _ in range(h.MENU_LINES - h.LINE["levels"]):
             prog.key("Up")
         menu = self.wait_menu(prog, h.LINE["levels"], "menu-levels-line", **state)
 

@@ -81,7 +81,7 @@ class SearchTest(h.E2ETest):
         # Accuracy 4 at latitude and longitude 0: zoom 7, the centre of its world.
         place = (512.0, 512.0, 7, 4)
         self.assertEqual(h.latlon2xy(0.0, 0.0, 7), place[:2])
-        prog.wait_map(*place, "found-zoom-7")
+        prog.wait_for(lambda img: h.same_picture(img, h.found_frame(*place)), "found-zoom-7")
         self.assertEqual(self.geocoded(answer), [dict(output="csv", key="k", q="75")])
         self.assertClosedCleanly(prog)
 

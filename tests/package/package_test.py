@@ -37,7 +37,7 @@ CPU = None      # qemu-mipsel's -cpu, None for its default
 QEMU = shutil.which("qemu-mipsel") or "qemu-mipsel"
 START_S = 180   # longest wait for the program to be past SDL_Init under the emulator
 QUIT_S = 120    # longest wait from the quit request to the end of the process
-STATE_FILES = {"config.dat": 28, "disk.dat": 4 + 12 * 1600, "favorite.dat": 6336}  # bytes
+STATE_FILES = {"config.dat": 28, "disk.dat": 4 + 12 * 1600, "favorite.dat": 6336, "lastview.dat": 28}  # bytes
 PNG = b"\x89PNG\r\n\x1a\n"
 # The OpenDingux and RetroFW platforms whose consoles have a 320x240 panel.
 PANEL_320X240 = {"gcw0", "a320", "lepus", "retrofw"}

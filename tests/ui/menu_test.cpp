@@ -1,4 +1,4 @@
-// The menu: its sixteen lines and where they are drawn, the keys and every line's
+// The menu: its seventeen lines and where they are drawn, the keys and every line's
 // actions, the working cache size, the cache preload and resize, the favorites, and the
 // ways out (Return, button 13, leaving actions, quit). menu() is driven by events pushed
 // before it is called, always followed by a Return that a menu still open takes.
@@ -43,7 +43,7 @@ namespace {
 
 const uint32_t WHITE = 0xF8FCF8;  // white as the 16-bit screen holds it (as565)
 const uint32_t RED = 0xF80000;    // the progress bar's red as the 16-bit screen holds it
-const int LINE_Y[16] = {60, 70, 81, 91, 102, 113, 123, 134, 145, 155, 166, 176, 187, 198, 208, 219};
+const int LINE_Y[17] = {55, 65, 76, 87, 98, 109, 119, 130, 141, 152, 163, 173, 184, 195, 206, 217, 228};
 
 // ---- event helpers -----------------------------------------------------------------
 
@@ -241,7 +241,7 @@ bool istile(const std::string &path, int tx, int ty, int tz, int v)
 TEST_F(MenuTest, LinesShowTheStateWithTheirTexts)
 {
     ASSERT_FALSE(runmenu({}));  // opens with the working size equal to cache_size
-    const char *defaults[16] = {
+    const char *defaults[17] = {
         "Current view: Virtual Earth / Road",
         "Enter address...",
         "Get directions...",
@@ -256,10 +256,11 @@ TEST_F(MenuTest, LinesShowTheStateWithTheirTexts)
         "Cache zoom levels: 3",
         "Cache size: 1600 (~ 32 MB)",
         "Switch to sky/moon/mars: No",
+        "Help: keys and map sources",
         "Exit menu",
         "Quit Orvista",
     };
-    for (int i = 0; i < 16; i++)
+    for (int i = 0; i < 17; i++)
         EXPECT_EQ(line(i), defaults[i]) << "line " << i;
 
     // The other values of every line that shows one; any non-zero field is "Yes".
@@ -278,7 +279,7 @@ TEST_F(MenuTest, LinesShowTheStateWithTheirTexts)
     EXPECT_EQ(line(10), "Keyboard type: Arcade");
     EXPECT_EQ(line(11), "Cache zoom levels: 9");
     EXPECT_EQ(line(13), "Switch to sky/moon/mars: Yes");
-    EXPECT_EQ(line(16), "");
+    EXPECT_EQ(line(17), "");
 }
 
 TEST_F(FavoriteTest, NameWithoutTerminatorIsShownBounded)
@@ -302,21 +303,21 @@ TEST_F(MenuTest, DrawShowsTheCursorAtEachLine)
 {
     ASSERT_NE(media_logo, nullptr);
     std::vector<std::vector<uint32_t>> frames;
-    for (int i = 0; i < 16; i++) {
+    for (int i = 0; i < 17; i++) {
         menu_item = i;
         int before = flips;
         drawmenu();
         EXPECT_EQ(flips, before + 1);
         frames.push_back(snapshot(video_next));
     }
-    EXPECT_EQ(snapshot(video_screen), frames[15]);  // next is what was shown
+    EXPECT_EQ(snapshot(video_screen), frames[16]);  // next is what was shown
 
     // Moving the cursor from line i to line j changes the pixels of the two cursors
     // only, and the top of the ">" stands at the same height above each line's y.
     int offset = -1;
-    for (int i = 0; i < 16; i++) {
+    for (int i = 0; i < 17; i++) {
         SCOPED_TRACE("line " + std::to_string(i));
-        int j = (i + 8) % 16;
+        int j = (i + 8) % 17;
         Box at_i = {4, LINE_Y[i], 24, LINE_Y[i] + 14}, at_j = {4, LINE_Y[j], 24, LINE_Y[j] + 14};
         int top = SCREEN_H, in_i = 0, in_j = 0;
         for (auto [px, py] : diff(frames[i], frames[j])) {
@@ -359,7 +360,7 @@ TEST_F(MenuTest, DrawPutsEachLineAtItsHeight)
     for (const Case &k : cases) {
         config_defaults();
         mapview.s = 4, favorite_index = 0, cache_levels = 3;
-        menu_item = 15;  // the cursor stays out of the way
+        menu_item = 16;  // the cursor stays out of the way
         drawmenu();
         auto before = snapshot(video_next);
         k.change();
@@ -370,7 +371,8 @@ TEST_F(MenuTest, DrawPutsEachLineAtItsHeight)
         for (auto [px, py] : changed) {
             bool inside = false;
             for (int l : k.lines) {
-                if (px >= 24 && py >= LINE_Y[l] && py < LINE_Y[l] + 14) {
+                // From 2 rows under the line's y: the line above may reach its y.
+                if (px >= 24 && py >= LINE_Y[l] + 2 && py < LINE_Y[l] + 14) {
                     inside = true;
                     tops[l] = tops.count(l) ? std::min(tops[l], py) : py;
                 }
@@ -394,7 +396,7 @@ TEST_F(MenuTest, UpAndDownWrap)
     struct Case {
         int from, key, to;
     } cases[] = {
-        {0, SDLK_UP, 15}, {15, SDLK_DOWN, 0}, {7, SDLK_DOWN, 8}, {7, SDLK_UP, 6},
+        {0, SDLK_UP, 16}, {16, SDLK_DOWN, 0}, {7, SDLK_DOWN, 8}, {7, SDLK_UP, 6},
     };
     for (const Case &k : cases) {
         menu_item = k.from;
@@ -411,7 +413,7 @@ TEST_F(MenuTest, UpAndDownWrap)
 TEST_F(MenuTest, ReturnAndButton13LeaveFromAnyLine)
 {
     for (int button = 0; button < 2; button++) {
-        for (int i = 0; i < 16; i++) {
+        for (int i = 0; i < 17; i++) {
             SCOPED_TRACE("line " + std::to_string(i) + (button ? " button 13" : " Return"));
             menu_item = i;
             Config c = config;
@@ -459,6 +461,17 @@ TEST_F(MenuTest, OtherKeysAndEventsAreIgnoredWithoutDrawing)
     EXPECT_EQ(drain(), 0);
     EXPECT_EQ(flips, before + 3);
     EXPECT_EQ(config.info, 0);
+
+    // So does Left Alt on its line, for consoles without a Select button to spare.
+    menu_item = 14;
+    before = flips;
+    pushkey(SDLK_LALT);
+    pushkey(SDLK_LALT);  // leaves the help
+    pushkey(SDLK_RETURN);
+    menu();
+    EXPECT_EQ(drain(), 0);
+    EXPECT_EQ(flips, before + 3);
+    EXPECT_EQ(menu_item, 14);
 }
 
 // ---- actions -----------------------------------------------------------------------
@@ -499,9 +512,10 @@ TEST_F(MenuTest, LineActions)
         {"switch back: the start view", 13, SDLK_LEFT, {{1, 1, 16, 14}, 1, 0, 3}, {{1, 1, 16, 4}, 0, 0, 3}, false},
         {"switch by activation", 13, SDLK_LALT, {{1, 1, 16, 20}, 1, 0, 3}, {{1, 1, 16, 4}, 0, 0, 3}, false},
         {"switch from outside the set", 13, SDLK_LALT, {{1, 1, 16, 17}, 0, 0, 3}, {{1, 1, 16, 14}, 1, 0, 3}, false},
-        {"exit menu leaves", 14, SDLK_LALT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, true},
-        {"exit menu: right does nothing", 14, SDLK_RIGHT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, false},
-        {"quit: left does nothing", 15, SDLK_LEFT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, false},
+        {"exit menu leaves", 15, SDLK_LALT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, true},
+        {"exit menu: right does nothing", 15, SDLK_RIGHT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, false},
+        {"help: left does nothing", 14, SDLK_LEFT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, false},
+        {"quit: left does nothing", 16, SDLK_LEFT, {{2, 3, 15, 4}, 0, 0, 3}, {{2, 3, 15, 4}, 0, 0, 3}, false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -687,8 +701,8 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
     };
 
     // Through the menu: 1600 halved is 800, applied, then left.
-    std::vector<bool> red;  // whether the bar reached x 300 on each frame
-    onflip = [&] { red.push_back(as565(pixel(video_screen, 300, 128)) == RED); };
+    std::vector<bool> red;  // whether the bar reached x 290 on each frame
+    onflip = [&] { red.push_back(as565(pixel(video_screen, 290, 128)) == RED); };
     flip_hook = callonflip;
     menu_item = 12;
     int before = flips;
@@ -696,8 +710,8 @@ TEST_F(MenuTest, ApplyingTheSizeCleansAndResizesTheCache)
     flip_hook = nullptr;
     // Opening, the step, the question, 200 cleaning frames, the redraw.
     ASSERT_EQ(flips - before, 204);
-    EXPECT_FALSE(red[180]);  // slot 977, fraction 177/200: x 298
-    EXPECT_TRUE(red[181]);   // slot 978, fraction 178/200: x 300
+    EXPECT_FALSE(red[196]);  // slot 993, fraction 193/200: 270 of 280 pixels from x 20, to x 289
+    EXPECT_TRUE(red[197]);   // slot 994, fraction 194/200: 271, to x 290
     EXPECT_EQ(config.cache_size, 800);
     EXPECT_EQ(disk_size, 800);
     EXPECT_EQ(disk_next, 0);  // the ring starts again at slot 0
@@ -959,13 +973,16 @@ TEST_F(MenuPreloadTest, BulkNoViewsAreRefusedWithAMessage)
 TEST_F(MenuPreloadTest, BarAndTwoLevels)
 {
     // Two levels: 16 tiles of zoom 9, then 64 of zoom 8 over the same ground.
-    std::vector<int> bar;  // right end of the red bar on each frame
+    std::vector<int> bar, start;  // right and left ends of the red bar on each frame
     onflip = [&] {
-        int end = -1;
+        int end = -1, first = -1;
         for (int px = 0; px < SCREEN_W; px++)
-            if (as565(pixel(video_screen, px, 128)) == RED)
+            if (as565(pixel(video_screen, px, 128)) == RED) {
                 end = px;
+                first = first < 0 ? px : first;
+            }
         bar.push_back(end);
+        start.push_back(first);
     };
     flip_hook = callonflip;
     cache_levels = 2;
@@ -973,10 +990,13 @@ TEST_F(MenuPreloadTest, BarAndTwoLevels)
     EXPECT_EQ(preload(), 80);
     flip_hook = nullptr;
     ASSERT_EQ(bar.size(), 80u);
-    EXPECT_EQ(bar[0], -1);    // 1/80 of 360 is 4.5, less 20: still off the screen
-    EXPECT_EQ(bar[5], 7);     // 6/80: 27 - 20
-    EXPECT_EQ(bar[39], 160);  // halfway
-    EXPECT_EQ(bar[79], 319);  // 340, cut at the screen's edge
+    // The bar spans the panel (columns 10..310) less 10 pixels each side: 280 from 20.
+    EXPECT_EQ(bar[0], 22);    // 1/80 of 280 is 3.5: 3 columns
+    EXPECT_EQ(bar[5], 40);    // 6/80: 21
+    EXPECT_EQ(bar[39], 159);  // halfway
+    EXPECT_EQ(bar[79], 299);  // whole, inside the panel
+    for (int first : start)
+        EXPECT_EQ(first, 20);
     ASSERT_EQ(paths().size(), 80u);
     EXPECT_TRUE(disk_index[16].x == 8 && disk_index[16].y == 16 && disk_index[16].z == 8 && disk_index[16].s == 4);
     EXPECT_TRUE(disk_index[79].x == 15 && disk_index[79].y == 23 && disk_index[79].z == 8 && disk_index[79].s == 4);
@@ -1560,7 +1580,7 @@ TEST_F(MenuTest, LeavingWritesTheSettings)
     EXPECT_EQ(saved[8], 1);
 
     unlink("data/config.dat");
-    menu_item = 14;
+    menu_item = 15;
     EXPECT_TRUE(runmenu({SDLK_LALT}));  // "Exit menu"
     EXPECT_EQ(readfile("data/config.dat").size(), 28u);
 }
@@ -1571,7 +1591,7 @@ TEST_F(MenuTest, QuitWritesTheStateFiles)
         const char *what;
         std::function<void()> push;
     } cases[] = {
-        {"Quit Orvista", [] { menu_item = 15; pushkey(SDLK_LALT); }},
+        {"Quit Orvista", [] { menu_item = 16; pushkey(SDLK_LALT); }},
         {"quit request", [] {
              SDL_Event e{};
              e.type = SDL_QUIT;

@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include <SDL/SDL_ttf.h>
 #include <vector>
 
 #include "core/screen.h"
@@ -118,6 +121,52 @@ TEST_F(PlaceList, NotFoundSaysSoAndEndsByItself)
     EXPECT_EQ(run({}, 0, &after), -1);
     EXPECT_GE(SDL_GetTicks() - t0, 2500u);  // stays a while without a key
     EXPECT_TRUE(whitein(after.get(), 20, 104, 200, 118));   // its first line
+}
+
+int width(const char *t)
+{
+    int w = 0, h = 0;
+    return media_font && TTF_SizeText(media_font, t, &w, &h) == 0 ? w : 0;
+}
+
+// A line says name, region and country while they fit; narrower, the region is cut, then
+// left out, then the name is cut; the country code is always there and the line fits.
+TEST_F(PlaceList, LineShortensTheRegionBeforeTheName)
+{
+    ASSERT_NE(media_font, nullptr);
+    Place p{};
+    snprintf(p.name, sizeof p.name, "Springfield");
+    snprintf(p.region, sizeof p.region, "Massachusetts");
+    snprintf(p.country, sizeof p.country, "US");
+    const int whole = width("Springfield, Massachusetts, US");
+    struct Row {
+        int width;
+        const char *begins, *ends;  // what the line begins and ends with
+    } rows[] = {
+        {whole, "Springfield, Massachusetts, US", "Springfield, Massachusetts, US"},
+        {whole - 1, "Springfield, Massa", "..., US"},
+        {width("Springfield, Mas..., US"), "Springfield, Mas..., US", "Springfield, Mas..., US"},
+        {width("Springfield, Mas..., US") - 1, "Springfield, US", "Springfield, US"},
+        {width("Springfield, US") - 1, "Spring", "..., US"},
+        {0, "...", ", US"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.width);
+        char line[PLACE_NAME + PLACE_REGION + 8];
+        placeline(p, r.width, line, sizeof line);
+        std::string got = line;
+        EXPECT_EQ(got.compare(0, strlen(r.begins), r.begins), 0) << got;
+        ASSERT_GE(got.size(), strlen(r.ends));
+        EXPECT_EQ(got.compare(got.size() - strlen(r.ends), std::string::npos, r.ends), 0) << got;
+        if (r.width > 0) {
+            EXPECT_LE(width(line), r.width) << got;
+        }
+    }
+    // No region: the name and the country alone.
+    p.region[0] = 0;
+    char line[PLACE_NAME + PLACE_REGION + 8];
+    placeline(p, whole, line, sizeof line);
+    EXPECT_STREQ(line, "Springfield, US");
 }
 
 TEST(PlacePeople, ThousandsAreSeparated)
