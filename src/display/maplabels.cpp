@@ -23,6 +23,7 @@ static const int TWO_LINES_CHARS = 16;  // a longer point name takes two lines
 static const int LINE_OVERLAP_PX = 2;   // the second line's top over the first's bottom
 static const int NARROWEST_PX = 2;      // the least a character of a name takes, pixels
 static const int PAD_PX = 2;           // free room kept around a name, pixels
+static const int ARC_MAX = 1 << 28;     // the longest line measured, pixels
 static const int SPACING_PX = 192;     // between the points a road name is tried about
 static const int STRAIGHT_PX = 4;      // a stretch under a road name strays at most this
                                        // far from its chord, pixels
@@ -266,7 +267,7 @@ static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLa
     int lo = INT32_MAX, hi = INT32_MIN;
     for (size_t i = 1; i < n; i++) {
         int64_t dx = lx(c, i) - lx(c, i - 1), dy = ly(c, i) - ly(c, i - 1);
-        map_arc[i] = map_arc[i - 1] + (int)isqrt((uint64_t)(dx * dx + dy * dy));
+        map_arc[i] = (int)std::min<int64_t>(map_arc[i - 1] + isqrt((uint64_t)(dx * dx + dy * dy)), ARC_MAX);
         int t0, t1;
         if (onframe(lx(c, i - 1), ly(c, i - 1), (int)dx, (int)dy, fw, fh, &t0, &t1)) {
             int64_t len = map_arc[i] - map_arc[i - 1];
@@ -275,14 +276,28 @@ static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLa
         }
     }
     int total = map_arc[n - 1];
-    if (total < need || hi - lo < w)
+    if (total < need || lo > hi || hi - lo < w)
         return false;
-    int step = std::max(need / 3, 8), tries = 0;
+    // The points whose tries can reach the shown part: k spacings after the middle
+    // (side 1) or before it (side -1), nearest the middle first.
+    int middle = total / 2, step = std::max(need / 3, 8), tries = 0;
     int shifts = 2 * (SPACING_PX / 2 / step) + 1;  // reaching halfway to the next point
-    for (int k = 0; k <= total / (2 * SPACING_PX) + 1 && tries < TRIES_MAX; k++)
-        for (int side = k ? -1 : 1; side <= 1 && tries < TRIES_MAX; side += 2)
+    int from[2] = {std::max(1, (middle - hi) / SPACING_PX - 1), std::max(0, (lo - middle) / SPACING_PX - 1)};
+    int to[2] = {(middle - lo) / SPACING_PX + 1, (hi - middle) / SPACING_PX + 1};  // by side, -1 and 1
+    for (int k = std::min(from[0], from[1]); k <= std::max(to[0], to[1]) && tries < TRIES_MAX; k++) {
+        if ((k < from[0] || k > to[0]) && (k < from[1] || k > to[1])) {
+            // Between the two sides' ranges: on to the start of the next.
+            int next = k < from[0] ? from[0] : INT32_MAX;
+            k = std::min(next, k < from[1] ? from[1] : INT32_MAX) - 1;
+            if (k >= INT32_MAX - 1)
+                break;
+            continue;
+        }
+        for (int side = -1; side <= 1 && tries < TRIES_MAX; side += 2) {
+            if (k < from[side > 0] || k > to[side > 0])
+                continue;
             for (int j = 0; j < shifts && tries < TRIES_MAX; j++) {
-                int mid = total / 2 + side * k * SPACING_PX + (j & 1 ? -1 : 1) * ((j + 1) / 2) * step;
+                int mid = middle + side * k * SPACING_PX + (j & 1 ? -1 : 1) * ((j + 1) / 2) * step;
                 int a0 = mid - w / 2;
                 if (a0 < std::max(lo, 0) || a0 + w > std::min(hi, total))
                     continue;
@@ -290,6 +305,8 @@ static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLa
                 if (placeat(c, a0, w, h, fw, fh, p))
                     return true;
             }
+        }
+    }
     return false;
 }
 
@@ -370,7 +387,7 @@ static void joinpieces(const LabelTile *tiles, size_t from, size_t to, int w, in
                 if (q.used || q.label->kind != first->kind)
                     continue;
                 const std::vector<int16_t> &l = q.label->line;
-                size_t e = l.size() - 2;
+                size_t e = (l.size() / 2 - 1) * 2;  // the last whole point
                 int hx = map_chain[map_chain.size() - 2] - t.px, hy = map_chain.back() - t.py;  // the chain's end
                 int sx = map_chain[0] - t.px, sy = map_chain[1] - t.py;                          // its start
                 bool at_end = (l[0] == hx && l[1] == hy) || (l[e] == hx && l[e + 1] == hy);
@@ -391,7 +408,8 @@ static void joinpieces(const LabelTile *tiles, size_t from, size_t to, int w, in
                 grown = true;
             }
         }
-        int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN, reach = 0;
+        int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+        int64_t reach = 0;
         for (size_t k = 0; k + 1 < map_chain.size(); k += 2) {
             x0 = std::min(x0, map_chain[k]), x1 = std::max(x1, map_chain[k]);
             y0 = std::min(y0, map_chain[k + 1]), y1 = std::max(y1, map_chain[k + 1]);
@@ -401,7 +419,8 @@ static void joinpieces(const LabelTile *tiles, size_t from, size_t to, int w, in
         if (x1 < 0 || y1 < 0 || x0 >= w || y0 >= h)
             continue;
         map_candidates.push_back(Candidate{first, first->kind, rank, map_chain[0], map_chain[1],
-                                           (int)map_points.size(), (int)map_chain.size() / 2, reach});
+                                           (int)map_points.size(), (int)map_chain.size() / 2,
+                                           (int)std::min<int64_t>(reach, ARC_MAX)});
         map_points.insert(map_points.end(), map_chain.begin(), map_chain.end());
     }
 }

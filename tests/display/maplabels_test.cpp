@@ -305,6 +305,46 @@ TEST_F(MapLabels, PanningKeepsTheSameNames)
         EXPECT_EQ(b[i].cx - a[i].cx, 37) << a[i].text;
 }
 
+TEST_F(MapLabels, AnyListIsPlacedWithinTheFrameWithoutOverlap)
+{
+    // Lists as a broken or hostile tile could make them: unknown kinds, bytes that are no
+    // UTF-8, lines of odd length, of one point, of points at the ends of int16, many
+    // pieces of one name meeting end to end.
+    unsigned seed = 99;
+    auto next = [&](int n) { return (int)((seed = seed * 1103515245u + 12345u) >> 16) % n; };
+    static const char *const NAMES[] = {"A", "Via Roma", "\xff\xfe\xc3", "", "   ", "Long name of a place far away",
+                                        "Nice", "Rue", "\xe6\x9d\xb1\xe4\xba\xac"};
+    std::vector<VectorLabel> lists[4];
+    for (int t = 0; t < 4; t++)
+        for (int i = 0; i < 300; i++) {
+            VectorLabel l = point(NAMES[next(9)], next(VL_OTHER + 3), next(3), next(700) - 200, next(700) - 200);
+            if (next(2)) {
+                int n = next(12), x = next(65536) - 32768, y = next(600) - 200;
+                for (int k = 0; k < n; k++)
+                    l.line.push_back((int16_t)(next(4) ? x + k * (next(80) - 20) : next(65536) - 32768));
+                if (!l.line.empty() && next(2))
+                    l.line.push_back((int16_t)y);
+            }
+            lists[t].push_back(l);
+        }
+    std::vector<LabelTile> tiles;
+    for (int t = 0; t < 4; t++)
+        tiles.push_back(LabelTile{&lists[t], (t % 2) * 256 - 100, (t / 2) * 256 - 100});
+    std::vector<PlacedLabel> placed = place(tiles);
+    EXPECT_FALSE(placed.empty());
+    for (size_t i = 0; i < placed.size(); i++) {
+        const SDL_Rect &a = placed[i].box;
+        EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.w <= SCREEN_W && a.y + a.h <= SCREEN_H) << placed[i].text;
+        for (size_t j = i + 1; j < placed.size(); j++) {
+            const SDL_Rect &b = placed[j].box;
+            EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+                << placed[i].text << " and " << placed[j].text;
+            EXPECT_STRNE(placed[i].text, placed[j].text);
+        }
+    }
+    paintmaplabels(video_next, tiles.data(), (int)tiles.size(), 14);
+}
+
 // The drawn frame: a light map, dark text on its light halo, nothing where no tile has
 // labels.
 TEST_F(MapLabels, DrawnWithAHaloOnlyWhereTilesOfferLabels)
