@@ -145,7 +145,7 @@ static void pointat(const Candidate &c, int s, int *x, int *y)
     *y = y0 + (len ? (int)((int64_t)(ly(c, i) - y0) * t / len) : 0);
 }
 
-// The direction of DIRECTION nearest to (dx, dy) turned to read left to right.
+// The index of LABEL_DIRECTION nearest to (dx, dy), turned to read left to right.
 static int direction(int dx, int dy)
 {
     if (dx < 0 || (dx == 0 && dy > 0))

@@ -1,6 +1,6 @@
 // The names a vector map's tiles offer (vector_labels), placed on the composed frame at
-// screen size and drawn with a halo. Owns the pictures of the names drawn lately; reads
-// the labels the tiles keep and draws on the surface it is given.
+// screen size and drawn with a halo (display/labelpicture.h). Reads the labels the tiles
+// keep and draws on the surface it is given; keeps nothing from one frame to the next.
 #pragma once
 #include <SDL/SDL.h>
 
@@ -22,13 +22,13 @@ struct LabelTile {
 struct PlacedLabel {
     char text[2 * LABEL_CHARS + 2];  // as labeltext gives it; a long point name as two
                                      // such halves with a space between them
-    uint8_t kind;                // VectorLabelKind
-    uint16_t colour;             // RGB565 of the text
-    uint8_t split;               // where the second line starts in text, 0 for one line
-    int cx, cy;                  // centre of the text on the frame, pixels
-    int angle;                   // direction of the text, degrees from -90 to 85 by 5
-                                 // (0 reads left to right, -90 upwards)
-    SDL_Rect box;                // bounds of the text and its halo on the frame
+    uint8_t kind;                    // VectorLabelKind
+    uint16_t colour;                 // RGB565 of the text
+    uint8_t split;                   // where the second line starts in text, 0 for one
+    int cx, cy;                      // centre of the text on the frame, pixels
+    int angle;                       // direction of the text, degrees from -90 to 85 by
+                                     // 5 (0 reads left to right, -90 upwards)
+    SDL_Rect box;                    // bounds of the text and its halo on the frame
 };
 
 // Places the labels of n tiles on a frame of w x h pixels (at most SCREEN_W x SCREEN_H)
