@@ -49,41 +49,46 @@ SDL_Surface *loaddisk(TileKey k)
     response_fill();
     long count = file_read(path, fetch_response, RESPONSE_SIZE);
     ResponseHold hold;
-    SDL_Surface *tile = tile_decode(fetch_response, (int)count);
+    SDL_Surface *tile = tile_decodeat(fetch_response, (int)count, k, k);
     // A stale tile is shown now and asked for again behind the frames.
     if (tile && verdict == FRESH_STALE)
         revalidate_want(n, k);
     return tile;
 }
-static SDL_Surface *localimage(TileKey k)
+// Tile k from the bytes of its local source's tile src (k, or k's ancestor).
+static SDL_Surface *localimage(TileKey src, TileKey k)
 {
     const unsigned char *bytes = nullptr;
     int count = -1;
-    if (viewkind(k.s) == VIEW_FOLDER) {
+    if (viewkind(src.s) == VIEW_FOLDER) {
         char path[URL_SIZE];
-        if (buildurl(path, sizeof path, k) == 0)
+        if (buildurl(path, sizeof path, src) == 0)
             count = local_readfile(path, &bytes);
     } else {
-        count = local_read(k, &bytes);
+        count = local_read(src, &bytes);
     }
-    return tile_decode(bytes, count);
+    return tile_decodeat(bytes, count, src, k);
 }
 
 // A tile of a local source, kept in memory only, never on disk. Past the source's
 // deepest zoom it is the scaled part of its deepest ancestor, which the memory ring then
-// keeps for the ancestor's other parts.
+// keeps for the ancestor's other parts; a vector ancestor is drawn anew at k's zoom.
 static SDL_Surface *localtile(TileKey k)
 {
     SDL_Surface *tile = nullptr;
     int up = overzoom_levels(k.z, k.s);
     if (up > 0) {
         TileKey a{k.x >> up, k.y >> up, k.z + up, k.s};
-        SDL_Surface *ancestor = loadmemory(a);
-        if (!ancestor && (ancestor = localimage(a)))
-            ancestor = savememory(a, ancestor);
-        tile = overzoom_scale(ancestor, k.x, k.y, up);
+        if (local_vector(k.s)) {
+            tile = localimage(a, k);
+        } else {
+            SDL_Surface *ancestor = loadmemory(a);
+            if (!ancestor && (ancestor = localimage(a, a)))
+                ancestor = savememory(a, ancestor);
+            tile = overzoom_scale(ancestor, k.x, k.y, up);
+        }
     } else {
-        tile = localimage(k);
+        tile = localimage(k, k);
     }
     if (!tile)
         tile = nacopy();
@@ -137,7 +142,7 @@ static SDL_Surface *webtile(TileKey k, SDL_RWops *stream)
     // Only the bytes of this download: a cut body must not be completed by what an
     // earlier download left further on in fetch_response.
     ResponseHold hold;
-    SDL_Surface *tile = tile_decode(fetch_response, count);
+    SDL_Surface *tile = tile_decodeat(fetch_response, count, k, k);
     HttpFresh f = httpmeta_fresh(r.meta);
     if (tile && f.store) {
         FreshRecord fresh = fresh_fromanswer(k, r.meta, f);

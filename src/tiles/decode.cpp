@@ -1,11 +1,14 @@
 // Decoding of tile bytes: the check before any decoder runs, then SDL_image's PNG or
-// JPEG reader or libwebp, then the 256-pixel grid (tilefit.h) and the screen's format.
+// JPEG reader or libwebp, then the 256-pixel grid (tilefit.h) and the screen's format;
+// vector tiles go to their drawing (vector.h).
 #include "tiles/decode.h"
 
 #include <SDL/SDL_image.h>
 
 #include "tiles/imagecheck.h"
+#include "tiles/mvt.h"
 #include "tiles/tilefit.h"
+#include "tiles/vector.h"
 #include "tiles/webp.h"
 
 static bool hasalpha(const SDL_Surface *image)
@@ -56,4 +59,11 @@ SDL_Surface *tile_decode(const void *bytes, int count)
     SDL_Surface *image = decodetile(stream);
     SDL_RWclose(stream);
     return tile_convert(tile_fit(image));
+}
+
+SDL_Surface *tile_decodeat(const void *bytes, int count, TileKey src, TileKey k)
+{
+    if (count > 0 && mvt_sniff(bytes, (size_t)count))
+        return vector_draw(bytes, count, src, k);
+    return samekey(src, k) ? tile_decode(bytes, count) : nullptr;
 }

@@ -4,7 +4,8 @@
 // for file:PATTERN views. local_open() and local_close()
 // alone write the files' state; every tile of a file is read through its one prepared
 // statement. Reads files only; of the rest of tiles/ it calls only the cleaning of
-// attributions (attribclean.h).
+// attributions (attribclean.h) and gives the vector style the files' layer names
+// (vstyle.h).
 #include "tiles/local.h"
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include "tiles/key.h"
 #include "tiles/pmtiles.h"
 #include "tiles/rows.h"
+#include "tiles/vstyle.h"
 
 // What tells one state of a file from another: a file rewritten in place keeps its
 // device and inode but not its change time.
@@ -44,6 +46,7 @@ struct Mbtiles {
     char name[LOCAL_NAME_SIZE];  // the metadata name when printable, else ""
     char attribution[ATTRIBUTION_SIZE];  // the metadata attribution, cleaned, else ""
     int maxzoom;                 // deepest zoom_level held, -1 none, -2 not yet asked
+    bool vector;                 // the metadata format is pbf or mvt: vector tiles
     bool xyz;                    // the metadata scheme is xyz: rows counted from the north
     char badscheme[16];          // a metadata scheme neither tms nor xyz, else ""
     std::string path, urls;      // the file and the urls.txt that named it, for reopening
@@ -78,7 +81,8 @@ static const char *const METADATA_SQL = "SELECT value FROM metadata WHERE name =
 static const char *const MAXZOOM_SQL = "SELECT MAX(zoom_level) FROM tiles";
 // The tile formats decoded; a file without a format is read and each tile decoded by its
 // bytes.
-static const char *const FORMATS[] = {"png", "jpg", "jpeg", "webp"};
+static const char *const FORMATS[] = {"png", "jpg", "jpeg", "webp", "pbf", "mvt"};
+static const char *const VECTOR_FORMATS[] = {"pbf", "mvt"};
 
 static int startswith(const char *s, const char *prefix)
 {
@@ -205,12 +209,30 @@ static int hastiles(sqlite3 *db)
     return rc == SQLITE_ROW ? 1 : rc == SQLITE_DONE ? 0 : -1;
 }
 
-static int knownformat(const char *format)
+static int oneof(const char *format, const char *const *formats, size_t n)
 {
-    for (const char *f : FORMATS)
-        if (strcasecmp(format, f) == 0)
+    for (size_t i = 0; i < n; i++)
+        if (strcasecmp(format, formats[i]) == 0)
             return 1;
     return 0;
+}
+
+// The whole metadata value of key ("" when absent), for the vector style to read the
+// layer names in; VALUE_BYTES_MAX bounds it.
+static std::string longmetadata(sqlite3 *db, const char *key)
+{
+    std::string value;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, METADATA_SQL, -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+            const char *text = (const char *)sqlite3_column_text(st, 0);
+            if (text)
+                value.assign(text, (size_t)sqlite3_column_bytes(st, 0));
+        }
+    }
+    sqlite3_finalize(st);
+    return value;
 }
 
 static FileIdentity identity(const struct stat &st)
@@ -261,8 +283,9 @@ static const char *openfile(Mbtiles &m, const char *path, char *problem, size_t 
     int given = metadata(m.db, "format", format, sizeof format);
     if (given < 0)
         return snprintf(problem, size, "%s", sqlite3_errmsg(m.db)), problem;
-    if (given && (given != 1 || !knownformat(format)))
-        return snprintf(problem, size, "tile format \"%s\" is neither png, jpg nor webp", format), problem;
+    if (given && (given != 1 || !oneof(format, FORMATS, sizeof FORMATS / sizeof *FORMATS)))
+        return snprintf(problem, size, "tile format \"%s\" is neither png, jpg, webp nor pbf", format), problem;
+    m.vector = given && oneof(format, VECTOR_FORMATS, sizeof VECTOR_FORMATS / sizeof *VECTOR_FORMATS);
     char scheme[sizeof m.badscheme];
     if (metadata(m.db, "scheme", scheme, sizeof scheme) > 0) {
         m.xyz = strcasecmp(scheme, "xyz") == 0;
@@ -286,6 +309,7 @@ static void closefile(Mbtiles &m)
     m.name[0] = '\0';
     m.attribution[0] = '\0';
     m.maxzoom = -2;
+    m.vector = false;
     m.xyz = false;
     m.badscheme[0] = '\0';
 }
@@ -296,10 +320,15 @@ static void reopen(Mbtiles &m, int v)
     closefile(m);
     char buf[256];
     const char *problem = openfile(m, m.path.c_str(), buf, sizeof buf);
+    vstyle_hint(v, nullptr);
     if (problem) {
         fprintf(stderr, "%s: view %d: %s: %s\n", m.urls.c_str(), v, m.path.c_str(), problem);
         closefile(m);
-    } else if (m.badscheme[0]) {
+        return;
+    }
+    if (m.vector)
+        vstyle_hint(v, longmetadata(m.db, "json").c_str());
+    if (m.badscheme[0]) {
         fprintf(stderr, "%s: view %d: %s: scheme \"%s\" is neither tms nor xyz, read as tms\n",
                 m.urls.c_str(), v, m.path.c_str(), m.badscheme);
     }
@@ -342,11 +371,9 @@ static void overrun(int v)
 static void undrawable(int v)
 {
     int type = pmtiles_type(v);
-    const char *what = type == PMTILES_MVT ? "vector tiles (MVT), which are not drawn yet"
-                     : type == PMTILES_AVIF ? "AVIF tiles, which are not decoded"
-                                            : nullptr;
-    if (what)
-        fprintf(stderr, "%s: view %d: %s: %s\n", mbtiles[v].urls.c_str(), v, mbtiles[v].path.c_str(), what);
+    if (type == PMTILES_AVIF)
+        fprintf(stderr, "%s: view %d: %s: AVIF tiles, which are not decoded\n", mbtiles[v].urls.c_str(), v,
+                mbtiles[v].path.c_str());
 }
 
 void local_openpmtiles(int v, const char *path, const char *urls)
@@ -400,6 +427,8 @@ int local_tmsfolder(int v)
 void local_close()
 {
     pmtiles_close(-1);
+    for (int v = 0; v < VIEWS; v++)
+        vstyle_hint(v, nullptr);
     for (bool &t : tmsfolder)
         t = false;
     for (bool &a : archive)
@@ -477,7 +506,7 @@ int local_read(TileKey k, const unsigned char **bytes)
     if (archive[v]) {
         freshenarchive(v);
         int type = pmtiles_type(v);
-        if (type == PMTILES_MVT || type == PMTILES_AVIF)
+        if (type == PMTILES_AVIF)
             return -1;
         return pmtiles_read(v, standardzoom(k.z), k.x, k.y, bytes);
     }
@@ -515,6 +544,13 @@ int local_maxzoom(int v)
         return -1;
     }
     return m.maxzoom;
+}
+
+int local_vector(int v)
+{
+    if (v < 0 || v >= VIEWS)
+        return 0;
+    return archive[v] ? pmtiles_type(v) == PMTILES_MVT : mbtiles[v].vector;
 }
 
 const char *local_name(int v)

@@ -31,8 +31,8 @@ void local_open(int v, const char *path, const char *urls);
 
 // Opens the PMTiles archive at path for view v as pmtiles_open() does (one line on
 // standard error when it cannot be used); the readers below open it again when it has
-// been replaced or rewritten since. An archive of vector (MVT) or AVIF tiles is open but
-// has no tile to draw: one line says so.
+// been replaced or rewritten since. An archive of AVIF tiles is open but has no tile to
+// draw: one line says so.
 void local_openpmtiles(int v, const char *path, const char *urls);
 
 // Notes whether the tile folder of view v (word "file:PATTERN") is gdal2tiles' TMS
@@ -66,6 +66,10 @@ int local_readfile(const char *word, const unsigned char **bytes);
 // that MBTiles view v holds tiles at (a PMTiles view: its header's maxzoom), or -1 when it holds none, is a folder or web view,
 // or could not be opened. Found once, with the first call for the view.
 int local_maxzoom(int v);
+
+// 1 when MBTiles or PMTiles view v holds vector tiles (metadata format pbf or mvt, an
+// archive of MVT tiles), drawn at any zoom from its own deepest level; else 0.
+int local_vector(int v);
 
 // The metadata name of MBTiles or PMTiles view v when present and printable (at most 40 bytes),
 // else "" (also for folder and web views and bad indices).

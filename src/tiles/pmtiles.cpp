@@ -2,7 +2,8 @@
 // each archive and the leaf directories read lately, in one cache under a fixed budget
 // (the roots stay, the leaf used longest ago goes first). pmtiles_open() and
 // pmtiles_close() alone write the archives; the cache is written by the readers as they
-// go. The metadata JSON is read by tiles/pmmeta.h. Reads files only.
+// go. The metadata JSON is read by tiles/pmmeta.h, and by the vector style (vstyle.h) for
+// the layer names of an archive of vector tiles. Reads files only.
 #include "tiles/pmtiles.h"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "tiles/attribclean.h"
 #include "tiles/key.h"
 #include "tiles/pmmeta.h"
+#include "tiles/vstyle.h"
 
 // One directory entry as kept: a run of tiles (run > 0) or a leaf directory (run 0).
 struct Entry {
@@ -415,8 +417,11 @@ static const char *openarchive(Archive &a, char *problem, size_t size)
         if (have || readat(a, h.metaoff, (size_t)h.metalen)) {
             const unsigned char *from = have ? head.data() + h.metaoff : rawbuf.data(), *p;
             size_t n;
-            if (section(h.internal, from, (size_t)h.metalen, &p, &n))
+            if (section(h.internal, from, (size_t)h.metalen, &p, &n)) {
                 pmtiles_metadata(p, n, a.name, sizeof a.name, a.attribution, sizeof a.attribution);
+                if (h.type == PMTILES_MVT)
+                    vstyle_hint(a.v, std::string((const char *)p, n).c_str());
+            }
         }
     }
     return nullptr;
@@ -442,6 +447,7 @@ int pmtiles_open(int v, const char *path, const char *urls)
     closearchive(a);
     a.path = path;
     a.urls = urls;
+    vstyle_hint(v, nullptr);
     char buf[256];
     const char *problem = openarchive(a, buf, sizeof buf);
     if (problem) {

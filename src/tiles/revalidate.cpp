@@ -88,7 +88,7 @@ static int settle(const Pending &p, const FetchReply &r)
     if (r.status / 100 != 2 || r.count >= RESPONSE_SIZE)
         return 0;
     ResponseHold hold;
-    SDL_Surface *tile = tile_decode(fetch_response, (int)r.count);
+    SDL_Surface *tile = tile_decodeat(fetch_response, (int)r.count, k, k);
     if (!tile)
         return 0;
     if (f.store)

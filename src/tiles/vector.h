@@ -9,12 +9,8 @@
 #include <vector>
 
 #include "tiles/key.h"
+#include "tiles/labelkind.h"  // VectorLabelKind
 
-// What a label names, most important first.
-enum VectorLabelKind : uint8_t {
-    VL_COUNTRY, VL_STATE, VL_CITY, VL_TOWN, VL_VILLAGE, VL_SUBURB, VL_WATER, VL_ROAD, VL_POI,
-    VL_OTHER
-};
 
 // One label a drawn tile offers; the display places, thins and draws them at screen size.
 struct VectorLabel {

@@ -308,7 +308,7 @@ TEST(Raster, JoinsAndRings)
             raster_stroke(r.get(), c.target(), 2 * ONE, RASTER_BUTT, 0x0000, 255);
             EXPECT_NEAR(c.ink(20, 20), 0, TOL);
             EXPECT_NEAR(c.ink(10, 20), 1, TOL);
-            EXPECT_NEAR(c.ink(9, 9), pi / 4, 0.05);  // a quarter disc: the round outer corner
+            EXPECT_NEAR(c.ink(9, 9), pi / 4, 0.1);  // a quarter disc, its arc within 1/8 px
             double area = 22 * 22 - 18 * 18 - (4 - pi);  // band with round outer corners
             EXPECT_NEAR(c.total(), area, 0.015 * area);
         }
@@ -496,4 +496,73 @@ TEST(Raster, LimitsAndDegenerateInput)
     raster_stroke(r.get(), d.target(), 4 * ONE, RASTER_ROUND, 0, 255);
     EXPECT_NEAR(d.total(), 3.14159 * 4, 0.3);
     raster_free(nullptr);
+
+    // A quarter-pixel pattern along 100,000 segments across the picture (millions of
+    // dashes): the dashes past the raster's count are cut, and the stroke ends.
+    Canvas e(64, 64);
+    raster_move(r.get(), 0, 0);
+    for (int i = 0; i < 100000; i++)
+        raster_line(r.get(), (i & 1) * 64 * ONE, (i % 64) * ONE);
+    const int32_t fine[] = {ONE / 8, ONE / 8};
+    raster_stroke(r.get(), e.target(), ONE, RASTER_ROUND, 0x0000, 255, fine, 2);
+    EXPECT_GT(e.total(), 100);
+}
+
+// Paths of made-up points anywhere in int32, near the target and far from it, filled and
+// stroked at any width, cap and dash: no pixel outside the target is ever written, and
+// the raster stays usable (a known square after them is drawn exactly).
+TEST(Raster, AnyInputStaysInsideTheTarget)
+{
+    uint32_t seed = 7;
+    auto next = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    auto coord = [&]() -> int32_t {
+        switch (next() % 4) {
+        case 0: return (int32_t)next();                              // anywhere
+        case 1: return (int32_t)(next() % (40 * ONE)) - 4 * ONE;      // about the target
+        case 2: return (int32_t)(next() % 2 ? INT32_MAX - next() % 512 : INT32_MIN + next() % 512);
+        default: return (int32_t)(next() % (1 << 20)) - (1 << 19);   // a tile's buffer
+        }
+    };
+    RasterPtr r = newraster();
+    const int W = 32, H = 24, PITCH = 40;  // a frame of 4 sentinel pixels all round
+    std::vector<uint16_t> px((size_t)PITCH * (H + 8), 0x5555);
+    RasterTarget t = {px.data() + 4 * PITCH + 4, PITCH, W, H};
+    for (int i = 0; i < 400; i++) {
+        int n = 1 + (int)(next() % 12);
+        for (int j = 0; j < n; j++) {
+            int what = (int)(next() % 8);
+            if (what == 0)
+                raster_move(r.get(), coord(), coord());
+            else if (what == 1)
+                raster_close(r.get());
+            else
+                raster_line(r.get(), coord(), coord());
+        }
+        int32_t dash[3] = {(int32_t)(next() % (8 * ONE)), (int32_t)(next() % (8 * ONE)), (int32_t)(next() % ONE)};
+        uint16_t colour = (uint16_t)next();
+        switch (next() % 3) {
+        case 0: raster_fill(r.get(), t, colour, (int)(next() % 300) - 20, next() % 2 ? RASTER_EVENODD : RASTER_NONZERO); break;
+        case 1: raster_stroke(r.get(), t, (int32_t)(next() % (1 << 18)) - 100, (RasterCap)(next() % 3), colour, 255); break;
+        default: raster_stroke(r.get(), t, (int32_t)(next() % (6 * ONE)), (RasterCap)(next() % 3), colour, 200, dash, 1 + (int)(next() % 3)); break;
+        }
+    }
+    int drawn = 0;
+    for (int y = 0; y < H + 8; y++)
+        for (int x = 0; x < PITCH; x++) {
+            if (y < 4 || y >= H + 4 || x < 4 || x >= W + 4)
+                ASSERT_EQ(px[(size_t)y * PITCH + x], 0x5555) << x << "," << y;
+            else
+                drawn += px[(size_t)y * PITCH + x] != 0x5555;
+        }
+    EXPECT_GT(drawn, W * H / 2);  // the shapes did reach the target
+    Canvas c(W, H), fresh(W, H);
+    polygon(r.get(), {2.5, 2.5, 6.5, 2.5, 6.5, 6.5, 2.5, 6.5});
+    raster_fill(r.get(), c.target(), 0x0000, 255, RASTER_NONZERO);
+    RasterPtr other = newraster();
+    polygon(other.get(), {2.5, 2.5, 6.5, 2.5, 6.5, 6.5, 2.5, 6.5});
+    raster_fill(other.get(), fresh.target(), 0x0000, 255, RASTER_NONZERO);
+    EXPECT_EQ(c.px, fresh.px);
 }

@@ -420,7 +420,7 @@ TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)
     writefile("maps/empty.mbtiles", "");
     sql("maps/notiles.mbtiles", "CREATE TABLE metadata (name text, value text);");
     sql("maps/nocolumn.mbtiles", "CREATE TABLE tiles (z integer, x integer, y integer, data blob);");
-    writembtiles("maps/pbf.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &osm}}, "INSERT INTO metadata VALUES ('format', 'pbf');");
+    writembtiles("maps/svg.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &osm}}, "INSERT INTO metadata VALUES ('format', 'svg');");
     writembtiles("maps/odd.mbtiles", PLAIN_INDEXED, {{1, 0, 1, &osm}},
                  "INSERT INTO metadata VALUES ('format', 'x' || char(27) || '[2J');");
     mkdir("maps/dir.mbtiles", 0755);
@@ -437,8 +437,8 @@ TEST_F(LocalTest, UnusableFilesGiveOneLineAndNotAvailableTiles)
         {"maps/empty.mbtiles", "no tiles table or view"},
         {"maps/notiles.mbtiles", "no tiles table or view"},
         {"maps/nocolumn.mbtiles", "no such column: tile_data"},
-        {"maps/pbf.mbtiles", "tile format \"pbf\" is neither png, jpg nor webp"},
-        {"maps/odd.mbtiles", "tile format \"x?[2J\" is neither png, jpg nor webp"},
+        {"maps/svg.mbtiles", "tile format \"svg\" is neither png, jpg, webp nor pbf"},
+        {"maps/odd.mbtiles", "tile format \"x?[2J\" is neither png, jpg, webp nor pbf"},
         {"maps/corrupt.mbtiles", "database disk image is malformed"},
     };
     for (const Case &c : cases) {

@@ -112,9 +112,7 @@ TEST_F(PmtilesTest, RealVectorArchivesHoldTheTilesOfTheirMbtilesTwin)
     writefile("leaves.pmtiles", data("pmtiles/monaco_omt_leaves.pmtiles"));
     const Tiles want = mbtiles(sourcedir() + "/tests/data/mbtiles/monaco_omt.mbtiles");
     ASSERT_EQ(want.size(), 23u);
-    const std::string line = ": vector tiles (MVT), which are not drawn yet\n";
-    EXPECT_EQ(local({{VIEW, "pmtiles:omt.pmtiles"}, {12, "pmtiles:leaves.pmtiles"}}),
-              "urls.txt: view 11: omt.pmtiles" + line + "urls.txt: view 12: leaves.pmtiles" + line);
+    EXPECT_EQ(local({{VIEW, "pmtiles:omt.pmtiles"}, {12, "pmtiles:leaves.pmtiles"}}), "");
     for (int v : {VIEW, 12}) {
         SCOPED_TRACE(v);
         EXPECT_EQ(viewkind(v), VIEW_PMTILES);
@@ -130,11 +128,7 @@ TEST_F(PmtilesTest, RealVectorArchivesHoldTheTilesOfTheirMbtilesTwin)
         EXPECT_EQ(readtile(v, 15, 0, 0), "(none)");
         EXPECT_EQ(readtile(v, 2, 4, 0), "(none)");
         EXPECT_EQ(readtile(v, 2, 0, -1), "(none)");
-        // Not drawable yet: the map shows "not available", and no line per tile.
-        testing::internal::CaptureStderr();
-        const unsigned char *b = nullptr;
-        EXPECT_EQ(local_read({8529, 5974, 17 - 14, v}, &b), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(local_vector(v));
     }
     EXPECT_STREQ(viewtitle(VIEW), "Tilemaker to OpenMapTiles schema");
     EXPECT_STREQ(view_attribution(VIEW), "© OpenMapTiles (CC-BY 4.0 schema) © OpenStreetMap contributors (ODbL)");
