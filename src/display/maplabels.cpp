@@ -567,6 +567,3 @@ void drawmaplabels(SDL_Surface *frame, float x, float y, int z, int s)
     SDL_Rect attribution = attributionbox(s, frame->w, frame->h);  // drawn over the frame later
     paintmaplabels(frame, tiles, n, zoom, &attribution);
 }
-
-// Until the vector tile path is linked in, no tile has labels.
-__attribute__((weak)) const std::vector<VectorLabel> *vector_labels(TileKey) { return nullptr; }
