@@ -1,6 +1,6 @@
 // Vector map names on the frame: which of the labels the drawn tiles offer are placed
-// and where, upright or along a road. Owns the occupancy grid of the frame being placed;
-// placement is integer arithmetic only.
+// and where, upright or along a road; placement is integer arithmetic only, over the
+// occupancy grid of display/labelgrid.h.
 #include "display/maplabels.h"
 
 #include <algorithm>
@@ -10,11 +10,11 @@
 #include "core/geometry.h"
 #include "core/screen.h"
 #include "display/attribution.h"
+#include "display/labelgrid.h"
 #include "display/labelpicture.h"
 #include "tiles/views.h"
 
 // ---- constants ---------------------------------------------------------------------
-enum { GRID_WORDS = (SCREEN_W + 31) / 32 };  // words of one occupancy row
 enum { TILES_MAX = 32 };                     // tiles of one frame offering labels
 enum { TRIES_MAX = 15 };                     // places tried along one road line
 enum { PIECES_MAX = 64 };                    // boxes covering one road name
@@ -44,7 +44,6 @@ static const int8_t KIND_ZOOM[VL_OTHER + 1] = {
 };
 
 // ---- state -------------------------------------------------------------------------
-static uint32_t map_grid[SCREEN_H][GRID_WORDS];  // pixels of the frame taken, a bit each
 
 // One label offered, on the frame: a point, or a line joined from the pieces of one name
 // in one tile.
@@ -72,39 +71,7 @@ static std::vector<int> map_points;            // joined lines as x, y on the fr
 static std::vector<int> map_chain;             // the line being joined, x, y on the frame
 static std::vector<int> map_arc;               // arc length at each point of a line, pixels
 
-// ---- the occupancy grid --------------------------------------------------------------
-// The mask of bits x0..x1 (inclusive) of word i of a row.
-static uint32_t wordmask(int i, int x0, int x1)
-{
-    int lo = std::max(x0 - i * 32, 0), hi = std::min(x1 - i * 32, 31);
-    if (lo > hi)
-        return 0;
-    uint32_t upto = hi == 31 ? 0xFFFFFFFFu : (1u << (hi + 1)) - 1;
-    return upto & ~((1u << lo) - 1);
-}
-
-// Whether no pixel of [x0, x1] x [y0, y1] (inclusive, cut to the grid) is taken; with
-// mark, takes them instead.
-static bool gridrect(int x0, int y0, int x1, int y1, bool mark)
-{
-    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
-    x1 = std::min(x1, SCREEN_W - 1), y1 = std::min(y1, SCREEN_H - 1);
-    for (int y = y0; y <= y1; y++)
-        for (int i = x0 / 32; i <= x1 / 32; i++) {
-            uint32_t m = wordmask(i, x0, x1);
-            if (mark)
-                map_grid[y][i] |= m;
-            else if (map_grid[y][i] & m)
-                return false;
-        }
-    return true;
-}
-
-static bool isfree(const SDL_Rect &r)
-{
-    return gridrect(r.x - PAD_PX, r.y - PAD_PX, r.x + r.w - 1 + PAD_PX, r.y + r.h - 1 + PAD_PX, false);
-}
-static void take(const SDL_Rect &r) { gridrect(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1, true); }
+static bool isfree(const SDL_Rect &r) { return labelgrid_free(r, PAD_PX); }
 
 static bool inside(const SDL_Rect &r, int w, int h)
 {
@@ -211,7 +178,7 @@ static bool placeat(const Candidate &c, int a0, int w, int h, int fw, int fh, Pl
         return false;
     int bx0 = fw, by0 = fh, bx1 = 0, by1 = 0;
     for (int j = 0; j < k; j++) {
-        take(box[j]);
+        labelgrid_take(box[j]);
         bx0 = std::min(bx0, (int)box[j].x), by0 = std::min(by0, (int)box[j].y);
         bx1 = std::max(bx1, box[j].x + box[j].w), by1 = std::max(by1, box[j].y + box[j].h);
     }
@@ -460,9 +427,9 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
         map_order[i] = (uint32_t)i;
     std::sort(map_order.begin(), map_order.end(),
               [](uint32_t a, uint32_t b) { return before(map_candidates[a], map_candidates[b]); });
-    memset(map_grid, 0, sizeof map_grid);
+    labelgrid_clear();
     if (covered && covered->w && covered->h)
-        take(rect(covered->x - PAD_PX, covered->y - PAD_PX, covered->w + PAD_PX, covered->h + PAD_PX));
+        labelgrid_take(rect(covered->x - PAD_PX, covered->y - PAD_PX, covered->w + PAD_PX, covered->h + PAD_PX));
     int count = 0;
     for (uint32_t at : map_order) {
         const Candidate &c = map_candidates[at];
@@ -505,7 +472,7 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
             SDL_Rect box = rect(c.ax - bw / 2, c.ay - bh / 2, bw, bh);
             if (!inside(box, w, h) || !isfree(box))
                 continue;
-            take(box);
+            labelgrid_take(box);
             p.cx = c.ax, p.cy = c.ay, p.angle = LABEL_HORIZONTAL, p.box = box;
         }
         p.angle = -90 + 5 * p.angle;
