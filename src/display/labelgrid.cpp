@@ -1,5 +1,6 @@
 // The occupancy grid of the names' placement: a row of words a screen row, a bit a
-// pixel, tested and taken a few words a row. Owns the grid.
+// pixel, tested and taken a few words a row; and the part of a line on the frame. Owns
+// the grid.
 #include "display/labelgrid.h"
 
 #include <algorithm>
@@ -49,3 +50,30 @@ bool labelgrid_free(const SDL_Rect &r, int pad)
 }
 
 void labelgrid_take(const SDL_Rect &r) { gridrect(r.x, r.y, r.x + r.w - 1, r.y + r.h - 1, true); }
+
+bool labelgrid_clip(int x, int y, int dx, int dy, int fw, int fh, int *t0, int *t1)
+{
+    int xa = std::min(x, x + dx), xb = std::max(x, x + dx), ya = std::min(y, y + dy), yb = std::max(y, y + dy);
+    if (xb < 0 || yb < 0 || xa >= fw || ya >= fh)
+        return false;  // wholly beside the frame: no division
+    if (xa >= 0 && ya >= 0 && xb < fw && yb < fh) {
+        *t0 = 0, *t1 = 65536;  // wholly on it
+        return true;
+    }
+    const int64_t p[4] = {-dx, dx, -dy, dy}, q[4] = {x, fw - 1 - x, y, fh - 1 - y};
+    int64_t lo = 0, hi = 65536;
+    for (int k = 0; k < 4; k++) {
+        if (p[k] == 0) {
+            if (q[k] < 0)
+                return false;  // beside the frame, parallel to this edge
+            continue;
+        }
+        int64_t t = q[k] * 65536 / p[k];
+        if (p[k] < 0)
+            lo = std::max(lo, t);
+        else
+            hi = std::min(hi, t);
+    }
+    *t0 = (int)lo, *t1 = (int)hi;
+    return lo <= hi;
+}

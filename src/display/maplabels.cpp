@@ -27,20 +27,13 @@ static const int ARC_MAX = 1 << 28;     // the longest line measured, pixels
 static const int SPACING_PX = 192;     // between the points a road name is tried about
 static const int STRAIGHT_PX = 4;      // a stretch under a road name strays at most this
                                        // far from its chord, pixels
+static const int HOLD_PX = STRAIGHT_PX + 2;  // a name this near where it was holds there
 
 // The shallowest standard zoom each kind of name is shown at, by VectorLabelKind: no
 // districts (and no villages) on a map of countries.
 static const int8_t KIND_ZOOM[VL_OTHER + 1] = {
-    0,   // VL_COUNTRY
-    0,   // VL_STATE
-    0,   // VL_CITY
-    0,   // VL_TOWN
-    8,   // VL_VILLAGE
-    11,  // VL_SUBURB
-    0,   // VL_WATER
-    0,   // VL_ROAD
-    0,   // VL_POI
-    0,   // VL_OTHER
+    /* country */ 0, /* state */ 0, /* city */ 0, /* town */ 0, /* village */ 8,
+    /* suburb */ 11, /* water */ 0, /* road */ 0, /* poi */ 0, /* other */ 0,
 };
 
 // ---- state -------------------------------------------------------------------------
@@ -54,6 +47,9 @@ struct Candidate {
     int ax, ay;                // anchor (the first point of a line) on the frame, pixels
     int first, count;          // a line's points in map_points; count 0 for a point
     int reach;                 // a line's length in x plus its length in y, pixels
+    int hold;                  // where the name lay on the frame before: 0 for a point,
+                               // the arc length of its start on a line; -1 elsewhere
+    int hx, hy;                // a line's name's start then, on this frame
 };
 // One line piece offered, before the pieces are joined.
 struct Piece {
@@ -61,6 +57,11 @@ struct Piece {
     int tile;   // index among the tiles placed
     bool used;  // joined into a line already
 };
+
+static PlacedLabel map_last[MAPLABELS_MAX];  // the names drawmaplabels placed last
+static int map_last_count;           // how many
+static int64_t map_last_x, map_last_y;  // the world pixel of that frame's top-left corner
+static int map_last_z = INT32_MIN, map_last_s;  // its zoom and view
 
 static std::vector<Candidate> map_candidates;  // of the frame being placed, reused
 static std::vector<Piece> map_pieces;          // line pieces of the frame, reused
@@ -95,6 +96,15 @@ static uint32_t isqrt(uint64_t v)
         }
     }
     return (uint32_t)r;
+}
+
+// The hash of a name as the tile offers it, and of its kind.
+static uint32_t namehash(const VectorLabel &l)
+{
+    uint32_t hash = 2166136261u ^ l.kind;  // FNV-1a
+    for (char c : l.text)
+        hash = (hash ^ (uint8_t)c) * 16777619u;
+    return hash;
 }
 
 // Point i of a candidate's line on the frame.
@@ -182,38 +192,9 @@ static bool placeat(const Candidate &c, int a0, int w, int h, int fw, int fh, Pl
         bx0 = std::min(bx0, (int)box[j].x), by0 = std::min(by0, (int)box[j].y);
         bx1 = std::max(bx1, box[j].x + box[j].w), by1 = std::max(by1, box[j].y + box[j].h);
     }
-    p->cx = cx, p->cy = cy, p->angle = a;
+    p->cx = cx, p->cy = cy, p->angle = a, p->sx = x0, p->sy = y0;
     p->box = rect(bx0, by0, bx1 - bx0, by1 - by0);
     return true;
-}
-
-// The part of the segment from (x, y) by (dx, dy) on the fw x fh frame, as fractions
-// *t0 .. *t1 of it in 1/65536 (Liang and Barsky's clipping). Returns whether it has one.
-static bool onframe(int x, int y, int dx, int dy, int fw, int fh, int *t0, int *t1)
-{
-    int xa = std::min(x, x + dx), xb = std::max(x, x + dx), ya = std::min(y, y + dy), yb = std::max(y, y + dy);
-    if (xb < 0 || yb < 0 || xa >= fw || ya >= fh)
-        return false;  // wholly beside the frame: no division
-    if (xa >= 0 && ya >= 0 && xb < fw && yb < fh) {
-        *t0 = 0, *t1 = 65536;  // wholly on it
-        return true;
-    }
-    const int64_t p[4] = {-dx, dx, -dy, dy}, q[4] = {x, fw - 1 - x, y, fh - 1 - y};
-    int64_t lo = 0, hi = 65536;
-    for (int k = 0; k < 4; k++) {
-        if (p[k] == 0) {
-            if (q[k] < 0)
-                return false;  // beside the frame, parallel to this edge
-            continue;
-        }
-        int64_t t = q[k] * 65536 / p[k];
-        if (p[k] < 0)
-            lo = std::max(lo, t);
-        else
-            hi = std::min(hi, t);
-    }
-    *t0 = (int)lo, *t1 = (int)hi;
-    return lo <= hi;
 }
 
 // Places a road name w x h along the candidate's line where a near-straight stretch is
@@ -236,7 +217,7 @@ static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLa
         int64_t dx = lx(c, i) - lx(c, i - 1), dy = ly(c, i) - ly(c, i - 1);
         map_arc[i] = (int)std::min<int64_t>(map_arc[i - 1] + isqrt((uint64_t)(dx * dx + dy * dy)), ARC_MAX);
         int t0, t1;
-        if (onframe(lx(c, i - 1), ly(c, i - 1), (int)dx, (int)dy, fw, fh, &t0, &t1)) {
+        if (labelgrid_clip(lx(c, i - 1), ly(c, i - 1), (int)dx, (int)dy, fw, fh, &t0, &t1)) {
             int64_t len = map_arc[i] - map_arc[i - 1];
             lo = std::min(lo, map_arc[i - 1] + (int)(len * t0 >> 16));
             hi = std::max(hi, map_arc[i - 1] + (int)(len * t1 >> 16));
@@ -247,6 +228,16 @@ static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLa
         return false;
     // The points whose tries can reach the shown part: k spacings after the middle
     // (side 1) or before it (side -1), nearest the middle first.
+    // Where it was on the frame before: the arc length nearest that gives its start.
+    for (int d = 0; c.hold >= 0 && d < 5; d++) {
+        int a0 = c.hold + (d & 1 ? -1 : 1) * ((d + 1) / 2), x, y;
+        pointat(c, a0, &x, &y);
+        if (x == c.hx && y == c.hy && a0 >= std::max(lo, 0) && a0 + w <= std::min(hi, total)) {
+            if (placeat(c, a0, w, h, fw, fh, p))
+                return true;
+            break;
+        }
+    }
     int middle = total / 2, step = std::max(need / 3, 8), tries = 0;
     int shifts = 2 * (SPACING_PX / 2 / step) + 1;  // reaching halfway to the next point
     int from[2] = {std::max(1, (middle - hi) / SPACING_PX - 1), std::max(0, (lo - middle) / SPACING_PX - 1)};
@@ -277,6 +268,36 @@ static bool placeroad(const Candidate &c, int w, int h, int fw, int fh, PlacedLa
     return false;
 }
 
+// Where candidate c lay on the frame before, as one of the n prior names: 0 for a point
+// within HOLD_PX of its anchor, the arc length along a line passing within HOLD_PX of a
+// road name's start (setting c's hx, hy to it); -1 when no prior name is c's.
+static int holdof(Candidate &c, const PlacedLabel *prior, int n)
+{
+    uint32_t hash = namehash(*c.label);
+    for (int k = 0; k < n; k++) {
+        const PlacedLabel &q = prior[k];
+        if (q.hash != hash)
+            continue;
+        if (!c.count) {
+            if (std::abs(c.ax - q.cx) <= HOLD_PX && std::abs(c.ay - q.cy) <= HOLD_PX)
+                return 0;
+            continue;
+        }
+        int64_t arc = 0;
+        for (int i = 1; i < c.count; i++) {
+            int64_t ax = lx(c, i - 1), ay = ly(c, i - 1), dx = lx(c, i) - ax, dy = ly(c, i) - ay;
+            int64_t len2 = dx * dx + dy * dy, along = (q.sx - ax) * dx + (q.sy - ay) * dy;
+            int64_t across = (q.sy - ay) * dx - (q.sx - ax) * dy, len = isqrt((uint64_t)len2);
+            if (len2 && along >= 0 && along <= len2 && across * across <= HOLD_PX * HOLD_PX * len2) {
+                c.hx = q.sx, c.hy = q.sy;
+                return (int)std::min<int64_t>(arc + along / std::max<int64_t>(len, 1), ARC_MAX);
+            }
+            arc += len;
+        }
+    }
+    return -1;
+}
+
 // A long point name on two lines: name split at the space nearest its middle, each
 // half as labeltext shows it, into p.text with one space between them and p.split where
 // the second starts. Leaves p as it is for a name of one word.
@@ -302,19 +323,13 @@ static bool before(const Candidate &a, const Candidate &b)
         return a.kind < b.kind;
     if (a.rank != b.rank)
         return a.rank < b.rank;
+    if ((a.hold >= 0) != (b.hold >= 0))
+        return a.hold >= 0;  // where it was on the frame before, first
     if (a.ay != b.ay)
         return a.ay < b.ay;
     if (a.ax != b.ax)
         return a.ax < b.ax;
     return a.label->text < b.label->text;
-}
-
-static uint32_t namehash(const VectorLabel &l)
-{
-    uint32_t hash = 2166136261u ^ l.kind;  // FNV-1a
-    for (char c : l.text)
-        hash = (hash ^ (uint8_t)c) * 16777619u;
-    return hash;
 }
 
 // Appends the points of piece l of the tile at (px, py) to map_chain, from its far end
@@ -387,13 +402,13 @@ static void joinpieces(const LabelTile *tiles, size_t from, size_t to, int w, in
             continue;
         map_candidates.push_back(Candidate{first, first->kind, rank, map_chain[0], map_chain[1],
                                            (int)map_points.size(), (int)map_chain.size() / 2,
-                                           (int)std::min<int64_t>(reach, ARC_MAX)});
+                                           (int)std::min<int64_t>(reach, ARC_MAX), -1, 0, 0});
         map_points.insert(map_points.end(), map_chain.begin(), map_chain.end());
     }
 }
 
 int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, PlacedLabel *out, int max,
-                   const SDL_Rect *covered)
+                   const SDL_Rect *covered, const PlacedLabel *prior, int nprior)
 {
     if (!media_font || !tiles || !out)
         return 0;
@@ -413,7 +428,7 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
                 map_groups.push_back((uint64_t)t << 58 | (uint64_t)namehash(l) << 26 | map_pieces.size());
                 map_pieces.push_back(Piece{&l, t, false});
             } else if (l.line.empty() && ax >= 0 && ay >= 0 && ax < w && ay < h)  // may lie whole on the frame
-                map_candidates.push_back(Candidate{&l, l.kind, l.rank, ax, ay, 0, 0, 0});
+                map_candidates.push_back(Candidate{&l, l.kind, l.rank, ax, ay, 0, 0, 0, -1, 0, 0});
         }
     }
     std::sort(map_groups.begin(), map_groups.end());
@@ -422,6 +437,8 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
             j++;
         joinpieces(tiles, i, j, w, h);
     }
+    for (Candidate &c : map_candidates)
+        c.hold = nprior > 0 && prior ? holdof(c, prior, nprior) : -1;
     map_order.resize(map_candidates.size());
     for (size_t i = 0; i < map_order.size(); i++)
         map_order[i] = (uint32_t)i;
@@ -465,6 +482,7 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
         int bw = tw + 2 * LABEL_HALO_PX, bh = th + 2 * LABEL_HALO_PX;
         p.kind = c.kind;
         p.colour = c.label->colour;
+        p.hash = namehash(*c.label);
         if (c.count) {
             if (!placeroad(c, bw, bh, w, h, &p))
                 continue;
@@ -473,7 +491,7 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
             if (!inside(box, w, h) || !isfree(box))
                 continue;
             labelgrid_take(box);
-            p.cx = c.ax, p.cy = c.ay, p.angle = LABEL_HORIZONTAL, p.box = box;
+            p.cx = p.sx = c.ax, p.cy = p.sy = c.ay, p.angle = LABEL_HORIZONTAL, p.box = box;
         }
         p.angle = -90 + 5 * p.angle;
         count++;
@@ -481,12 +499,14 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
     return count;
 }
 
-void paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom, const SDL_Rect *covered)
+int paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom, const SDL_Rect *covered,
+                   const PlacedLabel *prior, int nprior, PlacedLabel *placed)
 {
+    PlacedLabel own[MAPLABELS_MAX];
+    placed = placed ? placed : own;
     if (!frame || !media_font)
-        return;
-    PlacedLabel placed[MAPLABELS_MAX];
-    int count = placemaplabels(tiles, n, zoom, frame->w, frame->h, placed, MAPLABELS_MAX, covered);
+        return 0;
+    int count = placemaplabels(tiles, n, zoom, frame->w, frame->h, placed, MAPLABELS_MAX, covered, prior, nprior);
     for (int i = 0; i < count; i++) {
         PlacedLabel &p = placed[i];
         if (p.split) {
@@ -505,6 +525,7 @@ void paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom,
                 at = rect(p.cx - two->w / 2, top, 0, 0);
                 SDL_UpperBlit(two, nullptr, frame, &at);
             }
+            p.text[p.split - 1] = ' ';
             continue;
         }
         SDL_Surface *image = labelpicture(p.text, p.colour, (p.angle + 90) / 5);
@@ -513,24 +534,42 @@ void paintmaplabels(SDL_Surface *frame, const LabelTile *tiles, int n, int zoom,
         SDL_Rect at = rect(p.cx - image->w / 2, p.cy - image->h / 2, 0, 0);
         SDL_UpperBlit(image, nullptr, frame, &at);
     }
+    return count;
 }
 
 void drawmaplabels(SDL_Surface *frame, float x, float y, int z, int s)
 {
     LabelTile tiles[TILES_MAX];
-    int n = 0;
+    int n = 0, c0 = 0, r0 = 0;
     int zoom = standardzoom(z), base = view_base(s);
     // The tiles compose() draws: the range around the centre, within the world.
     for (int r = (int)(y - 1.0f); (float)r < y + 1.0f && (zoom < 0 || (long)r < (1L << zoom)); r++)
         for (int c = (int)(x - 1.0f); (float)c < x + 1.0f && (zoom < 0 || (long)c < (1L << zoom)); c++)
             for (int v : {base, s}) {
                 const std::vector<VectorLabel> *l = v >= 0 ? vector_labels({c, r, z, v}) : nullptr;
-                if (l && !l->empty() && n < TILES_MAX)
+                if (l && !l->empty() && n < TILES_MAX) {
+                    c0 = n ? c0 : c, r0 = n ? r0 : r;
                     tiles[n++] = LabelTile{l, (int)toscreen((float)c, x, SCREEN_CX),
                                            (int)toscreen((float)r, y, SCREEN_CY)};
+                }
             }
-    if (!n || !frame)
+    if (!n || !frame) {
+        map_last_count = 0;
         return;
+    }
+    // The names of the frame before, of the same zoom and view, moved with the map.
+    int64_t ox = (int64_t)c0 * TILE_SIZE - tiles[0].px, oy = (int64_t)r0 * TILE_SIZE - tiles[0].py;
+    PlacedLabel prior[MAPLABELS_MAX];
+    int nprior = 0;
+    for (int i = 0; i < map_last_count && z == map_last_z && s == map_last_s; i++) {
+        int64_t cx = map_last[i].cx + map_last_x - ox, cy = map_last[i].cy + map_last_y - oy;
+        if (cx > -SCREEN_W && cx < 2 * SCREEN_W && cy > -SCREEN_H && cy < 2 * SCREEN_H) {
+            prior[nprior] = map_last[i];
+            prior[nprior].sx += (int)(map_last_x - ox), prior[nprior].sy += (int)(map_last_y - oy);
+            prior[nprior].cx = (int)cx, prior[nprior++].cy = (int)cy;
+        }
+    }
     SDL_Rect attribution = attributionbox(s, frame->w, frame->h);  // drawn over the frame later
-    paintmaplabels(frame, tiles, n, zoom, &attribution);
+    map_last_count = paintmaplabels(frame, tiles, n, zoom, &attribution, prior, nprior, map_last);
+    map_last_x = ox, map_last_y = oy, map_last_z = z, map_last_s = s;
 }

@@ -345,6 +345,45 @@ TEST_F(MapLabels, AnyListIsPlacedWithinTheFrameWithoutOverlap)
     paintmaplabels(video_next, tiles.data(), (int)tiles.size(), 14);
 }
 
+TEST_F(MapLabels, ANameOfTheFrameBeforeHoldsItsPlace)
+{
+    auto placewith = [](const std::vector<VectorLabel> &l, const std::vector<PlacedLabel> &prior) {
+        LabelTile tile = {&l, 0, 0};
+        PlacedLabel out[MAPLABELS_MAX];
+        int n = placemaplabels(&tile, 1, 14, SCREEN_W, SCREEN_H, out, MAPLABELS_MAX, nullptr, prior.data(),
+                               (int)prior.size());
+        return std::vector<PlacedLabel>(out, out + n);
+    };
+    // Two towns of one rank where only one fits: the one placed before stays, not the one
+    // the order would take; a larger place still wins over it.
+    std::vector<VectorLabel> towns = {point("Upper", VL_TOWN, 3, 150, 100), point("Lower", VL_TOWN, 3, 150, 104)};
+    EXPECT_EQ(texts(placewith(towns, {})), "Upper");
+    std::vector<PlacedLabel> lower = placewith({towns[1]}, {});
+    EXPECT_EQ(texts(placewith(towns, lower)), "Lower");
+    towns.push_back(point("Capital", VL_CITY, 0, 150, 102));
+    EXPECT_EQ(texts(placewith(towns, lower)), "Capital");
+    // A road name moved off its line's middle by a place stays where it went when the
+    // place is gone, and moves with the map while it stays on the frame.
+    std::vector<VectorLabel> street = {point("Centre", VL_CITY, 0, 160, 120), road("High Street", 0, {0, 120, 320, 120})};
+    std::vector<PlacedLabel> moved = placewith(street, {});
+    ASSERT_EQ(texts(moved), "Centre,High Street");
+    int x = moved[1].cx;
+    ASSERT_GT(std::abs(x - 160), 20);
+    std::vector<PlacedLabel> held = placewith({street[1]}, {moved[1]});
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].cx, x);
+    std::vector<PlacedLabel> fresh = placewith({street[1]}, {});
+    EXPECT_NEAR(fresh[0].cx, 160, 2);
+    // The map panned 24 pixels left: the name with it.
+    PlacedLabel before = moved[1];
+    before.cx -= 24, before.sx -= 24;
+    std::vector<VectorLabel> line = {street[1]};
+    LabelTile panned = {&line, -24, 0};
+    PlacedLabel out[MAPLABELS_MAX];
+    ASSERT_EQ(placemaplabels(&panned, 1, 14, SCREEN_W, SCREEN_H, out, MAPLABELS_MAX, nullptr, &before, 1), 1);
+    EXPECT_EQ(out[0].cx, x - 24);
+}
+
 // The drawn frame: a light map, dark text on its light halo, nothing where no tile has
 // labels.
 TEST_F(MapLabels, DrawnWithAHaloOnlyWhereTilesOfferLabels)
