@@ -290,6 +290,7 @@ static const struct {
     {"--preload", session_preload},      {"--session", session_net},
     {"--fresh", session_fresh},          {"--stale", session_stale},
     {"--paused", session_paused},        {"--track-appends", session_trackappends},
+    {"--latency", session_latency},
 };
 
 int main(int argc, char **argv)

@@ -48,3 +48,4 @@ int session_net(int argc, char **argv);        // --session BASE CAFILE|-
 int session_fresh(int argc, char **argv);      // --fresh BASE LOG (nginx, expires 7d)
 int session_stale(int argc, char **argv);      // --stale BASE LOG SECONDS (its lifetime)
 int session_paused(int argc, char **argv);     // --paused BASE LOG (nginx, rate-limited)
+int session_latency(int argc, char **argv);    // --latency BASE (a server whose /stall/ never answers)

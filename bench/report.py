@@ -106,6 +106,21 @@ for name in ("3,276,800 slots, clear ring", "3,276,800 slots, full ring"):
         rows.append(("program: quit, SIGTERM to exit (ms), %s / 1,600 slots" % name, v[1], small[1],
                      ratio(v[1], small[1]), "<= 1.5", sqcmd))
 
+# A map that never freezes: keys answered and the way out open with a bad tile server.
+for line in open(work + "/latency.out"):
+    f = line.rstrip("\n").split("\t")
+    if f[0] == "latency":
+        cmd = "orvista_bench --latency BASE"
+        rows.append(("key to the flip that shows its move, server never answers, median of %s keys (ms)" % f[3],
+                     float(f[1]), None, None, "<= 50", cmd))
+        rows.append(("key to the flip that shows its move, server never answers, worst of %s keys (ms)" % f[3],
+                     float(f[2]), None, None, "<= 50", cmd))
+for line in open(work + "/stallquit.out"):
+    f = line.rstrip("\n").split("\t")
+    rows.append(("program: quit, SIGTERM to exit, server %s (ms; median, worst of %s)" % (f[0], f[3]),
+                 float(f[1]) * 1000, float(f[2]) * 1000, None, "<= 1000",
+                 "stallquit.py %s/orvista DIR BASE LOG OUT" % bdir))
+
 for line in open(work + "/device.tsv"):
     fig, v, lim, cmd = line.rstrip("\n").split("\t")
     v = float(v) / 1e6 if "(MB)" in fig else float(v)
@@ -325,6 +340,8 @@ for fig, v, ref, rat, lim, cmd in rows:
     print("| %s | %s | %s | %s | %s | `%s` |" % (fig, fmt(v), fmt(ref), "-" if rat is None else "%.3f" % rat,
                                             lim or "-", cmd))
 print()
+print("Cold frames: the time until the frame's last tile is on screen (the frame itself is drawn")
+print("at once, its tiles land after it); the serial reference waits for each tile in turn.")
 print("Reference of the warm frames: next onto prev, the same tiles onto next at the same places,")
 print("next onto screen, the flip. Reference of the cold frames: the same frame one tile at a time.")
 print("Reference of the memory figure: the ring's own pixels, 32 x 256 x 256 x 2 bytes.")

@@ -25,6 +25,7 @@
 #include "display/view.h"
 #include "geo/services.h"
 #include "support/netsession.h"
+#include "tiles/arrive.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
@@ -45,6 +46,17 @@ static double now()
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     return (double)tv.tv_sec + (double)tv.tv_usec / 1e6;
+}
+
+// Runs the main loop's part of the downloads until the last tile of the frame is on
+// screen (or 30 s passed).
+static void landall()
+{
+    double end = now() + 30.0;
+    while (arrive_pending() > 0 && now() < end) {
+        arrive_wait(10);
+        display_arrivals();
+    }
 }
 
 // --frames warm|reference CASE N: the frames that callgrind counts (collect only inside
@@ -112,7 +124,8 @@ static int enterrundir(const char *kind)
 }
 
 // --cold BASE LOG: frames whose tiles are neither in memory nor on disk, from a server
-// that waits DELAY before every answer; times in units of that delay.
+// that waits DELAY before every answer; times in units of that delay, until the last
+// tile is on screen.
 int session_cold(int argc, char **argv)
 {
     if (argc < 4)
@@ -149,9 +162,13 @@ int session_cold(int argc, char **argv)
             std::vector<double> first;  // arrivals of the first run, from its start
             for (int i = 0; i < COLD_RUNS; i++, run++) {
                 mapview.x = c.x0 + 10.0f * (float)run, mapview.y = c.y0, mapview.z = 8, mapview.s = 11;
+                // Concurrent: the program's frame, drawn at once, its tiles landing after
+                // it; serial: a frame that waits for its tiles, downloaded one by one.
                 prefetch_on = on;
+                arrive_on = on;
                 double t0 = now();
                 display(KIND_NONE);
+                landall();
                 double t1 = now();
                 units.push_back((t1 - t0) / DELAY);
                 if (i == 0)
@@ -198,6 +215,9 @@ int netsetup()
     mkdir("cache", 0755);
     mkdir("kml", 0755);
     bench_video();
+    // The sessions of the HTTP path count the requests of frames that wait for their
+    // tiles, as the preload does.
+    arrive_on = 0;
     config.effect = 0;
     config.info = 0;
     config.kml = 0;
@@ -327,9 +347,11 @@ int session_rss(int argc, char **argv)
     for (int i = 0; i < RSS_FRAMES; i++) {
         mapview.x = 20.5f + 3.0f * (float)i, mapview.y = 20.5f, mapview.z = 10, mapview.s = 11;
         display(KIND_NONE);
+        landall();
     }
     mapview.x = 60.5f, mapview.y = 20.5f, mapview.z = 10, mapview.s = 2;
     display(KIND_NONE);
+    landall();
     int held = 0;
     for (const MemoryEntry &m : memory_ring)
         held += m.surface != nullptr;

@@ -12,6 +12,7 @@
 #include "geo/follow.h"
 #include "geo/gps.h"
 #include "geo/track.h"
+#include "tiles/arrive.h"
 #include "tiles/revalidate.h"
 #include "tiles/viewopts.h"
 #include "tiles/viewpick.h"
@@ -29,7 +30,8 @@ static const float PAN_STEP = 0.5f;                // tile units per key press
 static const int STICK_DEAD = 9999;                // axis units read as centred
 static const float STICK_OFFSET = 10000.0f;        // axis units taken off past the dead zone
 static const double STICK_SCALE = 1.0 / 455360.0;  // tile units per axis unit and step
-static const Uint32 IDLE_MS = 50;                  // sleep after an idle step, ms
+static const Uint32 IDLE_MS = 50;                  // rest after an idle step, ms
+static const int IDLE_SLICE_MS = 10;               // longest wait between looks for events, ms
 
 // Each action returns 1 when the view changed and must be redrawn. A pan pauses the
 // following of the GPS fix.
@@ -170,11 +172,25 @@ void gpsstep()
         display(KIND_NONE);
 }
 
+// 1 when the queue holds another press of the key of event before its release: a held
+// key's repeats that piled up while frames were drawn, which stand for this one.
+static int repeated(const SDL_Event &event)
+{
+    enum { LOOK = 64 };  // queued events looked at, most
+    SDL_Event ahead[LOOK];
+    int n = SDL_PeepEvents(ahead, LOOK, SDL_PEEKEVENT, SDL_KEYDOWNMASK | SDL_KEYUPMASK);
+    for (int i = 0; i < n; i++)
+        if (ahead[i].key.keysym.sym == event.key.keysym.sym)
+            return ahead[i].type == SDL_KEYDOWN;
+    return 0;
+}
+
 void handle(const SDL_Event &event)
 {
     switch (event.type) {
     case SDL_KEYDOWN:
-        dispatch(event.key.keysym.sym);
+        if (!repeated(event))
+            dispatch(event.key.keysym.sym);
         break;
     case SDL_JOYBUTTONDOWN:
         dispatch(event.jbutton.button);
@@ -185,23 +201,52 @@ void handle(const SDL_Event &event)
     }
 }
 
+// Sleeps until the next idle step is due (IDLE_MS after the last one ended), in slices
+// that end early on network activity, drawing the tiles that land meanwhile; returns as
+// soon as an event waits.
+static void idlewait(Uint32 due)
+{
+    for (;;) {
+        display_arrivals();
+        SDL_Event next;
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0)
+            return;
+        Sint32 left = (Sint32)(due - SDL_GetTicks());
+        if (left <= 0)
+            return;
+        arrive_wait(left < IDLE_SLICE_MS ? (int)left : IDLE_SLICE_MS);
+    }
+}
+
+void loop_step()
+{
+    static Uint32 idleat;  // SDL ticks the last idle step ended at, ms
+    SDL_Event event;
+    if (SDL_PollEvent(&event)) {
+        quit_waiting();  // before the keys ahead of it draw their frames
+        handle(event);
+        display_arrivals();
+        return;
+    }
+    // The stick moves the view by its speed per idle step: a step, then IDLE_MS of
+    // rest, however many events come between.
+    if ((Uint32)(SDL_GetTicks() - idleat) >= IDLE_MS) {
+        idlestep();
+        gpsstep();
+        // A stale tile on screen that came back changed is drawn anew.
+        if (revalidate_poll())
+            display(KIND_NONE);
+        if (banner_over())
+            display(KIND_NONE);
+        idleat = SDL_GetTicks();
+    }
+    idlewait(idleat + IDLE_MS);
+}
+
 void loop()
 {
     givehelp();  // the menu's help lists the map's keys too
-    for (;;) {
-        SDL_Event event;
-        if (SDL_PollEvent(&event)) {
-            quit_waiting();  // before the keys ahead of it draw their frames
-            handle(event);
-        } else {
-            idlestep();
-            gpsstep();
-            // A stale tile on screen that came back changed is drawn anew.
-            if (revalidate_poll())
-                display(KIND_NONE);
-            if (banner_over())
-                display(KIND_NONE);
-            SDL_Delay(IDLE_MS);
-        }
-    }
+    for (;;)
+        loop_step();
 }

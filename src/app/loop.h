@@ -11,8 +11,10 @@ extern float loop_dy;  // stick speed of the last idle step, tile units per step
 int dispatch(int key);
 
 
-// Acts on one event: key and joystick button presses through dispatch(), the quit
-// request through quit(); every other event is ignored.
+// Acts on one event: key and joystick button presses through dispatch() (a key press
+// with another press of that key queued before its release counts as that one: held
+// keys do not queue up frames), the quit request through quit(); every other event is
+// ignored.
 void handle(const SDL_Event &event);
 
 // Stick speed in tile units per idle step for an axis value: 0 inside the dead zone
@@ -26,5 +28,11 @@ void idlestep();
 // Reads gpsd's reports and redraws, without a transition, when the view follows a fix.
 void gpsstep();
 
-// Polls events forever; ends only through quit().
+// One turn of the main loop: the next event acted on, or, with none waiting, the idle
+// step, the GPS, the revalidations and the banner when 50 ms have passed since the last
+// ones ended, and a wait for the next that ends early for an event. Tiles that land
+// meanwhile are drawn in place.
+void loop_step();
+
+// Polls events forever (loop_step()); ends only through quit().
 [[noreturn]] void loop();

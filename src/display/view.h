@@ -3,9 +3,17 @@
 #pragma once
 #include "display/transition.h"  // the transition kinds display() takes
 
-// Shows the view record (mapview) with the transition kind. Tiles that cannot be had are
-// drawn as the not-available picture; nothing here fails.
+// Shows the view record (mapview) with the transition kind, at once: from the memory
+// ring, the disk cache and the local sources (tiles/arrive.h; with arrive_on 0 it waits
+// for the frame's downloads as the preload does). A web tile whose download runs shows
+// its nearest ancestor at hand (or the world overview), marked as loading. Tiles that
+// cannot be had are drawn as the not-available picture; nothing here fails.
 void display(int kind);
+
+// Keeps the tiles whose downloads ended since (tiles/arrive.h) and, when one is on
+// screen, draws the frame again in place from what is at hand, without a transition,
+// flipping once. Returns 1 when it flipped.
+int display_arrivals();
 
 // Keeps the view centre inside the world (mapview_clamp); returns kind, or KIND_NONE
 // when it moved it.

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "core/files.h"
+#include "core/geometry.h"
 #include "core/screen.h"
 #include "tiles/decode.h"
 #include "tiles/disk.h"
@@ -55,8 +56,9 @@ SDL_Surface *loaddisk(TileKey k)
         revalidate_want(n, k);
     return tile;
 }
-// Tile k from the bytes of its local source's tile src (k, or k's ancestor).
-static SDL_Surface *localimage(TileKey src, TileKey k)
+// Tile k from the bytes of its local source's tile src (k, or k's ancestor); *missing
+// (when given) says whether the source lacks src.
+static SDL_Surface *localimage(TileKey src, TileKey k, bool *missing = nullptr)
 {
     const unsigned char *bytes = nullptr;
     int count = -1;
@@ -67,7 +69,21 @@ static SDL_Surface *localimage(TileKey src, TileKey k)
     } else {
         count = local_read(src, &bytes);
     }
+    if (missing)
+        *missing = count < 0;
     return tile_decodeat(bytes, count, src, k);
+}
+
+// A tile a folder of vector tiles lacks, drawn from its nearest ancestor there (within
+// FOLDER_LEVELS), or NULL.
+static SDL_Surface *folderancestor(TileKey k)
+{
+    static const int FOLDER_LEVELS = 8;  // levels looked up, a file open each
+    SDL_Surface *tile = nullptr;
+    bool missing = true;
+    for (int up = 1; !tile && missing && up <= FOLDER_LEVELS && standardzoom(k.z + up) >= 0; up++)
+        tile = localimage(TileKey{k.x >> up, k.y >> up, k.z + up, k.s}, k, &missing);
+    return tile;
 }
 
 // A tile of a local source, kept in memory only, never on disk. Past the source's
@@ -88,7 +104,10 @@ static SDL_Surface *localtile(TileKey k)
             tile = overzoom_scale(ancestor, k.x, k.y, up);
         }
     } else {
-        tile = localimage(k, k);
+        bool missing = false;
+        tile = localimage(k, k, &missing);
+        if (!tile && missing && local_vectorfolder(k.s))
+            tile = folderancestor(k);
     }
     if (!tile)
         tile = nacopy();
@@ -130,13 +149,13 @@ SDL_RWops *loadweb(TileKey k)
     return stream;
 }
 
-// The tile a download gave, stored on disk when its answer allows; NULL when there is
-// none: no answer, a status other than 2xx, or a body that is no whole image. A body
-// that filled fetch_response was cut by it.
-static SDL_Surface *webtile(TileKey k, SDL_RWops *stream)
+// The tile a download gave (r, its count bytes at the start of fetch_response, stream
+// over them), stored on disk when its answer allows; NULL when there is none: no answer,
+// a status other than 2xx, or a body that is no whole image. A body that filled
+// fetch_response was cut by it.
+static SDL_Surface *webtile(TileKey k, const FetchReply &r, SDL_RWops *stream)
 {
     int count = SDL_RWtell(stream);
-    const FetchReply &r = lastanswer;
     if (r.failed || r.status / 100 != 2 || count >= RESPONSE_SIZE)
         return nullptr;
     // Only the bytes of this download: a cut body must not be completed by what an
@@ -149,6 +168,57 @@ static SDL_Surface *webtile(TileKey k, SDL_RWops *stream)
         savedisk(k, stream, count, &fresh);
     }
     return tile;
+}
+
+// Keeps a web tile that could not be had as "not available" for a short while: it is
+// asked for again after the back-off, or once its server (paused pausems more) takes
+// requests again.
+static SDL_Surface *failedtile(TileKey k, long pausems)
+{
+    tile_failed = 1;
+    tile_pausems = pausems;
+    Uint32 wait = pausems > 0 ? (Uint32)pausems : memory_retry_ms;
+    return savefailed(k, nacopy(), wait);
+}
+
+SDL_Surface *tile_athand(TileKey k)
+{
+    tile_failed = 0;
+    tile_pausems = 0;
+    SDL_Surface *tile = loadmemory(k);
+    if (tile)
+        return tile;
+    if (local_view(k.s))
+        return localtile(k);
+    tile = loaddisk(k);
+    return tile ? savememory(k, tile) : nullptr;
+}
+
+int tile_url(char *url, size_t size, TileKey k)
+{
+    return tileurl(url, size, k) && fetch_online();
+}
+
+SDL_Surface *tile_landed(TileKey k, const FetchReply &reply)
+{
+    tile_failed = 0;
+    tile_pausems = 0;
+    SDL_RWops *stream = SDL_RWFromMem(fetch_response, RESPONSE_SIZE);
+    SDL_Surface *tile = nullptr;
+    if (stream) {
+        SDL_RWseek(stream, reply.failed ? 0 : reply.count, RW_SEEK_SET);
+        tile = webtile(k, reply, stream);
+        SDL_RWclose(stream);
+    }
+    if (tile)
+        return savememory(k, tile);
+    char url[URL_SIZE];
+    return failedtile(k, tileurl(url, sizeof url, k) ? fetch_pausedms(url) : 0);
+}
+
+SDL_Surface *tile_unavailable(TileKey k, long pausems)
+{
+    return failedtile(k, pausems);
 }
 
 SDL_Surface *gettile(TileKey k)
@@ -172,15 +242,10 @@ SDL_Surface *gettile(TileKey k)
     if (tile)
         return savememory(k, tile);
     SDL_RWops *stream = loadweb(k);
-    tile = stream ? webtile(k, stream) : nullptr;
+    tile = stream ? webtile(k, lastanswer, stream) : nullptr;
     if (stream)
         SDL_RWclose(stream);
     if (tile)
         return savememory(k, tile);
-    // "Not available" for a short while: the tile is asked for again after the back-off,
-    // or once its server takes requests again.
-    tile_failed = 1;
-    tile_pausems = lastpausems;
-    Uint32 wait = lastpausems > 0 ? (Uint32)lastpausems : memory_retry_ms;
-    return savefailed(k, nacopy(), wait);
+    return failedtile(k, lastpausems);
 }

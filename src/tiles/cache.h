@@ -3,7 +3,11 @@
 #pragma once
 #include <SDL/SDL.h>
 
+#include <cstddef>
+
 #include "tiles/key.h"
+
+struct FetchReply;
 
 // How the last gettile() of a web tile ended, for the preload: 1 when the tile is
 // "not available" (no answer, an error status, or a body that is no image, now or in the
@@ -32,3 +36,23 @@ SDL_RWops *loadweb(TileKey k);
 // queued for revalidation (revalidate.h).
 SDL_Surface *loaddisk(TileKey k);
 
+
+// The tile path without the network, for a frame that never waits: the image of tile k
+// from memory, a local source or disk as gettile() gives it, or NULL when only a
+// download can give it (nothing is downloaded). Sets tile_failed and tile_pausems as
+// gettile() does for a tile of the ring.
+SDL_Surface *tile_athand(TileKey k);
+
+// Builds the URL gettile() would download web tile k from into url. Returns 1, or 0
+// when it has none (a local view, no usable template) or the session is offline.
+int tile_url(char *url, size_t size, TileKey k);
+
+// Keeps the tile a download after its frame gave (reply, its bytes at the start of
+// fetch_response) as gettile() keeps its own: decoded, on disk when the answer allows,
+// in memory; a failed one as the "not available" tile for its back-off (or its server's
+// pause). Returns the ring's surface, NULL only when na is missing too.
+SDL_Surface *tile_landed(TileKey k, const FetchReply &reply);
+
+// Keeps web tile k as "not available" for its back-off, or pausems when its server is
+// paused that long. Returns the ring's surface, NULL only when na is missing.
+SDL_Surface *tile_unavailable(TileKey k, long pausems);

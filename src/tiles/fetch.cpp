@@ -22,7 +22,10 @@
 #include "tiles/session.h"
 
 enum { URL_MAX = 1024 };  // bytes of a transfer's URL
-enum { TRANSFERS = FETCH_MAX + FETCH_BEHIND };  // the frames' transfers, then those behind
+// The frames' transfers, then those after their frames, then those behind the frames.
+enum { LATER_FIRST = FETCH_MAX, BEHIND_FIRST = FETCH_MAX + FETCH_LATER };
+enum { TRANSFERS = FETCH_MAX + FETCH_LATER + FETCH_BEHIND };
+static const long LATER_SEQ = LONG_MAX / 2;  // plan place of the first transfer after its frame
 
 // ---- module state ------------------------------------------------------------------
 // One download started ahead of gettile. Its handle and buffer live from its start until
@@ -41,6 +44,7 @@ struct Transfer {
     int cut;               // 1 when the body passed RESPONSE_SIZE and was stopped there
     int inmulti;           // 1 while the easy handle is added to the multi handle
     int behind;            // 1 for a transfer behind the frames (fetch_behind)
+    int later;             // 1 for a transfer after its frame (fetch_later)
     long status;           // the answer's HTTP status once T_DONE, 0 without one
     curl_slist *headers;   // the request's own header lines, or NULL
     HttpMeta meta;         // the answer's headers as they arrive
@@ -244,7 +248,7 @@ void fetch_clear()
 {
     frame_end = 0;
     for (Transfer &t : transfers)
-        if (t.state != T_IDLE && !t.behind)
+        if (t.state != T_IDLE && !t.behind && !t.later)
             release(t);
     // The handles of a frame's downloads were freed below the tiles decoded after them:
     // give their pages back, or the heap keeps its largest size for good.
@@ -266,11 +270,13 @@ void fetch_cleanup()
     session_drop();
 }
 
-// A free transfer among the frames' (behind 0) or those behind the frames (behind 1).
+// A free transfer among the frames' (behind 0), those behind the frames (behind 1) or
+// those after their frames (behind 2).
 static Transfer *freetransfer(int behind)
 {
-    int first = behind ? (int)FETCH_MAX : 0, end = behind ? (int)TRANSFERS : (int)FETCH_MAX;
-    for (int i = first; i < end; i++)
+    static const int firsts[] = {0, BEHIND_FIRST, LATER_FIRST};
+    static const int ends[] = {FETCH_MAX, TRANSFERS, BEHIND_FIRST};
+    for (int i = firsts[behind]; i < ends[behind]; i++)
         if (transfers[i].state == T_IDLE)
             return &transfers[i];
     return nullptr;
@@ -322,6 +328,7 @@ void fetch_want(TileKey k, long seq, const char *url)
     Transfer *t = freetransfer(0);
     if (t && session_startmulti()) {
         t->behind = 0;
+        t->later = 0;
         start(*t, k, seq, url);
     }
 }
@@ -332,6 +339,7 @@ int fetch_behind(TileKey k, const char *url, const char *etag, int64_t lastmodif
     if (!t || !fetch_online() || !url || !session_startmulti())
         return -1;
     t->behind = 1;
+    t->later = 0;
     if (start(*t, k, LONG_MAX, url) != 0)
         return -1;
     char line[HTTP_ETAG_SIZE + 32], date[HTTP_DATE_SIZE];
@@ -367,7 +375,7 @@ static FetchReply handover(const Transfer &t)
 
 int fetch_behind_done(TileKey &k, FetchReply &reply)
 {
-    for (int i = FETCH_MAX; i < TRANSFERS; i++) {
+    for (int i = BEHIND_FIRST; i < TRANSFERS; i++) {
         Transfer &t = transfers[i];
         if (t.state != T_DONE)
             continue;
@@ -389,7 +397,7 @@ long fetch_stop()
 {
     long last = -1;
     for (Transfer &t : transfers) {
-        if (t.behind)
+        if (t.behind || t.later)
             continue;
         if (t.state == T_QUEUED)
             release(t);
@@ -435,14 +443,15 @@ int fetch_take(TileKey k, const char *url, FetchReply &reply)
         return missed();
     Transfer *hit = nullptr;
     for (Transfer &t : transfers)
-        if (t.state != T_IDLE && !t.behind && samekey(t.key, k) && (!hit || t.seq < hit->seq))
+        if (t.state != T_IDLE && !t.behind && !t.later && samekey(t.key, k) &&
+            (!hit || t.seq < hit->seq))
             hit = &t;
     if (!hit)
         return missed();
     // gettile is asked in plan order: what was planned before this key and not taken
     // will not be asked for.
     for (Transfer &t : transfers)
-        if (t.state != T_IDLE && !t.behind && t.seq < hit->seq)
+        if (t.state != T_IDLE && !t.behind && !t.later && t.seq < hit->seq)
             release(t);
     Transfer &t = *hit;
     if (strcmp(t.url, url) != 0) {
@@ -468,4 +477,91 @@ int fetch_take(TileKey k, const char *url, FetchReply &reply)
     reply = handover(t);
     release(t);
     return (int)reply.count;
+}
+
+// ---- transfers after their frames --------------------------------------------------
+// The transfer after its frame that fetches tile k, or NULL.
+static Transfer *latertransfer(const TileKey &k)
+{
+    for (int i = LATER_FIRST; i < BEHIND_FIRST; i++)
+        if (transfers[i].state != T_IDLE && samekey(transfers[i].key, k))
+            return &transfers[i];
+    return nullptr;
+}
+
+int fetch_later(TileKey k, long rank, const char *url)
+{
+    if (Transfer *t = latertransfer(k)) {
+        t->seq = LATER_SEQ + rank;
+        return 0;
+    }
+    Transfer *t = freetransfer(2);
+    if (!t || !fetch_online() || !url || !session_startmulti())
+        return -1;
+    t->behind = 0;
+    t->later = 1;
+    return start(*t, k, LATER_SEQ + rank, url);
+}
+
+int fetch_later_has(TileKey k)
+{
+    Transfer *t = latertransfer(k);
+    return t && t->state != T_DONE;
+}
+
+void fetch_later_keep(const TileKey *keys, int n)
+{
+    for (int i = LATER_FIRST; i < BEHIND_FIRST; i++) {
+        Transfer &t = transfers[i];
+        if (t.state == T_IDLE || t.state == T_DONE)
+            continue;
+        int kept = 0;
+        for (int j = 0; j < n && !kept; j++)
+            kept = samekey(keys[j], t.key);
+        if (!kept)
+            release(t);
+    }
+}
+
+int fetch_later_done(TileKey &k, FetchReply &reply)
+{
+    for (int i = LATER_FIRST; i < BEHIND_FIRST; i++) {
+        Transfer &t = transfers[i];
+        if (t.state != T_DONE)
+            continue;
+        k = t.key;
+        reply = handover(t);
+        release(t);
+#ifdef __GLIBC__
+        // The last one handed over gives the heap's pages back, as fetch_clear() does.
+        if (fetch_later_running() == 0)
+            malloc_trim(0);
+#endif
+        return 1;
+    }
+    return 0;
+}
+
+int fetch_later_running()
+{
+    int n = 0;
+    for (int i = LATER_FIRST; i < BEHIND_FIRST; i++)
+        n += transfers[i].state != T_IDLE;
+    return n;
+}
+
+int fetch_wait(int ms)
+{
+    if (!session_multi || ms <= 0)
+        return 0;
+    for (int i = LATER_FIRST; i < BEHIND_FIRST; i++)
+        if (transfers[i].state == T_DONE)
+            return 1;  // one to hand over: no wait
+    admit();
+    int active = serial != nullptr && !serialdone;
+    for (const Transfer &t : transfers)
+        active += t.state == T_RUNNING;
+    if (active)
+        curl_multi_poll(session_multi, nullptr, 0, ms, nullptr);
+    return active > 0;
 }

@@ -17,6 +17,7 @@ enum { FETCH_MAX = 18 };  // tiles one frame asks gettile for: 9 positions, base
 enum { AGENT_TILES, AGENT_SERVICE };  // user agents: the program's own, with the user's contact
 enum { AGENT_SIZE = 300 };  // longest user agent, with its terminator, bytes
 enum { FETCH_BEHIND = 4 };  // tile transfers that run behind the frames at once, most
+enum { FETCH_LATER = FETCH_MAX };  // tile transfers that run after their frames at once, most
 
 // How one transfer into the download buffer ended. The bytes are at the start of
 // fetch_response.
@@ -104,6 +105,36 @@ int fetch_behind_done(TileKey &k, FetchReply &reply);
 
 // Runs the downloads as far as they go without waiting.
 void fetch_poll();
+
+// Blocks until there is network activity on a running transfer, at most ms milliseconds.
+// Returns 1 (at once when a transfer after its frame has ended, to be handed over), or 0
+// at once when none runs. Drives nothing (fetch_poll() does).
+int fetch_wait(int ms);
+
+// Transfers after their frames: the web tiles a frame drew without, downloaded while the
+// map stays usable. They start after every transfer of a frame's plan (the preload's)
+// and before those behind the frames, in their rank's order (lower first), under the
+// same host limits and pauses; no deadline binds them, only the transfer's time-out.
+// fetch_clear() and fetch_stop() keep them.
+
+// Starts the download of url for tile k after its frame, or gives the one that runs for
+// k already the new rank. Returns 0, or -1 when FETCH_LATER run already, there is no
+// session handle or the transfer cannot be set up.
+int fetch_later(TileKey k, long rank, const char *url);
+
+// 1 when a transfer after its frame for tile k is queued or running, else 0.
+int fetch_later_has(TileKey k);
+
+// Stops and drops the transfers after their frames, queued or running, whose key is not
+// among the n keys; ended ones stay to be handed over.
+void fetch_later_keep(const TileKey *keys, int n);
+
+// Hands over one ended transfer after its frame as fetch_behind_done() does. Returns 1,
+// or 0 when none has ended.
+int fetch_later_done(TileKey &k, FetchReply &reply);
+
+// Transfers after their frames not yet handed over, count.
+int fetch_later_running();
 
 // Drops the downloads that have not started; those running go on. Returns how many keys
 // of the plan, from the first one, gettile must still be asked for so that every

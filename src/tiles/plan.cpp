@@ -90,6 +90,9 @@ static void remember(const TileKey &k, long seq, const char *url)
 void plan_begin()
 {
     plan_end();
+    // The plan's downloads take the hosts' connections: the map's own after their frames
+    // are asked for again by its next frame.
+    fetch_later_keep(nullptr, 0);
     for (int i = 0; i < MEMORY_SLOTS; i++) {
         const MemoryEntry &m = memory_ring[i];
         plan.ring[i] = keyof(m);

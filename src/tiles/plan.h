@@ -14,7 +14,9 @@
 // seconds in all (fetch_deadline), until plan_end().
 void prefetch(const TileKey *keys, int n);
 
-// Starts a new plan from the caches as they are now, dropping the downloads nobody took.
+// Starts a new plan from the caches as they are now, dropping the downloads nobody took
+// and stopping the map's downloads after their frames (fetch_later; its next frame asks
+// for them again), so that the plan's have the hosts' connections.
 // The keys given to plan_ahead() from here on are those gettile will be asked for, in
 // that order, with nothing else changing the caches between.
 void plan_begin();

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 #include "app/loop.h"
 #include "app/state.h"
 #include "core/config.h"
@@ -288,4 +291,38 @@ TEST_F(LoopTest, AFurtherQuitRequestEndsTheNotSavedPanel)
     state_loaded = 0;
     rmdir("data/config.dat");
     EXPECT_EQ(readfile("data/favorite.dat").size(), 6336u);
+}
+
+// A held key's repeats that piled up while frames were drawn stand for one press: the
+// picture stops when the key is let go. Separate presses each count.
+TEST_F(LoopTest, HeldKeysDoNotQueueFrames)
+{
+    config.effect = 0;
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, int>> events;  // (SDL_KEYDOWN or SDL_KEYUP, key)
+        float dx;                                 // the view's move, tile units
+    } cases[] = {
+        {"three presses", {{SDL_KEYDOWN, SDLK_RIGHT}, {SDL_KEYUP, SDLK_RIGHT}, {SDL_KEYDOWN, SDLK_RIGHT},
+                           {SDL_KEYUP, SDLK_RIGHT}, {SDL_KEYDOWN, SDLK_RIGHT}, {SDL_KEYUP, SDLK_RIGHT}}, 1.5f},
+        {"held, four repeats queued", {{SDL_KEYDOWN, SDLK_RIGHT}, {SDL_KEYDOWN, SDLK_RIGHT}, {SDL_KEYDOWN, SDLK_RIGHT},
+                                       {SDL_KEYDOWN, SDLK_RIGHT}, {SDL_KEYUP, SDLK_RIGHT}}, 0.5f},
+        // Right held, Left pressed meanwhile: Right once, Left once.
+        {"held while another key", {{SDL_KEYDOWN, SDLK_RIGHT}, {SDL_KEYDOWN, SDLK_LEFT}, {SDL_KEYUP, SDLK_LEFT},
+                                    {SDL_KEYDOWN, SDLK_RIGHT}, {SDL_KEYUP, SDLK_RIGHT}}, 0.0f},
+        {"held, still down", {{SDL_KEYDOWN, SDLK_RIGHT}, {SDL_KEYDOWN, SDLK_RIGHT}}, 0.5f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mapview.x = 3.0f, mapview.y = 3.0f, mapview.z = 14, mapview.s = 4;
+        for (const auto &e : c.events) {
+            SDL_Event ev = keydown(e.second);
+            ev.type = (Uint8)e.first;
+            SDL_PushEvent(&ev);
+        }
+        SDL_Event peek;
+        while (SDL_PeepEvents(&peek, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0)
+            loop_step();
+        EXPECT_FLOAT_EQ(mapview.x, 3.0f + c.dx);
+    }
 }

@@ -465,6 +465,11 @@ class XServer:
                                                           r.stderr.decode(errors="replace")))
         return r
 
+    def xdotool_started(self, *args):
+        """xdotool running with the arguments, not waited for: the caller waits."""
+        return subprocess.Popen(["xdotool"] + [str(a) for a in args], env=self.env(),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def grab(self, window):
         """The window's pixels as an RGB picture, or None when it cannot be read."""
         raw = self.grab_raw(window)
@@ -856,9 +861,17 @@ class Orvista:
     def frames_after(self, key, final, timeout=FRAME_TIMEOUT, limit=1000):
         """Presses key and grabs the window as fast as it can until the picture is the
         expected final one for two grabs in a row; returns every distinct picture seen,
-        in order (as pictures), the final one last."""
+        in order (as pictures), the final one last. The grabs start while the key is
+        still on its way: the program answers it at once, and its animation is short."""
         frames = []
-        self.key(key)
+        self._check_alive()
+        pressing = self.x.xdotool_started("windowfocus", "--sync", self.window, "key", key)
+        try:
+            return self._frames_until(key, final, timeout, limit, frames)
+        finally:
+            pressing.wait(timeout=20)
+
+    def _frames_until(self, key, final, timeout, limit, frames):
         deadline = time.monotonic() + timeout
         settled = 0
         while time.monotonic() < deadline:

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""What moves on screen and what is drawn over the map, in a real window: the loading
-panel while tiles download, the slide after a pan, the fade after a view change (and
+"""What moves on screen and what is drawn over the map, in a real window: the slide
+after a pan, the fade after a view change (and
 none of them with effects off), and a KML marker and line at their places."""
 import os
 
@@ -54,19 +54,6 @@ def fade_alpha(frame, old, new):
 
 
 class MotionTest(h.E2ETest):
-
-    def test_loading_panel_while_tiles_download(self):
-        run = self.rundir()
-        run.write_urls(self.server.base, prefix="/delay/300")
-        prog = self.start(run)
-        black = Image.new("RGB", (h.SCREEN_W, h.SCREEN_H))
-        prog.wait_for(lambda img: h.loadingpanel_problem(img, black), "panel-over-black")
-        first = prog.wait_map(*START, "first-frame")
-        # Zooming in needs four new tiles: the panel is drawn over the frame shown last.
-        prog.key("BackSpace")
-        prog.wait_for(lambda img: h.loadingpanel_problem(img, first), "panel-over-map")
-        prog.wait_map(2.0, 2.0, 15, 4, "zoomed-in")
-        self.assertClosedCleanly(prog)
 
     def test_slide_after_pan(self):
         run = self.rundir()

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Offline maps in a real window: an MBTiles file and a tile folder as views, shown
 pixel for pixel with no tile server at all; a hybrid of two local views; the file's own
-name in the menu and on the LOADING panel (there over a web base that is slow to come)."""
+name in the menu, and over a web base that is slow to come."""
 import io
 import os
 import sqlite3
@@ -93,15 +93,6 @@ def urls(over, base=NOWHERE):
     return "".join(l + "\n" for l in lines if l is not None)
 
 
-def panel(under, name):
-    """The LOADING panel as the program draws it over under, with the view's name."""
-    img = h.with_box(under, 160, 120, 200, 70, h.PANEL_ALPHA)
-    for text, cy in (("LOADING...", 110), (name, 130)):
-        w, hh = h.textsize(text)
-        img = h.with_text(img, 160 - w // 2, cy - hh // 2, text)
-    return img
-
-
 def listing(top):
     return sorted(os.path.relpath(os.path.join(d, f), top)
                   for d, _, files in os.walk(top) for f in files)
@@ -165,7 +156,7 @@ class OfflineTest(h.E2ETest):
         prog.key(key)
         self.wait_menu_view(prog, name, label)
 
-    def test_name_on_the_loading_panel(self):
+    def test_hybrid_of_a_slow_web_view_under_a_local_one(self):
         run = self.rundir()
         os.makedirs(run.file("maps"))
         keys = [(zoom, c, r) for zoom in range(3) for c in range(1 << zoom) for r in range(1 << zoom)]
@@ -183,10 +174,8 @@ class OfflineTest(h.E2ETest):
         web = lambda c, r, zoom: h._tileimage(c, r, 17 - zoom, 9)
         hybrid = frame(1.0, 1.0, 16, [web, overlaytile])
         prog.wait_for(lambda img: h.same_picture(img, hybrid), "hybrid")
-        # Zooming in: view 9's new tiles are slow, the panel shows view 10's own name.
+        # Zooming in: view 9's new tiles are slow, the map is drawn without them first.
         prog.key("BackSpace")
-        prog.wait_for(lambda img: h.same_picture(img, panel(hybrid, OVERLAY_NAME),
-                                                 tol=h.BLEND_TOLERANCE), "panel")
         prog.wait_for(lambda img: h.same_picture(img, frame(2.0, 2.0, 15, [web, overlaytile])),
                       "hybrid-z15")
         self.wait_menu_view_after(prog, "Return", OVERLAY_NAME, "menu")

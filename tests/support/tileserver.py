@@ -35,6 +35,9 @@ The first path segment can ask for other answers:
                   exactly so, "-" for no ETag
   /gzip/...       200 with "Content-Encoding: gzip" and a body that inflates to zero
                   bytes without end, 1 MiB per kilobyte or so (until the client goes)
+  /stall/...      read the request and never answer (until the client goes)
+  /trickle/...    the tile of the rest of the path, headers and body one byte a second
+  /reset/...      reset the connection (TCP RST) without answering
 The log holds one line per request: time, path, User-Agent and If-None-Match,
 tab-separated.
 
@@ -52,6 +55,7 @@ import os
 import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -194,6 +198,31 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "close":
             self.close_connection = True
             self.connection.close()
+            return
+        if mode == "stall":
+            self.close_connection = True
+            try:
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
+            return
+        if mode == "reset":
+            self.close_connection = True
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            return
+        if mode == "trickle":
+            self.close_connection = True
+            body = tile("/" + "/".join(parts[2:]), "png")
+            head = b"HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: %d\r\n\r\n" % len(body)
+            try:
+                for i in range(len(head + body)):
+                    self.wfile.write((head + body)[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(1.0)
+            except OSError:
+                pass
             return
         if mode == "file":
             try:

@@ -27,6 +27,7 @@
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
+#include "tiles/arrive.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/memory.h"
@@ -67,6 +68,7 @@ struct ConnectionTest : ::testing::Test {
 
     void SetUp() override
     {
+        arrive_on = 0;  // each frame waits for its downloads: the HTTP path through gettile
         video_start();
         config_defaults();
         config.effect = 0;
@@ -85,6 +87,7 @@ struct ConnectionTest : ::testing::Test {
     }
     void TearDown() override
     {
+        arrive_on = 1;
         memory_clear();
         fetch_cleanup();
         unlink(TRUST_BUNDLE);

@@ -19,6 +19,7 @@
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
+#include "tiles/arrive.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/memory.h"
@@ -89,6 +90,7 @@ struct FetchTest : WebTest {
     Uint32 retry = 0;  // the back-off of failed tiles outside these tests, ms
     void SetUp() override
     {
+        arrive_on = 0;  // each frame waits for its downloads: the HTTP path through gettile
         WebTest::SetUp();
         video_start();
         // The failures of a session are asked again only by a later session, however
@@ -102,6 +104,7 @@ struct FetchTest : WebTest {
     }
     void TearDown() override
     {
+        arrive_on = 1;
         memory_clear();
         memory_retry_ms = retry;
         fetch_cleanup();

@@ -26,6 +26,7 @@
 #include "support/support.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
+#include "tiles/arrive.h"
 #include "tiles/fetch.h"
 #include "tiles/fixture.h"
 #include "tiles/fresh.h"
@@ -78,6 +79,7 @@ struct Http : ::testing::Test {
 
     void SetUp() override
     {
+        arrive_on = 0;  // each frame waits for its downloads: the HTTP path through gettile
         curl_global_init(CURL_GLOBAL_ALL);
         video_start();
         retry = memory_retry_ms;
@@ -86,6 +88,7 @@ struct Http : ::testing::Test {
     }
     void TearDown() override
     {
+        arrive_on = 1;
         memory_clear();
         memory_retry_ms = retry;
         fetch_cleanup();
