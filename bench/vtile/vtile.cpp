@@ -70,11 +70,11 @@ int main(int argc, char **argv)
     double start = now_ms();
     for (int i = 0; i < runs; i++) {
 #ifdef ORVISTA_VECTOR_DRAW
-        // The drawing keeps the source tile it decoded last (a deeper tile drawn from it
-        // reuses it): every other run names another view, so each run decodes as a new
-        // tile does.
+        // The drawing keeps the source tiles it decoded last (a deeper tile drawn from
+        // one reuses it): the runs name four views in turn, so each decodes its tile as
+        // a new one does.
         TileKey key = k;
-        key.s = i & 1;
+        key.s = i % 4;
         SDL_Surface *s = vector_draw(bytes.data(), (int)bytes.size(), key, key);
         if (!s) {
             fprintf(stderr, "%s: not drawn\n", argv[1]);
