@@ -74,6 +74,23 @@ def overview_frame(path, x, y, z):
     return img
 
 
+def panel_corner(img, bare):
+    """(left, top) of the darkened panel that holds the bottom-right corner of img over
+    the bare map: the first column of the bottom row and the first row of the right
+    column from which on every pixel is the map darkened."""
+    px, want = img.convert("RGB").load(), bare.convert("RGB").load()
+
+    def dark(x, y):
+        return h.close(px[x, y], h.darkened(want[x, y], h.ATTRIBUTION_ALPHA))
+    left = h.SCREEN_W
+    while left > 0 and dark(left - 1, h.SCREEN_H - 1):
+        left -= 1
+    top = h.SCREEN_H
+    while top > 0 and dark(h.SCREEN_W - 1, top - 1):
+        top -= 1
+    return left, top
+
+
 class OverviewTest(unittest.TestCase):
 
     @classmethod
@@ -99,18 +116,22 @@ class OverviewTest(unittest.TestCase):
         prog = h.Orvista(self.xserver, rundir, self.shots, "installed",
                          binary=rundir.file("orvista"))
         self.addCleanup(prog.kill)
-        expected = overview_frame(world, *START)
-        img = prog.wait_for(lambda i: h.with_attribution(i, expected), "first-frame")
         # The window shows what the program draws under the dummy driver, started in
         # the same folder (the frame the board's is compared with), above the
-        # attribution's rows (its translucent panel blends at each screen's depth).
-        self.assertIsNone(h.same_picture(img, programtiles.first_frame(rundir.path),
-                                         box=(0, 0, h.SCREEN_W, h.SCREEN_H - h.ATTRIBUTION_HIGHEST)))
-        left, top = h.attribution_box(img, expected)
+        # attribution's rows (its translucent panel blends at each screen's depth); the
+        # names drawn over the tiles are in that frame too.
+        drawn = programtiles.first_frame(rundir.path)
+        above = (0, 0, h.SCREEN_W, h.SCREEN_H - h.ATTRIBUTION_HIGHEST)
+        img = prog.wait_for(lambda i: h.same_picture(i, drawn, box=above), "first-frame")
+        # The attribution: a darkened panel in the bottom-right corner over the bare
+        # tiles, found from the corner out (names may lie in its rows further left).
+        bare = overview_frame(world, *START)
+        left, top = panel_corner(img, bare)
         self.assertGreater(left, 0)  # the overview's line is short: one line, not the width
         self.assertGreater(top, h.SCREEN_H - h.ATTRIBUTION_HIGHEST)
 
-        px = img.load()
+        # Sea and land where they are, read from the tiles under the names.
+        px = bare.convert("RGB").load()
         for name, lat, lon, water in PLACES:
             sx, sy = h.latlon2screen(lat, lon, *START)
             self.assertTrue(0 <= sx < h.SCREEN_W and 0 <= sy < h.SCREEN_H, name)
