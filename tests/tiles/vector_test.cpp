@@ -649,28 +649,7 @@ TEST_F(VectorTest, FarAwayGeometryAndOddExtentsAreClippedWithoutOverflow)
 
 namespace {
 
-struct VectorSourceTest : WebTest {
-    void SetUp() override
-    {
-        WebTest::SetUp();
-        config_defaults();
-        freshcaches(config.cache_size);
-    }
-    void TearDown() override
-    {
-        memory_clear();
-        local_close();
-        WebTest::TearDown();
-    }
-    std::string local(const std::map<int, std::string> &over)
-    {
-        writefile("urls.txt", urlswith(srv.base(), over));
-        testing::internal::CaptureStderr();
-        int rc = readurls("urls.txt");
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, 0) << err;
-        return err;
-    }
+struct VectorSourceTest : LocalTest {
 };
 
 // A copy of the tile gettile gave, which the ring owns.
