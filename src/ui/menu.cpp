@@ -107,14 +107,6 @@ static const char *sizevalue()
     return value_buf;
 }
 
-// Shows next on screen through the counted flip.
-static void shownext()
-{
-    if (video_screen && video_next)
-        SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
-    flip();
-}
-
 // ---- actions -----------------------------------------------------------------------
 
 static void toggle(int32_t &field) { field = field == 0 ? 1 : 0; }
@@ -205,7 +197,7 @@ static int askshrink(int size)
     snprintf(text, sizeof text, "%s: delete   %s: keep them", keylabel(SDLK_LALT, yes, sizeof yes),
              keylabel(SDLK_RETURN, no, sizeof no));
     drawtext(video_next, 22, 124, text);
-    shownext();
+    flip_next();
     return answer();
 }
 
@@ -262,7 +254,7 @@ static int askreplace(const Favorite &f)
     snprintf(text, sizeof text, "%s: replace   %s: keep it", keylabel(SDLK_LALT, yes, sizeof yes),
              keylabel(SDLK_RETURN, no, sizeof no));
     drawtext(video_next, 12, 124, text);
-    shownext();
+    flip_next();
     return answer();
 }
 
@@ -369,7 +361,7 @@ void drawmenu()
     drawtext(video_next, 232, 8, "Version 2.2");
     drawtext(video_next, 231, 20, "for TAMBRO");
     list_draw(video_next, screen, LINE_X, CURSOR_X, LINES_TOP, LINES_SPAN);
-    shownext();
+    flip_next();
 }
 
 static int keyhelp(const ListScreen &, const ListLine &)

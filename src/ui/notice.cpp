@@ -39,9 +39,7 @@ void notice(const char *line1, const char *line2)
         if (line2)
             drawtext(video_next, TEXT_X, 107, line2);
         drawtext(video_next, TEXT_X, 131, "Press a key.");
-        if (video_screen)
-            SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
     }
-    flip();
+    flip_next();
     notice_wait();
 }

@@ -91,13 +91,6 @@ void placeline(const Place &p, int width, char *buf, size_t size)
     snprintf(buf, size, "%s%s", name, tail);
 }
 
-static void shownext()
-{
-    if (video_screen && video_next)
-        SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
-    flip();
-}
-
 static void drawlist(SDL_Surface *under, const Place *places, int count, int chosen)
 {
     if (under)
@@ -121,7 +114,7 @@ static void drawlist(SDL_Surface *under, const Place *places, int count, int cho
         placeline(places[i], left - PEOPLE_GAP - NAME_X, line, sizeof line);
         drawtext(video_next, NAME_X, ly, line);
     }
-    shownext();
+    flip_next();
 }
 
 static void drawnone(const char *typed)
@@ -133,7 +126,7 @@ static void drawnone(const char *typed)
     snprintf(quoted, sizeof quoted, "\"%s\"", typed ? typed : "");
     fitted(quoted, NONE_W - 2 * (NONE_TEXT_X - (NONE_X - NONE_W / 2)), line, sizeof line);
     drawtext(video_next, NONE_TEXT_X, NONE_LINE2_Y, line);
-    shownext();
+    flip_next();
 }
 
 int placelist(const Place *places, int count, const char *typed)

@@ -127,9 +127,7 @@ static int picklist(const placemark *const *list, int n, int start)
                 if (i == at)
                     drawtext(video_next, CURSOR_X, y, ">");
             }
-            if (video_screen)
-                SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
-            flip();
+            flip_next();
         }
         int key = list_nextkey(0);
         if (key == SDLK_DOWN || key == SDLK_UP)
@@ -222,9 +220,7 @@ static void drawtrail()
     }
     drawtext(video_next, 8, 26, text);
     list_draw(video_next, screen, LINE_X, CURSOR_X, LINES_TOP, (LINES - 1) * LINE_SKIP);
-    if (video_screen)
-        SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
-    flip();
+    flip_next();
 }
 
 int trail()
