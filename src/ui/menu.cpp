@@ -28,6 +28,7 @@
 #include "ui/favorite.h"
 #include "ui/help.h"
 #include "ui/listscreen.h"
+#include "ui/notice.h"
 #include "ui/preload.h"
 #include "ui/search.h"
 #include "ui/textinput.h"
@@ -54,7 +55,6 @@ static const int LINE_X = 24;                // left edge of the line texts, pix
 static const int CURSOR_X = 4;               // left edge of the cursor, pixels
 static const int LINES_TOP = 55;             // y of line 0, under the logo's rule, pixels
 static const int LINES_SPAN = 173;           // from line 0's y to the last line's, pixels
-static const Uint32 IDLE_MS = 10;            // wait when no event is pending, ms
 static const int LEVELS_MIN = 1, LEVELS_MAX = 9;     // preload depth, zoom levels
 static const int SIZE_LEAST = 100;           // smallest non-zero working size, tiles
 static const int SIZE_TOP = 3276800;         // largest working size (100 x 2^15), tiles
@@ -169,16 +169,9 @@ static void halvesize()
 static int answer()
 {
     for (;;) {
-        SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
-            SDL_Delay(IDLE_MS);
-            continue;
-        }
-        if (quit_asked(event)) {
-            SDL_PushEvent(&event);
+        int key = notice_key(0);
+        if (key == NOTICE_QUIT)
             return 0;
-        }
-        int key = keypressed(event);
         if (key == SDLK_LALT)
             return 1;
         if (key == SDLK_RETURN || key == SDLK_ESCAPE)
