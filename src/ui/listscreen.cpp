@@ -8,8 +8,7 @@
 #include "display/draw.h"
 #include "geo/gps.h"
 #include "geo/track.h"
-
-static const Uint32 IDLE_MS = 10;  // wait when no event is pending, ms
+#include "ui/notice.h"
 
 int list_move(int at, int n, int by)
 {
@@ -88,22 +87,18 @@ void list_draw(SDL_Surface *surface, const ListScreen &s, int x, int cursor_x, i
     }
 }
 
+// The GPS and a recording go on under the screen.
+static void background()
+{
+    gps_poll();
+    track_step();
+}
+
 int list_nextkey(Uint32 until)
 {
-    for (;;) {
-        SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
-            if (until && (Sint32)(SDL_GetTicks() - until) >= 0)
-                return -1;
-            gps_poll();
-            track_step();  // a recording goes on under the screen
-            SDL_Delay(IDLE_MS);
-            continue;
-        }
-        quit_on(event);
-        quit_waiting();  // before the keys ahead of it draw their frames
-        int key = keypressed(event);
-        if (key >= 0)
-            return key;
-    }
+    int key = notice_key(until, background);
+    if (key == NOTICE_QUIT)
+        quit();
+    quit_waiting();  // before the keys ahead of it draw their frames
+    return key;
 }

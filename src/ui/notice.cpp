@@ -15,13 +15,15 @@ static const Uint32 IDLE_MS = 10;      // wait when no event is pending, ms
 static const int PANEL_W = 300, PANEL_H = 70, PANEL_ALPHA = 200;  // pixels; fits 320 x 240
 static const int TEXT_X = SCREEN_MIDX - PANEL_W / 2 + 12;         // pixels
 
-int notice_key(Uint32 until)
+int notice_key(Uint32 until, void (*idle)())
 {
     for (;;) {
         SDL_Event event;
         if (!SDL_PollEvent(&event)) {
             if (until && (Sint32)(SDL_GetTicks() - until) >= 0)
                 return -1;
+            if (idle)
+                idle();
             SDL_Delay(IDLE_MS);
             continue;
         }

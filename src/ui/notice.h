@@ -15,5 +15,6 @@ enum { NOTICE_QUIT = -2 };  // notice_key's answer to a quit request
 
 // The next key symbol (or button number) pressed, -1 once `until` (SDL ticks, 0 for
 // never) has passed, or NOTICE_QUIT for a quit request, which is put back for the screen
-// under the panel to answer. Other events are dropped.
-int notice_key(Uint32 until);
+// under the panel to answer. Other events are dropped; idle (when set) runs at each pause
+// without events.
+int notice_key(Uint32 until, void (*idle)() = nullptr);

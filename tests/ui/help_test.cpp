@@ -12,6 +12,7 @@
 #include "core/screen.h"
 #include "display/transition.h"
 #include "support/support.h"
+#include "ui/events.h"
 #include "tiles/viewopts.h"
 #include "ui/help.h"
 #include "ui/measure.h"
@@ -28,15 +29,6 @@ void push(Uint8 type, int sym)
     e.key.type = type;
     e.key.keysym.sym = (SDLKey)sym;
     SDL_PushEvent(&e);
-}
-
-int drain()
-{
-    SDL_Event e;
-    int n = 0;
-    while (SDL_PollEvent(&e))
-        n++;
-    return n;
 }
 
 const KeyHelp MAP[] = {{KEY_DPAD, "pan"}, {SDLK_RETURN, "the menu"}};

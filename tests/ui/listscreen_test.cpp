@@ -10,40 +10,16 @@
 #include <vector>
 
 #include "support/support.h"
+#include "ui/events.h"
 #include "ui/listscreen.h"
 
 namespace {
-
-void pushkey(int sym, Uint8 type = SDL_KEYDOWN)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.key.type = type;
-    e.key.keysym.sym = (SDLKey)sym;
-    SDL_PushEvent(&e);
-}
-
-void pushbutton(int n)
-{
-    SDL_Event e{};
-    e.type = SDL_JOYBUTTONDOWN;
-    e.jbutton.type = SDL_JOYBUTTONDOWN;
-    e.jbutton.button = (Uint8)n;
-    SDL_PushEvent(&e);
-}
 
 void pushquit()
 {
     SDL_Event e{};
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);
-}
-
-void drain()
-{
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-    }
 }
 
 // What the lines' actions were called with, in order.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/support.h"
+#include "ui/events.h"
 #include "ui/notice.h"
 
 namespace {
@@ -16,13 +17,6 @@ SDL_Event event(Uint8 type, int value)
     if (type == SDL_JOYBUTTONDOWN || type == SDL_JOYBUTTONUP)
         e.jbutton.button = (Uint8)value;
     return e;
-}
-
-void drain()
-{
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-    }
 }
 
 TEST(NoticeTest, KeyAnswersTheFirstPressAndPutsAQuitBack)
