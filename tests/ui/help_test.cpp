@@ -22,15 +22,6 @@
 
 namespace {
 
-void push(Uint8 type, int sym)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.key.type = type;
-    e.key.keysym.sym = (SDLKey)sym;
-    SDL_PushEvent(&e);
-}
-
 const KeyHelp MAP[] = {{KEY_DPAD, "pan"}, {SDLK_RETURN, "the menu"}};
 
 struct HelpTest : ::testing::Test {
@@ -59,7 +50,7 @@ TEST_F(HelpTest, PagesTurnAndAnyOtherKeyLeaves)
     };
     for (const Case &k : cases) {
         for (int key : k.keys)
-            push(SDL_KEYDOWN, key);
+            pushkey(key);
         int before = flips;
         help();
         EXPECT_EQ(flips - before, k.frames);
