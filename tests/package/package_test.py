@@ -37,6 +37,7 @@ CPU = None      # qemu-mipsel's -cpu, None for its default
 QEMU = shutil.which("qemu-mipsel") or "qemu-mipsel"
 START_S = 180   # longest wait for the program to be past SDL_Init under the emulator
 QUIT_S = 120    # longest wait from the quit request to the end of the process
+SETTLE_S = 120  # longest wait for the first frame's downloads to end under the emulator
 STATE_FILES = {"config.dat": 28, "disk.dat": 4 + 12 * 1600, "favorite.dat": 6336, "lastview.dat": 28}  # bytes
 PNG = b"\x89PNG\r\n\x1a\n"
 # The OpenDingux and RetroFW platforms whose consoles have a 320x240 panel.
@@ -69,10 +70,11 @@ class Server:
     def __init__(self, workdir, cert, key):
         self.dir = tempfile.mkdtemp(dir=workdir)
         self.log = os.path.join(self.dir, "log")
+        self.connlog = os.path.join(self.dir, "connections")
         portfile = os.path.join(self.dir, "port")
         self.proc = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(SOURCE, "tests", "support", "tileserver.py"),
-             "--port-file", portfile, "--log", self.log, "--cert", cert, "--key", key,
+             "--port-file", portfile, "--log", self.log, "--connections", self.connlog, "--cert", cert, "--key", key,
              "--lifetime", "900"])
         deadline = time.time() + 30
         while not os.path.exists(portfile):
@@ -85,6 +87,14 @@ class Server:
     def paths(self):
         with open(self.log) as f:
             return [line.split("\t")[1] for line in f if line.count("\t") >= 2]
+
+    def handshakes(self):
+        """How each accepted connection's TLS handshake went, in order."""
+        try:
+            with open(self.connlog) as f:
+                return [line.rstrip("\n").split("\t")[1] for line in f if "\t" in line]
+        except FileNotFoundError:
+            return []
 
     def stop(self):
         self.proc.kill()
@@ -183,6 +193,19 @@ class Package(unittest.TestCase):
                 out, err = proc.communicate()
                 self.fail("the program did not start: status %s\n%s" % (proc.returncode, err.decode(errors="replace")))
             time.sleep(0.05)
+        # Frames do not wait for their downloads: the quit request waits until the first
+        # frame's downloads have ended: each tile asked for in the cache with nothing new
+        # for a second, or connections made and no tile asked for in three.
+        deadline, seen, quiet = time.time() + SETTLE_S, None, time.time()
+        while time.time() < deadline and proc.poll() is None:
+            now = (server.handshakes(), server.paths())
+            if now != seen:
+                seen, quiet = now, time.time()
+            elif now[1] and len(cached(rundir)) >= len(set(now[1])) and time.time() - quiet > 1.0:
+                break
+            elif now[0] and not now[1] and time.time() - quiet > 3.0:
+                break
+            time.sleep(0.1)
         proc.send_signal(signal.SIGINT)
         try:
             out, err = proc.communicate(timeout=QUIT_S)
