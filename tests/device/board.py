@@ -807,6 +807,10 @@ def run_vector(unpacked, desktop, vmlinuz, initrd, work, session):
                 board.wait_still()
                 rss = board.ask("rss", "rss ")
                 facts["rss_vector"] = int(rss) if rss and rss.strip().isdigit() else None
+                # Where it went: the larger mappings, for the report.
+                mark = board.send("smaps")
+                board.wait_line("smaps done", 30, mark)
+                facts["smaps"] = board.said("smap ")
         if not board.off():
             board.send("term")
         if board.wait_line("done", END_TIMEOUT) is None:
@@ -917,6 +921,8 @@ def main():
                 print("       %s" % p)
             if problems:
                 print("       (logs in %s)" % cwork)
+            for line in facts.get("smaps", []):
+                print("       resident KiB, mapping: %s" % line)
             for line in facts.get("stderr", []):
                 print("       stderr: %s" % line)
             failed += bool(problems)
