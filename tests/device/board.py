@@ -363,6 +363,16 @@ class Board:
     def ask(self, command, prefix, timeout=30.0):
         return self.wait_line(prefix, timeout, self.send(command))
 
+    def smaps(self):
+        """The program's mappings of 64 KiB or more resident: ["KB NAME", ...]."""
+        with self.cond:
+            mark = len(self.lines)
+        self.send("smaps")
+        self.wait_line("smaps done", 30, mark)
+        with self.cond:
+            return [l[len("ov: smap "):] for l in self.lines[mark:]
+                    if l is not None and l.startswith("ov: smap ")]
+
     def hmp(self, command):
         """One command on QEMU's human monitor; returns its answer."""
         if self.monitor is None:
@@ -536,6 +546,8 @@ def run_case(package, disk, kind, world, vmlinuz, initrd, case, work, session):
                 problems.append("picture at scale %d, want %d" % (k, want_k))
             rss = board.ask("rss", "rss ")
             facts["rss_first"] = int(rss) if rss and rss.strip().isdigit() else None
+            if session:
+                facts["smaps_first"] = ["at the first frame: " + l for l in board.smaps()]
             board.send("maps")
             board.wait_line("maps done", 30)
             libs = board.said("lib ")
@@ -790,6 +802,8 @@ def run_vector(unpacked, desktop, vmlinuz, initrd, work, session):
                 seconds, vector.FIRST_FRAME_S)
             rss = board.ask("rss", "rss ")
             facts["rss_first"] = int(rss) if rss and rss.strip().isdigit() else None
+            if session:
+                facts["smaps_first"] = ["at the first frame: " + l for l in board.smaps()]
             pressed = time.monotonic()
             board.hmp("sendkey " + vector.KEY)
             shown = board.wait_frame(above, pressed - board.started + 60.0, gap=0.05)
@@ -808,9 +822,7 @@ def run_vector(unpacked, desktop, vmlinuz, initrd, work, session):
                 rss = board.ask("rss", "rss ")
                 facts["rss_vector"] = int(rss) if rss and rss.strip().isdigit() else None
                 # Where it went: the larger mappings, for the report.
-                mark = board.send("smaps")
-                board.wait_line("smaps done", 30, mark)
-                facts["smaps"] = board.said("smap ")
+                facts["smaps"] = ["after the keys: " + l for l in board.smaps()]
         if not board.off():
             board.send("term")
         if board.wait_line("done", END_TIMEOUT) is None:
@@ -921,7 +933,7 @@ def main():
                 print("       %s" % p)
             if problems:
                 print("       (logs in %s)" % cwork)
-            for line in facts.get("smaps", []):
+            for line in facts.get("smaps_first", []) + facts.get("smaps", []):
                 print("       resident KiB, mapping: %s" % line)
             for line in facts.get("stderr", []):
                 print("       stderr: %s" % line)
