@@ -11,7 +11,6 @@ reads the program's VmRSS."""
 
 import os
 import shutil
-import struct
 import sys
 import time
 
@@ -35,20 +34,11 @@ KEYS = (["backspace"] * 3 + ["right"] * 6 + ["down"] * 4 + ["tab"] * 3 + ["left"
         + ["up"] * 4 + ["backspace"] + ["right"] * 3)
 
 
-def lastview(x, y, z, s):
-    """data/lastview.dat putting the map at (x, y) in tile units at key zoom z in view s."""
-    body = b"OVLV" + struct.pack("<Iffii", 1, x, y, z, s)
-    check = 0x811C9DC5
-    for b in body:
-        check = ((check ^ b) * 0x01000193) & 0xFFFFFFFF
-    return body + struct.pack("<I", check)
-
-
 def centre(zoom):
     """data/lastview.dat with the densest tile's centre in the middle at standard zoom
     zoom (at most ZOOM), in the city's view."""
     scale = float(1 << (ZOOM - zoom))
-    return lastview((COLUMN + 0.5) / scale, (ROW + 0.5) / scale, 17 - zoom, SLOT)
+    return h.lastview_bytes((COLUMN + 0.5) / scale, (ROW + 0.5) / scale, 17 - zoom, SLOT)
 
 
 def slot_line(view):
