@@ -363,6 +363,15 @@ class Board:
     def ask(self, command, prefix, timeout=30.0):
         return self.wait_line(prefix, timeout, self.send(command))
 
+    def cputime(self):
+        """" (the program's CPU: U s user, S s system)" so far, or "" when the board
+        does not say."""
+        cpu = (self.ask("cpu", "cpu ") or "").split()
+        if len(cpu) != 3 or not all(c.isdigit() for c in cpu):
+            return ""
+        return " (the program's CPU: %.2f s user, %.2f s system)" % (
+            int(cpu[0]) / int(cpu[2]), int(cpu[1]) / int(cpu[2]))
+
     def smaps(self):
         """The program's mappings of 64 KiB or more resident: ["KB NAME", ...]."""
         with self.cond:
@@ -547,6 +556,7 @@ def run_case(package, disk, kind, world, vmlinuz, initrd, case, work, session):
             rss = board.ask("rss", "rss ")
             facts["rss_first"] = int(rss) if rss and rss.strip().isdigit() else None
             if session:
+                facts["first frame"] += board.cputime()
                 facts["smaps_first"] = ["at the first frame: " + l for l in board.smaps()]
             board.send("maps")
             board.wait_line("maps done", 30)
@@ -800,6 +810,7 @@ def run_vector(unpacked, desktop, vmlinuz, initrd, work, session):
             facts["cold_first"] = seconds
             facts["first frame"] = "%.2f s from the start to the city's frame (target <= %.1f s)" % (
                 seconds, vector.FIRST_FRAME_S)
+            facts["first frame"] += board.cputime()
             rss = board.ask("rss", "rss ")
             facts["rss_first"] = int(rss) if rss and rss.strip().isdigit() else None
             if session:
