@@ -126,6 +126,14 @@ for line in open(work + "/device.tsv"):
     v = float(v) / 1e6 if "(MB)" in fig else float(v)
     rows.append((fig, v, None, None, lim, cmd))
 
+# The vector tile figures (bench/vtile/figures.py): name, value, reference, ratio, target,
+# command; "-" where a row has none.
+if os.path.exists(work + "/vector.tsv"):
+    for line in open(work + "/vector.tsv"):
+        fig, v, ref, rat, lim, cmd = line.rstrip("\n").split("\t")
+        num = lambda t: None if t == "-" else float(t) if t.replace(".", "", 1).isdigit() else t
+        rows.append((fig, num(v), num(ref), None if rat == "-" else float(rat), None if lim == "-" else lim, cmd))
+
 def ir(path):
     for line in open(path):
         if line.startswith("summary:") or line.startswith("totals:"):

@@ -1,6 +1,6 @@
 // Fuzz target of the vector tile decoder: the bytes are a tile body, plain or compressed.
-// A decoded tile must hold only indexes inside its own arrays and parts of the points
-// their type needs; a refused one must be empty and say why; decoding again into the
+// A decoded tile must hold only indexes inside its own arrays, parts of the points their
+// type needs, and no more than 4 MB of records; a refused one must be empty and say why; decoding again into the
 // same, reused tile must give the same tile.
 #include <cstdint>
 #include <cstring>
@@ -20,6 +20,12 @@ static void check(const MvtTile &t)
 {
     if (!t.text.empty() && t.text.back() != '\0')
         fuzz_fail("the text does not end with a NUL");
+    size_t bytes = t.layers.size() * sizeof(MvtLayer) + t.features.size() * sizeof(MvtFeature) +
+                   t.parts.size() * sizeof(MvtPart) + t.points.size() * sizeof(MvtPoint) +
+                   (t.tags.size() + t.keys.size()) * sizeof(uint32_t) + t.values.size() * sizeof(MvtValue) +
+                   t.text.size();
+    if (bytes > (4u << 20))
+        fuzz_fail("a decoded tile over its 4 MB of records");
     auto intext = [&](uint32_t off) { return off < t.text.size(); };
     for (const MvtLayer &l : t.layers) {
         if (!intext(l.name) || l.extent < 16 || l.extent > (1u << 24))

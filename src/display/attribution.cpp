@@ -105,32 +105,49 @@ static void wrap(const char *text)
     addline(line);
 }
 
-void drawattribution(SDL_Surface *surface, int v)
+// Whether view v has an attribution line to draw, made ready in lines.
+static bool prepared(int v)
 {
     const char *text = view_attribution(v);
-    if (!surface || !text || !text[0])
-        return;
+    if (!text || !text[0])
+        return false;
     if (!small && !small_tried) {
         small_tried = true;
         std::string font = resource(FONT_FILE);
         small = file_regular(font.c_str()) ? TTF_OpenFont(font.c_str(), SMALL_POINTS) : nullptr;
     }
     if (!small)
-        return;
+        return false;
     if (strcmp(text, drawn) != 0)
         wrap(text);
-    if (nlines == 0)
-        return;
-    int skip = TTF_FontLineSkip(small);
+    return nlines > 0;
+}
+
+SDL_Rect attributionbox(int v, int w, int h)
+{
+    SDL_Rect box = {0, 0, 0, 0};
+    if (!prepared(v))
+        return box;
     int widest = 0;
     for (int i = 0; i < nlines; i++)
         widest = lines[i]->w > widest ? lines[i]->w : widest;
-    int right = surface->w - 1, bottom = surface->h - 1;
-    int top = bottom - nlines * skip - 2 * PAD + 1;
-    boxRGBA(surface, (Sint16)(right - widest - 2 * PAD + 1), (Sint16)top, (Sint16)right,
-            (Sint16)bottom, 0, 0, 0, PANEL_ALPHA);
+    int height = nlines * TTF_FontLineSkip(small) + 2 * PAD;
+    box.x = (Sint16)(w - widest - 2 * PAD), box.y = (Sint16)(h - height);
+    box.w = (Uint16)(widest + 2 * PAD), box.h = (Uint16)height;
+    return box;
+}
+
+void drawattribution(SDL_Surface *surface, int v)
+{
+    if (!surface)
+        return;
+    SDL_Rect box = attributionbox(v, surface->w, surface->h);
+    if (box.w == 0)
+        return;
+    int skip = TTF_FontLineSkip(small);
+    boxRGBA(surface, box.x, box.y, (Sint16)(box.x + box.w - 1), (Sint16)(box.y + box.h - 1), 0, 0, 0, PANEL_ALPHA);
     for (int i = 0; i < nlines; i++) {
-        SDL_Rect at = {(Sint16)(right - PAD - lines[i]->w + 1), (Sint16)(top + PAD + i * skip), 0, 0};
+        SDL_Rect at = {(Sint16)(box.x + box.w - PAD - lines[i]->w), (Sint16)(box.y + PAD + i * skip), 0, 0};
         SDL_UpperBlit(lines[i], nullptr, surface, &at);
     }
 }

@@ -7,3 +7,7 @@
 // surface, on a translucent black panel, wrapped onto at most three lines; draws
 // nothing when the view has none, or without the font.
 void drawattribution(SDL_Surface *surface, int v);
+
+// The panel drawattribution draws for view v at the bottom right of a w x h surface: an
+// empty rectangle (w 0) when it draws none.
+SDL_Rect attributionbox(int v, int w, int h);

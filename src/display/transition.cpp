@@ -36,6 +36,13 @@ void flip()
         flip_hook();
 }
 
+void flip_next()
+{
+    if (video_screen && video_next)
+        SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
+    flip();
+}
+
 // Blits region src (NULL: all) of from onto screen with its top-left corner at (px, py).
 static void drawat(SDL_Surface *from, SDL_Rect *src, int px, int py)
 {

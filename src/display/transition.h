@@ -20,6 +20,9 @@ extern void (*flip_hook)();  // called after each flip() when set (tests read fr
 // Flips screen, counts the flip and calls flip_hook. Without a screen only counts.
 void flip();
 
+// Shows next: copies it onto screen (when both exist), then flips as flip() does.
+void flip_next();
+
 // Plays the animation of kind (1-7) from prev to next on screen, flipping after every
 // frame. Does nothing when effects are off or the kind is outside 1-7.
 void transition(int kind);

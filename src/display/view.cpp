@@ -17,6 +17,7 @@
 #include "display/found.h"
 #include "display/info.h"
 #include "display/labels.h"
+#include "display/maplabels.h"
 #include "display/status.h"
 #include "display/transition.h"
 #include "geo/gps.h"
@@ -138,6 +139,7 @@ static void compose()
             blittile(gettile({c, r, mapview.z, mapview.s}), px, py);
         }
     }
+    drawmaplabels(video_next, mapview.x, mapview.y, mapview.z, mapview.s);
 }
 
 // The tile of layer k drawn at (px, py) from what is at hand; for a web tile whose
@@ -202,6 +204,7 @@ static void composeathand()
         for (int c = firsttile(mapview.x); intile(c, mapview.x); c++)
             drawposition(c, r);
     arrive_end();
+    drawmaplabels(video_next, mapview.x, mapview.y, mapview.z, mapview.s);
 }
 
 // Puts next on screen with the bar, the overlays and the GPS marker, and flips.

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "core/files.h"
+#include "core/geometry.h"
 #include "core/screen.h"
 #include "tiles/decode.h"
 #include "tiles/disk.h"
@@ -55,8 +56,9 @@ SDL_Surface *loaddisk(TileKey k)
         revalidate_want(n, k);
     return tile;
 }
-// Tile k from the bytes of its local source's tile src (k, or k's ancestor).
-static SDL_Surface *localimage(TileKey src, TileKey k)
+// Tile k from the bytes of its local source's tile src (k, or k's ancestor); *missing
+// (when given) says whether the source lacks src.
+static SDL_Surface *localimage(TileKey src, TileKey k, bool *missing = nullptr)
 {
     const unsigned char *bytes = nullptr;
     int count = -1;
@@ -67,7 +69,21 @@ static SDL_Surface *localimage(TileKey src, TileKey k)
     } else {
         count = local_read(src, &bytes);
     }
+    if (missing)
+        *missing = count < 0;
     return tile_decodeat(bytes, count, src, k);
+}
+
+// A tile a folder of vector tiles lacks, drawn from its nearest ancestor there (within
+// FOLDER_LEVELS), or NULL.
+static SDL_Surface *folderancestor(TileKey k)
+{
+    static const int FOLDER_LEVELS = 8;  // levels looked up, a file open each
+    SDL_Surface *tile = nullptr;
+    bool missing = true;
+    for (int up = 1; !tile && missing && up <= FOLDER_LEVELS && standardzoom(k.z + up) >= 0; up++)
+        tile = localimage(TileKey{k.x >> up, k.y >> up, k.z + up, k.s}, k, &missing);
+    return tile;
 }
 
 // A tile of a local source, kept in memory only, never on disk. Past the source's
@@ -88,7 +104,10 @@ static SDL_Surface *localtile(TileKey k)
             tile = overzoom_scale(ancestor, k.x, k.y, up);
         }
     } else {
-        tile = localimage(k, k);
+        bool missing = false;
+        tile = localimage(k, k, &missing);
+        if (!tile && missing && local_vectorfolder(k.s))
+            tile = folderancestor(k);
     }
     if (!tile)
         tile = nacopy();

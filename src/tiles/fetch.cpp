@@ -373,9 +373,11 @@ static FetchReply handover(const Transfer &t)
     return reply;
 }
 
-int fetch_behind_done(TileKey &k, FetchReply &reply)
+// Hands over the first finished transfer of slots [first, last) and frees its slot:
+// 1 with its key and reply, 0 when none has finished.
+static int donein(int first, int last, TileKey &k, FetchReply &reply)
 {
-    for (int i = BEHIND_FIRST; i < TRANSFERS; i++) {
+    for (int i = first; i < last; i++) {
         Transfer &t = transfers[i];
         if (t.state != T_DONE)
             continue;
@@ -385,6 +387,11 @@ int fetch_behind_done(TileKey &k, FetchReply &reply)
         return 1;
     }
     return 0;
+}
+
+int fetch_behind_done(TileKey &k, FetchReply &reply)
+{
+    return donein(BEHIND_FIRST, TRANSFERS, k, reply);
 }
 
 void fetch_poll()
@@ -525,21 +532,14 @@ void fetch_later_keep(const TileKey *keys, int n)
 
 int fetch_later_done(TileKey &k, FetchReply &reply)
 {
-    for (int i = LATER_FIRST; i < BEHIND_FIRST; i++) {
-        Transfer &t = transfers[i];
-        if (t.state != T_DONE)
-            continue;
-        k = t.key;
-        reply = handover(t);
-        release(t);
+    if (!donein(LATER_FIRST, BEHIND_FIRST, k, reply))
+        return 0;
 #ifdef __GLIBC__
-        // The last one handed over gives the heap's pages back, as fetch_clear() does.
-        if (fetch_later_running() == 0)
-            malloc_trim(0);
+    // The last one handed over gives the heap's pages back, as fetch_clear() does.
+    if (fetch_later_running() == 0)
+        malloc_trim(0);
 #endif
-        return 1;
-    }
-    return 0;
+    return 1;
 }
 
 int fetch_later_running()

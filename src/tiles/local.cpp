@@ -59,6 +59,7 @@ static Mbtiles mbtiles[VIEWS];  // per view index, only mbtiles: views ever open
 static unsigned char *filebytes; // the tile file read last, TILE_BYTES_MAX bytes, or NULL
 static bool tmsfolder[VIEWS];    // per view index: its tile folder holds tilemapresource.xml
 static bool archive[VIEWS];      // per view index: its word is pmtiles:PATH
+static bool vectorfolder[VIEWS]; // per view index: its folder's pattern names .pbf or .mvt files
 
 // ---- constants ---------------------------------------------------------------------
 static const char MBTILES_WORD[] = "mbtiles:";
@@ -66,6 +67,7 @@ static const char PMTILES_WORD[] = "pmtiles:";
 static const char FILE_WORD[] = "file:";
 static const char FILE_URL[] = "file://";
 static const char TMS_DESCRIPTION[] = "tilemapresource.xml";  // gdal2tiles writes it for TMS only
+static const char *const VECTOR_FILES[] = {".pbf", ".mvt"};  // how a folder's vector tiles end
 static const int ZOOM_TOP = 30;  // deepest zoom level whose rows fit an int, levels
 static const int STEP_OPS = 1000;          // virtual machine operations per progress callback
 static const long QUERY_STEPS = 10000;     // callbacks one query may take (10 million operations)
@@ -409,9 +411,13 @@ void local_openfolder(int v, const char *word)
         return;
     tmsfolder[v] = false;
     archive[v] = false;
+    vectorfolder[v] = false;
     if (!folderword(word))
         return;
     std::string folder = folderpath(word);
+    for (const char *end : VECTOR_FILES)
+        vectorfolder[v] = vectorfolder[v] || (folder.size() > strlen(end) &&
+                                              strcasecmp(folder.c_str() + folder.size() - strlen(end), end) == 0);
     folder.resize(folder.find('%') == std::string::npos ? folder.size() : folder.find('%'));
     size_t slash = folder.rfind('/');
     folder.resize(slash == std::string::npos ? 0 : slash + 1);
@@ -424,6 +430,11 @@ int local_tmsfolder(int v)
     return v >= 0 && v < VIEWS && tmsfolder[v];
 }
 
+int local_vectorfolder(int v)
+{
+    return v >= 0 && v < VIEWS && vectorfolder[v];
+}
+
 void local_close()
 {
     pmtiles_close(-1);
@@ -433,6 +444,8 @@ void local_close()
         t = false;
     for (bool &a : archive)
         a = false;
+    for (bool &f : vectorfolder)
+        f = false;
     for (Mbtiles &m : mbtiles) {
         closefile(m);
         m.path.clear();

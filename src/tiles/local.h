@@ -44,6 +44,11 @@ void local_openfolder(int v, const char *word);
 // 1 when local_openfolder found view v's folder a TMS one, else 0 (also for bad indices).
 int local_tmsfolder(int v);
 
+// 1 when the pattern of folder view v names .pbf or .mvt files (vector tiles), whose
+// folders often lack the tiles past their deepest level and the empty ones: such a tile
+// is drawn from its nearest ancestor in the folder. Else 0 (also for bad indices).
+int local_vectorfolder(int v);
+
 // Closes every MBTiles file and forgets the local views' names.
 void local_close();
 

@@ -1,12 +1,14 @@
-// The Mapbox Vector Tile decoder: a bounds-checked protobuf reader of its own, zlib for
-// compressed bodies, and the geometry commands turned into parts and points. No state;
+// The Mapbox Vector Tile decoder: the bounds-checked protobuf reader of tiles/pbf.h, zlib
+// for compressed bodies, and the geometry commands turned into parts and points. No state;
 // what it writes is the caller's MvtTile.
 //
 // Its limits, so that a hostile or broken tile costs at most a few megabytes and never a
-// hang: MVT_LAYERS_MAX layers, MVT_FEATURES_MAX features, MVT_POINTS_MAX points and
-// MVT_TAGS_MAX tag indexes a tile; extents MVT_EXTENT_MIN .. MVT_EXTENT_MAX. A tile past
-// any of them is refused whole. The densest tiles of the test set (Monaco 14/8529/5974,
-// Florence 14/8704/5971) stay well under each.
+// hang: MVT_DECODED_MAX bytes of decoded records in all, and within them at most
+// MVT_LAYERS_MAX layers, MVT_FEATURES_MAX features, MVT_POINTS_MAX points, MVT_TAGS_MAX
+// tag indexes, MVT_NAMES_MAX keys and as many values, MVT_TEXT_MAX bytes of text a tile;
+// extents MVT_EXTENT_MIN .. MVT_EXTENT_MAX. A tile past any of them is refused whole, and
+// the memory it took is given back. The densest tile of the test set (Florence
+// 14/8704/5971: 1.5 MB of records) stays well under each.
 #include "tiles/mvt.h"
 
 #include <zlib.h>
@@ -15,120 +17,39 @@
 #include <cstring>
 #include <memory>
 
+#include "tiles/pbf.h"
+
 enum {
+    MVT_DECODED_MAX = 4 << 20,    // bytes of the records below a tile, in all
     MVT_LAYERS_MAX = 256,         // layers a tile
-    MVT_FEATURES_MAX = 1 << 17,   // features a tile (4 MB of records at most)
-    MVT_POINTS_MAX = 1 << 19,     // points a tile (4 MB)
-    MVT_TAGS_MAX = 1 << 20,       // key and value indexes a tile (4 MB)
+    MVT_FEATURES_MAX = 1 << 16,   // features a tile (2 MB of records)
+    MVT_POINTS_MAX = 1 << 18,     // points a tile (2 MB)
+    MVT_TAGS_MAX = 1 << 19,       // key and value indexes a tile (2 MB)
+    MVT_NAMES_MAX = 1 << 16,      // keys a tile, and values (1 MB of them)
+    MVT_TEXT_MAX = 1 << 20,       // bytes of names, keys and string values a tile
     MVT_EXTENT_MIN = 16,          // tile units across: fewer cannot place one pixel
     MVT_EXTENT_MAX = 1 << 24,     // more than any encoder writes (2^20 is seen in the wild)
 };
 
 enum { CMD_MOVETO = 1, CMD_LINETO = 2, CMD_CLOSEPATH = 7 };
 
-// The protobuf wire types the format uses; 3 and 4 (groups) never appear in a tile.
-enum { WIRE_VARINT = 0, WIRE_FIXED64 = 1, WIRE_BYTES = 2, WIRE_FIXED32 = 5 };
-
 namespace {
 
-// A window of bytes read front to back; every read checks the end first.
-struct Reader {
-    const unsigned char *p, *end;
-    const char *why;  // the first failure, or NULL
-
-    bool fail(const char *reason)
-    {
-        if (!why)
-            why = reason;
-        p = end;
-        return false;
-    }
-    bool more() const { return !why && p < end; }
-
-    bool varint(uint64_t &v)
-    {
-        if (p < end && *p < 0x80) {  // most varints of a tile are one byte
-            v = *p++;
-            return true;
-        }
-        uint64_t r = 0;
-        for (int shift = 0; shift < 70; shift += 7) {
-            if (p >= end)
-                return fail("bad varint");
-            unsigned char b = *p++;
-            if (shift == 63 && b > 1)
-                return fail("bad varint");
-            r |= (uint64_t)(b & 0x7F) << shift;
-            if (b < 0x80) {
-                v = r;
-                return true;
-            }
-        }
-        return fail("bad varint");
-    }
-    bool varint32(uint32_t &v)
-    {
-        uint64_t w;
-        if (!varint(w))
-            return false;
-        if (w > 0xFFFFFFFFu)
-            return fail("value past 32 bits");
-        v = (uint32_t)w;
-        return true;
-    }
-    bool fixed(int size, uint64_t &v)
-    {
-        if (end - p < size)
-            return fail("field past its end");
-        v = 0;
-        for (int i = size - 1; i >= 0; i--)  // little-endian on every host
-            v = v << 8 | p[i];
-        p += size;
-        return true;
-    }
-    // The next field's number and wire type; false at the end or on a bad key.
-    bool key(uint32_t &field, int &wire)
-    {
-        uint64_t k;
-        if (!more() || !varint(k))
-            return false;
-        field = (uint32_t)(k >> 3);
-        wire = (int)(k & 7);
-        if (k >> 32 || field == 0)
-            return fail("bad field number");
-        return true;
-    }
-    // A length-delimited field's bytes, as a reader of their own.
-    bool bytes(Reader &sub)
-    {
-        uint64_t n;
-        if (!varint(n))
-            return false;
-        if (n > (uint64_t)(end - p))
-            return fail("field past its end");
-        sub = Reader{p, p + n, nullptr};
-        p += n;
-        return true;
-    }
-    bool skip(int wire)
-    {
-        uint64_t v;
-        Reader sub;
-        switch (wire) {
-        case WIRE_VARINT: return varint(v);
-        case WIRE_FIXED64: return fixed(8, v);
-        case WIRE_BYTES: return bytes(sub);
-        case WIRE_FIXED32: return fixed(4, v);
-        default: return fail("bad wire type");
-        }
-    }
-    // A nested reader's failure becomes this one's.
-    bool take(const Reader &sub) { return sub.why ? fail(sub.why) : true; }
+// What a tile's decoding has used so far: its points in out.points (whose length runs
+// ahead, as room), and the bytes of all its records, for MVT_DECODED_MAX.
+struct Tally {
+    size_t points, bytes;
 };
 
-// The text of a string field appended to out.text; its offset in off.
-uint32_t addtext(MvtTile &out, const Reader &s)
+// The text of a string field appended to out.text; its offset, or MVT_NOSTR (outer
+// failed) past the text's limit.
+uint32_t addtext(MvtTile &out, const PbfReader &s, Tally &tally, PbfReader &outer)
 {
+    if (out.text.size() + (size_t)(s.end - s.p) >= MVT_TEXT_MAX) {
+        outer.fail("too much text");
+        return MVT_NOSTR;
+    }
+    tally.bytes += (size_t)(s.end - s.p) + 1;
     uint32_t off = (uint32_t)out.text.size();
     out.text.insert(out.text.end(), s.p, s.end);
     out.text.push_back('\0');
@@ -158,7 +79,7 @@ int64_t cut(double d)
     return (int64_t)d;
 }
 
-bool value(Reader r, MvtTile &out, Reader &outer)
+bool value(PbfReader r, MvtTile &out, Tally &tally, PbfReader &outer)
 {
     MvtValue v = {MVT_NOSTR, 0};
     bool any = false;
@@ -166,8 +87,8 @@ bool value(Reader r, MvtTile &out, Reader &outer)
     int wire;
     while (r.key(field, wire)) {
         uint64_t w = 0;
-        Reader s;
-        int want = field == 1 ? WIRE_BYTES : field == 2 ? WIRE_FIXED32 : field == 3 ? WIRE_FIXED64 : WIRE_VARINT;
+        PbfReader s;
+        int want = field == 1 ? PBF_BYTES : field == 2 ? PBF_FIXED32 : field == 3 ? PBF_FIXED64 : PBF_VARINT;
         if (field > 7)
             return outer.fail("unknown value type");
         if (wire != want)
@@ -177,7 +98,8 @@ bool value(Reader r, MvtTile &out, Reader &outer)
         if (field == 1) {
             if (!r.bytes(s))
                 break;
-            v.str = addtext(out, s);
+            if ((v.str = addtext(out, s, tally, outer)) == MVT_NOSTR)
+                return false;
         } else if (field == 2) {
             r.fixed(4, w);
             uint32_t bits = (uint32_t)w;
@@ -199,48 +121,67 @@ bool value(Reader r, MvtTile &out, Reader &outer)
         return false;
     if (!any)
         return outer.fail("empty value");
+    if (out.values.size() >= MVT_NAMES_MAX)
+        return outer.fail("too many values");
     out.values.push_back(v);
+    tally.bytes += sizeof v;
     return true;
 }
 
 // Twice the signed area of the ring of n points at pt, positive when it winds clockwise
-// with y down. Taken about its first point in wrapping arithmetic: exact whenever the
-// true value fits 64 bits, which every ring within 2^30 units of its start does.
+// with y down. Taken about its first point, each product of 32-bit differences (one
+// multiply on the console) summed in wrapping arithmetic: exact for every ring within
+// 2^30 units of its first point; a ring beyond has a sign but no harm.
 int64_t ringarea(const MvtPoint *pt, uint32_t n)
 {
     uint64_t sum = 0;
-    int64_t x0 = pt[0].x, y0 = pt[0].y;
-    for (uint32_t i = 1; i + 1 < n; i++) {
-        uint64_t ax = (uint64_t)(pt[i].x - x0), ay = (uint64_t)(pt[i].y - y0);
-        uint64_t bx = (uint64_t)(pt[i + 1].x - x0), by = (uint64_t)(pt[i + 1].y - y0);
-        sum += ax * by - bx * ay;
+    uint32_t x0 = (uint32_t)pt[0].x, y0 = (uint32_t)pt[0].y;
+    int32_t ax = (int32_t)((uint32_t)pt[1].x - x0), ay = (int32_t)((uint32_t)pt[1].y - y0);
+    for (uint32_t i = 2; i < n; i++) {
+        int32_t bx = (int32_t)((uint32_t)pt[i].x - x0), by = (int32_t)((uint32_t)pt[i].y - y0);
+        sum += (uint64_t)((int64_t)ax * by) - (uint64_t)((int64_t)bx * ay);
+        ax = bx;
+        ay = by;
     }
     return (int64_t)sum;
 }
 
-// Ends the part begun at points[first]: kept when it has enough points for its type.
-void endpart(MvtTile &out, uint8_t type, uint32_t first)
+// Ends the part of points[first .. used): kept when it has enough points for its type.
+// Returns the points in use after it.
+size_t endpart(MvtTile &out, uint8_t type, uint32_t first, size_t used)
 {
-    uint32_t n = (uint32_t)out.points.size() - first;
+    uint32_t n = (uint32_t)(used - first);
     uint32_t need = type == MVT_POLYGON ? 3 : type == MVT_LINE ? 2 : 1;
-    if (n < need) {
-        out.points.resize(first);
-        return;
-    }
+    if (n < need)
+        return first;
     uint8_t outer = type == MVT_POLYGON && ringarea(&out.points[first], n) > 0;
     out.parts.push_back(MvtPart{first, n, outer});
+    return used;
 }
 
-// The geometry commands in g of a feature of the given type into parts and points.
-bool geometry(Reader g, uint8_t type, MvtTile &out, Reader &outer)
+// The geometry commands in g of a feature of the given type into parts and points after
+// the tile's tally.points (updated). The points are written in place: out.points grows
+// ahead of them by half again when a command needs more, and mvt_decode cuts it to the
+// points used at the end, so that a tile no longer than the last one makes no room.
+bool geometry(const PbfReader &g, uint8_t type, MvtTile &out, Tally &tally, PbfReader &outer)
 {
-    int64_t x = 0, y = 0;     // the cursor, kept wide: deltas may carry it past 32 bits
+    static const char *const bad[] = {nullptr, "geometry past its end", "value past 32 bits"};
+    const unsigned char *p = g.p, *end = g.end;
+    size_t used = tally.points;
+    size_t most = MVT_POINTS_MAX;  // within the limit, and within the bytes left
+    if (tally.bytes < MVT_DECODED_MAX && used + (MVT_DECODED_MAX - tally.bytes) / sizeof(MvtPoint) < most)
+        most = used + (MVT_DECODED_MAX - tally.bytes) / sizeof(MvtPoint);
+    MvtPoint *pts = out.points.data();
+    int32_t x = 0, y = 0;     // the cursor, within 2^30 of the origin
+    int64_t wx = 0, wy = 0;   // the cursor once it left those bounds (wide)
+    bool wide = false;
     int64_t first = -1;       // the open part's first point, or -1
     bool closed = true;       // polygons: the open ring has had its ClosePath
     uint32_t c;
-    while (g.more()) {
-        if (!g.varint32(c))
-            break;
+    int rc;
+    while (p < end) {
+        if ((rc = pbf_varint32(p, end, c)) != 0)
+            return outer.fail(bad[-rc]);
         uint32_t id = c & 7, count = c >> 3;
         if (id == CMD_CLOSEPATH) {
             if (count != 1)
@@ -249,7 +190,7 @@ bool geometry(Reader g, uint8_t type, MvtTile &out, Reader &outer)
                 return outer.fail("ClosePath before MoveTo");
             if (type != MVT_POLYGON)
                 return outer.fail("ClosePath outside a polygon");
-            endpart(out, type, (uint32_t)first);
+            used = endpart(out, type, (uint32_t)first, used);
             first = -1;
             closed = true;
             continue;
@@ -259,20 +200,20 @@ bool geometry(Reader g, uint8_t type, MvtTile &out, Reader &outer)
         if (count == 0)
             return outer.fail("bad command count");
         // Each point takes two varints of at least a byte each: a count past the bytes
-        // left is refused before it can reserve anything.
-        if ((uint64_t)count * 2 > (uint64_t)(g.end - g.p))
+        // left is refused before anything is written.
+        if ((uint64_t)count * 2 > (uint64_t)(end - p))
             return outer.fail("geometry past its end");
-        if (out.points.size() + count > MVT_POINTS_MAX)
-            return outer.fail("too many points");
+        if (used + count > most)
+            return outer.fail(most < MVT_POINTS_MAX ? "tile too large decoded" : "too many points");
         if (id == CMD_MOVETO) {
             if (type == MVT_POLYGON && !closed)
                 return outer.fail("polygon ring not closed");
             if (type != MVT_POINT && count != 1)
                 return outer.fail("bad MoveTo count");
             if (type != MVT_POINT && first >= 0)
-                endpart(out, type, (uint32_t)first);
+                used = endpart(out, type, (uint32_t)first, used);
             if (first < 0 || type != MVT_POINT)
-                first = (int64_t)out.points.size();
+                first = (int64_t)used;
             closed = false;
         } else {
             if (type == MVT_POINT)
@@ -280,38 +221,66 @@ bool geometry(Reader g, uint8_t type, MvtTile &out, Reader &outer)
             if (first < 0 || (type == MVT_POLYGON && closed))
                 return outer.fail("LineTo before MoveTo");
         }
-        for (uint32_t i = 0; i < count; i++) {
-            uint32_t dx, dy;
-            if (!g.varint32(dx) || !g.varint32(dy))
-                break;
-            x += zigzag(dx);
-            y += zigzag(dy);
-            out.points.push_back(MvtPoint{saturate(x), saturate(y)});
+        if (used + count > out.points.size()) {
+            size_t room = out.points.size() + out.points.size() / 2 + 256;
+            room = room < used + count ? used + count : room > most ? most : room;
+            out.points.resize(room);
+            pts = out.points.data();
+        }
+        MvtPoint *pt = pts + used, *stop = pt + count;
+        used += count;
+        uint32_t ux, uy;
+        for (; !wide && pt < stop; pt++) {
+            if ((rc = pbf_varint32(p, end, ux)) != 0 || (rc = pbf_varint32(p, end, uy)) != 0)
+                return outer.fail(bad[-rc]);
+            int32_t dx = (int32_t)((ux >> 1) ^ (0u - (ux & 1))), dy = (int32_t)((uy >> 1) ^ (0u - (uy & 1)));
+            // The cursor stays within 2^30 of the origin here, so a delta of at most 2^30
+            // cannot carry it out of 32 bits; past either bound the rest is taken in 64.
+            if ((ux | uy) >> 31) {
+                wide = true;
+                wx = (int64_t)x + dx;
+                wy = (int64_t)y + dy;
+                *pt = MvtPoint{saturate(wx), saturate(wy)};
+                continue;
+            }
+            x += dx;
+            y += dy;
+            *pt = MvtPoint{x, y};
+            if ((((uint32_t)x + 0x3FFFFFFFu) | ((uint32_t)y + 0x3FFFFFFFu)) > 0x7FFFFFFEu) {
+                wide = true;
+                wx = x;
+                wy = y;
+            }
+        }
+        for (; pt < stop; pt++) {
+            if ((rc = pbf_varint32(p, end, ux)) != 0 || (rc = pbf_varint32(p, end, uy)) != 0)
+                return outer.fail(bad[-rc]);
+            wx += (int32_t)((ux >> 1) ^ (0u - (ux & 1)));
+            wy += (int32_t)((uy >> 1) ^ (0u - (uy & 1)));
+            *pt = MvtPoint{saturate(wx), saturate(wy)};
         }
     }
-    if (g.why)
-        return outer.fail(strcmp(g.why, "field past its end") == 0 || strcmp(g.why, "bad varint") == 0
-                              ? "geometry past its end" : g.why);
     if (type == MVT_POLYGON && !closed)
         return outer.fail("polygon ring not closed");
     if (first >= 0)
-        endpart(out, type, (uint32_t)first);
+        used = endpart(out, type, (uint32_t)first, used);
+    tally.points = used;
     return true;
 }
 
-bool feature(Reader r, const MvtLayer &l, MvtTile &out, Reader &outer)
+bool feature(PbfReader r, const MvtLayer &l, MvtTile &out, Tally &tally, PbfReader &outer)
 {
     if (out.features.size() >= MVT_FEATURES_MAX)
         return outer.fail("too many features");
     MvtFeature f = {MVT_UNKNOWN, 0, (uint32_t)out.tags.size(), 0, (uint32_t)out.parts.size(), 0};
-    Reader tags{nullptr, nullptr, nullptr}, geom{nullptr, nullptr, nullptr};
+    PbfReader tags{nullptr, nullptr, nullptr}, geom{nullptr, nullptr, nullptr};
     bool hasgeom = false;
     uint32_t field;
     int wire;
     while (r.key(field, wire)) {
         uint64_t v;
         if (field == 1 || field == 3) {
-            if (wire != WIRE_VARINT)
+            if (wire != PBF_VARINT)
                 return outer.fail("wrong wire type");
             if (!r.varint(v))
                 break;
@@ -322,7 +291,7 @@ bool feature(Reader r, const MvtLayer &l, MvtTile &out, Reader &outer)
             else
                 f.type = (uint8_t)v;
         } else if (field == 2 || field == 4) {
-            if (wire != WIRE_BYTES)
+            if (wire != PBF_BYTES)
                 return outer.fail("wrong wire type");
             if (field == 4 && hasgeom)
                 return outer.fail("feature with two geometries");
@@ -335,23 +304,33 @@ bool feature(Reader r, const MvtLayer &l, MvtTile &out, Reader &outer)
     }
     if (!outer.take(r))
         return false;
-    uint32_t index, n = 0;
-    while (tags.more() && tags.varint32(index)) {
-        if (index >= (n % 2 == 0 ? l.nkeys : l.nvalues))
-            return outer.fail(n % 2 == 0 ? "tag past the layer's keys" : "tag past the layer's values");
+    // Tags: (key, value) index pairs, each checked against its layer.
+    uint32_t key, value;
+    uint32_t n = 0;
+    for (const unsigned char *p = tags.p; p < tags.end; n++) {
+        int rc = pbf_varint32(p, tags.end, key);
+        if (rc == 0 && p == tags.end)
+            return outer.fail("odd tag count");
+        if (rc != 0 || (rc = pbf_varint32(p, tags.end, value)) != 0)
+            return outer.fail(rc == -1 ? "bad varint" : "value past 32 bits");
+        if (key >= l.nkeys)
+            return outer.fail("tag past the layer's keys");
+        if (value >= l.nvalues)
+            return outer.fail("tag past the layer's values");
         if (out.tags.size() >= MVT_TAGS_MAX)
             return outer.fail("too many tags");
-        out.tags.push_back(index);
-        n++;
+        out.tags.push_back(key);
+        out.tags.push_back(value);
     }
-    if (!outer.take(tags))
-        return false;
-    if (n % 2)
-        return outer.fail("odd tag count");
-    f.ntags = n / 2;
+    f.ntags = n;
     // A feature of unknown type keeps its tags; its geometry is not read.
-    if (f.type != MVT_UNKNOWN && hasgeom && !geometry(geom, f.type, out, outer))
+    size_t points = tally.points;
+    if (f.type != MVT_UNKNOWN && hasgeom && !geometry(geom, f.type, out, tally, outer))
         return false;
+    tally.bytes += sizeof f + 2 * sizeof(uint32_t) * f.ntags + sizeof(MvtPart) * (out.parts.size() - f.part) +
+                   sizeof(MvtPoint) * (tally.points - points);
+    if (tally.bytes > MVT_DECODED_MAX)
+        return outer.fail("tile too large decoded");
     f.nparts = (uint32_t)out.parts.size() - f.part;
     out.features.push_back(f);
     return true;
@@ -359,7 +338,7 @@ bool feature(Reader r, const MvtLayer &l, MvtTile &out, Reader &outer)
 
 // One layer: its names and values first (features may come before them), then its
 // features.
-bool layer(Reader r, MvtTile &out, Reader &outer)
+bool layer(PbfReader r, MvtTile &out, Tally &tally, PbfReader &outer)
 {
     if (out.layers.size() >= MVT_LAYERS_MAX)
         return outer.fail("too many layers");
@@ -367,26 +346,33 @@ bool layer(Reader r, MvtTile &out, Reader &outer)
                   (uint32_t)out.features.size(), 0};
     uint64_t version = 0, extent = 4096;
     bool named = false;
-    Reader all = r;
+    PbfReader all = r;
     uint32_t field;
     int wire;
     while (r.key(field, wire)) {
-        Reader s;
+        PbfReader s;
         if (field == 15 || field == 5) {
-            if (wire != WIRE_VARINT)
+            if (wire != PBF_VARINT)
                 return outer.fail("wrong wire type");
             r.varint(field == 15 ? version : extent);
         } else if (field >= 1 && field <= 4) {
-            if (wire != WIRE_BYTES)
+            if (wire != PBF_BYTES)
                 return outer.fail("wrong wire type");
             if (!r.bytes(s))
                 break;
             if (field == 1) {
-                l.name = addtext(out, s);
+                if ((l.name = addtext(out, s, tally, outer)) == MVT_NOSTR)
+                    return false;
                 named = true;
             } else if (field == 3) {
-                out.keys.push_back(addtext(out, s));
-            } else if (field == 4 && !value(s, out, outer)) {
+                uint32_t k = addtext(out, s, tally, outer);
+                if (k == MVT_NOSTR)
+                    return false;
+                if (out.keys.size() >= MVT_NAMES_MAX)
+                    return outer.fail("too many keys");
+                out.keys.push_back(k);
+                tally.bytes += sizeof k;
+            } else if (field == 4 && !value(s, out, tally, outer)) {
                 return false;
             }
         } else if (!r.skip(wire)) {
@@ -405,9 +391,9 @@ bool layer(Reader r, MvtTile &out, Reader &outer)
     l.nkeys = (uint32_t)out.keys.size() - l.key;
     l.nvalues = (uint32_t)out.values.size() - l.value;
     while (all.key(field, wire)) {
-        Reader s;
+        PbfReader s;
         if (field == 2) {
-            if (!all.bytes(s) || !feature(s, l, out, outer))
+            if (!all.bytes(s) || !feature(s, l, out, tally, outer))
                 return false;
         } else {
             all.skip(wire);
@@ -415,15 +401,18 @@ bool layer(Reader r, MvtTile &out, Reader &outer)
     }
     l.nfeatures = (uint32_t)out.features.size() - l.feature;
     out.layers.push_back(l);
+    tally.bytes += sizeof l;
     return true;
 }
 
-void clear(MvtTile &t)
+// Empties t; with keeppoints, its points keep their length (see geometry()).
+void clear(MvtTile &t, bool keeppoints)
 {
     t.layers.clear();
     t.features.clear();
     t.parts.clear();
-    t.points.clear();
+    if (!keeppoints)
+        t.points.clear();
     t.tags.clear();
     t.keys.clear();
     t.values.clear();
@@ -452,7 +441,7 @@ const char *inflatebody(const unsigned char *b, size_t n, std::unique_ptr<unsign
     if (inflateInit2(&zs, 15 + 32) != Z_OK)  // 32: gzip or zlib, told by their headers
         return "no memory";
     const size_t most = MVT_INFLATED_MAX;
-    size_t cap = n < most / 8 ? (n < 8192 ? 65536 : n * 8) : most;  // tiles inflate 2 to 5 times
+    size_t cap = n < most / 3 ? (n < 21846 ? 65536 : n * 3) : most;  // tiles inflate 2 to 3 times
     const char *why = nullptr;
     zs.next_in = (Bytef *)b;
     zs.avail_in = (uInt)(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n);
@@ -500,13 +489,15 @@ const char *inflatebody(const unsigned char *b, size_t n, std::unique_ptr<unsign
 
 int mvt_decode(const void *bytes, size_t count, MvtTile &out, const char **why)
 {
-    clear(out);
+    clear(out, true);
+    Tally tally = {0, 0};
     const unsigned char *b = (const unsigned char *)bytes;
     std::unique_ptr<unsigned char, FreeBytes> inflated;
     if (b && compressed(b, count)) {
         size_t size;
         const char *failed = inflatebody(b, count, inflated, size);
         if (failed) {
+            out = MvtTile();  // empty, and a hostile tile's memory given back
             if (why)
                 *why = failed;
             return -1;
@@ -514,28 +505,29 @@ int mvt_decode(const void *bytes, size_t count, MvtTile &out, const char **why)
         b = inflated.get();
         count = size;
     }
-    Reader r{b, b + (b ? count : 0), nullptr};
+    PbfReader r{b, b + (b ? count : 0), nullptr};
     uint32_t field;
     int wire;
     while (r.key(field, wire)) {
-        Reader s;
+        PbfReader s;
         if (field == 3) {
-            if (wire != WIRE_BYTES) {
+            if (wire != PBF_BYTES) {
                 r.fail("wrong wire type");
                 break;
             }
-            if (r.bytes(s) && !layer(s, out, r))
+            if (r.bytes(s) && !layer(s, out, tally, r))
                 break;
         } else {
             r.skip(wire);  // the tile's extensions and fields yet to come
         }
     }
     if (r.why) {
-        clear(out);
+        out = MvtTile();
         if (why)
             *why = r.why;
         return -1;
     }
+    out.points.resize(tally.points);
     return 0;
 }
 
@@ -548,7 +540,7 @@ int mvt_sniff(const void *bytes, size_t count)
         return 1;
     if (b[0] != 0x1A)  // field 3 (a layer), length-delimited
         return 0;
-    Reader r{b + 1, b + (count < 16 ? count : 16), nullptr};
+    PbfReader r{b + 1, b + (count < 16 ? count : 16), nullptr};
     uint64_t n;
     if (!r.varint(n) || n == 0 || !r.more())
         return 0;

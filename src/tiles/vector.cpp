@@ -43,6 +43,10 @@ static MvtTile tile;                   // the source tile decoded last
 static std::vector<unsigned char> decodedbytes;  // its bytes, to know it again
 static TileKey decodedkey;             // its key
 static bool decodedok;                 // it decoded
+static MvtTile spare;                  // the one decoded before it, and its bytes, key and
+static std::vector<unsigned char> sparebytes;  // verdict: a frame past its sources' level
+static TileKey sparekey;               // draws from two of them in turn
+static bool spareok;
 static LabelSet labelsets[LABEL_SETS]; // the labels of the tiles drawn last
 static int nextset;                    // the set the next drawn tile's labels overwrite
 static bool said[VIEWS];               // per view: its bad tile was told on stderr
@@ -364,16 +368,28 @@ const std::vector<VectorLabel> *vector_labels(TileKey k)
 }
 
 // ---- the tile ----------------------------------------------------------------------
-// Decodes the bytes unless they are the source tile decoded last. False when they are no
-// valid tile; why then says what is wrong.
+// 1 when the bytes are those kept for source tile key.
+static bool known(TileKey src, const std::vector<unsigned char> &kept, TileKey key, const unsigned char *b,
+                  int count)
+{
+    return samekey(src, key) && kept.size() == (size_t)count && memcmp(kept.data(), b, (size_t)count) == 0;
+}
+
+// Makes `tile` the bytes' decoded tile: the one decoded last, the one before it (the two
+// swap), or decoded now in the place of the older. False when they are no valid tile;
+// why then says what is wrong.
 static bool decode(const void *bytes, int count, TileKey src, const char **why)
 {
     const unsigned char *b = (const unsigned char *)bytes;
-    if (samekey(src, decodedkey) && decodedbytes.size() == (size_t)count &&
-        memcmp(decodedbytes.data(), b, (size_t)count) == 0) {
-        *why = "no valid vector tile";
+    *why = "no valid vector tile";
+    if (known(src, decodedbytes, decodedkey, b, count))
         return decodedok;
-    }
+    std::swap(tile, spare);
+    std::swap(decodedbytes, sparebytes);
+    std::swap(decodedkey, sparekey);
+    std::swap(decodedok, spareok);
+    if (known(src, decodedbytes, decodedkey, b, count))
+        return decodedok;
     decodedbytes.assign(b, b + count);
     decodedkey = src;
     decodedok = mvt_decode(bytes, (size_t)count, tile, why) == 0;

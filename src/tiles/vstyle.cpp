@@ -215,10 +215,14 @@ const VStyleRule vstyle_rules[] = {
     label(VS_OPENMAPTILES, 15, "transportation_name", "class", "minor|service", TEXT_ROAD, VL_ROAD, 9000),
     label(VS_PROTOMAPS, 0, "places", "kind", "country", TEXT, VL_COUNTRY, 0),
     label(VS_PROTOMAPS, 3, "places", "kind", "state|region", TEXT_SOFT, VL_STATE, 1000),
+    // Places as older files tag them ("place"), and as newer ones do (a "locality"
+    // whose "kind_detail" says which).
     label(VS_PROTOMAPS, 4, "places", "place", "city", TEXT, VL_CITY, 2000),
-    label(VS_PROTOMAPS, 4, "places", "kind", "city|locality", TEXT, VL_CITY, 2000),
+    label(VS_PROTOMAPS, 4, "places", "kind_detail", "city", TEXT, VL_CITY, 2000),
     label(VS_PROTOMAPS, 8, "places", "place", "town", TEXT, VL_TOWN, 3000),
+    label(VS_PROTOMAPS, 8, "places", "kind_detail", "town", TEXT, VL_TOWN, 3000),
     label(VS_PROTOMAPS, 11, "places", "place", VILLAGES, TEXT, VL_VILLAGE, 4000),
+    label(VS_PROTOMAPS, 11, "places", "kind_detail", VILLAGES, TEXT, VL_VILLAGE, 4000),
     label(VS_PROTOMAPS, 12, "places", "kind", "neighbourhood|macrohood", TEXT_SOFT, VL_SUBURB, 5000),
     label(VS_PROTOMAPS, 0, "water", "kind", "ocean|sea|lake|water", TEXT_WATER, VL_WATER, 6000),
     label(VS_PROTOMAPS, 13, "roads", "kind", "highway|major_road", TEXT_ROAD, VL_ROAD, 7000),

@@ -14,12 +14,12 @@
 
 #include "core/geometry.h"
 #include "core/mapview.h"
-#include "core/quit.h"
 #include "core/screen.h"
 #include "display/draw.h"
 #include "display/transition.h"
 #include "tiles/viewopts.h"
 #include "ui/measure.h"
+#include "ui/notice.h"
 #include "ui/textinput.h"
 #include "ui/trail.h"
 
@@ -30,7 +30,6 @@ static int help_menucount = 0;              // its rows
 
 static const int TITLE_Y = 4, LINES_Y = 24, LINE_STEP = 13;  // pixels
 static const int KEY_X = 8, WHAT_X = 118;                    // columns, pixels
-static const Uint32 IDLE_MS = 10;                            // wait without events, ms
 static const int SOURCES_W = SCREEN_W - 2 * KEY_X;          // the sources page's lines, pixels
 enum { PAGE_LINES = 15, TEXT_SIZE = HELP_LINE };
 
@@ -189,18 +188,9 @@ void help()
     int page = 0;
     drawpage(pages[page], page);
     for (;;) {
-        SDL_Event e;
-        if (!SDL_PollEvent(&e)) {
-            SDL_Delay(IDLE_MS);
-            continue;
-        }
-        if (quit_asked(e)) {
-            SDL_PushEvent(&e);
+        int key = notice_key(0);
+        if (key == NOTICE_QUIT)
             return;
-        }
-        int key = keypressed(e);
-        if (key < 0)
-            continue;
         if (key == SDLK_LEFT || key == SDLK_RIGHT) {
             page = (page + (key == SDLK_RIGHT ? 1 : PAGES - 1)) % PAGES;
             drawpage(pages[page], page);

@@ -9,7 +9,6 @@
 
 #include "core/geometry.h"
 #include "core/mapview.h"
-#include "core/quit.h"
 #include "core/keynames.h"
 #include "display/transition.h"
 #include "display/view.h"
@@ -17,10 +16,9 @@
 #include "geo/gps.h"
 #include "geo/gpx.h"
 #include "geo/measure.h"
-#include "geo/track.h"
+#include "ui/listscreen.h"
 
 static const float STEP = 1.0f / 16.0f;  // tile units per d-pad press: 16 pixels
-static const Uint32 IDLE_MS = 20;        // wait when no event is pending, ms
 
 enum { STAY, DRAW, END };
 
@@ -94,15 +92,7 @@ void measure()
     gps_pause();
     display(KIND_NONE);
     for (;;) {
-        SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
-            gps_poll();
-            track_step();
-            SDL_Delay(IDLE_MS);
-            continue;
-        }
-        quit_on(event);
-        int key = keypressed(event);
+        int key = list_nextkey(0);
         int done = STAY;
         for (const MeasureKey &k : keys)
             if (k.value == key)

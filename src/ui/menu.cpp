@@ -21,13 +21,14 @@
 #include "display/transition.h"
 #include "display/view.h"
 #include "geo/gps.h"
-#include "geo/track.h"
 #include "tiles/disk.h"
 #include "tiles/viewopts.h"
 #include "tiles/viewpick.h"
 #include "tiles/views.h"
 #include "ui/favorite.h"
 #include "ui/help.h"
+#include "ui/listscreen.h"
+#include "ui/notice.h"
 #include "ui/preload.h"
 #include "ui/search.h"
 #include "ui/textinput.h"
@@ -54,7 +55,6 @@ static const int LINE_X = 24;                // left edge of the line texts, pix
 static const int CURSOR_X = 4;               // left edge of the cursor, pixels
 static const int LINES_TOP = 55;             // y of line 0, under the logo's rule, pixels
 static const int LINES_SPAN = 173;           // from line 0's y to the last line's, pixels
-static const Uint32 IDLE_MS = 10;            // wait when no event is pending, ms
 static const int LEVELS_MIN = 1, LEVELS_MAX = 9;     // preload depth, zoom levels
 static const int SIZE_LEAST = 100;           // smallest non-zero working size, tiles
 static const int SIZE_TOP = 3276800;         // largest working size (100 x 2^15), tiles
@@ -63,12 +63,7 @@ static const int NAME_LIMIT = 46;            // text entry limit of a favorite n
 static const int PANEL_ALPHA = 200;          // alpha of every menu panel
 static const int PANEL_W = 300, PANEL_H = 70;  // the cleaning's question panel, pixels
 
-// What an action asks of the event loop.
-enum { IGNORED, REDRAW, LEAVE };
-
 static const char *onoff(int field) { return field ? "Yes" : "No"; }
-
-static int liney(int i) { return LINES_TOP + i * LINES_SPAN / (LINES - 1); }
 
 // The value of each line that shows one, in a static buffer the next call overwrites.
 static char value_buf[LINE_SIZE];  // the last value formatted, characters
@@ -110,34 +105,6 @@ static const char *sizevalue()
 {
     snprintf(value_buf, sizeof value_buf, "%d (~ %d MB)", worksize, worksize / SIZE_PER_MB);
     return value_buf;
-}
-
-// Shows next on screen through the counted flip.
-static void shownext()
-{
-    if (video_screen && video_next)
-        SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
-    flip();
-}
-
-void drawmenu()
-{
-    if (!video_next)
-        return;
-    SDL_FillRect(video_next, nullptr, SDL_MapRGB(video_next->format, 0, 0, 0));
-    if (media_logo) {
-        SDL_Rect at = {0, 0, 0, 0};
-        SDL_BlitSurface(media_logo, nullptr, video_next, &at);
-    }
-    drawtext(video_next, 232, 8, "Version 2.2");
-    drawtext(video_next, 231, 20, "for TAMBRO");
-    drawtext(video_next, CURSOR_X, liney(menu_item), ">");
-    char line[LINE_SIZE];
-    for (int i = 0; i < LINES; i++) {
-        menuline(i, line, sizeof line);
-        drawtext(video_next, LINE_X, liney(i), line);
-    }
-    shownext();
 }
 
 // ---- actions -----------------------------------------------------------------------
@@ -202,16 +169,9 @@ static void halvesize()
 static int answer()
 {
     for (;;) {
-        SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
-            SDL_Delay(IDLE_MS);
-            continue;
-        }
-        if (quit_asked(event)) {
-            SDL_PushEvent(&event);
+        int key = notice_key(0);
+        if (key == NOTICE_QUIT)
             return 0;
-        }
-        int key = keypressed(event);
         if (key == SDLK_LALT)
             return 1;
         if (key == SDLK_RETURN || key == SDLK_ESCAPE)
@@ -230,7 +190,7 @@ static int askshrink(int size)
     snprintf(text, sizeof text, "%s: delete   %s: keep them", keylabel(SDLK_LALT, yes, sizeof yes),
              keylabel(SDLK_RETURN, no, sizeof no));
     drawtext(video_next, 22, 124, text);
-    shownext();
+    flip_next();
     return answer();
 }
 
@@ -287,7 +247,7 @@ static int askreplace(const Favorite &f)
     snprintf(text, sizeof text, "%s: replace   %s: keep it", keylabel(SDLK_LALT, yes, sizeof yes),
              keylabel(SDLK_RETURN, no, sizeof no));
     drawtext(video_next, 12, 124, text);
-    shownext();
+    flip_next();
     return answer();
 }
 
@@ -319,7 +279,7 @@ static void savefavorite()
 
 // ---- the lines -------------------------------------------------------------------
 // What Left or Right (by -1 or 1) and Left Alt do on each line. An Alt action returns
-// REDRAW to stay in the menu or LEAVE to leave it.
+// LIST_REDRAW to stay in the menu or LIST_LEAVE to leave it.
 static void sideview(int by)
 {
     mapview_setview(view_next(mapview.s, by > 0 ? 1 : -1, config.sky));
@@ -333,38 +293,31 @@ static void sidekeyboard(int) { toggle(config.keyboard); }
 static void sidesize(int by) { by > 0 ? doublesize() : halvesize(); }
 static void sidesets(int) { switchsets(); }
 
-static int leave() { return LEAVE; }
-static int altsearch() { geocode(); return LEAVE; }
-static int altdirections() { directions(); return LEAVE; }
-static int altload() { loadfavorite(); return LEAVE; }
-static int altsave() { savefavorite(); return LEAVE; }
-static int altdefault() { defaultview(); return LEAVE; }
-static int altinfo() { sideinfo(1); return REDRAW; }
-static int altkml() { sidekml(1); return REDRAW; }
-static int altgps() { sidegps(1); return REDRAW; }
-static int alteffect() { sideeffect(1); return REDRAW; }
-static int altkeyboard() { sidekeyboard(1); return REDRAW; }
-static int altpreload() { preload(); return REDRAW; }
+static int leave() { return LIST_LEAVE; }
+static int altsearch() { geocode(); return LIST_LEAVE; }
+static int altdirections() { directions(); return LIST_LEAVE; }
+static int altload() { loadfavorite(); return LIST_LEAVE; }
+static int altsave() { savefavorite(); return LIST_LEAVE; }
+static int altdefault() { defaultview(); return LIST_LEAVE; }
+static int altinfo() { sideinfo(1); return LIST_REDRAW; }
+static int altkml() { sidekml(1); return LIST_REDRAW; }
+static int altgps() { sidegps(1); return LIST_REDRAW; }
+static int alteffect() { sideeffect(1); return LIST_REDRAW; }
+static int altkeyboard() { sidekeyboard(1); return LIST_REDRAW; }
+static int altpreload() { preload(); return LIST_REDRAW; }
 static int altsize()
 {
     if (worksize == config.cache_size || worksize >= disk_next || askshrink(worksize))
         applysize(worksize);
     else
         worksize = config.cache_size;
-    return REDRAW;
+    return LIST_REDRAW;
 }
-static int altsets() { switchsets(); return REDRAW; }
-static int althelp() { help(); return REDRAW; }
+static int altsets() { switchsets(); return LIST_REDRAW; }
+static int althelp() { help(); return LIST_REDRAW; }
 static int altquit() { quit(); }
 
-struct Line {
-    const char *name;          // the line's text, or its text before the value
-    const char *(*value)();    // the value shown after the name, or NULL
-    void (*side)(int by);      // Left (-1) or Right (1), or NULL: nothing but a redraw
-    int (*alt)();              // Left Alt, or NULL: nothing but a redraw
-};
-
-static const Line lines[LINES] = {
+static const ListLine lines[LINES] = {
     // name                          value           Left/Right     Left Alt
     {"Current view: ",               viewvalue,      sideview,      leave},
     {"Enter address...",             nullptr,        nullptr,       altsearch},
@@ -385,59 +338,39 @@ static const Line lines[LINES] = {
     {"Quit Orvista",                 nullptr,        nullptr,       altquit},
 };
 
-void menuline(int i, char *buf, size_t size)
+static const ListScreen screen = {lines, LINES, &menu_item};
+
+void menuline(int i, char *buf, size_t size) { list_line(screen, i, buf, size); }
+
+void drawmenu()
 {
-    if (i < 0 || i >= LINES) {
-        snprintf(buf, size, "%s", "");
+    if (!video_next)
         return;
+    SDL_FillRect(video_next, nullptr, SDL_MapRGB(video_next->format, 0, 0, 0));
+    if (media_logo) {
+        SDL_Rect at = {0, 0, 0, 0};
+        SDL_BlitSurface(media_logo, nullptr, video_next, &at);
     }
-    const Line &l = lines[i];
-    snprintf(buf, size, "%s%s", l.name, l.value ? l.value() : "");
+    drawtext(video_next, 232, 8, "Version 2.2");
+    drawtext(video_next, 231, 20, "for TAMBRO");
+    list_draw(video_next, screen, LINE_X, CURSOR_X, LINES_TOP, LINES_SPAN);
+    flip_next();
 }
 
-// What each key does in the menu, for the selected line l (a line of its own when the
-// selection is outside the lines).
-static int keydown(const Line &)
-{
-    menu_item = menu_item >= LINES - 1 ? 0 : menu_item + 1;
-    return REDRAW;
-}
-static int keyup(const Line &)
-{
-    menu_item = menu_item <= 0 ? LINES - 1 : menu_item - 1;
-    return REDRAW;
-}
-static int keyleave(const Line &) { return LEAVE; }
-static int keyleft(const Line &l)
-{
-    if (l.side)
-        l.side(-1);
-    return REDRAW;
-}
-static int keyright(const Line &l)
-{
-    if (l.side)
-        l.side(1);
-    return REDRAW;
-}
-static int keyrun(const Line &l) { return l.alt ? l.alt() : REDRAW; }
-static int keyhelp(const Line &)
+static int keyhelp(const ListScreen &, const ListLine &)
 {
     help();
-    return REDRAW;
+    return LIST_REDRAW;
 }
 
-static const struct {
-    KeyHelp key;                 // the key and what it does, as the help screen lists it
-    int (*act)(const Line &l);   // IGNORED, REDRAW or LEAVE
-} menukeys[] = {
+static const ListKey menukeys[] = {
     // key                                        action
-    {{SDLK_UP, "the line above"},                 keyup},
-    {{SDLK_DOWN, "the line below"},               keydown},
-    {{SDLK_LEFT, "change the line's value"},      keyleft},
-    {{SDLK_RIGHT, "change it the other way"},     keyright},
-    {{SDLK_LALT, "run the line"},                 keyrun},
-    {{SDLK_RETURN, "back to the map"},            keyleave},
+    {{SDLK_UP, "the line above"},                 list_up},
+    {{SDLK_DOWN, "the line below"},               list_down},
+    {{SDLK_LEFT, "change the line's value"},      list_left},
+    {{SDLK_RIGHT, "change it the other way"},     list_right},
+    {{SDLK_LALT, "run the line"},                 list_run},
+    {{SDLK_RETURN, "back to the map"},            list_leave},
     {{SDLK_ESCAPE, "this help"},                  keyhelp},
 };
 enum { MENU_KEYS = sizeof menukeys / sizeof menukeys[0] };
@@ -445,22 +378,9 @@ enum { MENU_KEYS = sizeof menukeys / sizeof menukeys[0] };
 const KeyHelp *menu_keys(int *n)
 {
     static KeyHelp rows[MENU_KEYS];
-    for (int i = 0; i < MENU_KEYS; i++)
-        rows[i] = menukeys[i].key;
+    list_keyhelp(menukeys, MENU_KEYS, rows);
     *n = MENU_KEYS;
     return rows;
-}
-
-// Acts on one key symbol (or joystick button number) for the selected line.
-static int menukey(int key)
-{
-    // A selection outside the lines (set from outside) has no actions of its own.
-    static const Line none = {"", nullptr, nullptr, nullptr};
-    const Line &l = menu_item >= 0 && menu_item < LINES ? lines[menu_item] : none;
-    for (const auto &k : menukeys)
-        if (k.key.sym == key)
-            return k.act(l);
-    return IGNORED;
 }
 
 void menu()
@@ -468,25 +388,10 @@ void menu()
     worksize = config.cache_size;
     drawmenu();
     for (;;) {
-        SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
-            gps_poll();
-            track_step();  // a recording goes on under the menu
-            SDL_Delay(IDLE_MS);
-            continue;
-        }
-        int key;
-        quit_on(event);
-        if (event.type == SDL_KEYDOWN)
-            key = event.key.keysym.sym;
-        else if (event.type == SDL_JOYBUTTONDOWN)
-            key = event.jbutton.button;
-        else
-            continue;
-        int done = menukey(key);
-        if (done == LEAVE)
+        int done = list_key(screen, menukeys, MENU_KEYS, list_nextkey(0));
+        if (done == LIST_LEAVE)
             break;
-        if (done == REDRAW)
+        if (done == LIST_REDRAW)
             drawmenu();
     }
     // The settings outlive a power-off once the menu is left.

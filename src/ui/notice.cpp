@@ -3,6 +3,7 @@
 
 #include <SDL/SDL.h>
 
+#include "core/keynames.h"
 #include "core/geometry.h"
 #include "core/quit.h"
 #include "core/screen.h"
@@ -14,22 +15,29 @@ static const Uint32 IDLE_MS = 10;      // wait when no event is pending, ms
 static const int PANEL_W = 300, PANEL_H = 70, PANEL_ALPHA = 200;  // pixels; fits 320 x 240
 static const int TEXT_X = SCREEN_MIDX - PANEL_W / 2 + 12;         // pixels
 
-void notice_wait()
+int notice_key(Uint32 until, void (*idle)())
 {
-    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < NOTICE_MS;) {
+    for (;;) {
         SDL_Event event;
         if (!SDL_PollEvent(&event)) {
+            if (until && (Sint32)(SDL_GetTicks() - until) >= 0)
+                return -1;
+            if (idle)
+                idle();
             SDL_Delay(IDLE_MS);
             continue;
         }
         if (quit_asked(event)) {
             SDL_PushEvent(&event);
-            break;
+            return NOTICE_QUIT;
         }
-        if (event.type == SDL_KEYDOWN || event.type == SDL_JOYBUTTONDOWN)
-            break;
+        int key = keypressed(event);
+        if (key >= 0)
+            return key;
     }
 }
+
+void notice_wait() { notice_key(SDL_GetTicks() + NOTICE_MS); }
 
 void notice(const char *line1, const char *line2)
 {
@@ -39,9 +47,7 @@ void notice(const char *line1, const char *line2)
         if (line2)
             drawtext(video_next, TEXT_X, 107, line2);
         drawtext(video_next, TEXT_X, 131, "Press a key.");
-        if (video_screen)
-            SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
     }
-    flip();
+    flip_next();
     notice_wait();
 }

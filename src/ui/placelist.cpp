@@ -10,11 +10,10 @@
 
 #include "core/geometry.h"
 #include "core/keynames.h"
-#include "core/quit.h"
 #include "core/screen.h"
 #include "display/draw.h"
 #include "display/transition.h"
-#include "geo/gps.h"
+#include "ui/listscreen.h"
 
 // ---- constants -----------------------------------------------------------------------
 static const int PANEL_X = 160, PANEL_W = 314;   // centre column and width, pixels
@@ -28,7 +27,6 @@ static const int LINES_Y = 76, LINE_STEP = 13;    // first list line and spacing
 static const int NONE_X = 160, NONE_Y = 120, NONE_W = 300, NONE_H = 40;  // "not found"
 static const int NONE_TEXT_X = 20, NONE_LINE1_Y = 104, NONE_LINE2_Y = 120;
 static const Uint32 NONE_MS = 3000;               // "not found" stays at most, ms
-static const Uint32 IDLE_MS = 10;                 // wait when no event is pending, ms
 static const char *const NONE = "Not found in the offline places:";
 static_assert(LINES_Y + PLACELIST_LINES * LINE_STEP + PANEL_BELOW < SCREEN_H,
               "the longest list fits the screen");
@@ -93,13 +91,6 @@ void placeline(const Place &p, int width, char *buf, size_t size)
     snprintf(buf, size, "%s%s", name, tail);
 }
 
-static void shownext()
-{
-    if (video_screen && video_next)
-        SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
-    flip();
-}
-
 static void drawlist(SDL_Surface *under, const Place *places, int count, int chosen)
 {
     if (under)
@@ -123,7 +114,7 @@ static void drawlist(SDL_Surface *under, const Place *places, int count, int cho
         placeline(places[i], left - PEOPLE_GAP - NAME_X, line, sizeof line);
         drawtext(video_next, NAME_X, ly, line);
     }
-    shownext();
+    flip_next();
 }
 
 static void drawnone(const char *typed)
@@ -135,28 +126,7 @@ static void drawnone(const char *typed)
     snprintf(quoted, sizeof quoted, "\"%s\"", typed ? typed : "");
     fitted(quoted, NONE_W - 2 * (NONE_TEXT_X - (NONE_X - NONE_W / 2)), line, sizeof line);
     drawtext(video_next, NONE_TEXT_X, NONE_LINE2_Y, line);
-    shownext();
-}
-
-// The next key symbol (or joystick button number) pressed, or -1 once `until` (ticks,
-// 0 for never) has passed. A quit request ends the program.
-static int nextkey(Uint32 until)
-{
-    for (;;) {
-        SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
-            if (until && (Sint32)(SDL_GetTicks() - until) >= 0)
-                return -1;
-            gps_poll();
-            SDL_Delay(IDLE_MS);
-            continue;
-        }
-        quit_on(event);
-        if (event.type == SDL_KEYDOWN)
-            return event.key.keysym.sym;
-        if (event.type == SDL_JOYBUTTONDOWN)
-            return event.jbutton.button;
-    }
+    flip_next();
 }
 
 int placelist(const Place *places, int count, const char *typed)
@@ -165,7 +135,7 @@ int placelist(const Place *places, int count, const char *typed)
         return -1;
     if (count <= 0) {
         drawnone(typed);
-        nextkey(SDL_GetTicks() + NONE_MS);
+        list_nextkey(SDL_GetTicks() + NONE_MS);
         return -1;
     }
     if (count > PLACELIST_LINES)
@@ -174,9 +144,9 @@ int placelist(const Place *places, int count, const char *typed)
     int chosen = 0;
     for (;;) {
         drawlist(under.get(), places, count, chosen);
-        switch (nextkey(0)) {
-        case SDLK_UP: chosen = chosen == 0 ? count - 1 : chosen - 1; break;
-        case SDLK_DOWN: chosen = chosen == count - 1 ? 0 : chosen + 1; break;
+        switch (list_nextkey(0)) {
+        case SDLK_UP: chosen = list_move(chosen, count, -1); break;
+        case SDLK_DOWN: chosen = list_move(chosen, count, 1); break;
         case SDLK_LALT: return chosen;
         case SDLK_RETURN: return -1;
         default: break;

@@ -45,14 +45,6 @@ static const int STATUS_Y = 104, STATUS_H = 15;       // the preload's tiles or 
 enum { EARLY_EVENTS = 128 };                 // events queued before the preload, most
 static const long PAUSE_MARGIN_MS = 20;      // waited past a server's pause, ms
 
-// Shows next on screen through the counted flip.
-static void shownext()
-{
-    if (video_screen && video_next)
-        SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
-    flip();
-}
-
 // The bar of the preload and the cleaning: fraction 0..1 of the way (clamped), red over
 // next, inside the panel; nothing at 0.
 static void progress(double fraction)
@@ -130,7 +122,7 @@ static int refusebulk()
     drawtext(video_next, 50, 90, "No preload: this map's server");
     drawtext(video_next, 50, 107, "allows no bulk download.");
     drawtext(video_next, 50, 131, "Press a key.");
-    shownext();
+    flip_next();
     notice_wait();
     return 1;
 }
@@ -155,7 +147,7 @@ static int askbig(long tiles, int &quitting)
     snprintf(text, sizeof text, "%s: go on. %s: back.", keylabel(SDLK_LALT, go, sizeof go),
              keylabel(SDLK_RETURN, back, sizeof back));
     drawtext(video_next, 50, 131, text);
-    shownext();
+    flip_next();
     int answer = -1;
     while (answer < 0) {
         SDL_Event event;
@@ -189,7 +181,7 @@ static int waitpause(const PanelLine &status, long ms)
             char text[TEXT_SIZE];
             snprintf(text, sizeof text, "Server busy: waiting %ld s", seconds);
             status.write(text);
-            shownext();
+            flip_next();
             shown = seconds;
         }
         if (stopasked())
@@ -268,7 +260,7 @@ static int walkall(SDL_Surface *menu, long tiles, long &failed)
         progress(tiles > 0 ? (double)done / tiles : 1.0);
         snprintf(text, sizeof text, "%ld / %ld", done, tiles);
         counter.write(text);
-        shownext();
+        flip_next();
         fetch_poll();
         if (stopat < 0 && stopasked())
             stopat = fetch_stop();
@@ -289,7 +281,7 @@ static void tellfailed(SDL_Surface *menu, long failed)
     drawtext(video_next, 50, 90, text);
     drawtext(video_next, 50, 107, "Try the preload again later.");
     drawtext(video_next, 50, 131, "Press a key.");
-    shownext();
+    flip_next();
     notice_wait();
 }
 
@@ -357,7 +349,7 @@ int applysize(int size)
         char path[DISKNAME_SIZE];
         diskname(path, sizeof path, n);
         unlink(path);  // a missing file is no error
-        shownext();
+        flip_next();
     }
     return 0;
 }

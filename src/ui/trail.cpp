@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/quit.h"
 #include "core/screen.h"
 #include "core/keynames.h"
 #include "display/draw.h"
@@ -17,6 +16,7 @@
 #include "geo/gps.h"
 #include "geo/overlay.h"
 #include "geo/track.h"
+#include "ui/listscreen.h"
 #include "ui/measure.h"
 
 // ---- trail state -------------------------------------------------------------------
@@ -25,10 +25,8 @@ int trail_choice = -1;   // candidate shown on the follow line, -1: none
 
 // ---- constants ---------------------------------------------------------------------
 enum { LINES = 9, LINE_SIZE = 128, CANDIDATES = 64, PICK_LINES = 10 };
-enum { IGNORED, REDRAW, LEAVE };
 static const int LINE_X = 24, CURSOR_X = 4;  // pixels
 static const int LINES_TOP = 56, LINE_SKIP = 18;  // pixels
-static const Uint32 IDLE_MS = 10;            // wait when no event is pending, ms
 // The steps of each setting, smallest first.
 static const int DISTANCE_STEPS[] = {1, 2, 5, 10, 20, 50, 100};       // metres
 static const int STILL_STEPS[] = {5, 10, 30, 60, 120, 300};           // seconds
@@ -107,7 +105,7 @@ static void sidefollow(int by)
         trail_choice = n - 1;
 }
 
-static int altrecord() { siderecord(1); return REDRAW; }
+static int altrecord() { siderecord(1); return LIST_REDRAW; }
 
 // The list of the lines to follow over the trail screen, "None" first: Up and Down
 // choose, Left Alt picks, Return or Select goes back. Returns the line picked (-1 for
@@ -119,7 +117,7 @@ static int picklist(const placemark *const *list, int n, int start)
         if (video_next) {
             SDL_FillRect(video_next, nullptr, SDL_MapRGB(video_next->format, 0, 0, 0));
             drawtext(video_next, 8, 8, "Follow which line?");
-            int first = at < PICK_LINES ? 0 : at - PICK_LINES + 1;  // the window shown
+            int first = list_first(at, PICK_LINES);  // the window shown
             for (int i = first; i <= n && i < first + PICK_LINES; i++) {
                 char name[LINE_SIZE] = "None";
                 if (i > 0)
@@ -129,22 +127,11 @@ static int picklist(const placemark *const *list, int n, int start)
                 if (i == at)
                     drawtext(video_next, CURSOR_X, y, ">");
             }
-            if (video_screen)
-                SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
-            flip();
+            flip_next();
         }
-        SDL_Event event;
-        while (!SDL_PollEvent(&event)) {
-            gps_poll();
-            track_step();
-            SDL_Delay(IDLE_MS);
-        }
-        quit_on(event);
-        int key = keypressed(event);
-        if (key == SDLK_DOWN)
-            at = at >= n ? 0 : at + 1;
-        else if (key == SDLK_UP)
-            at = at <= 0 ? n : at - 1;
+        int key = list_nextkey(0);
+        if (key == SDLK_DOWN || key == SDLK_UP)
+            at = list_move(at, n + 1, key == SDLK_DOWN ? 1 : -1);
         else if (key == SDLK_LALT)
             return at - 1;
         else if (key == SDLK_RETURN || key == SDLK_ESCAPE)
@@ -158,7 +145,7 @@ static int altfollow()
     int n = candidates(list);
     int picked = picklist(list, n, trail_choice >= 0 && trail_choice < n ? trail_choice : -1);
     if (picked == -2)
-        return REDRAW;
+        return LIST_REDRAW;
     trail_choice = picked;
     if (trail_choice >= 0 && trail_choice < n) {
         char name[sizeof follow_state.name];
@@ -169,20 +156,13 @@ static int altfollow()
         follow_clear();
     }
     trail_choice = -1;
-    return LEAVE;
+    return LIST_LEAVE;
 }
-static int altmeasure() { measure(); return LEAVE; }
-static int altcentre() { centreonfix(); return LEAVE; }
-static int leave() { return LEAVE; }
+static int altmeasure() { measure(); return LIST_LEAVE; }
+static int altcentre() { centreonfix(); return LIST_LEAVE; }
+static int leave() { return LIST_LEAVE; }
 
-struct Line {
-    const char *name;        // the line's text, or its text before the value
-    const char *(*value)();  // the value shown after the name, or NULL
-    void (*side)(int by);    // Left (-1) or Right (1), or NULL
-    int (*alt)();            // Left Alt, or NULL
-};
-
-static const Line lines[LINES] = {
+static const ListLine lines[LINES] = {
     // name                    value           Left/Right     Left Alt
     {"Record track: ",         recordvalue,    siderecord,    altrecord},
     {"Record a point every: ", distancevalue,  sidedistance,  nullptr},
@@ -195,75 +175,31 @@ static const Line lines[LINES] = {
     {"Back to the map",        nullptr,        nullptr,       leave},
 };
 
-void trailline(int i, char *buf, size_t size)
-{
-    if (i < 0 || i >= LINES) {
-        snprintf(buf, size, "%s", "");
-        return;
-    }
-    snprintf(buf, size, "%s%s", lines[i].name, lines[i].value ? lines[i].value() : "");
-}
+static const ListScreen screen = {lines, LINES, &trail_item};
 
-// What each key does on the screen, for the selected line l (a line of its own when the
-// selection is outside the lines).
-static int keydown(const Line &)
-{
-    trail_item = trail_item >= LINES - 1 ? 0 : trail_item + 1;
-    return REDRAW;
-}
-static int keyup(const Line &)
-{
-    trail_item = trail_item <= 0 ? LINES - 1 : trail_item - 1;
-    return REDRAW;
-}
-static int keyleave(const Line &) { return LEAVE; }
-static int keyleft(const Line &l)
-{
-    if (l.side)
-        l.side(-1);
-    return REDRAW;
-}
-static int keyright(const Line &l)
-{
-    if (l.side)
-        l.side(1);
-    return REDRAW;
-}
-static int keyrun(const Line &l) { return l.alt ? l.alt() : REDRAW; }
+void trailline(int i, char *buf, size_t size) { list_line(screen, i, buf, size); }
 
-static const struct {
-    KeyHelp key;                 // the key and what it does, as the help screen lists it
-    int (*act)(const Line &l);   // IGNORED, REDRAW or LEAVE
-} trailkeys[] = {
+static const ListKey trailkeys[] = {
     // key                                        action
-    {{SDLK_UP, "the line above"},                 keyup},
-    {{SDLK_DOWN, "the line below"},               keydown},
-    {{SDLK_LEFT, "change the line's value"},      keyleft},
-    {{SDLK_RIGHT, "change it the other way"},     keyright},
-    {{SDLK_LALT, "run the line (measure, pick)"}, keyrun},
-    {{SDLK_RETURN, "back to the map"},            keyleave},
-    {{SDLK_ESCAPE, "back to the map"},            keyleave},
+    {{SDLK_UP, "the line above"},                 list_up},
+    {{SDLK_DOWN, "the line below"},               list_down},
+    {{SDLK_LEFT, "change the line's value"},      list_left},
+    {{SDLK_RIGHT, "change it the other way"},     list_right},
+    {{SDLK_LALT, "run the line (measure, pick)"}, list_run},
+    {{SDLK_RETURN, "back to the map"},            list_leave},
+    {{SDLK_ESCAPE, "back to the map"},            list_leave},
 };
 enum { TRAIL_KEYS = sizeof trailkeys / sizeof trailkeys[0] };
 
 const KeyHelp *trail_keys(int *n)
 {
     static KeyHelp rows[TRAIL_KEYS];
-    for (int i = 0; i < TRAIL_KEYS; i++)
-        rows[i] = trailkeys[i].key;
+    list_keyhelp(trailkeys, TRAIL_KEYS, rows);
     *n = TRAIL_KEYS;
     return rows;
 }
 
-int trailkey(int key)
-{
-    static const Line none = {"", nullptr, nullptr, nullptr};
-    const Line &l = trail_item >= 0 && trail_item < LINES ? lines[trail_item] : none;
-    for (const auto &k : trailkeys)
-        if (k.key.sym == key)
-            return k.act(l);
-    return IGNORED;
-}
+int trailkey(int key) { return list_key(screen, trailkeys, TRAIL_KEYS, key); }
 
 static void drawtrail()
 {
@@ -283,14 +219,8 @@ static void drawtrail()
         snprintf(text, sizeof text, "%s", track_state.message);
     }
     drawtext(video_next, 8, 26, text);
-    drawtext(video_next, CURSOR_X, LINES_TOP + trail_item * LINE_SKIP, ">");
-    for (int i = 0; i < LINES; i++) {
-        trailline(i, text, sizeof text);
-        drawtext(video_next, LINE_X, LINES_TOP + i * LINE_SKIP, text);
-    }
-    if (video_screen)
-        SDL_BlitSurface(video_next, nullptr, video_screen, nullptr);
-    flip();
+    list_draw(video_next, screen, LINE_X, CURSOR_X, LINES_TOP, (LINES - 1) * LINE_SKIP);
+    flip_next();
 }
 
 int trail()
@@ -298,22 +228,13 @@ int trail()
     TrailSettings before = trail_settings;
     drawtrail();
     for (;;) {
-        SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
-            gps_poll();
-            track_step();
-            SDL_Delay(IDLE_MS);
-            continue;
-        }
-        quit_on(event);
-        int key = keypressed(event);
-        int done = trailkey(key);
+        int done = trailkey(list_nextkey(0));
         // Written at each change, so that a quit from here or from the measure keeps it.
         if (memcmp(&before, &trail_settings, sizeof before) != 0 && trail_save() == 0)
             before = trail_settings;
-        if (done == LEAVE)
+        if (done == LIST_LEAVE)
             break;
-        if (done == REDRAW)
+        if (done == LIST_REDRAW)
             drawtrail();
     }
     if (memcmp(&before, &trail_settings, sizeof before) != 0)

@@ -1,32 +1,28 @@
-"""The first frame the board must show: the middle 320x240 pixels of the world overview's
-2x2 tiles at standard zoom 1, as the program's 16-bit screen holds them, and its
+"""The first frame the board must show: the desktop build's first frame started in the
+same package folder (the world overview's middle at standard zoom 1, with its names),
+as the program's 16-bit screen holds it (tests/support/programtiles.py), and its
 comparison with a screen dump (PPM) of the board's display, at any whole scale."""
 
-import io
-import sqlite3
+import functools
+import os
+import sys
 
 from PIL import Image, ImageChops
 
-TILE = 256
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import programtiles  # noqa: E402
+
 SCREEN_W, SCREEN_H = 320, 240
 
 
+@functools.lru_cache(maxsize=None)
 def expected(mbtiles):
-    """The start view from data/world.mbtiles: 320x240 RGB."""
-    db = sqlite3.connect("file:%s?mode=ro" % mbtiles, uri=True)
-    world = Image.new("RGB", (2 * TILE, 2 * TILE))
-    for col in range(2):
-        for row in range(2):
-            # MBTiles counts rows from the south.
-            blob = db.execute(
-                "SELECT tile_data FROM tiles WHERE zoom_level = 1 AND tile_column = ? AND tile_row = ?",
-                (col, 1 - row)).fetchone()
-            if blob is None:
-                raise RuntimeError("%s: no tile %d/%d at zoom 1" % (mbtiles, col, row))
-            world.paste(Image.open(io.BytesIO(blob[0])).convert("RGB"), (col * TILE, row * TILE))
-    db.close()
-    left, top = TILE - SCREEN_W // 2, TILE - SCREEN_H // 2
-    return world.crop((left, top, left + SCREEN_W, top + SCREEN_H))
+    """The start view of the package whose data/world.mbtiles is at mbtiles, as the desktop
+    program shows it on its first frame: 320x240 RGB."""
+    picture = programtiles.first_frame(os.path.dirname(os.path.dirname(os.path.abspath(mbtiles))))
+    if picture.size != (SCREEN_W, SCREEN_H):
+        raise RuntimeError("the desktop's first frame is %dx%d" % picture.size)
+    return picture
 
 
 def as565(image):

@@ -17,6 +17,7 @@
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
+#include "tiles/local.h"
 #include "tiles/memory.h"
 #include "tiles/views.h"
 
@@ -109,5 +110,33 @@ struct WebTest : ::testing::Test {
     {
         writefile("urls.txt", urlswith(srv.base(), over));
         ASSERT_EQ(readurls("urls.txt"), 0);
+    }
+};
+
+// The local sources' tests: a run directory with a video screen, na, empty caches, a
+// maps/ folder and urls.txt of the tile server but for the views given.
+struct LocalTest : WebTest {
+    void SetUp() override
+    {
+        WebTest::SetUp();
+        config_defaults();
+        freshcaches(config.cache_size);
+        mkdir("maps", 0755);
+    }
+    void TearDown() override
+    {
+        memory_clear();
+        local_close();
+        WebTest::TearDown();
+    }
+    // Reads urls.txt with the views given; returns what went to standard error.
+    std::string local(const std::map<int, std::string> &over)
+    {
+        writefile("urls.txt", urlswith(srv.base(), over));
+        testing::internal::CaptureStderr();
+        int rc = readurls("urls.txt");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, 0) << err;
+        return err;
     }
 };

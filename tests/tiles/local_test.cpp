@@ -177,34 +177,6 @@ static void writembtiles(const std::string &path, Layout layout, const std::vect
     }
 }
 
-// A run directory with a video screen, na, empty caches and urls.txt of the tile server
-// but for the views given.
-struct LocalTest : WebTest {
-    void SetUp() override
-    {
-        WebTest::SetUp();
-        config_defaults();
-        freshcaches(config.cache_size);
-        mkdir("maps", 0755);
-    }
-    void TearDown() override
-    {
-        memory_clear();
-        local_close();
-        WebTest::TearDown();
-    }
-    // Reads urls.txt with the views given; returns what went to standard error.
-    std::string local(const std::map<int, std::string> &over)
-    {
-        writefile("urls.txt", urlswith(srv.base(), over));
-        testing::internal::CaptureStderr();
-        int rc = readurls("urls.txt");
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, 0) << err;
-        return err;
-    }
-};
-
 // ---- MBTiles -------------------------------------------------------------------------
 
 TEST_F(LocalTest, EveryLayoutServesItsTilesAndNothingElse)

@@ -1,6 +1,6 @@
 // Tests of the vector tile decoder: the format's edge cases as the reference fixtures give
-// them (valid ones decoded to what they hold, fatal ones refused), real tiles of Monaco and
-// of the whole planet against their layers' feature counts as GDAL reads them, compressed
+// them (valid ones decoded to what they hold, fatal ones refused), real tiles of Monaco,
+// Florence and the whole planet against their layers' feature counts as GDAL reads them, compressed
 // bodies and a gzip bomb, the decoder's limits, and the signature test.
 #include <gtest/gtest.h>
 
@@ -359,6 +359,30 @@ TEST(MvtBroken, DegeneratePartsAndUnknownFields)
     EXPECT_EQ(rings(t, t.features[2]), Rings({{{1, 1}, {2, 2}, {3, 3}}}));
 }
 
+// A cursor carried far out (past 2^30, past 32 bits) and back: each point where the deltas
+// put it, held only where it cannot be held in 32 bits.
+TEST(MvtBroken, CursorFarOutAndBack)
+{
+    auto zz = [](int64_t d) { return (uint32_t)(d < 0 ? -2 * d - 1 : 2 * d); };
+    std::string g = varint(9) + varint(zz(1500000000)) + varint(zz(-1500000000)) + varint(2 | 3 << 3) +
+                    varint(zz(1000000000)) + varint(zz(-1000000000)) + varint(zz(-2000000000)) +
+                    varint(zz(2000000000)) + varint(zz(-1000000000)) + varint(zz(7));
+    MvtTile t;
+    const char *why;
+    ASSERT_EQ(decode(tile(field(2, field(3, 2) + field(4, g))), t, &why), 0) << why;
+    using Rings = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
+    EXPECT_EQ(rings(t, t.features[0]), Rings({{{1500000000, -1500000000},
+                                               {INT32_MAX, INT32_MIN},  // 2.5e9, -2.5e9
+                                               {500000000, -500000000},
+                                               {-500000000, -499999993}}}));
+    // Just past 2^30, where the cursor leaves its 32-bit bounds, and back within them.
+    g = varint(9) + varint(zz((1 << 30) + 16)) + varint(zz(-(1 << 30) - 16)) + varint(2 | 2 << 3) +
+        varint(zz(-16)) + varint(zz(16)) + varint(zz(-(1 << 30))) + varint(zz(1 << 30));
+    ASSERT_EQ(decode(tile(field(2, field(3, 2) + field(4, g))), t, &why), 0) << why;
+    EXPECT_EQ(rings(t, t.features[0]),
+              Rings({{{(1 << 30) + 16, -(1 << 30) - 16}, {1 << 30, -(1 << 30)}, {0, 0}}}));
+}
+
 // ---- compressed bodies and their limit ----
 TEST(MvtCompressed, GzipAndZlibDecodeAsPlain)
 {
@@ -374,7 +398,7 @@ TEST(MvtCompressed, GzipAndZlibDecodeAsPlain)
 }
 
 // A body that inflates to exactly the limit is read; one byte more is refused, and a
-// gzip bomb (a few kilobytes for 64 MB) stops at the limit.
+// gzip bomb (16 kilobytes for 16 MB) stops at the limit.
 TEST(MvtCompressed, InflatedLimit)
 {
     MvtTile t;
@@ -392,8 +416,8 @@ TEST(MvtCompressed, InflatedLimit)
     EXPECT_EQ(decode(deflate(padded(MVT_INFLATED_MAX + 1), true), t, &why), -1);
     EXPECT_STREQ(why, "inflates past 4 MB");
     for (bool gzip : {true, false}) {
-        std::string bomb = deflate(std::string(64 << 20, '\0'), gzip);
-        ASSERT_LT(bomb.size(), 100000u);
+        std::string bomb = deflate(std::string(16 << 20, '\0'), gzip);
+        ASSERT_LT(bomb.size(), 20000u);
         EXPECT_EQ(decode(bomb, t, &why), -1);
         EXPECT_STREQ(why, "inflates past 4 MB");
         EXPECT_TRUE(empty(t));
@@ -412,24 +436,60 @@ TEST(MvtLimits, MillionFeaturesAndTooManyPoints)
     EXPECT_EQ(decode(million, t, &why), -1);
     EXPECT_STREQ(why, "too many features");
     EXPECT_TRUE(empty(t));
+    EXPECT_EQ(t.features.capacity(), 0u);  // the memory it took given back
     // The same gzip compressed (a few kilobytes).
     EXPECT_EQ(decode(deflate(million, true), t, &why), -1);
     EXPECT_STREQ(why, "too many features");
 
-    // A line of 2^19 + 1 points in one feature, then the same spread over two.
+    // A line of 2^18 + 1 points in one feature, then the same spread over two.
     auto line = [](uint32_t n) {
         std::string g = varint(9) + varint(0) + varint(0) + varint(2 | (n - 1) << 3);
         for (uint32_t i = 1; i < n; i++)
             g += "\x02\x02";
         return field(2, field(3, 2) + field(4, g));
     };
-    EXPECT_EQ(decode(tile(line((1 << 19) + 1)), t, &why), -1);
+    EXPECT_EQ(decode(tile(line((1 << 18) + 1)), t, &why), -1);
     EXPECT_STREQ(why, "too many points");
-    EXPECT_EQ(decode(tile(line(1 << 18) + line((1 << 18) + 1)), t, &why), -1);
+    EXPECT_EQ(decode(tile(line(1 << 17) + line((1 << 17) + 1)), t, &why), -1);
     EXPECT_STREQ(why, "too many points");
-    ASSERT_EQ(decode(tile(line(1 << 18) + line(1 << 18)), t, &why), 0);
-    EXPECT_EQ(t.points.size(), 1u << 19);
-    EXPECT_EQ(t.points.back().x, (1 << 18) - 1);
+    ASSERT_EQ(decode(tile(line(1 << 17) + line(1 << 17)), t, &why), 0);
+    EXPECT_EQ(t.points.size(), 1u << 18);
+    EXPECT_EQ(t.points.back().x, (1 << 17) - 1);
+}
+
+// Within every count's limit, a tile is still refused when its records pass 4 MB in all;
+// and names are limited by count and by bytes.
+TEST(MvtLimits, DecodedBytesKeysValuesAndText)
+{
+    MvtTile t;
+    const char *why;
+    // 50,000 lines of 3 points and 4 tags each: 1.6 MB of features, 1.6 MB of tags, 1.2 MB
+    // of points.
+    std::string feature = field(2, packed(2, {0, 0, 0, 0, 0, 0, 0, 0}) + field(3, 2) + packed(4, {9, 0, 0, 18, 2, 2, 2, 2}));
+    std::string features;
+    for (int i = 0; i < 50000; i++)
+        features += feature;
+    std::string names = field(3, std::string("k")) + field(4, field(7, 1));
+    EXPECT_EQ(decode(tile(names + features), t, &why), -1);
+    EXPECT_STREQ(why, "tile too large decoded");
+    ASSERT_EQ(decode(tile(names + features.substr(0, 30000 * feature.size())), t, &why), 0) << why;
+    EXPECT_EQ(t.features.size(), 30000u);
+
+    std::string keys, values, text;
+    for (int i = 0; i < 70000; i++) {
+        keys += field(3, std::string());
+        values += field(4, field(7, 1));
+    }
+    for (int i = 0; i < 20; i++)
+        text += field(3, std::string(60000, 'a'));
+    struct Case {
+        std::string layer;
+        const char *why;
+    } cases[] = {{keys, "too many keys"}, {values, "too many values"}, {text, "too much text"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(decode(tile(c.layer), t, &why), -1) << c.why;
+        EXPECT_STREQ(why, c.why);
+    }
 }
 
 // Decoding again into the same tile starts from nothing: nothing of the last tile stays.
@@ -567,6 +627,20 @@ TEST(MvtReal, PlanetTile)
     }
     EXPECT_NE(std::find(names.begin(), names.end(), "Europe"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "亚洲"), names.end());
+}
+
+// Florence's densest tile (Protomaps layers, 300 KB of gzip, 531 KB inflated), the
+// densest of the test data: whole under the decoder's limits, as GDAL counts it.
+TEST(MvtReal, DensestTileWithinTheLimits)
+{
+    MvtTile t;
+    const char *why;
+    ASSERT_EQ(decode(data("vector/firenze/14/8704/5971.pbf"), t, &why), 0) << why;
+    expect_consistent(t);
+    std::map<std::string, uint32_t> want = {
+        {"water", 19},   {"buildings", 5804}, {"places", 5},     {"landuse", 263},     {"roads", 3677},
+        {"transit", 108}, {"pois", 2734},     {"natural", 1},    {"physical_line", 1}, {"earth", 1}};
+    EXPECT_EQ(counts(t), want);
 }
 
 // ---- the signature test ----

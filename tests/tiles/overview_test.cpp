@@ -1,6 +1,7 @@
 // Tests of the world overview that ships in data/ (its size, its name in the sample
-// urls.txt, places on the pixels the conversion gives them) and of tiles past a local
-// source's deepest zoom, scaled up from their deepest ancestor.
+// urls.txt, vector tiles the built-in style knows, places on the pixels the conversion
+// gives them, its geometry drawn anew past its deepest zoom) and of raster tiles past a
+// local source's deepest zoom, scaled up from their deepest ancestor.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -22,14 +23,47 @@
 #include "tiles/memory.h"
 #include "tiles/overzoom.h"
 #include "tiles/views.h"
+#include "tiles/vstyle.h"
 
 using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
 static const int START_VIEW = 4;       // the sample urls.txt's slot of the overview
 static const int DEEPEST = 6;          // the overview's deepest standard zoom
 static const long SIZE_LIMIT = 6000000;  // bytes, the most the overview may take
-// The overview's colours (scripts/mkworld.py), as the 16-bit screen shows them.
-static const uint32_t WATER = as565(0x70A4D6), LAND = as565(0xECE2C0), COAST = as565(0x264A7C);
+static const VStyleSchema SCHEMA = VS_OPENMAPTILES;  // the layers scripts/mkworld.py writes
+
+// 0xRRGGBB of an RGB565 colour, as pixel() reads it from a 16-bit screen.
+static uint32_t rgb(uint16_t c)
+{
+    return (uint32_t)(c >> 11) << 19 | (uint32_t)(c >> 5 & 63) << 10 | (uint32_t)(c & 31) << 3;
+}
+
+// The overview's colours: the style's water fill and its background (land).
+static uint32_t watercolour()
+{
+    for (int i = 0; i < vstyle_count; i++) {
+        const VStyleRule &r = vstyle_rules[i];
+        if (r.schema == SCHEMA && r.draw == VD_FILL && strcmp(r.layer, "water") == 0)
+            return as565(rgb(r.colour));
+    }
+    return 0;
+}
+static const uint32_t WATER = watercolour(), LAND = as565(rgb(vstyle_schemas[SCHEMA].background));
+static const uint32_t COAST = 1;  // not a colour: a place where water and land meet
+
+// WATER or LAND, whichever c is nearer (borders and coasts blend into both).
+static uint32_t nearer(uint32_t c)
+{
+    auto far = [c](uint32_t d) {
+        int sum = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            int e = (int)(c >> shift & 255) - (int)(d >> shift & 255);
+            sum += e * e;
+        }
+        return sum;
+    };
+    return far(WATER) <= far(LAND) ? WATER : LAND;
+}
 
 static std::string worldfile() { return sourcedir() + "/data/world.mbtiles"; }
 
@@ -83,6 +117,8 @@ TEST_F(OverviewTest, ShipsInViewFourOfTheSampleUrls)
     EXPECT_TRUE(local_view(START_VIEW));
     EXPECT_STREQ(viewtitle(START_VIEW), "World overview");
     EXPECT_EQ(local_maxzoom(START_VIEW), DEEPEST);
+    EXPECT_TRUE(local_vector(START_VIEW));
+    EXPECT_EQ(vstyle_hinted(START_VIEW), SCHEMA);  // drawn by the style as any such file
     struct stat st = {};
     ASSERT_EQ(stat(worldfile().c_str(), &st), 0);
     EXPECT_LE((long)st.st_size, SIZE_LIMIT);
@@ -99,79 +135,61 @@ TEST_F(OverviewTest, PlacesFallOnThePixelsTheConversionGives)
     struct Place {
         const char *name;
         float lat, lon;
-        uint32_t colour;  // COAST: a coast pixel within 2 pixels
+        uint32_t colour;  // nearer WATER or LAND; COAST: both within 2 pixels
     };
     const Place places[] = {
         {"Cape of Good Hope", -34.3568f, 18.4740f, COAST},
         {"Cabo da Roca", 38.7804f, -9.5006f, COAST},
         {"central Australia", -25.0f, 134.0f, LAND},
-        {"the Sahara", 23.0f, 12.0f, LAND},
+        {"the Algerian Sahara", 26.0f, 2.0f, LAND},  // away from borders, drawn thick far out
         {"the middle of Kazakhstan", 48.0f, 68.0f, LAND},
         {"the middle of the Atlantic", 0.0f, -25.0f, WATER},
         {"the middle of the Indian Ocean", -20.0f, 75.0f, WATER},
         {"the middle of the Pacific", 0.0f, -140.0f, WATER},
     };
+    ASSERT_NE(WATER, LAND);
     for (const Place &p : places)
         for (int zoom = 0; zoom <= DEEPEST; zoom++) {
             SCOPED_TRACE(std::string(p.name) + " at zoom " + std::to_string(zoom));
             int gx = 0, gy = 0;
             placepixel(p.lat, p.lon, zoom, &gx, &gy);
             if (p.colour != COAST) {
-                EXPECT_EQ(worldpixel(gx, gy, zoom), p.colour) << std::hex << worldpixel(gx, gy, zoom);
+                EXPECT_EQ(nearer(worldpixel(gx, gy, zoom)), p.colour) << std::hex << worldpixel(gx, gy, zoom);
                 continue;
             }
-            int best = 99;  // pixels (the larger of the two offsets) to the nearest coast
+            bool water = false, land = false;
             for (int dy = -2; dy <= 2; dy++)
-                for (int dx = -2; dx <= 2; dx++)
-                    if (worldpixel(gx + dx, gy + dy, zoom) == COAST)
-                        best = std::min(best, std::max(abs(dx), abs(dy)));
-            EXPECT_LE(best, 2);
+                for (int dx = -2; dx <= 2; dx++) {
+                    uint32_t c = nearer(worldpixel(gx + dx, gy + dy, zoom));
+                    water |= c == WATER, land |= c == LAND;
+                }
+            EXPECT_TRUE(water && land);
         }
 }
 
-// Every pixel of tile (x, y) at standard zoom `zoom` is the pixel of its zoom-6 ancestor
-// that it lies in.
-static void expectscaled(int x, int y, int zoom)
+TEST_F(OverviewTest, PastTheDeepestZoomTheGeometryIsDrawnAnew)
 {
-    int up = zoom - DEEPEST;
-    SDL_Surface *tile = gettile({x, y, 17 - zoom, START_VIEW});
-    SDL_Surface *ancestor = gettile({x >> up, y >> up, 17 - DEEPEST, START_VIEW});
-    ASSERT_TRUE(tile && ancestor);
-    ASSERT_EQ(tile->w, 256);
-    ASSERT_EQ(tile->h, 256);
-    long long span = 256LL << up, mask = (1LL << up) - 1;
-    int wrong = 0;
-    for (int j = 0; j < 256; j++)
-        for (int i = 0; i < 256; i++) {
-            int ax = (int)(((x & mask) * 256 + i) * 256 / span);
-            int ay = (int)(((y & mask) * 256 + j) * 256 / span);
-            wrong += pixel(tile, i, j) != pixel(ancestor, ax, ay);
-        }
-    EXPECT_EQ(wrong, 0);
-}
-
-TEST_F(OverviewTest, PastTheDeepestZoomTilesAreTheirAncestorsPartScaledUp)
-{
-    int gx = 0, gy = 0;
-    for (int zoom : {7, 8, 11, 14, 16, 21}) {
+    // At the Cape, tiles past zoom 6 hold land and water with a coast one or two pixels
+    // wide, as at zoom 6: the zoom-6 geometry drawn at their own zoom, no ancestor pixel
+    // scaled into a block.
+    for (int zoom : {DEEPEST, 7, 8, 10}) {
         SCOPED_TRACE("zoom " + std::to_string(zoom));
-        placepixel(-34.3568f, 18.4740f, zoom, &gx, &gy);  // the Cape: coast, land and water
-        expectscaled(gx >> 8, gy >> 8, zoom);
-        expectscaled((gx >> 8) + 1, (gy >> 8) - 1, zoom);
+        int gx = 0, gy = 0;
+        placepixel(-34.3568f, 18.4740f, zoom, &gx, &gy);
+        SDL_Surface *tile = gettile({gx >> 8, gy >> 8, 17 - zoom, START_VIEW});
+        ASSERT_NE(tile, nullptr);
+        ASSERT_EQ(tile->w, 256);
+        int water = 0, land = 0, between = 0;
+        for (int j = 0; j < 256; j++)
+            for (int i = 0; i < 256; i++) {
+                uint32_t c = as565(pixel(tile, i, j));
+                water += c == WATER, land += c == LAND, between += c != WATER && c != LAND;
+            }
+        EXPECT_GT(water, 0);
+        EXPECT_GT(land, 0);
+        EXPECT_LT(between, 4 * 256) << "the coast is drawn wider than a few pixels";
     }
-    // At zoom 8 the Cape's tile holds land, water and coast, and it is no not-available tile.
-    placepixel(-34.3568f, 18.4740f, 8, &gx, &gy);
-    SDL_Surface *tile = gettile({gx >> 8, gy >> 8, 9, START_VIEW});
-    bool seen[3] = {};
-    for (int j = 0; j < 256; j++)
-        for (int i = 0; i < 256; i++) {
-            uint32_t c = as565(pixel(tile, i, j));
-            seen[0] |= c == WATER, seen[1] |= c == LAND, seen[2] |= c == COAST;
-        }
-    EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
-    // The ancestor stays in memory for its other parts.
-    EXPECT_NE(loadmemory({gx >> 10, gy >> 10, 11, START_VIEW}), nullptr);
-    // Down to the deepest zoom nothing is scaled.
+    // Down to the deepest zoom the file's own tiles are drawn.
     EXPECT_EQ(overzoom_levels(11, START_VIEW), 0);
     EXPECT_EQ(overzoom_levels(17, START_VIEW), 0);
     EXPECT_EQ(overzoom_levels(9, START_VIEW), 2);

@@ -79,29 +79,7 @@ void mkpmtiles(const std::string &in, const std::string &out, const std::string 
     ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
 }
 
-struct PmtilesTest : WebTest {
-    void SetUp() override
-    {
-        WebTest::SetUp();
-        config_defaults();
-        freshcaches(config.cache_size);
-    }
-    void TearDown() override
-    {
-        memory_clear();
-        local_close();
-        WebTest::TearDown();
-    }
-    // Reads urls.txt with the views given; returns what went to standard error.
-    std::string local(const std::map<int, std::string> &over)
-    {
-        writefile("urls.txt", urlswith(srv.base(), over));
-        testing::internal::CaptureStderr();
-        int rc = readurls("urls.txt");
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, 0) << err;
-        return err;
-    }
+struct PmtilesTest : LocalTest {
 };
 
 }  // namespace

@@ -355,6 +355,38 @@ TEST_F(VectorTest, AWorldTileNamesEachCountryOnceWhereItLies)
     EXPECT_GT(share(t.get(), 5, 110, 25, 130, rule(VS_OPENMAPTILES, "water").colour), 0.9);
 }
 
+TEST_F(VectorTest, SourcesDrawnInTurnAndAChangedTileDrawAsFresh)
+{
+    // The drawing keeps the last two source tiles decoded: three sources in turn, and a
+    // source whose bytes changed under the same key, each draw as they do alone.
+    const std::string monaco = mbtile(sourcedir() + "/tests/data/mbtiles/monaco_omt.mbtiles", 14, 8529, 5974);
+    const std::string florence = data("vector/firenze/14/8704/5971.pbf");
+    const std::string world = data("vector/openfreemap_0_0_0.pbf");
+    TileKey m = key(14, 8529, 5974), f = key(14, 8704, 5971), w = key(0, 0, 0);
+    TileKey mk = key(16, 8529 * 4 + 1, 5974 * 4 + 2), fk = key(16, 8704 * 4 + 3, 5971 * 4), wk = key(2, 2, 1);
+    auto pixels = [](SDL_Surface *t) {
+        std::vector<uint32_t> out;
+        for (int y = 0; t && y < 256; y++)
+            for (int x = 0; x < 256; x++)
+                out.push_back(pixel(t, x, y));
+        return out;
+    };
+    Surface a = draw(monaco, m, mk), b = draw(florence, f, fk), c = draw(world, w, wk);
+    ASSERT_TRUE(a && b && c);
+    std::vector<uint32_t> pa = pixels(a.get()), pb = pixels(b.get()), pc = pixels(c.get());
+    for (int round = 0; round < 2; round++) {
+        EXPECT_EQ(pixels(draw(monaco, m, mk).get()), pa);
+        EXPECT_EQ(pixels(draw(florence, f, fk).get()), pb);
+        EXPECT_EQ(pixels(draw(monaco, m, mk).get()), pa);
+        EXPECT_EQ(pixels(draw(world, w, wk).get()), pc);
+    }
+    // Monaco's bytes under Florence's key: Monaco's geometry, not Florence's kept tile.
+    Surface swapped = draw(monaco, f, fk);
+    ASSERT_TRUE(swapped);
+    EXPECT_NE(pixels(swapped.get()), pb);
+    EXPECT_EQ(pixels(draw(florence, f, fk).get()), pb);
+}
+
 TEST_F(VectorTest, BuildingsFromZoomFifteen)
 {
     // The same Florence tile drawn at 14 and as its part at 15: buildings only at 15.
@@ -617,28 +649,7 @@ TEST_F(VectorTest, FarAwayGeometryAndOddExtentsAreClippedWithoutOverflow)
 
 namespace {
 
-struct VectorSourceTest : WebTest {
-    void SetUp() override
-    {
-        WebTest::SetUp();
-        config_defaults();
-        freshcaches(config.cache_size);
-    }
-    void TearDown() override
-    {
-        memory_clear();
-        local_close();
-        WebTest::TearDown();
-    }
-    std::string local(const std::map<int, std::string> &over)
-    {
-        writefile("urls.txt", urlswith(srv.base(), over));
-        testing::internal::CaptureStderr();
-        int rc = readurls("urls.txt");
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, 0) << err;
-        return err;
-    }
+struct VectorSourceTest : LocalTest {
 };
 
 // A copy of the tile gettile gave, which the ring owns.
@@ -734,6 +745,39 @@ TEST_F(VectorSourceTest, PastTheDeepestLevelTheAncestorIsDrawnAtTheDeeperZoom)
     Surface t = copyof(gettile(k));
     Surface want = draw(body, key(14, 8529, 5974), k);
     EXPECT_TRUE(same(t.get(), want.get()));
+}
+
+TEST_F(VectorSourceTest, AFolderOfVectorTilesDrawsTheTilesItLacksFromTheirAncestor)
+{
+    // One z14 tile in a folder of .pbf files, and a broken file beside it: deeper tiles
+    // under the good one are drawn from it at their own zoom; the broken one and the
+    // tiles under it stay "not available", as do tiles with no ancestor in the folder.
+    const std::string body = mbtile(sourcedir() + "/tests/data/mbtiles/monaco_omt.mbtiles", 14, 8529, 5974);
+    ASSERT_FALSE(body.empty());
+    for (const char *d : {"tiles", "tiles/14", "tiles/14/8529", "tiles/14/8530"})
+        mkdir(d, 0755);
+    writefile("tiles/14/8529/5974.pbf", body);
+    writefile("tiles/14/8530/5974.pbf", body.substr(0, 200));
+    EXPECT_EQ(local({{20, "file:tiles/%d/%d/%d.pbf"}, {21, "file:tiles/%d/%d/%d.png"}}), "");
+    EXPECT_TRUE(local_vectorfolder(20));
+    EXPECT_FALSE(local_vectorfolder(21));
+    Surface na(SDL_DisplayFormat(media_na), SDL_FreeSurface);
+    for (int zoom : {15, 17, 19}) {
+        SCOPED_TRACE(zoom);
+        int d = zoom - 14;
+        TileKey k = key(zoom, (8529 << d) + 1, (5974 << d) + (1 << d) - 1, 20);
+        Surface t = copyof(gettile(k));
+        Surface want = draw(body, key(14, 8529, 5974, 20), k);
+        ASSERT_TRUE(t && want);
+        EXPECT_TRUE(same(t.get(), want.get()));
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(same(gettile(key(14, 8530, 5974, 20)), na.get()));
+    EXPECT_TRUE(same(gettile(key(16, 8530 * 4, 5974 * 4, 20)), na.get()));
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(same(gettile(key(16, 100, 100, 20)), na.get()));
+    // A folder of pictures is never looked up past its tiles.
+    EXPECT_TRUE(same(gettile(key(15, 8529 * 2, 5974 * 2, 21)), na.get()));
 }
 
 TEST_F(VectorSourceTest, ABadTileOfAVectorViewIsNotAvailable)

@@ -12,6 +12,7 @@
 #include "core/screen.h"
 #include "display/transition.h"
 #include "support/support.h"
+#include "ui/events.h"
 #include "tiles/viewopts.h"
 #include "ui/help.h"
 #include "ui/measure.h"
@@ -20,24 +21,6 @@
 #include "ui/trail.h"
 
 namespace {
-
-void push(Uint8 type, int sym)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.key.type = type;
-    e.key.keysym.sym = (SDLKey)sym;
-    SDL_PushEvent(&e);
-}
-
-int drain()
-{
-    SDL_Event e;
-    int n = 0;
-    while (SDL_PollEvent(&e))
-        n++;
-    return n;
-}
 
 const KeyHelp MAP[] = {{KEY_DPAD, "pan"}, {SDLK_RETURN, "the menu"}};
 
@@ -67,7 +50,7 @@ TEST_F(HelpTest, PagesTurnAndAnyOtherKeyLeaves)
     };
     for (const Case &k : cases) {
         for (int key : k.keys)
-            push(SDL_KEYDOWN, key);
+            pushkey(key);
         int before = flips;
         help();
         EXPECT_EQ(flips - before, k.frames);

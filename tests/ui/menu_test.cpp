@@ -26,6 +26,7 @@
 #include "display/transition.h"
 #include "geo/services.h"
 #include "support/support.h"
+#include "ui/events.h"
 #include "tiles/cache.h"
 #include "tiles/disk.h"
 #include "tiles/fetch.h"
@@ -46,34 +47,6 @@ const uint32_t RED = 0xF80000;    // the progress bar's red as the 16-bit screen
 const int LINE_Y[17] = {55, 65, 76, 87, 98, 109, 119, 130, 141, 152, 163, 173, 184, 195, 206, 217, 228};
 
 // ---- event helpers -----------------------------------------------------------------
-
-void pushkey(int sym, Uint8 type = SDL_KEYDOWN)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.key.type = type;
-    e.key.keysym.sym = (SDLKey)sym;
-    SDL_PushEvent(&e);
-}
-
-void pushbutton(int n, Uint8 type = SDL_JOYBUTTONDOWN)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.jbutton.type = type;
-    e.jbutton.button = (Uint8)n;
-    SDL_PushEvent(&e);
-}
-
-// Removes every pending event; returns how many there were.
-int drain()
-{
-    SDL_Event e;
-    int n = 0;
-    while (SDL_PollEvent(&e))
-        n++;
-    return n;
-}
 
 // Runs the menu on keys followed by one Return. Returns true when the menu left before
 // that Return, which is then still pending.

@@ -12,18 +12,10 @@
 
 #include "core/screen.h"
 #include "support/support.h"
+#include "ui/events.h"
 #include "ui/placelist.h"
 
 namespace {
-
-void pushkey(int sym)
-{
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.type = SDL_KEYDOWN;
-    e.key.keysym.sym = (SDLKey)sym;
-    SDL_PushEvent(&e);
-}
 
 std::vector<Place> places(int n)
 {

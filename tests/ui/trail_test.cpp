@@ -10,17 +10,10 @@
 #include "geo/kml.h"
 #include "geo/track.h"
 #include "support/support.h"
+#include "ui/events.h"
 #include "ui/trail.h"
 
 namespace {
-
-void pushkey(int sym)
-{
-    SDL_Event e = {};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = (SDLKey)sym;
-    SDL_PushEvent(&e);
-}
 
 std::string line(int i)
 {
