@@ -783,17 +783,15 @@ def run_full(unpacked, vmlinuz, initrd, world, work):
 VECTOR_CASE = ("vector-city", "fb", "alsa", 1, 0, None)
 
 
-def run_vector(unpacked, desktop, vmlinuz, initrd, work, session):
+def run_vector(unpacked, vmlinuz, initrd, work, session):
     """The city's vector view on the board: its first frame the desktop build's, the time
     to it from the launcher's start, and with session the memory after the 30 keys;
     returns (problems, facts)."""
     problems, facts = [], {}
-    if not os.access(desktop, os.X_OK):
-        return ["no desktop build at %s to draw the expected frame" % desktop], facts
     tree = vector.city_tree(unpacked, work)
     try:
-        picture = vector.desktop_frame(desktop, tree, work)
-        above = vector.desktop_frame(desktop, tree, work, vector.KEY_ZOOM)
+        picture = vector.desktop_frame(tree, work)
+        above = vector.desktop_frame(tree, work, vector.KEY_ZOOM)
     except Exception as e:
         return ["the desktop build drew no frame: %s" % e], facts
     image, kind = make_card(tree, "ext2", work)
@@ -862,8 +860,6 @@ def main():
     ap.add_argument("--cases", default="", help="comma-separated case names (default all)")
     ap.add_argument("--cuts", default=",".join("%g" % d for d in CUT_DELAYS),
                     help="seconds after quit of the power cuts, comma-separated ('' for none)")
-    ap.add_argument("--desktop", default=os.path.join(vector.SOURCE_DIR, "build", "orvista"),
-                    help="the desktop build that draws the vector case's expected frame")
     ap.add_argument("packages", nargs="+")
     args = ap.parse_args()
 
@@ -903,7 +899,7 @@ def main():
             cwork = os.path.join(work, VECTOR_CASE[0])
             os.makedirs(cwork)
             jobs.append((package, VECTOR_CASE[0], cwork, run_vector,
-                         (os.path.join(work, "zip"), args.desktop, vmlinuz, initrd, cwork, args.figures)))
+                         (os.path.join(work, "zip"), vmlinuz, initrd, cwork, args.figures)))
         if not chosen or "full-card" in chosen:
             cwork = os.path.join(work, "full-card")
             os.makedirs(cwork)

@@ -2,8 +2,8 @@
 dense city, Monaco's OpenMapTiles MBTiles file, put on the card beside the package (not
 in it: the package stays within its size) and named in a view's slot of urls.txt, with
 data/lastview.dat opening the map on the city's densest tile. The board's first frame
-must be the one the desktop build draws from the same directory (read from its window
-in Xvfb through the end-to-end harness), every pixel but the attribution's rows; its time
+must be the one the desktop build draws from the same directory (orvista-tile --frame),
+every pixel but the attribution's rows; its time
 from the launcher's start to that picture is the cold first frame. A key then zooms out
 to the level above, whose tiles are cold too: its time from the key to the desktop's
 picture of that level. The memory session then pans and zooms over the city's tiles and
@@ -12,18 +12,18 @@ reads the program's VmRSS."""
 import os
 import shutil
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-import harness as h  # noqa: E402  (imported here, in the main thread: it sets a signal handler)
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+import harness as h  # noqa: E402  (imported in the main thread: it sets a signal handler)
+import programtiles  # noqa: E402
 
 CITY_MAP = os.path.join(SOURCE_DIR, "tests", "data", "mbtiles", "monaco_omt.mbtiles")
 SLOT = 11                            # the view whose urls.txt line names the city's file
 COLUMN, ROW, ZOOM = 8529, 5974, 14   # Monaco's densest tile, its centre in the middle
 FIRST_FRAME_S = 1.5                  # target: the launcher's start to the whole picture
-STILL_S = 3.0                        # the desktop's picture unchanged this long is drawn
 
 # After the first frame, Tab: the level above, whose tiles nothing has decoded yet.
 KEY, KEY_ZOOM = "tab", ZOOM - 1
@@ -64,36 +64,14 @@ def city_tree(unpacked, work):
     return tree
 
 
-class _Run:
-    path = None
-
-
-def desktop_frame(binary, tree, work, zoom=ZOOM, timeout=60.0):
-    """The picture the desktop build shows first in a copy of tree's program folder
-    opening at the city's standard zoom: its window read back until unchanged for
-    STILL_S seconds. Raises when it cannot."""
-    run = _Run()
-    run.path = os.path.join(work, "desktop-%d" % zoom)
-    shutil.copytree(os.path.join(tree, "orvista"), run.path, symlinks=True)
-    with open(os.path.join(run.path, "data", "lastview.dat"), "wb") as f:
+def desktop_frame(tree, work, zoom=ZOOM):
+    """The first frame the desktop build draws in a copy of tree's program folder opening
+    at the city's standard zoom zoom (tests/support/programtiles.py); raises when it
+    cannot."""
+    folder = os.path.join(work, "desktop-%d" % zoom)
+    shutil.copytree(os.path.join(tree, "orvista"), folder, symlinks=True)
+    with open(os.path.join(folder, "data", "lastview.dat"), "wb") as f:
         f.write(centre(zoom))
-    x = h.XServer().start()
-    prog = None
-    try:
-        prog = h.Orvista(x, run, None, binary=binary)
-        end = time.monotonic() + timeout
-        last, since = None, time.monotonic()
-        while time.monotonic() < end:
-            raw = prog.grab_raw()
-            if raw != last:
-                last, since = raw, time.monotonic()
-            elif time.monotonic() - since >= STILL_S:
-                img = h.picture(raw)
-                img.save(os.path.join(work, "desktop-%d.png" % zoom))
-                return img
-            time.sleep(0.05)
-        raise RuntimeError("the desktop build's picture did not settle in %.0f s" % timeout)
-    finally:
-        if prog is not None:
-            prog.kill()
-        x.stop()
+    picture = programtiles.first_frame(folder)
+    picture.save(os.path.join(work, "desktop-%d.png" % zoom))
+    return picture

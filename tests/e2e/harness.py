@@ -1,7 +1,7 @@
 """End-to-end harness: runs the real build/orvista in an Xvfb window, presses keys with
 xdotool, reads the window back as pixels and closes it through the window manager's
 close request. Owned by the end-to-end tests in this directory; the emulated board's
-vector case (tests/device/vector.py) also uses it for the desktop build's picture.
+vector case (tests/device/vector.py) also writes its data/lastview.dat with it.
 
 Pieces, each cleaned up even when a test fails:
   XServer     Xvfb on a display number it picks itself (-displayfd)
