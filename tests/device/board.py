@@ -40,6 +40,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import frame  # noqa: E402
+import vector  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BOOT_TIMEOUT = 240.0   # seconds from QEMU's start to the first frame
@@ -261,6 +262,7 @@ class Board:
         self.name, video, sound, mouse, ro, cpu = case
         self.work = work
         self.lines = []
+        self.arrived = []  # the host's clock when each line came
         self.cond = threading.Condition()
         self.monitor_path = os.path.join(work, "monitor.sock")
         append = ["console=ttyS0", "quiet", "loglevel=3", "ov.video=" + video,
@@ -306,6 +308,7 @@ class Board:
             line = raw.decode("utf-8", "replace").rstrip("\r\n")
             with self.cond:
                 self.lines.append(line)
+                self.arrived.append(time.monotonic())
                 self.cond.notify_all()
         with self.cond:
             self.lines.append(None)  # the board is off
@@ -316,6 +319,14 @@ class Board:
         with self.cond:
             return [l[len("ov: " + prefix):] for l in self.lines
                     if l is not None and l.startswith("ov: " + prefix)]
+
+    def when(self, prefix):
+        """The host's clock when the first "ov: PREFIX..." line came, or None."""
+        with self.cond:
+            for line, t in zip(self.lines, self.arrived):
+                if line is not None and line.startswith("ov: " + prefix):
+                    return t
+        return None
 
     def off(self):
         with self.cond:
@@ -352,6 +363,25 @@ class Board:
     def ask(self, command, prefix, timeout=30.0):
         return self.wait_line(prefix, timeout, self.send(command))
 
+    def cputime(self):
+        """" (the program's CPU: U s user, S s system)" so far, or "" when the board
+        does not say."""
+        cpu = (self.ask("cpu", "cpu ") or "").split()
+        if len(cpu) != 3 or not all(c.isdigit() for c in cpu):
+            return ""
+        return " (the program's CPU: %.2f s user, %.2f s system)" % (
+            int(cpu[0]) / int(cpu[2]), int(cpu[1]) / int(cpu[2]))
+
+    def smaps(self):
+        """The program's mappings of 64 KiB or more resident: ["KB NAME", ...]."""
+        with self.cond:
+            mark = len(self.lines)
+        self.send("smaps")
+        self.wait_line("smaps done", 30, mark)
+        with self.cond:
+            return [l[len("ov: smap "):] for l in self.lines[mark:]
+                    if l is not None and l.startswith("ov: smap ")]
+
     def hmp(self, command):
         """One command on QEMU's human monitor; returns its answer."""
         if self.monitor is None:
@@ -384,19 +414,21 @@ class Board:
         self.hmp("screendump " + path)
         return path if os.path.exists(path) else None
 
-    def wait_frame(self, picture, timeout):
-        """Polls the screen until it is the picture: (seconds, factor, size), or None."""
+    def wait_frame(self, picture, timeout, gap=1.0):
+        """Polls the screen every gap seconds until it is the picture: (seconds,
+        factor, size), or None."""
         end = self.started + timeout
         last = None
         while time.monotonic() < end and not self.off():
             dump = self.screendump("screen.ppm")
+            at = time.monotonic()
             if dump:
                 k, wrong, size = frame.compare(picture, dump)
                 last = (k, wrong, size)
                 if wrong == 0:
                     shutil.copy(dump, os.path.join(self.work, "first-frame.ppm"))
-                    return time.monotonic() - self.started, k, size
-            time.sleep(1.0)
+                    return at - self.started, k, size
+            time.sleep(gap)
         self.last_compare = last
         return None
 
@@ -509,19 +541,23 @@ def run_case(package, disk, kind, world, vmlinuz, initrd, case, work, session):
     board = Board(work, vmlinuz, initrd, disk, kind, case)
     try:
         picture = frame.expected(world)
-        shown = board.wait_frame(picture, BOOT_TIMEOUT)
+        shown = board.wait_frame(picture, BOOT_TIMEOUT, gap=0.1)
         if shown is None:
             last = getattr(board, "last_compare", None)
             problems.append("no first frame (last screen: %s)" % (
                 "%d of %dx%d pixels wrong" % (last[1], last[2][0], last[2][1]) if last else "none"))
         else:
             seconds, k, size = shown
-            facts["first frame"] = "%.0f s after power-on, %dx%d, scale %d" % (seconds, size[0], size[1], k)
+            facts["first frame"] = "%.0f s after power-on (%.2f s after the start), %dx%d, scale %d" % (
+                seconds, board.started + seconds - board.when("start "), size[0], size[1], k)
             want_k = 2 if video == "kms" else 1
             if k != want_k:
                 problems.append("picture at scale %d, want %d" % (k, want_k))
             rss = board.ask("rss", "rss ")
             facts["rss_first"] = int(rss) if rss and rss.strip().isdigit() else None
+            if session:
+                facts["first frame"] += board.cputime()
+                facts["smaps_first"] = ["at the first frame: " + l for l in board.smaps()]
             board.send("maps")
             board.wait_line("maps done", 30)
             libs = board.said("lib ")
@@ -742,6 +778,81 @@ def run_full(unpacked, vmlinuz, initrd, world, work):
     return problems, facts
 
 
+# ---- a vector map over a dense city (tests/device/vector.py) ---------------------------
+
+VECTOR_CASE = ("vector-city", "fb", "alsa", 1, 0, None)
+
+
+def run_vector(unpacked, vmlinuz, initrd, work, session):
+    """The city's vector view on the board: its first frame the desktop build's, the time
+    to it from the launcher's start, and with session the memory after the 30 keys;
+    returns (problems, facts)."""
+    problems, facts = [], {}
+    tree = vector.city_tree(unpacked, work)
+    try:
+        picture = vector.desktop_frame(tree, work)
+        above = vector.desktop_frame(tree, work, vector.KEY_ZOOM)
+    except Exception as e:
+        return ["the desktop build drew no frame: %s" % e], facts
+    image, kind = make_card(tree, "ext2", work)
+    board = Board(work, vmlinuz, initrd, image, kind, VECTOR_CASE)
+    try:
+        shown = board.wait_frame(picture, BOOT_TIMEOUT, gap=0.05)
+        start = board.when("start ")
+        if shown is None:
+            last = getattr(board, "last_compare", None)
+            problems.append("not the desktop's frame (last screen: %s)" % (
+                "%d of %dx%d pixels wrong" % (last[1], last[2][0], last[2][1]) if last else "none"))
+        else:
+            seconds = board.started + shown[0] - start
+            facts["cold_first"] = seconds
+            facts["first frame"] = "%.2f s from the start to the city's frame (target <= %.1f s)" % (
+                seconds, vector.FIRST_FRAME_S)
+            facts["first frame"] += board.cputime()
+            rss = board.ask("rss", "rss ")
+            facts["rss_first"] = int(rss) if rss and rss.strip().isdigit() else None
+            if session:
+                facts["smaps_first"] = ["at the first frame: " + l for l in board.smaps()]
+            pressed = time.monotonic()
+            board.hmp("sendkey " + vector.KEY)
+            shown = board.wait_frame(above, pressed - board.started + 60.0, gap=0.05)
+            if shown is None:
+                last = getattr(board, "last_compare", None)
+                problems.append("after %s: not the desktop's frame of zoom %d (last screen: %s)" % (
+                    vector.KEY, vector.KEY_ZOOM,
+                    "%d of %dx%d pixels wrong" % (last[1], last[2][0], last[2][1]) if last else "none"))
+            else:
+                facts["cold_key"] = board.started + shown[0] - pressed
+                facts["first frame"] += "; %.2f s from %s to zoom %d's" % (
+                    facts["cold_key"], vector.KEY, vector.KEY_ZOOM)
+            if session:
+                board.sendkeys(vector.KEYS)
+                board.wait_still()
+                rss = board.ask("rss", "rss ")
+                facts["rss_vector"] = int(rss) if rss and rss.strip().isdigit() else None
+                # Where it went: the larger mappings, for the report.
+                facts["smaps"] = ["after the keys: " + l for l in board.smaps()]
+        if not board.off():
+            board.send("term")
+        if board.wait_line("done", END_TIMEOUT) is None:
+            problems.append("the board did not finish (serial log: %s)" % os.path.join(work, "serial.log"))
+            return problems, facts
+        status, out, err = board.said("exit "), board.said("out "), board.said("err ")
+        facts["stderr"] = err
+        if status != ["0"]:
+            problems.append("exit status %s after SIGTERM, want 0" % status)
+        if out != ["quit!"]:
+            problems.append("stdout %r, want ['quit!']" % out)
+        # The program's own lines (the libraries may add theirs): none, as a tile that
+        # failed would say so.
+        own = [l for l in err if not l.startswith("ALSA ")]
+        if own:
+            problems.append("stderr %r, want nothing" % own)
+    finally:
+        board.close()
+    return problems, facts
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
@@ -784,6 +895,11 @@ def main():
                          (package, disk, kind, world, vmlinuz, initrd, case, cwork, session)))
         if kind != "ext2":
             continue
+        if not chosen or VECTOR_CASE[0] in chosen:
+            cwork = os.path.join(work, VECTOR_CASE[0])
+            os.makedirs(cwork)
+            jobs.append((package, VECTOR_CASE[0], cwork, run_vector,
+                         (os.path.join(work, "zip"), vmlinuz, initrd, cwork, args.figures)))
         if not chosen or "full-card" in chosen:
             cwork = os.path.join(work, "full-card")
             os.makedirs(cwork)
@@ -824,12 +940,14 @@ def main():
                 print("       %s" % p)
             if problems:
                 print("       (logs in %s)" % cwork)
+            for line in facts.get("smaps_first", []) + facts.get("smaps", []):
+                print("       resident KiB, mapping: %s" % line)
             for line in facts.get("stderr", []):
                 print("       stderr: %s" % line)
             failed += bool(problems)
 
     if args.figures:
-        print("| figure (emulated board, VmRSS from /proc/PID/status) | package | case | KiB | target |")
+        print("| figure (emulated board, VmRSS from /proc/PID/status) | package | case | KiB (or s) | target |")
         print("|---|---|---|---|---|")
         for package, name, problems, facts in results:
             base = os.path.basename(package)
@@ -838,6 +956,15 @@ def main():
             if facts.get("rss_session") is not None:
                 print("| resident memory after panning over %d keys (the ring turned) | %s | %s | %d | <= 12288 |" % (
                     len(SESSION_KEYS), base, name, facts["rss_session"]))
+            if facts.get("cold_first") is not None:
+                print("| cold first frame of the vector city (Monaco, OpenMapTiles), start to picture | %s | %s | %.2f s | <= %.1f s |" % (
+                    base, name, facts["cold_first"], vector.FIRST_FRAME_S))
+            if facts.get("cold_key") is not None:
+                print("| the same, from a key (%s) to the picture of the level above (its tiles cold, the zoom's animation included) | %s | %s | %.2f s | <= %.1f s |" % (
+                    vector.KEY, base, name, facts["cold_key"], vector.FIRST_FRAME_S))
+            if facts.get("rss_vector") is not None:
+                print("| resident memory after %d keys over the vector city (pans and zooms) | %s | %s | %d | <= 12288 |" % (
+                    len(vector.KEYS), base, name, facts["rss_vector"]))
         for package, name, problems, facts in results:
             if name in ("fb-alsa", "read-only") and "libraries" in facts:
                 print("| shared objects mapped (all from the package) | %s | %s | %d | none from outside |" % (

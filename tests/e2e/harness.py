@@ -1,6 +1,7 @@
 """End-to-end harness: runs the real build/orvista in an Xvfb window, presses keys with
 xdotool, reads the window back as pixels and closes it through the window manager's
-close request. Owned by the end-to-end tests in this directory; nothing else uses it.
+close request. Owned by the end-to-end tests in this directory; the emulated board's
+vector case (tests/device/vector.py) also writes its data/lastview.dat with it.
 
 Pieces, each cleaned up even when a test fails:
   XServer     Xvfb on a display number it picks itself (-displayfd)
@@ -594,6 +595,16 @@ class TileServer:
 
 
 # ---- run directories ----------------------------------------------------------------
+
+def lastview_bytes(x, y, z, s):
+    """The 28 bytes of data/lastview.dat putting the map at (x, y), in tile units, at key
+    zoom z in view s."""
+    body = b"OVLV" + struct.pack("<Iffii", 1, x, y, z, s)
+    check = 0x811C9DC5  # FNV-1a of the 24 bytes
+    for b in body:
+        check = ((check ^ b) * 0x01000193) & 0xFFFFFFFF
+    return body + struct.pack("<I", check)
+
 
 def config_bytes(**fields):
     """The 28 bytes of data/config.dat: the defaults with the given fields changed."""

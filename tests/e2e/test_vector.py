@@ -4,7 +4,6 @@ tile drawn with the sea where the sea is, then zoomed in five levels past the fi
 deepest (14) to 19, still drawn, never "not available", nothing on stderr."""
 import os
 import shutil
-import struct
 
 from PIL import Image, ImageChops
 
@@ -20,15 +19,6 @@ def urls(over):
     lines = h.testurls(NOWHERE).splitlines()
     slots = [v for v in range(23) if v != 13]
     return "".join((over.get(v, line)) + "\n" for v, line in zip(slots, lines))
-
-
-def lastview(x, y, z, s):
-    """data/lastview.dat putting the map at (x, y) at key zoom z in view s."""
-    body = b"OVLV" + struct.pack("<Iffii", 1, x, y, z, s)
-    check = 0x811C9DC5
-    for b in body:
-        check = ((check ^ b) * 0x01000193) & 0xFFFFFFFF
-    return body + struct.pack("<I", check)
 
 
 def share(img, box, rgb, tol=6):
@@ -57,7 +47,7 @@ class VectorView(h.E2ETest):
                     run.file("maps", "monaco.mbtiles"))
         run.write("urls.txt", urls({VIEW: "mbtiles:maps/monaco.mbtiles"}))
         # The tile's centre in the middle of the screen: the tile spans x 32..287.
-        run.write("data/lastview.dat", lastview(COLUMN + 0.5, ROW + 0.5, 17 - ZOOM, VIEW))
+        run.write("data/lastview.dat", h.lastview_bytes(COLUMN + 0.5, ROW + 0.5, 17 - ZOOM, VIEW))
         prog = self.start(run)
 
         def sea(img):
