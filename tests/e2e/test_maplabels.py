@@ -28,7 +28,7 @@ class MapLabels(h.E2ETest):
         shutil.copy(os.path.join(h.SOURCE_DIR, "tests", "data", "mbtiles", "monaco_omt.mbtiles"),
                     run.file("maps", "monaco.mbtiles"))
         run.write("urls.txt", tv.urls({tv.VIEW: "mbtiles:maps/monaco.mbtiles"}))
-        run.write("data/lastview.dat", tv.lastview(X17, Y17, 0, tv.VIEW))
+        run.write("data/lastview.dat", h.lastview_bytes(X17, Y17, 0, tv.VIEW))
         prog = self.start(run)
 
         def named(img, least=300):
