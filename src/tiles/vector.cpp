@@ -185,10 +185,15 @@ static void pick(int s, int z)
             const MvtFeature &f = tile.features[fi];
             if (f.type > MVT_POLYGON)
                 continue;
+            int64_t lastkey = -1, lastvalue = -1;  // rules of one key in a row look it up once
             for (const Applies &a : applies[f.type]) {
                 const VStyleRule &rule = vstyle_rules[a.rule];
                 if (rule.key) {
-                    int64_t v = tagvalue(f, (uint32_t)a.key);
+                    if (a.key != lastkey) {
+                        lastkey = a.key;
+                        lastvalue = tagvalue(f, (uint32_t)a.key);
+                    }
+                    int64_t v = lastvalue;
                     if (v < 0)
                         continue;
                     uint8_t &verdict = verdicts[a.first + (size_t)v];
