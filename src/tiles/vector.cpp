@@ -206,8 +206,19 @@ static void pick(int s, int z)
             }
         }
     }
-    std::stable_sort(strokes.begin(), strokes.end(),
-                     [](const Stroke &a, const Stroke &b) { return a.rule < b.rule; });
+    // By rule, each rule's features in the tile's order: counted into place, in two
+    // passes where a merge sort takes a dozen.
+    static std::vector<uint32_t> starts;
+    static std::vector<Stroke> sorted;
+    starts.assign((size_t)vstyle_count + 1, 0);
+    for (const Stroke &st : strokes)
+        starts[st.rule + 1u]++;
+    for (int r = 0; r < vstyle_count; r++)
+        starts[r + 1u] += starts[(size_t)r];
+    sorted.resize(strokes.size());
+    for (const Stroke &st : strokes)
+        sorted[starts[st.rule]++] = st;
+    strokes.swap(sorted);
 }
 
 // ---- drawing -----------------------------------------------------------------------
