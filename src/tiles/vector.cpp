@@ -155,13 +155,15 @@ static void pick(int s, int z)
         size_t first;  // its verdicts on the layer's values: verdicts[first ..], 0 not
                        // yet judged, 1 taken, 2 not
     };
-    static std::vector<Applies> applies;
+    static std::vector<Applies> applies[MVT_POLYGON + 1];  // by the geometry type they take
     static std::vector<uint8_t> verdicts;
     for (uint32_t li = 0; li < tile.layers.size(); li++) {
         const MvtLayer &l = tile.layers[li];
         const char *name = mvt_text(tile, l.name);
-        applies.clear();
+        for (std::vector<Applies> &a : applies)
+            a.clear();
         verdicts.clear();
+        bool any = false;
         for (int r = 0; r < vstyle_count; r++) {
             const VStyleRule &rule = vstyle_rules[r];
             if (rule.schema != s || z < rule.minzoom || z > rule.maxzoom ||
@@ -170,20 +172,28 @@ static void pick(int s, int z)
             int64_t key = rule.key ? keyindex(l, rule.key) : -1;
             if (rule.key && key < 0)
                 continue;
-            applies.push_back({r, key, verdicts.size()});
+            for (uint8_t type = 0; type <= MVT_POLYGON; type++)
+                if (takes(rule, type))
+                    applies[type].push_back({r, key, verdicts.size()});
+            any = true;
             if (rule.key)
                 verdicts.resize(verdicts.size() + l.nvalues, 0);
         }
-        if (applies.empty())
+        if (!any)
             continue;
         for (uint32_t fi = l.feature; fi < l.feature + l.nfeatures; fi++) {
             const MvtFeature &f = tile.features[fi];
-            for (const Applies &a : applies) {
+            if (f.type > MVT_POLYGON)
+                continue;
+            int64_t lastkey = -1, lastvalue = -1;  // rules of one key in a row look it up once
+            for (const Applies &a : applies[f.type]) {
                 const VStyleRule &rule = vstyle_rules[a.rule];
-                if (!takes(rule, f.type))
-                    continue;
                 if (rule.key) {
-                    int64_t v = tagvalue(f, (uint32_t)a.key);
+                    if (a.key != lastkey) {
+                        lastkey = a.key;
+                        lastvalue = tagvalue(f, (uint32_t)a.key);
+                    }
+                    int64_t v = lastvalue;
                     if (v < 0)
                         continue;
                     uint8_t &verdict = verdicts[a.first + (size_t)v];
@@ -196,8 +206,19 @@ static void pick(int s, int z)
             }
         }
     }
-    std::stable_sort(strokes.begin(), strokes.end(),
-                     [](const Stroke &a, const Stroke &b) { return a.rule < b.rule; });
+    // By rule, each rule's features in the tile's order: counted into place, in two
+    // passes where a merge sort takes a dozen.
+    static std::vector<uint32_t> starts;
+    static std::vector<Stroke> sorted;
+    starts.assign((size_t)vstyle_count + 1, 0);
+    for (const Stroke &st : strokes)
+        starts[st.rule + 1u]++;
+    for (int r = 0; r < vstyle_count; r++)
+        starts[r + 1u] += starts[(size_t)r];
+    sorted.resize(strokes.size());
+    for (const Stroke &st : strokes)
+        sorted[starts[st.rule]++] = st;
+    strokes.swap(sorted);
 }
 
 // ---- drawing -----------------------------------------------------------------------
