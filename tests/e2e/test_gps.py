@@ -55,11 +55,18 @@ def freeport():
 
 class GpsFake:
     """gpsfake (gpsd-clients) replaying a log to the gpsd it starts on port, in a process
-    group of its own so that stopping it ends that gpsd too."""
+    group of its own so that stopping it ends that gpsd too.
+
+    gpsfake hands the log to gpsd through the control socket $TMPDIR/gpsfake-PID.sock,
+    once that file exists. Every gpsd leaves its socket behind, so a shared /tmp fills
+    with them; a reused PID finds a stale one at once, gpsfake's connect to it fails
+    before gpsd has made its own, it says nothing and gpsd never reads the log (no report
+    ever comes). Each start gets a directory of its own, emptied of them."""
 
     def __init__(self, log, port=None):
         self.port = port or freeport()
         self.proc = None
+        self.tmpdir = h._tempdir("orvista-e2e-gpsfake-")
         self.start(log)
 
     def listening(self):
@@ -71,8 +78,11 @@ class GpsFake:
 
     def start(self, log):
         self.log = log
+        for name in os.listdir(self.tmpdir):
+            os.unlink(os.path.join(self.tmpdir, name))
         self.proc = h._spawn(["/usr/bin/python3", GPSFAKE, "-q", "-n", "-c", "0.1",
                               "-P", str(self.port), log],
+                             env=dict(os.environ, TMPDIR=self.tmpdir),
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + GPSD_START
@@ -170,15 +180,9 @@ class GpsTest(h.E2ETest):
         self.addCleanup(fake.stop)
         return fake
 
-    def wait_report(self, prog, fake, check, label):
-        """Waits until what gpsd reports shows as check wants it. gpsfake on a loaded
-        machine now and then brings no report in time: a second start of it must."""
-        try:
-            return prog.wait_for(check, label, timeout=REPORT_WAIT)
-        except AssertionError:
-            fake.stop()
-            fake.start(fake.log)
-            return prog.wait_for(check, label + "-again", timeout=REPORT_WAIT)
+    def wait_report(self, prog, check, label):
+        """Waits until what gpsd reports shows as check wants it."""
+        return prog.wait_for(check, label, timeout=REPORT_WAIT)
 
     def zoom_to(self, prog, z):
         for _ in range(16 - z):
@@ -212,7 +216,7 @@ class GpsTest(h.E2ETest):
         def centred(img):
             fix = followed_fix(img, MOVING_FIXES, z, exclude=seen)
             return None if fix else "not centred on a fix not seen yet, marker at the centre"
-        img = self.wait_report(prog, fake, centred, "following")
+        img = self.wait_report(prog, centred, "following")
         seen.append(followed_fix(img, MOVING_FIXES, z))
         img = prog.wait_for(centred, "following-on", timeout=REPORT_WAIT)
         seen.append(followed_fix(img, MOVING_FIXES, z))
@@ -268,19 +272,22 @@ class GpsTest(h.E2ETest):
         def followed(img, fixes):
             for fix in fixes:
                 view = world_view(*fix)
-                if map_with_marker(img, view, fixes, 16) is None:
+                problem = map_with_marker(img, view, fixes, 16)
+                if problem is None:
                     found.append(view)
                     return None
-            return "no view that follows %s shows its marker" % (fixes[:1],)
+                if fix == fixes[0]:
+                    first = problem
+            return "no view that follows %s shows its marker (%s)" % (fixes[:1], first)
 
-        self.wait_report(prog, fake, lambda img: followed(img, MOVING_FIXES), "marker")
+        self.wait_report(prog, lambda img: followed(img, MOVING_FIXES), "marker")
         fake.stop()
         world = h.composedframe(*found[-1], 16, 4)
         prog.wait_for(lambda img: h.same_picture(img, world), "stale-marker-gone",
                       timeout=STALE_WAIT)
         # gpsd back on the same port, with a real receiver's standing fix in the Alps.
         fake.start(STILLFIX)
-        self.wait_report(prog, fake, lambda img: followed(img, [STILL_FIX]), "found-again")
+        self.wait_report(prog, lambda img: followed(img, [STILL_FIX]), "found-again")
         self.assertClosedCleanly(prog)
 
     def test_setting_off_makes_no_connection(self):

@@ -8,12 +8,15 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "support/support.h"
 
@@ -45,14 +48,37 @@ static bool listening(int port)
 
 GpsFake::GpsFake(const std::string &logpath, int p) : log(logpath), port(p ? p : closedport())
 {
+    char tmpl[] = "/tmp/orvista-gpsfake-XXXXXX";
+    if (!mkdtemp(tmpl))
+        throw std::runtime_error("mkdtemp failed");
+    tmpdir = tmpl;
     start();
 }
 
-GpsFake::~GpsFake() { stop(); }
+GpsFake::~GpsFake()
+{
+    stop();
+    removetree(tmpdir);
+}
 
 void GpsFake::start()
 {
+    // gpsfake hands its log to gpsd through the control socket $TMPDIR/gpsfake-PID.sock,
+    // once that file exists. Every gpsd leaves its socket behind, so a shared /tmp fills
+    // with them; a reused PID finds a stale one at once, gpsfake's connect to it fails
+    // before gpsd has made its own, it says nothing and gpsd never reads the log (no
+    // report ever comes). Each start gets a directory emptied of them.
+    removetree(tmpdir);
+    if (mkdir(tmpdir.c_str(), 0700) != 0)
+        throw std::runtime_error("cannot make " + tmpdir);
     std::string portarg = std::to_string(port);
+    std::string tmpvar = "TMPDIR=" + tmpdir;
+    std::vector<char *> env;  // the test's environment with that TMPDIR, made before fork
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "TMPDIR=", 7) != 0)
+            env.push_back(*e);
+    env.push_back(&tmpvar[0]);
+    env.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -62,8 +88,8 @@ void GpsFake::start()
         dup2(devnull, 1);
         dup2(devnull, 2);
         // -n: read the log at once, not when the first client comes; -q: no chatter.
-        execl("/usr/bin/python3", "python3", "/usr/bin/gpsfake", "-q", "-n", "-c", CYCLE,
-              "-P", portarg.c_str(), log.c_str(), (char *)nullptr);
+        execle("/usr/bin/python3", "python3", "/usr/bin/gpsfake", "-q", "-n", "-c", CYCLE,
+              "-P", portarg.c_str(), log.c_str(), (char *)nullptr, env.data());
         _exit(127);
     }
     setpgid(pid, pid);
