@@ -240,6 +240,10 @@ TEST(Startup, ReadOnlyProgramDirectoryKeepsTheStateInTheUserFolder)
         RunOptions options;
         options.readonly = true;
         options.env = {"HOME=" + home.path};
+        // The next case finds the tiles in the user's cache: they are stored before the quit.
+        options.quit_when = [&](const Child &) {
+            return filesbelow(user + "/cache").size() >= k.requests;
+        };
         Child c = runorvista(dir.path, 200, 30000, options);
         if (c.status == NO_NAMESPACE)
             GTEST_SKIP() << "no mount namespace for a read-only directory here";
@@ -264,6 +268,10 @@ TEST(Startup, ReadOnlyProgramDirectoryKeepsTheStateInTheUserFolder)
     RunOptions options;
     options.readonly = true;
     options.env = {"HOME"};
+    // The map's tiles asked for and the failed store told of before the quit.
+    options.quit_when = [&](const Child &now) {
+        return srv.requests().size() >= 4 && now.err.find("data/disk.dat") != std::string::npos;
+    };
     srv.clearlog();
     Child c = runorvista(dir.path, 200, 30000, options);
     EXPECT_EQ(c.status, 0);

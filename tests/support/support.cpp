@@ -594,7 +594,8 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms,
             if (ready)
                 ready_at = elapsed;
         }
-        if (!sent && ready_at >= 0 && elapsed >= ready_at + quit_after_ms) {
+        if (!sent && ready_at >= 0 && elapsed >= ready_at + quit_after_ms &&
+            (!options.quit_when || options.quit_when(c))) {
             kill(pid, SIGINT);
             sent = true;
         }

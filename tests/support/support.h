@@ -3,6 +3,7 @@
 #pragma once
 #include <SDL/SDL.h>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -126,6 +127,10 @@ struct RunOptions {
     bool readonly = false;
     std::string readonly_sub;  // with readonly: only this folder of dir ("data"), else all of dir
     std::vector<std::string> readonly_more;  // with readonly: these folders read-only too
+    // When given, the quit request also waits until this is true of what the program has
+    // written so far (asked every 20 ms): a test that needs the program to have done
+    // something before it quits says so, rather than trusting a loaded machine's speed.
+    std::function<bool(const Child &)> quit_when;
 };
 enum { NO_NAMESPACE = 125 };
 
