@@ -149,9 +149,10 @@ std::string sourcedir();
 // that many rows of pixel data follow the header.
 std::string pngsolid(int w, int h, uint8_t r, uint8_t g, uint8_t b, int a = -1, int rows = -1);
 
-// Ends the test process with a message and status 1 when it still lives seconds after
-// being made, so that code that would never return fails its test instead of holding it
-// up (SDL takes SIGALRM and SIGTERM for itself, so alarm() cannot serve).
+// Ends the test process with a message and status 1 when it has spent seconds of CPU
+// time since being made (or waited ten times as long), so that code that would never
+// return fails its test instead of holding it up, however loaded the machine (SDL takes
+// SIGALRM and SIGTERM for itself, so alarm() cannot serve).
 struct Watchdog {
     explicit Watchdog(int seconds);
     ~Watchdog();
