@@ -26,6 +26,7 @@ MOVING_FIXES = [(48.8566, 2.3522 + 0.001 * i) for i in range(20)]
 # The BU-303's standing fix: SiRF positions that wander within a few metres of this.
 STILL_FIX = (46.49818, 7.56746)
 GPSD_START = 20.0    # seconds gpsfake may take until its gpsd listens
+DEVICE_WAIT = 5.0    # seconds from gpsd's listening to its having the log's device
 REPORT_WAIT = 25.0   # seconds until the program shows what gpsd reports
 STALE_WAIT = 25.0    # seconds until a marker of a gone gpsd is taken away (10 s and slack)
 DOT = (0x1A, 0x73, 0xE8)
@@ -76,21 +77,48 @@ class GpsFake:
         except OSError:
             return False
 
+    def has_device(self):
+        """True when gpsd lists a device, the one gpsfake feeds the log to."""
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=1) as c:
+                c.sendall(b"?DEVICES;\n")
+                got = b""
+                while b'"class":"DEVICES"' not in got or not got.endswith(b"\n"):
+                    more = c.recv(4096)
+                    if not more:
+                        return False
+                    got += more
+                return b'"path"' in got.split(b'"class":"DEVICES"', 1)[1]
+        except OSError:
+            return False
+
     def start(self, log):
+        """Starts gpsfake until its gpsd has the log's device. gpsfake hands it over
+        without checking that gpsd took it, which now and then it did not on a loaded
+        machine, and that gpsd would never report: such a start is made again."""
         self.log = log
-        for name in os.listdir(self.tmpdir):
-            os.unlink(os.path.join(self.tmpdir, name))
-        self.proc = h._spawn(["/usr/bin/python3", GPSFAKE, "-q", "-n", "-c", "0.1",
-                              "-P", str(self.port), log],
-                             env=dict(os.environ, TMPDIR=self.tmpdir),
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + GPSD_START
-        while not self.listening():
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                self.stop()
-                raise RuntimeError("gpsd did not come up on port %d" % self.port)
-            time.sleep(0.05)
+        while True:
+            for name in os.listdir(self.tmpdir):
+                os.unlink(os.path.join(self.tmpdir, name))
+            self.proc = h._spawn(["/usr/bin/python3", GPSFAKE, "-q", "-n", "-c", "0.1",
+                                  "-P", str(self.port), log],
+                                 env=dict(os.environ, TMPDIR=self.tmpdir),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            while not self.listening():
+                if self.proc.poll() is not None or time.monotonic() > deadline:
+                    self.stop()
+                    raise RuntimeError("gpsd did not come up on port %d" % self.port)
+                time.sleep(0.05)
+            added = time.monotonic() + DEVICE_WAIT
+            while time.monotonic() < added:
+                if self.has_device():
+                    return
+                time.sleep(0.1)
+            self.stop()
+            if time.monotonic() > deadline:
+                raise RuntimeError("gpsd on port %d never had the log's device" % self.port)
 
     def stop(self):
         if self.proc is None:
