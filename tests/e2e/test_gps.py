@@ -183,6 +183,18 @@ def world_view(lat, lon):
     return min(max(x, 0.625), 1.375), min(max(y, 0.46875), 1.53125)
 
 
+def first_frame(img, fixes):
+    """None when img is the start view's map, or the whole world following one of fixes
+    with its marker: gpsd has the log's device before the program starts, so a report
+    may move the view before the first frame is grabbed. Else what is wrong."""
+    if h.same_picture(img, h.mapframe(1.0, 1.0, 16, 4)) is None:
+        return None
+    for fix in fixes:
+        if map_with_marker(img, world_view(*fix), fixes, 16) is None:
+            return None
+    return "neither the start view's map nor the world following a fix"
+
+
 def followed_fix(img, fixes, z, exclude=()):
     """The fix the view is centred on, with its marker at the centre, or None."""
     for fix in fixes:
@@ -236,7 +248,8 @@ class GpsTest(h.E2ETest):
         fake = self.fake(MOVING)
         run = self.gpsrun(fake.port)
         prog = self.start(run)
-        prog.wait_map(1.0, 1.0, 16, 4, "first-frame", timeout=h.FRAME_TIMEOUT)
+        prog.wait_for(lambda img: first_frame(img, MOVING_FIXES), "first-frame",
+                      timeout=h.FRAME_TIMEOUT)
         self.zoom_to(prog, z)
 
         # Following: the view comes onto a fix, the marker at the centre; then onto another.
