@@ -73,7 +73,9 @@ TEST(Startup, DefaultViewAndSkyStartAsSeenByTheTileServer)
         RunDir dir;
         writefile("urls.txt", testurls(srv.base()));
         writefile("data/config.dat", ints({1600, 1, 0, 1, 0, k.sky, 1}));
-        Child c = runorvista(dir.path, 200);
+        RunOptions options;
+        options.quit_when = [&](const Child &) { return srv.requests().size() >= 4; };
+        Child c = runorvista(dir.path, 200, 30000, options);
         EXPECT_EQ(c.status, 0);
         // The four tiles of the first frame may arrive in any order.
         std::vector<Request> r = srv.requests();
@@ -195,6 +197,7 @@ TEST(Startup, NoSoundDeviceIsSaidOnceAndTheRunGoesOn)
     writefile("urls.txt", testurls(srv.base()));
     RunOptions options;
     options.env = {"SDL_AUDIODRIVER=nosuchdriver"};
+    options.quit_when = [&](const Child &) { return srv.requests().size() >= 4; };
     Child c = runorvista(dir.path, 200, 30000, options);
     ASSERT_FALSE(c.timedout);
     EXPECT_EQ(c.status, 0);
@@ -240,6 +243,10 @@ TEST(Startup, ReadOnlyProgramDirectoryKeepsTheStateInTheUserFolder)
         RunOptions options;
         options.readonly = true;
         options.env = {"HOME=" + home.path};
+        // The next case finds the tiles in the user's cache: they are stored before the quit.
+        options.quit_when = [&](const Child &) {
+            return filesbelow(user + "/cache").size() >= k.requests;
+        };
         Child c = runorvista(dir.path, 200, 30000, options);
         if (c.status == NO_NAMESPACE)
             GTEST_SKIP() << "no mount namespace for a read-only directory here";
@@ -264,6 +271,10 @@ TEST(Startup, ReadOnlyProgramDirectoryKeepsTheStateInTheUserFolder)
     RunOptions options;
     options.readonly = true;
     options.env = {"HOME"};
+    // The map's tiles asked for and the failed store told of before the quit.
+    options.quit_when = [&](const Child &now) {
+        return srv.requests().size() >= 4 && now.err.find("data/disk.dat") != std::string::npos;
+    };
     srv.clearlog();
     Child c = runorvista(dir.path, 200, 30000, options);
     EXPECT_EQ(c.status, 0);
@@ -369,6 +380,9 @@ TEST(Startup, ReadOnlyIndexStoresNoSlotFiles)
     options.readonly = true;
     options.readonly_sub = "data";
     options.env = {"HOME"};
+    options.quit_when = [&](const Child &now) {
+        return srv.requests().size() >= 4 && now.err.find("data/disk.dat") != std::string::npos;
+    };
     Child c = runorvista(dir.path, 300, 30000, options);
     if (c.status == NO_NAMESPACE)
         GTEST_SKIP() << "no mount namespace for a read-only directory here";

@@ -26,6 +26,7 @@ MOVING_FIXES = [(48.8566, 2.3522 + 0.001 * i) for i in range(20)]
 # The BU-303's standing fix: SiRF positions that wander within a few metres of this.
 STILL_FIX = (46.49818, 7.56746)
 GPSD_START = 20.0    # seconds gpsfake may take until its gpsd listens
+DEVICE_WAIT = 5.0    # seconds from gpsd's listening to its having the log's device
 REPORT_WAIT = 25.0   # seconds until the program shows what gpsd reports
 STALE_WAIT = 25.0    # seconds until a marker of a gone gpsd is taken away (10 s and slack)
 DOT = (0x1A, 0x73, 0xE8)
@@ -55,11 +56,18 @@ def freeport():
 
 class GpsFake:
     """gpsfake (gpsd-clients) replaying a log to the gpsd it starts on port, in a process
-    group of its own so that stopping it ends that gpsd too."""
+    group of its own so that stopping it ends that gpsd too.
+
+    gpsfake hands the log to gpsd through the control socket $TMPDIR/gpsfake-PID.sock,
+    once that file exists. Every gpsd leaves its socket behind, so a shared /tmp fills
+    with them; a reused PID finds a stale one at once, gpsfake's connect to it fails
+    before gpsd has made its own, it says nothing and gpsd never reads the log (no report
+    ever comes). Each start gets a directory of its own, emptied of them."""
 
     def __init__(self, log, port=None):
         self.port = port or freeport()
         self.proc = None
+        self.tmpdir = h._tempdir("orvista-e2e-gpsfake-")
         self.start(log)
 
     def listening(self):
@@ -69,18 +77,48 @@ class GpsFake:
         except OSError:
             return False
 
+    def has_device(self):
+        """True when gpsd lists a device, the one gpsfake feeds the log to."""
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=1) as c:
+                c.sendall(b"?DEVICES;\n")
+                got = b""
+                while b'"class":"DEVICES"' not in got or not got.endswith(b"\n"):
+                    more = c.recv(4096)
+                    if not more:
+                        return False
+                    got += more
+                return b'"path"' in got.split(b'"class":"DEVICES"', 1)[1]
+        except OSError:
+            return False
+
     def start(self, log):
+        """Starts gpsfake until its gpsd has the log's device. gpsfake hands it over
+        without checking that gpsd took it, which now and then it did not on a loaded
+        machine, and that gpsd would never report: such a start is made again."""
         self.log = log
-        self.proc = h._spawn(["/usr/bin/python3", GPSFAKE, "-q", "-n", "-c", "0.1",
-                              "-P", str(self.port), log],
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + GPSD_START
-        while not self.listening():
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                self.stop()
-                raise RuntimeError("gpsd did not come up on port %d" % self.port)
-            time.sleep(0.05)
+        while True:
+            for name in os.listdir(self.tmpdir):
+                os.unlink(os.path.join(self.tmpdir, name))
+            self.proc = h._spawn(["/usr/bin/python3", GPSFAKE, "-q", "-n", "-c", "0.1",
+                                  "-P", str(self.port), log],
+                                 env=dict(os.environ, TMPDIR=self.tmpdir),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            while not self.listening():
+                if self.proc.poll() is not None or time.monotonic() > deadline:
+                    self.stop()
+                    raise RuntimeError("gpsd did not come up on port %d" % self.port)
+                time.sleep(0.05)
+            added = time.monotonic() + DEVICE_WAIT
+            while time.monotonic() < added:
+                if self.has_device():
+                    return
+                time.sleep(0.1)
+            self.stop()
+            if time.monotonic() > deadline:
+                raise RuntimeError("gpsd on port %d never had the log's device" % self.port)
 
     def stop(self):
         if self.proc is None:
@@ -145,6 +183,18 @@ def world_view(lat, lon):
     return min(max(x, 0.625), 1.375), min(max(y, 0.46875), 1.53125)
 
 
+def first_frame(img, fixes):
+    """None when img is the start view's map, or the whole world following one of fixes
+    with its marker: gpsd has the log's device before the program starts, so a report
+    may move the view before the first frame is grabbed. Else what is wrong."""
+    if h.same_picture(img, h.mapframe(1.0, 1.0, 16, 4)) is None:
+        return None
+    for fix in fixes:
+        if map_with_marker(img, world_view(*fix), fixes, 16) is None:
+            return None
+    return "neither the start view's map nor the world following a fix"
+
+
 def followed_fix(img, fixes, z, exclude=()):
     """The fix the view is centred on, with its marker at the centre, or None."""
     for fix in fixes:
@@ -170,15 +220,9 @@ class GpsTest(h.E2ETest):
         self.addCleanup(fake.stop)
         return fake
 
-    def wait_report(self, prog, fake, check, label):
-        """Waits until what gpsd reports shows as check wants it. gpsfake on a loaded
-        machine now and then brings no report in time: a second start of it must."""
-        try:
-            return prog.wait_for(check, label, timeout=REPORT_WAIT)
-        except AssertionError:
-            fake.stop()
-            fake.start(fake.log)
-            return prog.wait_for(check, label + "-again", timeout=REPORT_WAIT)
+    def wait_report(self, prog, check, label):
+        """Waits until what gpsd reports shows as check wants it."""
+        return prog.wait_for(check, label, timeout=REPORT_WAIT)
 
     def zoom_to(self, prog, z):
         for _ in range(16 - z):
@@ -204,7 +248,8 @@ class GpsTest(h.E2ETest):
         fake = self.fake(MOVING)
         run = self.gpsrun(fake.port)
         prog = self.start(run)
-        prog.wait_map(1.0, 1.0, 16, 4, "first-frame", timeout=h.FRAME_TIMEOUT)
+        prog.wait_for(lambda img: first_frame(img, MOVING_FIXES), "first-frame",
+                      timeout=h.FRAME_TIMEOUT)
         self.zoom_to(prog, z)
 
         # Following: the view comes onto a fix, the marker at the centre; then onto another.
@@ -212,7 +257,7 @@ class GpsTest(h.E2ETest):
         def centred(img):
             fix = followed_fix(img, MOVING_FIXES, z, exclude=seen)
             return None if fix else "not centred on a fix not seen yet, marker at the centre"
-        img = self.wait_report(prog, fake, centred, "following")
+        img = self.wait_report(prog, centred, "following")
         seen.append(followed_fix(img, MOVING_FIXES, z))
         img = prog.wait_for(centred, "following-on", timeout=REPORT_WAIT)
         seen.append(followed_fix(img, MOVING_FIXES, z))
@@ -268,19 +313,22 @@ class GpsTest(h.E2ETest):
         def followed(img, fixes):
             for fix in fixes:
                 view = world_view(*fix)
-                if map_with_marker(img, view, fixes, 16) is None:
+                problem = map_with_marker(img, view, fixes, 16)
+                if problem is None:
                     found.append(view)
                     return None
-            return "no view that follows %s shows its marker" % (fixes[:1],)
+                if fix == fixes[0]:
+                    first = problem
+            return "no view that follows %s shows its marker (%s)" % (fixes[:1], first)
 
-        self.wait_report(prog, fake, lambda img: followed(img, MOVING_FIXES), "marker")
+        self.wait_report(prog, lambda img: followed(img, MOVING_FIXES), "marker")
         fake.stop()
         world = h.composedframe(*found[-1], 16, 4)
         prog.wait_for(lambda img: h.same_picture(img, world), "stale-marker-gone",
                       timeout=STALE_WAIT)
         # gpsd back on the same port, with a real receiver's standing fix in the Alps.
         fake.start(STILLFIX)
-        self.wait_report(prog, fake, lambda img: followed(img, [STILL_FIX]), "found-again")
+        self.wait_report(prog, lambda img: followed(img, [STILL_FIX]), "found-again")
         self.assertClosedCleanly(prog)
 
     def test_setting_off_makes_no_connection(self):

@@ -11,7 +11,7 @@ import time
 import xml.etree.ElementTree as ET
 
 import harness as h
-from test_gps import GpsFake, MOVING, MOVING_FIXES, REPORT_WAIT, followed_fix
+from test_gps import GpsFake, MOVING, MOVING_FIXES, REPORT_WAIT, first_frame, followed_fix
 
 GPX = "{http://www.topografix.com/GPX/1/1}"
 REC_DOT = (312, 25)    # the red dot of REC in the corner, pixels
@@ -49,7 +49,8 @@ class TrailTest(h.E2ETest):
         run.write_config(effect=0)
         run.write("services.txt", "gpsd_host 127.0.0.1\ngpsd_port %d\n" % fake.port)
         prog = self.start(run)
-        prog.wait_map(1.0, 1.0, 16, 4, "first-frame", timeout=h.FRAME_TIMEOUT)
+        prog.wait_for(lambda img: first_frame(img, MOVING_FIXES), "first-frame",
+                      timeout=h.FRAME_TIMEOUT)
         for _ in range(16 - z):
             prog.key("BackSpace")
         prog.wait_for(lambda img: None if followed_fix(img, MOVING_FIXES, z) else "not following",

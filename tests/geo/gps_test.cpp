@@ -453,16 +453,8 @@ template <class F> static bool pollwhile(F done, int ms)
 
 static const int REPORT_MS = 20000;  // bound on gpsd's first report through gpsfake, ms
 
-// Polls until done() after fake was started. gpsfake on a loaded machine (or under
-// emulation) now and then brings no report in time: a second start of it must.
-template <class F> static bool reported(GpsFake &fake, F done)
-{
-    if (pollwhile(done, REPORT_MS))
-        return true;
-    fake.stop();
-    fake.start();
-    return pollwhile(done, REPORT_MS);
-}
+// Polls until done() after a gpsfake was started.
+template <class F> static bool reported(F done) { return pollwhile(done, REPORT_MS); }
 
 static void useport(int port)
 {
@@ -500,7 +492,7 @@ TEST_F(GpsLive, LogsReplayedByGpsfake)
         GpsFake fake(c.log);
         useport(fake.port);
         gps_reset();
-        EXPECT_TRUE(reported(fake, [&] { return gps_fix.mode == c.mode; }));
+        EXPECT_TRUE(reported([&] { return gps_fix.mode == c.mode; }));
         EXPECT_GE(gps_fd, 0);
         if (c.mode >= 2) {
             EXPECT_NEAR(gps_fix.lat, c.lat, c.tol);
@@ -530,13 +522,13 @@ TEST_F(GpsLive, GpsdAbsentRefusingOrGoneIsFoundAgain)
 
     {
         GpsFake fake(madelog("moving"), port);
-        EXPECT_TRUE(reported(fake, [] { return gps_fix.mode == 3; }));
+        EXPECT_TRUE(reported([] { return gps_fix.mode == 3; }));
         fake.stop();
         EXPECT_TRUE(pollwhile([] { return gps_fd < 0; }, 5000)) << "the end was not seen";
         // gpsd comes back on the same port, with another receiver.
         fake.log = reallog("gpsd_bu303-stillfix");
         fake.start();
-        EXPECT_TRUE(reported(fake, [] { return gps_fix.mode == 3 && fabs(gps_fix.lat - 46.5) < 0.1; }));
+        EXPECT_TRUE(reported([] { return gps_fix.mode == 3 && fabs(gps_fix.lat - 46.5) < 0.1; }));
     }
 }
 

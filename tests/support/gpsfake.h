@@ -15,6 +15,7 @@ struct GpsFake {
     std::string log;
     int port = 0;
     int pid = 0;  // gpsfake, leader of the process group that holds its gpsd too
+    std::string tmpdir;  // its own TMPDIR, where its gpsd's control socket goes
 };
 
 // A made log of tests/support/nmea/ (moving, nofix) or a real one of tests/data/nmea/.

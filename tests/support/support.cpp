@@ -594,7 +594,8 @@ Child runorvista(const std::string &dir, int quit_after_ms, int timeout_ms,
             if (ready)
                 ready_at = elapsed;
         }
-        if (!sent && ready_at >= 0 && elapsed >= ready_at + quit_after_ms) {
+        if (!sent && ready_at >= 0 && elapsed >= ready_at + quit_after_ms &&
+            (!options.quit_when || options.quit_when(c))) {
             kill(pid, SIGINT);
             sent = true;
         }
@@ -698,14 +699,33 @@ struct Watchdog::State {
     std::thread thread;
 };
 
+// The CPU seconds the whole test process has used.
+static double cpuseconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
+
 Watchdog::Watchdog(int seconds) : state(new State)
 {
     State *s = state;
     s->thread = std::thread([s, seconds] {
+        // A loop without end spends the CPU; a loaded machine only stretches the wall
+        // time, so CPU time is what counts, and a wall-time ceiling of WALL_FACTOR times
+        // as much catches code that waits for good.
+        static const int WALL_FACTOR = 10;
+        double cpu0 = cpuseconds();
+        auto wall0 = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> hold(s->lock);
-        if (!s->woken.wait_for(hold, std::chrono::seconds(seconds), [s] { return s->done; })) {
-            fprintf(stderr, "watchdog: still running after %d s, held up for good\n", seconds);
-            _exit(1);
+        while (!s->woken.wait_for(hold, std::chrono::milliseconds(100), [s] { return s->done; })) {
+            bool spun = cpuseconds() - cpu0 > seconds;
+            bool waited = std::chrono::steady_clock::now() - wall0 > std::chrono::seconds(seconds * WALL_FACTOR);
+            if (spun || waited) {
+                fprintf(stderr, "watchdog: still running after %d s of %s, held up for good\n", seconds,
+                        spun ? "CPU time" : "waiting");
+                _exit(1);
+            }
         }
     });
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <SDL/SDL.h>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -126,6 +127,10 @@ struct RunOptions {
     bool readonly = false;
     std::string readonly_sub;  // with readonly: only this folder of dir ("data"), else all of dir
     std::vector<std::string> readonly_more;  // with readonly: these folders read-only too
+    // When given, the quit request also waits until this is true of what the program has
+    // written so far (asked every 20 ms): a test that needs the program to have done
+    // something before it quits says so, rather than trusting a loaded machine's speed.
+    std::function<bool(const Child &)> quit_when;
 };
 enum { NO_NAMESPACE = 125 };
 
@@ -144,9 +149,10 @@ std::string sourcedir();
 // that many rows of pixel data follow the header.
 std::string pngsolid(int w, int h, uint8_t r, uint8_t g, uint8_t b, int a = -1, int rows = -1);
 
-// Ends the test process with a message and status 1 when it still lives seconds after
-// being made, so that code that would never return fails its test instead of holding it
-// up (SDL takes SIGALRM and SIGTERM for itself, so alarm() cannot serve).
+// Ends the test process with a message and status 1 when it has spent seconds of CPU
+// time since being made (or waited ten times as long), so that code that would never
+// return fails its test instead of holding it up, however loaded the machine (SDL takes
+// SIGALRM and SIGTERM for itself, so alarm() cannot serve).
 struct Watchdog {
     explicit Watchdog(int seconds);
     ~Watchdog();
