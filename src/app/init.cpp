@@ -25,7 +25,6 @@
 #include "tiles/views.h"
 
 // ---- start-up ----------------------------------------------------------------------
-static const int FONT_POINTS = 11;                       // points
 static const Uint32 VIDEO_FLAGS = SDL_HWSURFACE | SDL_ANYFORMAT | SDL_DOUBLEBUF;
 static const char *const CAPTION = "Orvista 2.2";
 

@@ -15,6 +15,7 @@ extern TTF_Font *media_font;          // data/font.ttf at 11 points, or NULL
 extern SDL_Joystick *media_joystick;  // joystick 0, or NULL
 
 extern const char *const FONT_FILE;   // the one font, "data/font.ttf", at any size
+enum { FONT_POINTS = 11 };            // media_font's size, points
 
 // Frees the two frame surfaces (prev and next) and empties their pointers; the video
 // surface belongs to SDL. Never fails; a second call does nothing.

@@ -28,6 +28,10 @@ static const int SPACING_PX = 192;     // between the points a road name is trie
 static const int STRAIGHT_PX = 4;      // a stretch under a road name strays at most this
                                        // far from its chord, pixels
 static const int HOLD_PX = STRAIGHT_PX + 2;  // a name this near where it was holds there
+// Where a country's or state's name is tried about its point, in turn: on it, above, below, then left
+// and right (quarters of the name's width across, its height and the free room down).
+enum { AREA_TRIES = 5 };
+static const int8_t AREA_SHIFT[AREA_TRIES][2] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
 
 // The shallowest standard zoom each kind of name is shown at, by VectorLabelKind: no
 // districts (and no villages) on a map of countries.
@@ -487,11 +491,21 @@ int placemaplabels(const LabelTile *tiles, int n, int zoom, int w, int h, Placed
             if (!placeroad(c, bw, bh, w, h, &p))
                 continue;
         } else {
-            SDL_Rect box = rect(c.ax - bw / 2, c.ay - bh / 2, bw, bh);
-            if (!inside(box, w, h) || !isfree(box))
+            // A country's or a state's name may sit a little off its point when
+            // something more important holds the point's room; any other name stays on
+            // its point.
+            int tries = c.kind == VL_COUNTRY || c.kind == VL_STATE ? AREA_TRIES : 1;
+            bool fits = false;
+            SDL_Rect box{};
+            for (int i = 0; i < tries && !fits; i++) {
+                int cx = c.ax + AREA_SHIFT[i][0] * bw / 4, cy = c.ay + AREA_SHIFT[i][1] * (bh + PAD_PX);
+                box = rect(cx - bw / 2, cy - bh / 2, bw, bh);
+                fits = inside(box, w, h) && isfree(box);
+            }
+            if (!fits)
                 continue;
             labelgrid_take(box);
-            p.cx = p.sx = c.ax, p.cy = p.sy = c.ay, p.angle = LABEL_HORIZONTAL, p.box = box;
+            p.cx = p.sx = box.x + bw / 2, p.cy = p.sy = box.y + bh / 2, p.angle = LABEL_HORIZONTAL, p.box = box;
         }
         p.angle = -90 + 5 * p.angle;
         count++;

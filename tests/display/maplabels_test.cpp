@@ -81,6 +81,22 @@ TEST_F(MapLabels, TheMoreImportantOfTwoOverlappingNamesWins)
               "City,Vil");
 }
 
+TEST_F(MapLabels, ACountryWhosePointIsTakenMovesBesideItATownDoesNot)
+{
+    // Two names of each kind 4 pixels apart: the second country sits above, below or
+    // beside its point, clear of the first and still over its point; the second town
+    // gives way.
+    std::vector<PlacedLabel> lands = place(std::vector<VectorLabel>{point("Northland", VL_COUNTRY, 1, 160, 120),
+                                                                    point("Southland", VL_COUNTRY, 2, 164, 120)});
+    ASSERT_EQ(texts(lands), "Northland,Southland");
+    const SDL_Rect &a = lands[0].box, &b = lands[1].box;
+    EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h);
+    EXPECT_TRUE(b.x <= 164 && 164 < b.x + b.w && b.y <= 120 + b.h && 120 - b.h < b.y + b.h) << b.x << "," << b.y;
+    EXPECT_EQ(texts(place(std::vector<VectorLabel>{point("Uptown", VL_TOWN, 1, 160, 120),
+                                                   point("Downtown", VL_TOWN, 2, 164, 120)})),
+              "Uptown");
+}
+
 TEST_F(MapLabels, PlacedNamesNeverOverlap)
 {
     // A crowd of names on a 7 x 7 lattice 20 pixels apart: fewer fit than are offered,

@@ -5,6 +5,7 @@
 //
 //   orvista-tile URLS VIEW ZOOM COLUMN ROW [COLUMNS ROWS]
 //   orvista-tile --frame DIR
+//   orvista-tile --names URLS VIEW ZOOM
 //
 // URLS is the urls.txt to read (its relative paths are taken from its directory), ZOOM
 // the standard zoom, COLUMN and ROW the top-left tile (rows from the north), COLUMNS x
@@ -13,6 +14,10 @@
 // Pixels are the 16-bit screen's, widened as SDL_GetRGB widens them. With --frame, the
 // program starts in DIR as it would there (its urls.txt, data/ and state files) under
 // the dummy driver, and its first frame, names and panels and all, is the picture.
+// With --names, frames of the screen's size panned over the whole world at ZOOM by half
+// a screen are laid out as the map lays them out, and the country names placed on any of
+// them are written once each, one a line (the figure of which countries the overview
+// names at a level).
 // Exit status 2 for bad words.
 #include <SDL/SDL.h>
 #include <unistd.h>
@@ -20,12 +25,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/init.h"
 #include "core/paths.h"
 #include "core/picture.h"
 #include "core/screen.h"
+#include "display/maplabels.h"
 #include "tiles/cache.h"
 #include "tiles/decode.h"
 #include "tiles/views.h"
@@ -91,21 +99,60 @@ static int firstframe(const char *dir)
     return writeppm(rgb, w, h);
 }
 
+// The country names placed on frames panned over the world at standard zoom `zoom` of
+// view (urls.txt and data/ already read, a font open), written one a line.
+static int countrynames(int view, int zoom)
+{
+    const int W = 320, H = 240;  // the screen
+    long n = 1L << zoom, world = n * TILE;
+    std::set<std::string> seen;
+    // A world narrower than the screen is one frame, centred; a wider one is panned over.
+    long ytop = world > H ? 0 : (world - H) / 2, yend = world > H ? world - H / 2 : ytop + 1;
+    long xleft = world > W ? 0 : (world - W) / 2, xend = world > W ? world : xleft + 1;
+    for (long y0 = ytop; y0 < yend; y0 += H / 2)
+        for (long x0 = xleft; x0 < xend; x0 += W / 2) {
+            LabelTile tiles[MOST_TILES];
+            int nt = 0;
+            for (long r = y0 < 0 ? 0 : y0 / TILE; r < n && r * TILE < y0 + H; r++)
+                for (long c = (x0 - (TILE - 1)) / TILE; c * TILE < x0 + W && nt < MOST_TILES; c++) {
+                    long wc = ((c % n) + n) % n;  // the world wraps east and west
+                    if (world <= W && c != wc)
+                        continue;
+                    TileKey k = {(int32_t)wc, (int32_t)r, (int8_t)(17 - zoom), (int8_t)view};
+                    gettile(k);
+                    tiles[nt++] = {vector_labels(k), (int)(c * TILE - x0), (int)(r * TILE - y0)};
+                }
+            PlacedLabel placed[MAPLABELS_MAX];
+            int m = placemaplabels(tiles, nt, zoom, W, H, placed, MAPLABELS_MAX);
+            for (int i = 0; i < m; i++)
+                if (placed[i].kind == VL_COUNTRY)
+                    seen.insert(placed[i].text);
+        }
+    for (const std::string &name : seen)
+        printf("%s\n", name.c_str());
+    return ferror(stdout) ? 1 : 0;
+}
+
 int main(int argc, char **argv)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     if (argc == 3 && strcmp(argv[1], "--frame") == 0)
         return firstframe(argv[2]);
-    if (argc != 6 && argc != 8) {
+    int names = argc == 5 && strcmp(argv[1], "--names") == 0;
+    if (names) {
+        argv++;
+        argc = 4;
+    } else if (argc != 6 && argc != 8) {
         fprintf(stderr, "usage: orvista-tile URLS VIEW ZOOM COLUMN ROW [COLUMNS ROWS]\n"
-                        "       orvista-tile --frame DIR\n");
+                        "       orvista-tile --frame DIR\n"
+                        "       orvista-tile --names URLS VIEW ZOOM\n");
         return 2;
     }
     int view = number(argv[2], 0, VIEWS - 1);
     int zoom = number(argv[3], -2, 17 + 2);   // standard zooms, as tile keys allow
-    int col0 = number(argv[4], -MOST_TILES, 1 << 20);
-    int row0 = number(argv[5], -MOST_TILES, 1 << 20);
+    int col0 = names ? 0 : number(argv[4], -MOST_TILES, 1 << 20);
+    int row0 = names ? 0 : number(argv[5], -MOST_TILES, 1 << 20);
     int cols = argc == 8 ? number(argv[6], 1, MOST_TILES) : 1;
     int rows = argc == 8 ? number(argv[7], 1, MOST_TILES) : 1;
 
@@ -116,6 +163,13 @@ int main(int argc, char **argv)
     media_na = tile_convert(picture_load(beside(argv[1], "data/na.png").c_str()));
     if (readurls(argv[1]) != 0)
         return 1;
+    if (names) {
+        if (TTF_Init() == -1 || !(media_font = TTF_OpenFont(beside(argv[1], FONT_FILE).c_str(), FONT_POINTS))) {
+            fprintf(stderr, "orvista-tile: no font beside %s\n", argv[1]);
+            return 1;
+        }
+        return countrynames(view, zoom);
+    }
 
     int w = cols * TILE, h = rows * TILE;
     std::vector<unsigned char> rgb((size_t)w * h * 3, 0);
