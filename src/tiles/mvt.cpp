@@ -31,6 +31,8 @@ enum {
     MVT_EXTENT_MAX = 1 << 24,     // more than any encoder writes (2^20 is seen in the wild)
 };
 
+static_assert(sizeof(MvtFeature) == 28, "a feature's record packs into seven words");
+
 enum { CMD_MOVETO = 1, CMD_LINETO = 2, CMD_CLOSEPATH = 7 };
 
 namespace {
@@ -419,6 +421,15 @@ void clear(MvtTile &t, bool keeppoints)
     t.text.clear();
 }
 
+// Gives back the room of v when it is far above what this tile used (a dense tile's
+// room kept after it would hold the memory of tiles that no longer need it).
+template <class T> void trim(std::vector<T> &v)
+{
+    size_t waste = v.capacity() - v.size();
+    if (waste > v.size() / 2 && waste * sizeof(T) > (64 << 10))
+        v.shrink_to_fit();
+}
+
 // Frees what malloc gave.
 struct FreeBytes {
     void operator()(unsigned char *p) const { free(p); }
@@ -528,6 +539,11 @@ int mvt_decode(const void *bytes, size_t count, MvtTile &out, const char **why)
         return -1;
     }
     out.points.resize(tally.points);
+    trim(out.points);
+    trim(out.features);
+    trim(out.parts);
+    trim(out.tags);
+    trim(out.text);
     return 0;
 }
 

@@ -644,6 +644,26 @@ TEST(MvtReal, DensestTileWithinTheLimits)
 }
 
 // ---- the signature test ----
+TEST(MvtReal, ADenseTilesRoomIsGivenBackAfterAnEmptierOne)
+{
+    // The tile is reused from tile to tile: after the densest tile, a median one leaves
+    // no more room than about half again what it holds, and decodes as it does alone.
+    MvtTile dense, alone, t;
+    const char *why;
+    const std::string median = data("vector/firenze/14/8707/5972.pbf");
+    ASSERT_EQ(decode(data("vector/firenze/14/8704/5971.pbf"), t, &why), 0) << why;
+    size_t densepoints = t.points.size();
+    ASSERT_EQ(decode(median, t, &why), 0) << why;
+    ASSERT_EQ(decode(median, alone, &why), 0) << why;
+    ASSERT_LT(t.points.size() * 4, densepoints);
+    EXPECT_LE(t.points.capacity(), t.points.size() * 3 / 2 + 8192);
+    EXPECT_LE(t.features.capacity(), t.features.size() * 3 / 2 + 4096);
+    EXPECT_LE(t.tags.capacity(), t.tags.size() * 3 / 2 + 16384);
+    ASSERT_EQ(t.points.size(), alone.points.size());
+    EXPECT_EQ(memcmp(t.points.data(), alone.points.data(), t.points.size() * sizeof(MvtPoint)), 0);
+    EXPECT_EQ(counts(t), counts(alone));
+}
+
 TEST(MvtSniff, VectorBodiesAndNotRasters)
 {
     struct Case {
