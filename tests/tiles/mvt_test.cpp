@@ -278,6 +278,26 @@ TEST(MvtFixtures, ValuesOfEveryKind)
     EXPECT_EQ(mvt_number(t, m, g, "f", 0), -2);  // sint zigzag 3
 }
 
+TEST(MvtFixtures, FeatureIdsOfEveryVarintLength)
+{
+    // One to ten bytes, each side of the 28- and 32-bit bounds the reader splits at.
+    const uint64_t ids[] = {0, 127, 128, (1u << 28) - 1, 1u << 28, 0xFFFFFFFFu, 1ull << 32, 0x9876543210ull,
+                            1ull << 56, (1ull << 63) + 5, UINT64_MAX};
+    MvtTile t;
+    const char *why;
+    for (uint64_t id : ids) {
+        ASSERT_EQ(decode(tile(field(2, field(1, id) + field(3, 1) + packed(4, {9, 2, 4}))), t, &why), 0) << id << why;
+        ASSERT_EQ(t.features.size(), 1u);
+        EXPECT_EQ(t.features[0].id, id);
+        EXPECT_EQ(t.points.size(), 1u) << id;  // the fields after the id read from the right byte
+    }
+    // A tenth byte past the 64th bit.
+    std::string over = varint(UINT64_MAX);
+    over.back() = 2;
+    EXPECT_EQ(decode(tile(field(2, varint(1 << 3) + over + field(3, 1))), t, &why), -1);
+    EXPECT_STREQ(why, "bad varint");
+}
+
 // ---- broken tiles made here, each with its reason ----
 TEST(MvtBroken, RefusedWithTheirReason)
 {
