@@ -28,17 +28,15 @@ struct MvtPart {
                             // with y down, as MVT winds them), 0 for a hole; else 0
 };
 
-// A 64-bit word aligned to 4 bytes, so that a record holding one next to 32-bit words
-// packs without padding (the console's compiler splits its loads in two either way).
-typedef uint64_t MvtWord64 __attribute__((aligned(4)));
-
 struct MvtFeature {
-    uint8_t type;           // MvtType
-    MvtWord64 id;           // 0 when the tile gives none
-    uint32_t tag, ntags;    // tags[tag .. tag + 2 * ntags): (key, value) index pairs into
+    uint64_t id;            // 0 when the tile gives none
+    uint32_t tag;           // tags[tag .. tag + 2 * ntags): (key, value) index pairs into
                             // the layer's keys and values
     uint32_t part, nparts;  // parts[part .. part + nparts)
+    uint16_t ntags;         // at most MVT_FEATURE_TAGS_MAX
+    uint8_t type;           // MvtType
 };
+enum { MVT_FEATURE_TAGS_MAX = 0xFFFF };  // tags a feature: more are refused ("too many tags")
 
 struct MvtLayer {
     uint32_t name;                // offset in text

@@ -510,6 +510,16 @@ TEST(MvtLimits, DecodedBytesKeysValuesAndText)
         EXPECT_EQ(decode(tile(c.layer), t, &why), -1) << c.why;
         EXPECT_STREQ(why, c.why);
     }
+
+    // A feature holds at most 65,535 tags (its count is 16 bits); one more is refused.
+    auto tagged = [&](int n) {
+        std::string pairs(2 * (size_t)n, '\0');
+        return tile(names + field(2, field(2, pairs) + field(3, 1) + packed(4, {9, 0, 0})));
+    };
+    ASSERT_EQ(decode(tagged(MVT_FEATURE_TAGS_MAX), t, &why), 0) << why;
+    EXPECT_EQ(t.features[0].ntags, MVT_FEATURE_TAGS_MAX);
+    EXPECT_EQ(decode(tagged(MVT_FEATURE_TAGS_MAX + 1), t, &why), -1);
+    EXPECT_STREQ(why, "too many tags");
 }
 
 // Decoding again into the same tile starts from nothing: nothing of the last tile stays.
