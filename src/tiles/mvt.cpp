@@ -22,7 +22,7 @@
 enum {
     MVT_DECODED_MAX = 4 << 20,    // bytes of the records below a tile, in all
     MVT_LAYERS_MAX = 256,         // layers a tile
-    MVT_FEATURES_MAX = 1 << 16,   // features a tile (2 MB of records)
+    MVT_FEATURES_MAX = 1 << 16,   // features a tile (1.5 MB of records)
     MVT_POINTS_MAX = 1 << 18,     // points a tile (2 MB)
     MVT_TAGS_MAX = 1 << 19,       // key and value indexes a tile (2 MB)
     MVT_NAMES_MAX = 1 << 16,      // keys a tile, and values (1 MB of them)
@@ -30,6 +30,8 @@ enum {
     MVT_EXTENT_MIN = 16,          // tile units across: fewer cannot place one pixel
     MVT_EXTENT_MAX = 1 << 24,     // more than any encoder writes (2^20 is seen in the wild)
 };
+
+static_assert(sizeof(MvtFeature) == 24, "a feature's record packs into three double words");
 
 enum { CMD_MOVETO = 1, CMD_LINETO = 2, CMD_CLOSEPATH = 7 };
 
@@ -272,7 +274,7 @@ bool feature(PbfReader r, const MvtLayer &l, MvtTile &out, Tally &tally, PbfRead
 {
     if (out.features.size() >= MVT_FEATURES_MAX)
         return outer.fail("too many features");
-    MvtFeature f = {MVT_UNKNOWN, 0, (uint32_t)out.tags.size(), 0, (uint32_t)out.parts.size(), 0};
+    MvtFeature f = {0, (uint32_t)out.tags.size(), (uint32_t)out.parts.size(), 0, 0, MVT_UNKNOWN};
     PbfReader tags{nullptr, nullptr, nullptr}, geom{nullptr, nullptr, nullptr};
     bool hasgeom = false;
     uint32_t field;
@@ -317,12 +319,12 @@ bool feature(PbfReader r, const MvtLayer &l, MvtTile &out, Tally &tally, PbfRead
             return outer.fail("tag past the layer's keys");
         if (value >= l.nvalues)
             return outer.fail("tag past the layer's values");
-        if (out.tags.size() >= MVT_TAGS_MAX)
+        if (out.tags.size() >= MVT_TAGS_MAX || n >= MVT_FEATURE_TAGS_MAX)
             return outer.fail("too many tags");
         out.tags.push_back(key);
         out.tags.push_back(value);
     }
-    f.ntags = n;
+    f.ntags = (uint16_t)n;
     // A feature of unknown type keeps its tags; its geometry is not read.
     size_t points = tally.points;
     if (f.type != MVT_UNKNOWN && hasgeom && !geometry(geom, f.type, out, tally, outer))
@@ -417,6 +419,15 @@ void clear(MvtTile &t, bool keeppoints)
     t.keys.clear();
     t.values.clear();
     t.text.clear();
+}
+
+// Gives back the room of v when it is far above what this tile used (a dense tile's
+// room kept after it would hold the memory of tiles that no longer need it).
+template <class T> void trim(std::vector<T> &v)
+{
+    size_t waste = v.capacity() - v.size();
+    if (waste > v.size() / 2 && waste * sizeof(T) > (64 << 10))
+        v.shrink_to_fit();
 }
 
 // Frees what malloc gave.
@@ -528,6 +539,11 @@ int mvt_decode(const void *bytes, size_t count, MvtTile &out, const char **why)
         return -1;
     }
     out.points.resize(tally.points);
+    trim(out.points);
+    trim(out.features);
+    trim(out.parts);
+    trim(out.tags);
+    trim(out.text);
     return 0;
 }
 

@@ -29,12 +29,14 @@ struct MvtPart {
 };
 
 struct MvtFeature {
-    uint8_t type;           // MvtType
     uint64_t id;            // 0 when the tile gives none
-    uint32_t tag, ntags;    // tags[tag .. tag + 2 * ntags): (key, value) index pairs into
+    uint32_t tag;           // tags[tag .. tag + 2 * ntags): (key, value) index pairs into
                             // the layer's keys and values
     uint32_t part, nparts;  // parts[part .. part + nparts)
+    uint16_t ntags;         // at most MVT_FEATURE_TAGS_MAX
+    uint8_t type;           // MvtType
 };
+enum { MVT_FEATURE_TAGS_MAX = 0xFFFF };  // tags a feature: more are refused ("too many tags")
 
 struct MvtLayer {
     uint32_t name;                // offset in text

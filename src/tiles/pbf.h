@@ -27,19 +27,30 @@ struct PbfReader {
             v = *p++;
             return true;
         }
-        uint64_t r = 0;
-        for (int shift = 0; shift < 70; shift += 7) {
-            if (p >= end)
+        // In two 32-bit words, which is what the console has (feature ids of OSM objects
+        // take five bytes): bits 0..27 from the first four bytes, 28..31 and up from the rest.
+        uint32_t low = 0, high = 0;
+        for (int i = 0; i < 10; i++) {
+            if (end - p <= i)
                 return fail("bad varint");
-            unsigned char b = *p++;
-            if (shift == 63 && b > 1)
-                return fail("bad varint");
-            r |= (uint64_t)(b & 0x7F) << shift;
+            uint32_t b = p[i];
+            if (i < 4) {
+                low |= (b & 0x7F) << (7 * i);
+            } else if (i == 4) {
+                low |= b << 28;
+                high = (b & 0x7F) >> 4;
+            } else {
+                if (i == 9 && b > 1)
+                    return fail("bad varint");
+                high |= (b & 0x7F) << (7 * i - 32);
+            }
             if (b < 0x80) {
-                v = r;
+                p += i + 1;
+                v = (uint64_t)high << 32 | low;
                 return true;
             }
         }
+        p += 10;
         return fail("bad varint");
     }
     bool varint32(uint32_t &v)

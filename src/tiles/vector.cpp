@@ -397,20 +397,28 @@ static bool known(TileKey src, const std::vector<unsigned char> &kept, TileKey k
 }
 
 // Makes `tile` the bytes' decoded tile: the one decoded last, the one before it (the two
-// swap), or decoded now in the place of the older. False when they are no valid tile;
-// why then says what is wrong.
-static bool decode(const void *bytes, int count, TileKey src, const char **why)
+// swap), or decoded now in the place of the older. A frame at its source's own level
+// (overzoom false) draws from one source tile only: it decodes into the last one's memory
+// and the spare's is given back. False when they are no valid tile; why then says what
+// is wrong.
+static bool decode(const void *bytes, int count, TileKey src, bool overzoom, const char **why)
 {
     const unsigned char *b = (const unsigned char *)bytes;
     *why = "no valid vector tile";
     if (known(src, decodedbytes, decodedkey, b, count))
         return decodedok;
-    std::swap(tile, spare);
-    std::swap(decodedbytes, sparebytes);
-    std::swap(decodedkey, sparekey);
-    std::swap(decodedok, spareok);
-    if (known(src, decodedbytes, decodedkey, b, count))
-        return decodedok;
+    if (overzoom) {
+        std::swap(tile, spare);
+        std::swap(decodedbytes, sparebytes);
+        std::swap(decodedkey, sparekey);
+        std::swap(decodedok, spareok);
+        if (known(src, decodedbytes, decodedkey, b, count))
+            return decodedok;
+    } else if (!sparebytes.empty() || spare.points.capacity()) {
+        spare = MvtTile();
+        std::vector<unsigned char>().swap(sparebytes);
+        spareok = false;
+    }
     decodedbytes.assign(b, b + count);
     decodedkey = src;
     decodedok = mvt_decode(bytes, (size_t)count, tile, why) == 0;
@@ -439,7 +447,7 @@ SDL_Surface *vector_draw(const void *bytes, int count, TileKey src, TileKey k)
     bool valid = bytes && count > 0 && depth >= 0 && depth <= DEPTH_MAX &&
                  (k.x >> depth) == src.x && (k.y >> depth) == src.y;
     forgetlabels(k);
-    if (!valid || !decode(bytes, count, src, &why)) {
+    if (!valid || !decode(bytes, count, src, depth > 0, &why)) {
         int v = k.s >= 0 && k.s < VIEWS ? k.s : 0;
         if (!said[v])
             fprintf(stderr, "view %d: tile %d/%d/%d: %s, shown as not available\n", k.s,

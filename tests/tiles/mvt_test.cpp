@@ -278,6 +278,26 @@ TEST(MvtFixtures, ValuesOfEveryKind)
     EXPECT_EQ(mvt_number(t, m, g, "f", 0), -2);  // sint zigzag 3
 }
 
+TEST(MvtFixtures, FeatureIdsOfEveryVarintLength)
+{
+    // One to ten bytes, each side of the 28- and 32-bit bounds the reader splits at.
+    const uint64_t ids[] = {0, 127, 128, (1u << 28) - 1, 1u << 28, 0xFFFFFFFFu, 1ull << 32, 0x9876543210ull,
+                            1ull << 56, (1ull << 63) + 5, UINT64_MAX};
+    MvtTile t;
+    const char *why;
+    for (uint64_t id : ids) {
+        ASSERT_EQ(decode(tile(field(2, field(1, id) + field(3, 1) + packed(4, {9, 2, 4}))), t, &why), 0) << id << why;
+        ASSERT_EQ(t.features.size(), 1u);
+        EXPECT_EQ(t.features[0].id, id);
+        EXPECT_EQ(t.points.size(), 1u) << id;  // the fields after the id read from the right byte
+    }
+    // A tenth byte past the 64th bit.
+    std::string over = varint(UINT64_MAX);
+    over.back() = 2;
+    EXPECT_EQ(decode(tile(field(2, varint(1 << 3) + over + field(3, 1))), t, &why), -1);
+    EXPECT_STREQ(why, "bad varint");
+}
+
 // ---- broken tiles made here, each with its reason ----
 TEST(MvtBroken, RefusedWithTheirReason)
 {
@@ -490,6 +510,16 @@ TEST(MvtLimits, DecodedBytesKeysValuesAndText)
         EXPECT_EQ(decode(tile(c.layer), t, &why), -1) << c.why;
         EXPECT_STREQ(why, c.why);
     }
+
+    // A feature holds at most 65,535 tags (its count is 16 bits); one more is refused.
+    auto tagged = [&](int n) {
+        std::string pairs(2 * (size_t)n, '\0');
+        return tile(names + field(2, field(2, pairs) + field(3, 1) + packed(4, {9, 0, 0})));
+    };
+    ASSERT_EQ(decode(tagged(MVT_FEATURE_TAGS_MAX), t, &why), 0) << why;
+    EXPECT_EQ(t.features[0].ntags, MVT_FEATURE_TAGS_MAX);
+    EXPECT_EQ(decode(tagged(MVT_FEATURE_TAGS_MAX + 1), t, &why), -1);
+    EXPECT_STREQ(why, "too many tags");
 }
 
 // Decoding again into the same tile starts from nothing: nothing of the last tile stays.
@@ -644,6 +674,26 @@ TEST(MvtReal, DensestTileWithinTheLimits)
 }
 
 // ---- the signature test ----
+TEST(MvtReal, ADenseTilesRoomIsGivenBackAfterAnEmptierOne)
+{
+    // The tile is reused from tile to tile: after the densest tile, a median one leaves
+    // no more room than about half again what it holds, and decodes as it does alone.
+    MvtTile dense, alone, t;
+    const char *why;
+    const std::string median = data("vector/firenze/14/8707/5972.pbf");
+    ASSERT_EQ(decode(data("vector/firenze/14/8704/5971.pbf"), t, &why), 0) << why;
+    size_t densepoints = t.points.size();
+    ASSERT_EQ(decode(median, t, &why), 0) << why;
+    ASSERT_EQ(decode(median, alone, &why), 0) << why;
+    ASSERT_LT(t.points.size() * 4, densepoints);
+    EXPECT_LE(t.points.capacity(), t.points.size() * 3 / 2 + 8192);
+    EXPECT_LE(t.features.capacity(), t.features.size() * 3 / 2 + 4096);
+    EXPECT_LE(t.tags.capacity(), t.tags.size() * 3 / 2 + 16384);
+    ASSERT_EQ(t.points.size(), alone.points.size());
+    EXPECT_EQ(memcmp(t.points.data(), alone.points.data(), t.points.size() * sizeof(MvtPoint)), 0);
+    EXPECT_EQ(counts(t), counts(alone));
+}
+
 TEST(MvtSniff, VectorBodiesAndNotRasters)
 {
     struct Case {

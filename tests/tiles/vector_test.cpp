@@ -374,9 +374,16 @@ TEST_F(VectorTest, SourcesDrawnInTurnAndAChangedTileDrawAsFresh)
     Surface a = draw(monaco, m, mk), b = draw(florence, f, fk), c = draw(world, w, wk);
     ASSERT_TRUE(a && b && c);
     std::vector<uint32_t> pa = pixels(a.get()), pb = pixels(b.get()), pc = pixels(c.get());
+    // A tile at its source's own level draws from one source: the spare is given back,
+    // and the deeper tiles drawn after it still match.
+    Surface own = draw(florence, f, f);
+    ASSERT_TRUE(own);
+    std::vector<uint32_t> po = pixels(own.get());
     for (int round = 0; round < 2; round++) {
         EXPECT_EQ(pixels(draw(monaco, m, mk).get()), pa);
         EXPECT_EQ(pixels(draw(florence, f, fk).get()), pb);
+        EXPECT_EQ(pixels(draw(monaco, m, mk).get()), pa);
+        EXPECT_EQ(pixels(draw(florence, f, f).get()), po);
         EXPECT_EQ(pixels(draw(monaco, m, mk).get()), pa);
         EXPECT_EQ(pixels(draw(world, w, wk).get()), pc);
     }
