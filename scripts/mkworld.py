@@ -41,6 +41,7 @@ import tempfile
 import numpy as np
 
 import worldlabels  # the places named: countries' points and cities, scripts/worldlabels.py
+from mkpmtiles import varint  # protobuf's base-128 integers, as PMTiles directories write them
 
 # ---- Inputs and geometry ----------------------------------------------------------
 GMT = "gmt"
@@ -327,18 +328,6 @@ def tile_ring(a, x0, y0, outer):
 
 
 # ---- Mapbox Vector Tile encoding --------------------------------------------------------
-def varint(n):
-    out = bytearray()
-    while True:
-        b = n & 0x7F
-        n >>= 7
-        if n:
-            out.append(b | 0x80)
-        else:
-            out.append(b)
-            return bytes(out)
-
-
 def zigzag(n):
     return (n << 1) ^ (n >> 63)
 
