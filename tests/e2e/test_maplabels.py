@@ -2,8 +2,6 @@
 """The names of a vector view (OpenMapTiles schema, Monaco) in a real window: drawn on
 their light halo at standard zoom 17, kept where they are on the map when the map is
 panned by one key, and still drawn at screen size at 19."""
-import os
-import shutil
 
 import harness as h
 import test_vector as tv
@@ -23,11 +21,7 @@ def halo(img):
 
 class MapLabels(h.E2ETest):
     def test_names_at_screen_size_stay_on_the_map_while_panning(self):
-        run = self.rundir()
-        os.makedirs(run.file("maps"))
-        shutil.copy(os.path.join(h.SOURCE_DIR, "tests", "data", "mbtiles", "monaco_omt.mbtiles"),
-                    run.file("maps", "monaco.mbtiles"))
-        run.write("urls.txt", tv.urls({tv.VIEW: "mbtiles:maps/monaco.mbtiles"}))
+        run = tv.monaco_rundir(self)
         run.write("data/lastview.dat", h.lastview_bytes(X17, Y17, 0, tv.VIEW))
         prog = self.start(run)
 

@@ -39,13 +39,19 @@ def colours(img, box):
     return len({img.getpixel((x, y))[:3] for x in range(x0, x1) for y in range(y0, y1)})
 
 
+def monaco_rundir(test):
+    """A run directory of test whose view VIEW is Monaco's OpenMapTiles MBTiles file."""
+    run = test.rundir()
+    os.makedirs(run.file("maps"))
+    shutil.copy(os.path.join(h.SOURCE_DIR, "tests", "data", "mbtiles", "monaco_omt.mbtiles"),
+                run.file("maps", "monaco.mbtiles"))
+    run.write("urls.txt", urls({VIEW: "mbtiles:maps/monaco.mbtiles"}))
+    return run
+
+
 class VectorView(h.E2ETest):
     def test_vector_mbtiles_view_draws_and_stays_drawn_past_its_deepest_zoom(self):
-        run = self.rundir()
-        os.makedirs(run.file("maps"))
-        shutil.copy(os.path.join(h.SOURCE_DIR, "tests", "data", "mbtiles", "monaco_omt.mbtiles"),
-                    run.file("maps", "monaco.mbtiles"))
-        run.write("urls.txt", urls({VIEW: "mbtiles:maps/monaco.mbtiles"}))
+        run = monaco_rundir(self)
         # The tile's centre in the middle of the screen: the tile spans x 32..287.
         run.write("data/lastview.dat", h.lastview_bytes(COLUMN + 0.5, ROW + 0.5, 17 - ZOOM, VIEW))
         prog = self.start(run)
