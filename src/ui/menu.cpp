@@ -179,19 +179,27 @@ static int answer()
     }
 }
 
+// Shows a w x h panel with question and the line "B (Alt): YES   Start (Return): NO",
+// both from column x, and waits for its answer (answer()).
+static int ask(int w, int h, int x, const char *question, const char *yesword, const char *noword)
+{
+    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, w, h, PANEL_ALPHA);
+    drawtext(video_next, x, 94, question);
+    char text[LINE_SIZE], yes[KEYLABEL_SIZE], no[KEYLABEL_SIZE];
+    snprintf(text, sizeof text, "%s: %s   %s: %s", keylabel(SDLK_LALT, yes, sizeof yes), yesword,
+             keylabel(SDLK_RETURN, no, sizeof no), noword);
+    drawtext(video_next, x, 124, text);
+    flip_next();
+    return answer();
+}
+
 // Asks whether a size that deletes cached tiles is applied: 1 for B (Alt), 0 for Start
 // (Return), Select (Escape) or a quit request, which is put back for the menu.
 static int askshrink(int size)
 {
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, PANEL_W, PANEL_H, PANEL_ALPHA);
-    char text[LINE_SIZE], yes[KEYLABEL_SIZE], no[KEYLABEL_SIZE];
+    char text[LINE_SIZE];
     snprintf(text, sizeof text, "Size %d deletes %d cached tiles.", size, disk_next - size);
-    drawtext(video_next, 22, 94, text);
-    snprintf(text, sizeof text, "%s: delete   %s: keep them", keylabel(SDLK_LALT, yes, sizeof yes),
-             keylabel(SDLK_RETURN, no, sizeof no));
-    drawtext(video_next, 22, 124, text);
-    flip_next();
-    return answer();
+    return ask(PANEL_W, PANEL_H, 22, text, "delete", "keep them");
 }
 
 // The other set, from its start: the start view for the normal set when it can show
@@ -240,15 +248,9 @@ static bool named(const char *name)
 // Start (Return), Select (Escape) or a quit request, which is put back for the menu.
 static int askreplace(const Favorite &f)
 {
-    drawbox(video_next, SCREEN_MIDX, SCREEN_MIDY, 314, 70, PANEL_ALPHA);
-    char text[LINE_SIZE], yes[KEYLABEL_SIZE], no[KEYLABEL_SIZE];
+    char text[LINE_SIZE];
     snprintf(text, sizeof text, "Replace the favorite \"%.*s\"?", 30, f.name);
-    drawtext(video_next, 12, 94, text);
-    snprintf(text, sizeof text, "%s: replace   %s: keep it", keylabel(SDLK_LALT, yes, sizeof yes),
-             keylabel(SDLK_RETURN, no, sizeof no));
-    drawtext(video_next, 12, 124, text);
-    flip_next();
-    return answer();
+    return ask(314, 70, 12, text, "replace", "keep it");
 }
 
 // Names the entry, stores the view in it and writes data/favorite.dat at once, so
